@@ -1,0 +1,104 @@
+// Console output and input.
+//
+// Every user-visible character goes through this layer. By default it writes to
+// the process's standard output, honouring the stream's orientation (the front
+// end makes stdout wide-oriented at start-up), and reads standard input.
+// Tests install a qm_console_sink to capture output and script input without
+// touching stdout, which GoogleTest itself writes narrow text to.
+//
+// End of input at any prompt is a fatal stop ("Unexpected end of input.",
+// exit status 1); only the "Press ENTER to continue . . ." prompt of
+// qm_pause_exit accepts it as an answer.
+#pragma once
+#include <cwchar>
+#include <string>
+
+#include "support/types.h"
+
+// Where console text goes and where input comes from.
+class qm_console_sink {
+  public:
+    virtual ~qm_console_sink() = default;
+    virtual void write(const char* s, size_t n) = 0;      // narrow bytes
+    virtual void write_w(const wchar_t* s, size_t n) = 0; // wide characters
+    virtual void flush() = 0;
+    // Next input character, or WEOF at end of input.
+    virtual wint_t read_char() = 0;
+};
+
+// Installs a sink (null restores standard output/input); returns the previous
+// one (null when it was standard I/O).
+qm_console_sink* qm_console_set_sink(qm_console_sink* sink);
+qm_console_sink* qm_console_get_sink();
+
+// Text and colour.
+void qm_print(const char* text);
+void qm_print_w(const wchar_t* text);
+void qm_print(const std::string& text);
+void qm_print_w(const std::wstring& text);
+void qm_color_red(bool bright);
+void qm_color_green(bool bright);
+void qm_color_yellow(bool bright);
+void qm_color_blue(bool bright);
+void qm_color_purple(bool bright);
+void qm_color_cyan(bool bright);
+void qm_color_default();
+void qm_color_by_letter(char letter);
+void qm_print_g(double x);
+void qm_print_f3(double x);
+void qm_print_pointer(const void* p);
+void qm_print_hex32(const u8 bytes[32]);
+
+// Numbers; each returns the number of characters printed.
+u64 qm_print_u64(u64 x);
+u64 qm_print_i64(i64 x);
+u64 qm_print_u64_width(u64 x, u64 width);
+u64 qm_print_i64_width(i64 x, u64 width);
+u64 qm_print_u64_grouped(u64 x, u64 width);
+u64 qm_print_u32_grouped(u32 x, u64 width);
+u64 qm_print_i32_grouped(i32 x, u64 width);
+
+// Arrays: "{a,b,c}\n".
+void qm_print_u64_array(const u64* a, u64 n); // n >= 1
+void qm_print_u64_list(const u64* a, u64 n);  // n may be 0
+void qm_print_u8_array(const u8* a, u64 n);
+void qm_print_u32_array(const u32* a, u64 n);
+void qm_print_i32_array(const i32* a, u64 n);
+void qm_print_i64_array(const i64* a, u64 n);
+void qm_print_u32_array_reversed(const u32* a, u64 n);
+void qm_print_u64_array_reversed(const u64* a, u64 n);
+
+// Option lines of the settings and report screens.
+void qm_print_option(const char* label, const char* value, char color);
+void qm_print_option_w(const wchar_t* label, const wchar_t* value, char color);
+void qm_print_option_g(const char* label, const char* unit, char color, double x);
+void qm_print_option_i(const char* label, u64 x, const char* unit, char color);
+void qm_print_option_grouped(const char* label, u64 x, const char* unit, char color);
+void qm_print_time_api();
+void qm_print_thread_api();
+
+// Byte sizes with three significant digits: mode 1 rounds up, mode -1 snaps
+// values just below a round binary size, any other mode truncates.
+void qm_print_size(u64 bytes, i32 mode);
+std::string qm_format_bytes(u64 bytes, i32 mode);
+std::wstring qm_format_bytes_w(u64 bytes, i32 mode);
+
+// Input.
+// Prompts until a number low <= n <= high is entered. A number too long for
+// 64 bits counts as out of range. The full range 0..2^64-1 accepts any line.
+u64 qm_read_int(const wchar_t* prompt, u64 low, u64 high);
+void qm_read_line_w(wchar_t* buffer, u64 capacity);
+void qm_read_line_w_safe(wchar_t* buffer, u64 capacity);
+// Reads a byte size such as "1.5G", "12", "0.1k". A value beyond 64 bits is
+// reported and read again.
+u64 qm_read_size();
+u64 qm_read_k();
+
+// Parses a size text as qm_read_size does. Returns false when the value does
+// not fit in 64 bits.
+bool qm_parse_size(const wchar_t* text, u64* out);
+
+// Information screens.
+void qm_print_banner();
+void qm_print_about();
+void qm_print_warning();

@@ -1,0 +1,67 @@
+// The program's exception types.
+//
+// Recoverable conditions are thrown by value as qm_exception and caught by
+// reference; the top-level handler prints them with qm_print_exception.
+#pragma once
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "support/types.h"
+
+struct qm_exception : std::exception {
+    i32 code = 0;
+    const char* static_message = nullptr; // fixed description, may be null
+    std::string message;                  // text built at the throw site
+    std::wstring wide_message;            // usually a path
+    const char* type_name = "Generic Exception";
+
+    qm_exception() = default;
+    qm_exception(i32 code_, const char* static_message_, std::string message_ = {},
+                 std::wstring wide_message_ = {})
+        : code(code_), static_message(static_message_), message(std::move(message_)),
+          wide_message(std::move(wide_message_)) {}
+};
+
+// A failed modular check of a binary-splitting block. Its own type lets the
+// swap-mode end step compute the block again.
+struct qz_BSRModularCheckFailed : qm_exception {
+    using qm_exception::qm_exception;
+};
+
+// An unrecoverable error wrapping the qm_exception that caused it. Not a
+// qm_exception, so no handler for those catches it.
+struct qm_error : std::exception {
+    qm_exception inner;
+    const char* reason = nullptr;
+
+    qm_error(qm_exception&& inner_, const char* reason_)
+        : inner(std::move(inner_)), reason(reason_) {}
+};
+
+// Throws a qm_exception for a failed system call: code = err, the static
+// message from the errno table, the path (moved in) as wide message.
+[[noreturn]] void qm_throw_errno(i32 err, std::wstring&& path);
+const char* qm_errno_message(i32 err);
+
+// Prints a caught exception in red; does not stop the program.
+void qm_print_exception(const qm_exception& e);
+
+// Runs a tool body the way the top-level handler does: a qm_exception is
+// printed with qm_print_exception, any other std::exception as
+// "Uncaught std exception: " and its what() text. Returns true when the body
+// finished without an exception.
+template <class F> bool qm_run_guarded(F&& body);
+void qm_print_std_exception(const std::exception& e);
+
+template <class F> bool qm_run_guarded(F&& body) {
+    try {
+        body();
+        return true;
+    } catch (const qm_exception& e) {
+        qm_print_exception(e);
+    } catch (const std::exception& e) {
+        qm_print_std_exception(e);
+    }
+    return false;
+}

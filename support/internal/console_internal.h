@@ -1,0 +1,7 @@
+// Internal console entry points shared between support sources.
+#pragma once
+#include "support/types.h"
+
+// qm_read_int with a choice of what end of input means: an answer (the final
+// ENTER prompt of a stop) or a fatal stop (every other prompt).
+u64 qm_console_read_int(const wchar_t* prompt, u64 low, u64 high, bool end_is_answer);

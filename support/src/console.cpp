@@ -1,0 +1,521 @@
+// Console output and input over a replaceable sink.
+#include "support/console.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <cmath>
+#include <string>
+
+#include "support/fatal.h"
+#include "internal/console_internal.h"
+
+namespace {
+
+// Standard output and input, honouring the orientation of each stream.
+class qm_stdio_sink final : public qm_console_sink {
+  public:
+    void write(const char* s, size_t n) override {
+        if (fwide(stdout, 0) > 0) {
+            for (size_t i = 0; i < n; i++) fputwc(static_cast<wchar_t>(static_cast<u8>(s[i])), stdout);
+        } else {
+            fwrite(s, 1, n, stdout);
+        }
+    }
+    void write_w(const wchar_t* s, size_t n) override {
+        if (fwide(stdout, 0) > 0) {
+            for (size_t i = 0; i < n; i++) fputwc(s[i], stdout);
+        } else {
+            for (size_t i = 0; i < n; i++) fputc(static_cast<u8>(s[i]), stdout);
+        }
+    }
+    void flush() override { fflush(stdout); }
+    wint_t read_char() override {
+        // Narrow reads keep stdin byte-oriented, so a byte above 127 reads as
+        // the character of the same value, the inverse of how paths are
+        // narrowed for the system calls.
+        if (fwide(stdin, 0) > 0) return fgetwc(stdin);
+        int c = getc(stdin);
+        return c == EOF ? WEOF : static_cast<wint_t>(static_cast<u8>(c));
+    }
+};
+
+qm_stdio_sink g_stdio;
+qm_console_sink* g_sink = nullptr;
+
+inline qm_console_sink& sink() { return g_sink ? *g_sink : g_stdio; }
+
+void put(const char* s) { sink().write(s, std::strlen(s)); }
+void put(const std::string& s) { sink().write(s.data(), s.size()); }
+
+std::string u64_text(u64 x) {
+    char b[32];
+    snprintf(b, sizeof b, "%" PRIu64, x);
+    return b;
+}
+
+std::string grouped_text(u64 x) {
+    // Digits from the least significant end, a "," after every third digit
+    // when more digits follow.
+    char b[50];
+    int pos = 50;
+    int digits = 0;
+    do {
+        if (digits && digits % 3 == 0) b[--pos] = ',';
+        b[--pos] = static_cast<char>('0' + x % 10);
+        x /= 10;
+        digits++;
+    } while (x);
+    return std::string(b + pos, b + 50);
+}
+
+// Prints text right-aligned in a field; a width above limit first prints the
+// excess as blanks. Returns every character printed.
+u64 print_field(const std::string& text, u64 width, u64 limit) {
+    u64 count = 0;
+    if (width > limit) {
+        std::string blanks(width - limit, ' ');
+        put(blanks);
+        count += blanks.size();
+        width = limit;
+    }
+    if (width > text.size()) {
+        std::string pad(width - text.size(), ' ');
+        put(pad);
+        count += pad.size();
+    }
+    put(text);
+    return count + text.size();
+}
+
+void color(const char* seq) {
+    put(seq);
+    sink().flush();
+}
+
+u64 div_round(u64 a, u64 b, bool up) { return a / b + (up && a % b ? 1 : 0); }
+
+u64 snap_size(u64 y) {
+    int run = 0;
+    for (int b = 63; b >= 0; b--) {
+        if ((y >> b) & 1) {
+            run++;
+            continue;
+        }
+        if (run >= 6) {
+            u64 unit = u64(1) << (b + 1);
+            return (y + unit) & ~(unit - 1);
+        }
+        run = 0;
+    }
+    return run >= 6 ? y + 1 : y;
+}
+
+} // namespace
+
+qm_console_sink* qm_console_set_sink(qm_console_sink* s) {
+    qm_console_sink* old = g_sink;
+    g_sink = s;
+    return old;
+}
+
+qm_console_sink* qm_console_get_sink() { return g_sink; }
+
+void qm_print(const char* text) {
+    put(text);
+    sink().flush();
+}
+void qm_print_w(const wchar_t* text) {
+    sink().write_w(text, std::wcslen(text));
+    sink().flush();
+}
+void qm_print(const std::string& text) {
+    put(text);
+    sink().flush();
+}
+void qm_print_w(const std::wstring& text) {
+    sink().write_w(text.data(), text.size());
+    sink().flush();
+}
+
+void qm_color_red(bool bright) { color(bright ? "\x1b[01;31m" : "\x1b[22;31m"); }
+void qm_color_green(bool bright) { color(bright ? "\x1b[01;32m" : "\x1b[22;32m"); }
+void qm_color_yellow(bool bright) { color(bright ? "\x1b[01;33m" : "\x1b[22;33m"); }
+void qm_color_blue(bool bright) { color(bright ? "\x1b[01;34m" : "\x1b[22;34m"); }
+void qm_color_purple(bool bright) { color(bright ? "\x1b[01;35m" : "\x1b[22;35m"); }
+void qm_color_cyan(bool bright) { color(bright ? "\x1b[01;36m" : "\x1b[22;36m"); }
+void qm_color_default() { color("\x1b[01;37m"); }
+
+void qm_color_by_letter(char letter) {
+    switch (letter) {
+    case 'B': qm_color_blue(true); break;
+    case 'G': qm_color_green(true); break;
+    case 'P': qm_color_purple(true); break;
+    case 'R': qm_color_red(true); break;
+    case 'T': qm_color_cyan(true); break;
+    case 'Y': qm_color_yellow(true); break;
+    case 'b': qm_color_blue(false); break;
+    case 'g': qm_color_green(false); break;
+    case 'p': qm_color_purple(false); break;
+    case 'r': qm_color_red(false); break;
+    case 't': qm_color_cyan(false); break;
+    case 'y': qm_color_yellow(false); break;
+    default: qm_color_default(); break;
+    }
+}
+
+void qm_print_g(double x) {
+    char b[64];
+    snprintf(b, sizeof b, "%g", x);
+    put(b);
+}
+void qm_print_f3(double x) {
+    char b[400];
+    snprintf(b, sizeof b, "%0.3f", x);
+    put(b);
+}
+void qm_print_pointer(const void* p) {
+    char b[32];
+    snprintf(b, sizeof b, "%p", p);
+    put(b);
+}
+void qm_print_hex32(const u8 bytes[32]) {
+    static const char hex[] = "0123456789abcdef";
+    char b[65];
+    for (int i = 0; i < 32; i++) {
+        b[2 * i] = hex[bytes[i] & 15];
+        b[2 * i + 1] = hex[bytes[i] >> 4];
+    }
+    b[64] = 0;
+    put(b);
+}
+
+u64 qm_print_u64(u64 x) {
+    std::string t = u64_text(x);
+    put(t);
+    return t.size();
+}
+u64 qm_print_i64(i64 x) {
+    std::string t = x < 0 ? "-" + u64_text(0 - static_cast<u64>(x)) : u64_text(static_cast<u64>(x));
+    put(t);
+    return t.size();
+}
+u64 qm_print_u64_width(u64 x, u64 width) { return print_field(u64_text(x), width, 50); }
+u64 qm_print_i64_width(i64 x, u64 width) {
+    std::string t = x < 0 ? "-" + u64_text(0 - static_cast<u64>(x)) : u64_text(static_cast<u64>(x));
+    return print_field(t, width, 51);
+}
+u64 qm_print_u64_grouped(u64 x, u64 width) { return print_field(grouped_text(x), width, 50); }
+u64 qm_print_u32_grouped(u32 x, u64 width) { return qm_print_u64_grouped(x, width); }
+u64 qm_print_i32_grouped(i32 x, u64 width) {
+    if (x < 0) {
+        put("-");
+        return 1 + qm_print_u64_grouped(0 - static_cast<u64>(static_cast<i64>(x)), width);
+    }
+    return qm_print_u64_grouped(static_cast<u64>(x), width);
+}
+
+namespace {
+template <class T, class F> void print_array(const T* a, u64 n, bool reversed, F text) {
+    std::string s = "{";
+    for (u64 i = 0; i < n; i++) {
+        if (i) s += ',';
+        s += text(a[reversed ? n - 1 - i : i]);
+    }
+    s += "}\n";
+    put(s);
+}
+std::string i64_text(i64 x) {
+    return x < 0 ? "-" + u64_text(0 - static_cast<u64>(x)) : u64_text(static_cast<u64>(x));
+}
+} // namespace
+
+void qm_print_u64_array(const u64* a, u64 n) {
+    if (n == 0) qm_invalid_parameters_fail();
+    print_array(a, n, false, u64_text);
+}
+void qm_print_u64_list(const u64* a, u64 n) { print_array(a, n, false, u64_text); }
+void qm_print_u8_array(const u8* a, u64 n) {
+    print_array(a, n, false, [](u8 v) { return u64_text(v); });
+}
+void qm_print_u32_array(const u32* a, u64 n) {
+    print_array(a, n, false, [](u32 v) { return u64_text(v); });
+}
+void qm_print_i32_array(const i32* a, u64 n) {
+    print_array(a, n, false, [](i32 v) { return i64_text(v); });
+}
+void qm_print_i64_array(const i64* a, u64 n) { print_array(a, n, false, i64_text); }
+void qm_print_u32_array_reversed(const u32* a, u64 n) {
+    print_array(a, n, true, [](u32 v) { return u64_text(v); });
+}
+void qm_print_u64_array_reversed(const u64* a, u64 n) { print_array(a, n, true, u64_text); }
+
+void qm_print_option(const char* label, const char* value, char c) {
+    qm_color_default();
+    qm_print(label);
+    qm_color_by_letter(c);
+    qm_print(value);
+    qm_color_default();
+    qm_print("\n");
+}
+void qm_print_option_w(const wchar_t* label, const wchar_t* value, char c) {
+    qm_color_default();
+    qm_print_w(label);
+    qm_color_by_letter(c);
+    qm_print_w(value);
+    qm_color_default();
+    qm_print("\n");
+}
+void qm_print_option_g(const char* label, const char* unit, char c, double x) {
+    qm_color_default();
+    qm_print(label);
+    qm_color_by_letter(c);
+    qm_print_g(x);
+    qm_print(" ");
+    qm_print(unit);
+    qm_color_default();
+    qm_print("\n");
+}
+void qm_print_option_i(const char* label, u64 x, const char* unit, char c) {
+    qm_color_default();
+    qm_print(label);
+    qm_color_by_letter(c);
+    qm_print_u64(x);
+    qm_print(unit);
+    qm_color_default();
+    qm_print("\n");
+}
+void qm_print_option_grouped(const char* label, u64 x, const char* unit, char c) {
+    qm_color_default();
+    qm_print(label);
+    qm_color_by_letter(c);
+    qm_print_u64_grouped(x, 0);
+    qm_print(unit);
+    qm_color_default();
+    qm_print("\n");
+}
+void qm_print_time_api() { qm_print_option("Time:      \t", "POSIX", 'G'); }
+void qm_print_thread_api() { qm_print_option("Threads:   \t", "POSIX", 'G'); }
+
+std::string qm_format_bytes(u64 x, i32 mode) {
+    static const char* const units[] = {" bytes", " KB", " MB", " GB", " TB", " PB", " EB", " ZB"};
+    const bool up = mode == 1;
+    if (x <= 999) return u64_text(x) + " bytes";
+    if (x <= 1023) {
+        u64 q = (100 * x + (up ? 1023 : 0)) / 1024;
+        if (q >= 100) return "1.00 KB";
+        return "0." + u64_text(q) + " KB";
+    }
+    u64 y = x;
+    int s = 0;
+    if (x > 18446744073709551ull) { // the largest value whose product with 1000 fits
+        y = div_round(x, 1024, up);
+        s = 1;
+    }
+    if (mode == -1) y = snap_size(y);
+    int t = 1;
+    unsigned __int128 p = 1024;
+    while (!(static_cast<unsigned __int128>(1000) * p > y)) {
+        t++;
+        p *= 1024;
+    }
+    const int u = s + t;
+    unsigned __int128 num = static_cast<unsigned __int128>(1000) * y;
+    u64 v = static_cast<u64>(num / p + (up && num % p ? 1 : 0));
+    if (v <= 999) {
+        u64 q = div_round(v, 10, up);
+        if (q >= 100) return std::string("1.00") + units[u];
+        return "0." + u64_text(q) + units[u];
+    }
+    v = div_round(v, 10, up);
+    if (v <= 999) {
+        std::string frac = u64_text(v % 100);
+        if (frac.size() < 2) frac = "0" + frac;
+        return u64_text(v / 100) + "." + frac + units[u];
+    }
+    v = div_round(v, 10, up);
+    if (v <= 999) return u64_text(v / 10) + "." + u64_text(v % 10) + units[u];
+    v = div_round(v, 10, up);
+    if (v <= 999) return " " + u64_text(v) + units[u];
+    return std::string("0.98") + units[u + 1];
+}
+
+std::wstring qm_format_bytes_w(u64 bytes, i32 mode) {
+    std::string s = qm_format_bytes(bytes, mode);
+    return std::wstring(s.begin(), s.end());
+}
+
+void qm_print_size(u64 bytes, i32 mode) { put(qm_format_bytes(bytes, mode)); }
+
+// ---------------------------------------------------------------- input
+
+u64 qm_console_read_int(const wchar_t* prompt, u64 low, u64 high, bool end_is_answer) {
+    const bool any_line = low == 0 && high == UINT64_MAX;
+    for (;;) {
+        qm_print_w(prompt);
+        qm_color_cyan(true);
+        u64 n = 0;
+        bool overflow = false;
+        bool got_any = false;
+        wint_t c;
+        for (;;) {
+            c = sink().read_char();
+            if (c == WEOF) break;
+            got_any = true;
+            if (c < L'0' || c > L'9') break;
+            u64 d = c - L'0';
+            if (n > (UINT64_MAX - d) / 10) overflow = true;
+            else n = 10 * n + d;
+        }
+        // The first non-digit ends the number; the rest of its line is
+        // dropped so that it cannot answer the next prompt.
+        while (c != WEOF && c != L'\n') c = sink().read_char();
+        qm_color_default();
+        if (!got_any) {
+            if (end_is_answer) return 0;
+            qm_fatal("Unexpected end of input.");
+        }
+        if (any_line) return n;
+        if (!overflow && n >= low && n <= high) return n;
+    }
+}
+
+u64 qm_read_int(const wchar_t* prompt, u64 low, u64 high) {
+    return qm_console_read_int(prompt, low, high, false);
+}
+
+void qm_read_line_w(wchar_t* buffer, u64 capacity) {
+    qm_color_cyan(true);
+    u64 len = 0;
+    bool started = false;
+    for (;;) {
+        wint_t c = sink().read_char();
+        if (c == WEOF) {
+            if (!started) qm_fatal("Unexpected end of input.");
+            break;
+        }
+        if (c <= 31) {
+            if (started) break;
+            continue;
+        }
+        started = true;
+        if (len + 1 < capacity) buffer[len++] = static_cast<wchar_t>(c);
+    }
+    qm_color_default();
+    if (capacity) buffer[len] = 0;
+}
+
+void qm_read_line_w_safe(wchar_t* buffer, u64 capacity) {
+    if (capacity == 0) return;
+    qm_read_line_w(buffer, capacity);
+}
+
+bool qm_parse_size(const wchar_t* s, u64* out) {
+    u64 i = 0;
+    bool overflow = false;
+    while (*s >= L'0' && *s <= L'9') {
+        u64 d = *s - L'0';
+        if (i > (UINT64_MAX - d) / 10) overflow = true;
+        else i = 10 * i + d;
+        s++;
+    }
+    double f = 0;
+    if (*s == L'.') {
+        s++;
+        double scale = 0.1;
+        while (*s >= L'0' && *s <= L'9') {
+            f += (*s - L'0') * scale;
+            scale *= 0.1;
+            s++;
+        }
+    }
+    while (*s == L' ') s++;
+    int e = -1;
+    switch (*s) {
+    case L'K': case L'k': e = 10; break;
+    case L'M': case L'm': e = 20; break;
+    case L'G': case L'g': e = 30; break;
+    case L'T': case L't': e = 40; break;
+    case L'P': case L'p': e = 50; break;
+    case L'E': case L'e': e = 60; break;
+    default: break;
+    }
+    if (overflow) return false;
+    if (e < 0) {
+        *out = i;
+        return true;
+    }
+    if (i >> (64 - e)) return false;
+    u64 base = i << e;
+    double frac = std::ceil(f * static_cast<double>(u64(1) << e));
+    u64 fb = static_cast<u64>(frac);
+    if (base > UINT64_MAX - fb) return false;
+    *out = base + fb;
+    return true;
+}
+
+u64 qm_read_size() {
+    for (;;) {
+        wchar_t buffer[256];
+        qm_read_line_w(buffer, 256);
+        u64 v;
+        if (qm_parse_size(buffer, &v)) return v;
+        qm_print_error("This size is too large. Please enter it again: ");
+        qm_print("\n");
+    }
+}
+
+u64 qm_read_k() {
+    qm_print("\n");
+    return qm_read_int(L"k = ", 0, 8);
+}
+
+// ---------------------------------------------------------------- screens
+
+void qm_print_banner() {
+    qm_color_default();
+    qm_print("Arvonel v0.1.0                  \n");
+    qm_print("https://arvonel.example.org/\n");
+    qm_print("Built by the Arvonel developers.\n");
+    qm_print("Distribute freely. Please report bugs to the developers.\n\n");
+    qm_print("Version: ");
+    qm_color_green(true);
+    qm_print("x64 SSE4.1 ~ POSIX");
+    qm_color_default();
+    qm_print("\n\n");
+}
+
+namespace {
+const char* const k_disclaimer =
+    "Disclaimer:\n"
+    "This program is provided as is, without any warranty. The developers are\n"
+    "not responsible for any damage to hardware, software or data that may\n"
+    "result from running it.\n\n";
+}
+
+void qm_print_about() {
+    qm_color_green(true);
+    qm_print("About Arvonel:\n\n");
+    qm_color_default();
+    qm_print("Arvonel v0.1.0  -  x64 SSE4.1 ~ POSIX\n");
+    qm_print("Built by the Arvonel developers.\n\n");
+    qm_color_cyan(true);
+    qm_print("Arvonel computes Pi, e, the Golden Ratio, square roots, logarithms,\n"
+             "ArcCoth(n), Zeta(3), the Lemniscate constant, Catalan's constant and the\n"
+             "Euler-Mascheroni constant to billions of digits, in memory or on disk.\n\n");
+    qm_color_default();
+    qm_print("Overclockers: a large computation is a demanding stability test. A single\n"
+             "error anywhere will usually be detected and reported.\n\n");
+    qm_print(k_disclaimer);
+}
+
+void qm_print_warning() {
+    qm_color_yellow(true);
+    qm_print("A Word of Warning...\n");
+    qm_color_cyan(true);
+    qm_print("\nLarge multi-threaded computations put every core, the memory and the disks\n"
+             "under full load for hours or days. Run them only on hardware that is stable\n"
+             "and well cooled.\n\n");
+    qm_color_default();
+    qm_print(k_disclaimer);
+}

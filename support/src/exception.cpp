@@ -1,0 +1,52 @@
+// Exception helpers: the errno table and the printer of caught exceptions.
+#include "support/exception.h"
+
+#include "support/console.h"
+
+const char* qm_errno_message(i32 err) {
+    switch (err) {
+    case 2: return "File Does Not Exist";
+    case 5: return "Hardware Error";
+    case 12: return "Not Enough Memory";
+    case 13: return "Access Denied";
+    case 28: return "Disk is Full";
+    default: return "Unknown C/C++ Error";
+    }
+}
+
+void qm_throw_errno(i32 err, std::wstring&& path) {
+    qm_exception e;
+    e.code = err;
+    e.static_message = qm_errno_message(err);
+    e.wide_message = std::move(path);
+    path.clear();
+    throw e;
+}
+
+void qm_print_exception(const qm_exception& e) {
+    qm_color_red(true);
+    qm_print("\n\nException Encountered: ");
+    qm_print(e.type_name ? e.type_name : "");
+    qm_print("\nError Code: ");
+    qm_print_i64(e.code);
+    qm_print("\n");
+    if (e.static_message) qm_print(e.static_message);
+    if (!e.message.empty()) {
+        qm_print("\n");
+        qm_print(e.message);
+    }
+    if (!e.wide_message.empty()) {
+        qm_print("\n");
+        qm_print_w(e.wide_message);
+    }
+    qm_print("\n\n");
+    qm_color_default();
+}
+
+void qm_print_std_exception(const std::exception& e) {
+    qm_color_red(true);
+    qm_print("Uncaught std exception: ");
+    qm_print(e.what());
+    qm_print("\n");
+    qm_color_default();
+}

@@ -1,0 +1,118 @@
+// Fork-join threads with an inline fallback, and system information.
+#include "support/thread.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "support/console.h"
+#include "support/fatal.h"
+
+namespace {
+
+std::atomic<bool> g_fail_creation{false};
+
+// pthread_create passes a single pointer; the record and its entry travel
+// together in a small block that the new thread frees.
+struct start_block {
+    qm_thread* record;
+    qm_thread_entry entry;
+};
+
+void* trampoline(void* p) {
+    start_block b = *static_cast<start_block*>(p);
+    std::free(p);
+    b.entry(b.record);
+    return nullptr;
+}
+
+void start(qm_thread* t, qm_thread_entry entry, void* param, bool newline) {
+    t->param = param;
+    t->finished = 0;
+    t->ran_inline = 0;
+    bool created = false;
+    if (!g_fail_creation.load(std::memory_order_relaxed)) {
+        auto* b = static_cast<start_block*>(std::malloc(sizeof(start_block)));
+        if (b) {
+            b->record = t;
+            b->entry = entry;
+            if (pthread_create(&t->handle, nullptr, trampoline, b) == 0) created = true;
+            else std::free(b);
+        }
+    }
+    if (created) return;
+    t->ran_inline = 1;
+    qm_color_red(true);
+    if (newline) qm_print("\n");
+    qm_print("Warning: Unable to create thread.");
+    qm_print("\n");
+    qm_color_default();
+    entry(t);
+}
+
+} // namespace
+
+void qm_thread_start(qm_thread* t, qm_thread_entry entry, void* param) {
+    start(t, entry, param, false);
+}
+
+void qm_thread_start_nl(qm_thread* t, qm_thread_entry entry, void* param) {
+    start(t, entry, param, true);
+}
+
+void qm_thread_join(qm_thread* t) {
+    int r = pthread_join(t->handle, nullptr);
+    if (r != 0) {
+        qm_color_red(true);
+        qm_print("Thread Error: Wait for thread has failed.");
+        qm_print("\n\n");
+        qm_print("Error Code = ");
+        qm_print_i64(r);
+        qm_print("\n");
+        qm_color_default();
+        qm_fatal("Possible Memory Allocation Failure.");
+    }
+}
+
+void qm_thread_join_if_started(qm_thread* t) {
+    if (!t->ran_inline) qm_thread_join(t);
+}
+
+void qm_thread_run_inline(qm_thread_entry entry, void* param) {
+    qm_thread t;
+    t.param = param;
+    entry(&t);
+}
+
+u64 qm_cpu_count() {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<u64>(n) : 1;
+}
+
+i32 qm_thread_depth_for(u64 p) {
+    if (p <= 1) return 0;
+    i32 k = 0;
+    while ((u64(1) << k) < p && k < 8) k++;
+    return k;
+}
+
+i32 qm_default_thread_depth() { return qm_thread_depth_for(qm_cpu_count()); }
+
+u64 qm_physical_memory() {
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return 0;
+    return static_cast<u64>(pages) * static_cast<u64>(size);
+}
+
+u64 qm_available_memory() {
+    long pages = sysconf(_SC_AVPHYS_PAGES);
+    long size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || size <= 0) return 0;
+    unsigned __int128 m = static_cast<unsigned __int128>(pages) * static_cast<u64>(size);
+    const u64 cap = 8070450532247928825ull;
+    return m > cap ? cap : static_cast<u64>(m);
+}
+
+void qm_thread_set_fail_creation(bool fail) { g_fail_creation.store(fail); }

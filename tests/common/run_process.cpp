@@ -1,0 +1,112 @@
+#include "common/run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "common/capture_console.h"
+
+process_result run_process(const std::string& exe, const std::vector<std::string>& args,
+                           const std::string& input, const std::string& workdir,
+                           double timeout_seconds) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(out_pipe[1], 2);
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(exe.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+
+    process_result r;
+    size_t written = 0;
+    bool in_open = true;
+    if (input.empty()) {
+        close(in_pipe[1]);
+        in_open = false;
+    }
+    auto deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(static_cast<long>(timeout_seconds * 1000));
+    char buf[65536];
+    for (;;) {
+        pollfd fds[2];
+        int nf = 0;
+        fds[nf++] = {out_pipe[0], POLLIN, 0};
+        if (in_open) fds[nf++] = {in_pipe[1], POLLOUT, 0};
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) {
+            kill(pid, SIGKILL);
+            r.timed_out = true;
+            break;
+        }
+        int pr = poll(fds, nf, static_cast<int>(left));
+        if (pr < 0) continue;
+        if (in_open && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t w = write(in_pipe[1], input.data() + written, input.size() - written);
+            if (w > 0) written += static_cast<size_t>(w);
+            if (w < 0 && errno != EAGAIN) written = input.size();
+            if (written >= input.size()) {
+                close(in_pipe[1]);
+                in_open = false;
+            }
+        }
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            ssize_t n = read(out_pipe[0], buf, sizeof buf);
+            if (n <= 0) break;
+            r.raw.append(buf, static_cast<size_t>(n));
+        }
+    }
+    if (in_open) close(in_pipe[1]);
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) r.exit_status = 128 + WTERMSIG(status);
+    r.output = strip_ansi(r.raw);
+    return r;
+}
+
+std::string build_path(const std::string& relative) {
+    const char* dir = std::getenv("ARVONEL_BUILD_DIR");
+    if (!dir) throw std::runtime_error("ARVONEL_BUILD_DIR is not set (run the test through ctest)");
+    return std::string(dir) + "/" + relative;
+}
+
+std::string make_temp_dir(const std::string& tag) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / ("arvonel-" + tag + "-XXXXXX")).string();
+    std::vector<char> b(tmpl.begin(), tmpl.end());
+    b.push_back(0);
+    if (!mkdtemp(b.data())) throw std::runtime_error("mkdtemp failed");
+    return b.data();
+}
+
+void remove_tree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}

@@ -1,0 +1,28 @@
+// End-to-end runner: starts a program with the given arguments and standard
+// input, collects standard output and standard error, strips ANSI colour
+// sequences and returns them with the exit status.
+#pragma once
+#include <string>
+#include <vector>
+
+struct process_result {
+    int exit_status = -1; // the status passed to exit, or 128 + signal
+    bool timed_out = false;
+    std::string output;   // stdout then stderr interleaved as written, colours stripped
+    std::string raw;      // the same with colour sequences kept
+};
+
+// exe: path of the program; args: argv[1..]; input: written to its stdin,
+// which is then closed; workdir: its working directory (empty: inherit);
+// timeout_seconds: the child is killed after this long.
+process_result run_process(const std::string& exe, const std::vector<std::string>& args,
+                           const std::string& input, const std::string& workdir = {},
+                           double timeout_seconds = 60);
+
+// Path of a program built in this build tree, from the ARVONEL_BUILD_DIR
+// environment variable that CTest sets (e.g. "tests/support/support_probe").
+std::string build_path(const std::string& relative);
+
+// A fresh empty directory under the system's temporary folder.
+std::string make_temp_dir(const std::string& tag);
+void remove_tree(const std::string& path);

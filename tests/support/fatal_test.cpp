@@ -1,0 +1,67 @@
+// Fatal stops and prompts run in a real process with piped standard input.
+#include <gtest/gtest.h>
+
+#include "common/run_process.h"
+
+namespace {
+
+process_result probe(const std::string& what, const std::string& input) {
+    return run_process(build_path("tests/support/support_probe"), {what}, input);
+}
+
+int count(const std::string& s, const std::string& needle) {
+    int n = 0;
+    for (size_t p = s.find(needle); p != std::string::npos; p = s.find(needle, p + 1)) n++;
+    return n;
+}
+
+} // namespace
+
+TEST(FatalStop, EveryStopEndsWithOnePromptAndStatusOne) {
+    struct Case {
+        const char* what;
+        const char* expected;
+    } cases[] = {
+        {"fatal", "\n\nSomething broke.\n\nPress ENTER to continue . . ."},
+        {"assert", "FATAL ERROR: Assertion Failure\n\nTitle: detail1\n\ndetail2\n\n\nIf this error"},
+        {"limit", "FATAL ERROR: Limit Exceeded\n\nArchitectural Limit Exceeded: Subject\n\nDetail\n"},
+        {"value_limit", "VST: Out of Range\n\nValue = 7\nLimit = 5\n"},
+        {"hardware", "HARDWARE ERROR DETECTED:\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* input : {"\n", ""}) { // an answer, and end of input
+            process_result r = probe(c.what, input);
+            SCOPED_TRACE(std::string(c.what) + " input='" + input + "'\n" + r.output);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_NE(r.output.find(c.expected), std::string::npos);
+            EXPECT_EQ(count(r.output, "Press ENTER to continue . . ."), 1);
+        }
+    }
+}
+
+TEST(FatalStop, PauseExitKeepsItsStatus) {
+    EXPECT_EQ(probe("pause0", "").exit_status, 0);
+    EXPECT_EQ(probe("pause0", "\n").exit_status, 0);
+}
+
+TEST(ConsoleInput, EndOfInputAtAPromptIsAFatalStop) {
+    for (const char* what : {"read_int", "read_line"}) {
+        process_result r = probe(what, "");
+        SCOPED_TRACE(r.output);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_NE(r.output.find("Unexpected end of input."), std::string::npos);
+    }
+    // Out-of-range answers, then end of input: no endless loop.
+    process_result r = probe("read_int", "0\n9\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(count(r.output, "Option: "), 3);
+}
+
+TEST(ConsoleInput, ReadsAnswersFromAPipe) {
+    process_result r = probe("read_int", "\n5\n99999999999999999999999\n3x\n");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_NE(r.output.find("result=3"), std::string::npos);
+    EXPECT_EQ(count(r.output, "Option: "), 4);
+    r = probe("read_line", "\n\n  hello world\nnext\n");
+    EXPECT_NE(r.output.find("line=  hello world\n"), std::string::npos);
+}
