@@ -7,6 +7,53 @@
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/heap.h"
+
+namespace {
+
+// Heap misuse that must end in a fatal stop. Returns false for an unknown name.
+bool heap_probe(const std::string& what) {
+    static qm_heap heap;
+    qm_heap_create(nullptr, &heap, 1 << 16);
+    qm_heap* const on_heap = what.find("_malloc") == std::string::npos ? &heap : nullptr;
+    if (what.rfind("heap_overrun", 0) == 0) {
+        u64* p = static_cast<u64*>(qm_heap_alloc(on_heap, 20, 16)); // 24 bytes after rounding
+        p[3] = 1;
+        qm_free(p);
+    } else if (what.rfind("heap_underrun", 0) == 0) {
+        u64* p = static_cast<u64*>(qm_heap_alloc(on_heap, 20, 16));
+        p[-1] = 2;
+        qm_free(p);
+    } else if (what.rfind("heap_check_overrun", 0) == 0) {
+        u8* p = static_cast<u8*>(qm_heap_alloc(on_heap, 8, 8));
+        p[8] ^= 1;
+        qm_check_guards(p);
+    } else if (what.rfind("heap_huge_bytes", 0) == 0) {
+        qm_heap_alloc(on_heap, UINT64_MAX - 3, 8);
+    } else if (what.rfind("heap_huge_align", 0) == 0) {
+        qm_heap_alloc(on_heap, 100, u64{1} << 63);
+    } else if (what.rfind("heap_near_wrap", 0) == 0) {
+        qm_heap_alloc(on_heap, UINT64_MAX - 40, 64);
+    } else if (what == "heap_full") {
+        qm_heap_alloc(&heap, (1 << 16) - 40 - 8, 8); // no room for its table entry
+    } else if (what == "heap_no_table_room") {
+        qm_heap small;
+        qm_heap_create(nullptr, &small, 64);
+        qm_heap_alloc(&small, 0, 8); // 48 bytes + 16 of table fills it exactly
+        qm_heap_alloc(&small, 0, 8);
+    } else if (what == "heap_init_misaligned") {
+        static u64 words[4];
+        qm_heap_init(&heap, reinterpret_cast<u8*>(words) + 4, 24);
+    } else if (what == "aligned_malloc_256") {
+        qm_aligned_malloc(16, 256);
+    } else {
+        return false;
+    }
+    std::printf("\nreturned normally\n");
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -28,5 +75,6 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "pause0") qm_pause_exit(0);
+    if (what.rfind("heap", 0) == 0 || what.rfind("aligned", 0) == 0) return heap_probe(what) ? 0 : 3;
     return 3;
 }
