@@ -8,6 +8,7 @@
 #include "support/exception.h"
 #include "support/fatal.h"
 #include "support/heap.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -75,6 +76,16 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "pause0") qm_pause_exit(0);
+    if (what == "skip_field_end") qm_skip_field(L"no tab here");
+    if (what == "skip_field_line") qm_skip_field(L"first\nsecond\tthird");
+    if (what == "strbuf_released") {
+        qm_strbuf b;
+        qm_strbuf_init(nullptr, &b);
+        qm_free(qm_strbuf_release(nullptr, &b));
+        qm_strbuf_append_char(nullptr, &b, 'x');
+        std::printf("\nreturned normally\n");
+        return 0;
+    }
     if (what.rfind("heap", 0) == 0 || what.rfind("aligned", 0) == 0) return heap_probe(what) ? 0 : 3;
     return 3;
 }
