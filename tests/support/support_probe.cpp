@@ -7,10 +7,45 @@
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/file.h"
 #include "support/heap.h"
 #include "support/strings.h"
 
 namespace {
+
+// File operations that re-attempt or stop; argv[2] (and argv[3]) are paths.
+bool file_probe(const std::string& what, int argc, char** argv) {
+    if (argc < 3) return false;
+    std::wstring path(argv[2], argv[2] + std::strlen(argv[2]));
+    qm_file f;
+    if (what == "file_open") {
+        qm_file_open_read(nullptr, &f, path.c_str());
+        std::printf("\nopened\n");
+        qm_file_close(&f);
+    } else if (what == "file_create") {
+        qm_file_create(nullptr, &f, path.c_str());
+        std::printf("\ncreated\n");
+        qm_file_close(&f);
+    } else if (what == "file_rename" && argc >= 4) {
+        std::wstring to(argv[3], argv[3] + std::strlen(argv[3]));
+        qm_file_rename(path.c_str(), to.c_str());
+        std::printf("\nrenamed\n");
+    } else if (what == "file_probe_size") {
+        std::printf("\nsize=%llu\n", static_cast<unsigned long long>(qm_file_probe_size(path.c_str())));
+    } else if (what == "file_seek_bad") {
+        qm_file_open_read(nullptr, &f, path.c_str());
+        qm_file_seek(&f, UINT64_MAX);
+        std::printf("\nreturned normally\n");
+    } else if (what == "bufwriter_full") {
+        qm_bufwriter w;
+        w.create(nullptr, path.c_str());
+        for (int i = 0; i < 100; i++) w.write_cstr("0123456789");
+        std::printf("\nreturned normally\n");
+    } else {
+        return false;
+    }
+    return true;
+}
 
 // Heap misuse that must end in a fatal stop. Returns false for an unknown name.
 bool heap_probe(const std::string& what) {
@@ -86,6 +121,8 @@ int main(int argc, char** argv) {
         std::printf("\nreturned normally\n");
         return 0;
     }
+    if (what.rfind("file", 0) == 0 || what.rfind("bufwriter", 0) == 0)
+        return file_probe(what, argc, argv) ? 0 : 3;
     if (what.rfind("heap", 0) == 0 || what.rfind("aligned", 0) == 0) return heap_probe(what) ? 0 : 3;
     return 3;
 }
