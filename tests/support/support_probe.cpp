@@ -9,6 +9,7 @@
 #include "support/fatal.h"
 #include "support/file.h"
 #include "support/heap.h"
+#include "support/mem_swap_file.h"
 #include "support/strings.h"
 
 namespace {
@@ -123,6 +124,16 @@ int main(int argc, char** argv) {
     }
     if (what.rfind("file", 0) == 0 || what.rfind("bufwriter", 0) == 0)
         return file_probe(what, argc, argv) ? 0 : 3;
+    if (what == "sf_bad_stride" || what == "sf_out_of_extent" || what == "sf_window_bad_stride") {
+        qm_mem_sfd dev;
+        qm_sf_pointer p = qm_sfd_create_file(&dev, 100, L"x.sf");
+        u8 buf[64] = {};
+        if (what == "sf_bad_stride") qm_sf_read_strided(p.file, 0, 0, 4, 8, 2, buf);
+        if (what == "sf_window_bad_stride") qm_sf_write_window(p.file, 0, 0, 0, 50, 4, 8, 2, buf);
+        if (what == "sf_out_of_extent") qm_sf_write(p.file, 0, 60, 41, buf);
+        std::printf("\nreturned normally\n");
+        return 0;
+    }
     if (what.rfind("heap", 0) == 0 || what.rfind("aligned", 0) == 0) return heap_probe(what) ? 0 : 3;
     return 3;
 }
