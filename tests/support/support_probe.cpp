@@ -4,9 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "support/clock.h"
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/status.h"
+#include "internal/clock_internal.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
@@ -28,5 +31,23 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "pause0") qm_pause_exit(0);
+    if (what == "stopwatch_stop") {
+        Stopwatch w;
+        w.start();
+        w.stop();
+        std::fflush(stdout);
+        w.stop(); // the second stop has no start
+    }
+    if (what == "clock_fail") {
+        qm_clock_set_fail(true);
+        qm_now();
+        return 4; // not reached: a failed clock ends the process
+    }
+    if (what == "global_status") {
+        // The one status line exists before main and is destroyed at exit.
+        qm_status_scope scope(qz_global_status());
+        scope.append_text("Working", 'G', 2);
+        qm_pause_exit(0);
+    }
     return 3;
 }
