@@ -23,7 +23,11 @@ void qm_status::refresh(i32 mode) {
     if (mode == 0) return;
     if (mode == 1) {
         qm_time_stamp now = qm_now();
-        if (qm_seconds_between(now, last_redraw) < interval && drawn) return;
+        // A clock set back since the last redraw gives a negative difference;
+        // that counts as an elapsed interval, or the line would freeze until
+        // the clock caught up again.
+        double d = qm_seconds_between(now, last_redraw);
+        if (d >= 0 && d < interval && drawn) return;
         last_redraw = now;
     }
     clear_line();

@@ -107,6 +107,13 @@ TEST(Status, TimedRedrawAtMostOncePerInterval) {
     EXPECT_EQ(redraws(console.raw(), 20), 3);
     st.refresh(1);
     EXPECT_EQ(redraws(console.raw(), 20), 3);
+
+    // A clock set back an hour does not stop the timed redraws for an hour.
+    st.last_redraw.seconds += 3600;
+    st.refresh(1);
+    EXPECT_EQ(redraws(console.raw(), 20), 4);
+    st.refresh(1);
+    EXPECT_EQ(redraws(console.raw(), 20), 4);
 }
 
 TEST(Status, ScopeRemovesExactlyItsSegments) {
