@@ -50,6 +50,7 @@ void qm_date_text(char* buffer) {
     time_t now = time(nullptr);
     tm local{};
     char text[64] = {};
+    tzset(); // as localtime does: follow the current TZ setting
     if (!localtime_r(&now, &local) || !asctime_r(&local, text)) text[0] = 0;
     u64 n = 0;
     while (n + 1 < qm_date_text_size && static_cast<unsigned char>(text[n]) > 31) {
