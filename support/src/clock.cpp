@@ -15,7 +15,9 @@ namespace {
 std::atomic<bool> g_fail_clock{false};
 }
 
-void qm_clock_set_fail(bool fail) { g_fail_clock.store(fail); }
+void qm_clock_set_fail(bool fail) {
+    g_fail_clock.store(fail);
+}
 
 qm_time_stamp qm_now() {
     timeval tv{};
@@ -45,11 +47,17 @@ double qm_seconds_between(const qm_time_stamp& later, const qm_time_stamp& earli
     return static_cast<double>(e) * 1e-6 + static_cast<double>(d);
 }
 
-double qm_seconds_since(const qm_time_stamp& stamp) { return qm_seconds_between(qm_now(), stamp); }
+double qm_seconds_since(const qm_time_stamp& stamp) {
+    return qm_seconds_between(qm_now(), stamp);
+}
 
-double qm_cpu_seconds() { return static_cast<double>(std::clock()) * 1e-6; }
+double qm_cpu_seconds() {
+    return static_cast<double>(std::clock()) * 1e-6;
+}
 
-u64 qm_cycle_counter() { return __rdtsc(); }
+u64 qm_cycle_counter() {
+    return __rdtsc();
+}
 
 void qzr_time_mark(std::vector<qzr_time_mark_record>& marks) {
     qm_time_stamp now = qm_now();

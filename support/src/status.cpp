@@ -63,7 +63,9 @@ void qm_status::clear_line() {
     qm_print(line);
 }
 
-void qm_status::set_color(char letter) { qm_color_by_letter(letter); }
+void qm_status::set_color(char letter) {
+    qm_color_by_letter(letter);
+}
 
 void qm_status::restart_timer() {
     start = qm_now();

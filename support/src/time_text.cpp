@@ -64,6 +64,7 @@ void qm_date_text_w(wchar_t* buffer) {
     char text[qm_date_text_size];
     qm_date_text(text);
     u64 i = 0;
-    for (; text[i]; i++) buffer[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+    for (; text[i]; i++)
+        buffer[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
     buffer[i] = 0;
 }

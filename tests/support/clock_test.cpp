@@ -84,7 +84,8 @@ TEST(Clock, CpuSecondsAreSeconds) {
     qm_time_stamp w0 = qm_now();
     volatile u64 sink = 0;
     while (qm_seconds_since(w0) < 0.05)
-        for (int i = 0; i < 10000; i++) sink = sink + i;
+        for (int i = 0; i < 10000; i++)
+            sink = sink + i;
     double used = qm_cpu_seconds() - c0;
     EXPECT_GT(used, 0.005);
     EXPECT_LT(used, 5.0);
@@ -126,10 +127,8 @@ TEST(TimeText, Seconds) {
         double seconds;
         const char* text;
     } rows[] = {
-        {0, "0.000 seconds  ( 0.000 hours )"},
-        {5400, "5400.000 seconds  ( 1.500 hours )"},
-        {3600.5, "3600.500 seconds  ( 1.000 hours )"},
-        {0.25, "0.250 seconds  ( 0.000 hours )"},
+        {0, "0.000 seconds  ( 0.000 hours )"},         {5400, "5400.000 seconds  ( 1.500 hours )"},
+        {3600.5, "3600.500 seconds  ( 1.000 hours )"}, {0.25, "0.250 seconds  ( 0.000 hours )"},
         {-1.5, "-1.500 seconds  ( -0.000 hours )"},
     };
     for (const auto& r : rows) {
@@ -143,8 +142,10 @@ TEST(TimeText, Elapsed) {
     t.seconds -= 5400;
     for (bool wide : {false, true}) {
         capture_console c;
-        if (wide) qm_print_elapsed_w(L"Zeit f\u00fcr Pi", t);
-        else qm_print_elapsed("Zeit fur Pi", t);
+        if (wide)
+            qm_print_elapsed_w(L"Zeit f\u00fcr Pi", t);
+        else
+            qm_print_elapsed("Zeit fur Pi", t);
         std::string text = c.text();
         std::string label = wide ? "Zeit f\xfcr Pi" : "Zeit fur Pi";
         EXPECT_EQ(text.rfind("\n" + label + ":  5400.", 0), 0u) << text;

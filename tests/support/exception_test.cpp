@@ -12,8 +12,8 @@ TEST(Exception, ThrowErrnoMapsTheErrorNumber) {
         i32 err;
         const char* message;
     } rows[] = {
-        {2, "File Does Not Exist"}, {5, "Hardware Error"}, {12, "Not Enough Memory"},
-        {13, "Access Denied"},      {28, "Disk is Full"},  {9, "Unknown C/C++ Error"},
+        {2, "File Does Not Exist"}, {5, "Hardware Error"},       {12, "Not Enough Memory"},
+        {13, "Access Denied"},      {28, "Disk is Full"},        {9, "Unknown C/C++ Error"},
         {0, "Unknown C/C++ Error"}, {-1, "Unknown C/C++ Error"},
     };
     for (const auto& r : rows) {
@@ -37,13 +37,15 @@ TEST(Exception, Printing) {
         qm_exception e;
         const char* text;
     } rows[] = {
-        {qm_exception(0, nullptr), "\n\nException Encountered: Generic Exception\nError Code: 0\n\n\n"},
+        {qm_exception(0, nullptr),
+         "\n\nException Encountered: Generic Exception\nError Code: 0\n\n\n"},
         {qm_exception(-4, "Disk is Full"),
          "\n\nException Encountered: Generic Exception\nError Code: -4\nDisk is Full\n\n"},
         {qm_exception(2, nullptr, "Check failed at 12", L""),
          "\n\nException Encountered: Generic Exception\nError Code: 2\n\nCheck failed at 12\n\n"},
         {qm_exception(13, "Access Denied", "", L"/p\u00e4th"),
-         "\n\nException Encountered: Generic Exception\nError Code: 13\nAccess Denied\n/p\xe4th\n\n"},
+         "\n\nException Encountered: Generic Exception\nError Code: 13\nAccess "
+         "Denied\n/p\xe4th\n\n"},
         {qm_exception(7, "S", "M", L"W"),
          "\n\nException Encountered: Generic Exception\nError Code: 7\nS\nM\nW\n\n"},
     };
@@ -52,7 +54,8 @@ TEST(Exception, Printing) {
         qm_print_exception(r.e);
         EXPECT_EQ(c.text(), r.text);
         EXPECT_EQ(c.raw().find(L"\x1b[01;31m"), 0u) << "starts in bright red";
-        EXPECT_EQ(c.raw().substr(c.raw().size() - 8), L"\x1b[01;37m") << "ends in the default colour";
+        EXPECT_EQ(c.raw().substr(c.raw().size() - 8), L"\x1b[01;37m")
+            << "ends in the default colour";
     }
 }
 

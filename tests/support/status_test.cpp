@@ -14,13 +14,16 @@ const std::wstring kGreen = L"\x1b[01;32m";
 const std::wstring kYellow = L"\x1b[01;33m";
 const std::wstring kCyanNormal = L"\x1b[22;36m";
 
-std::wstring cleared(u64 width) { return L"\r" + std::wstring(width, L' ') + L"\r"; }
+std::wstring cleared(u64 width) {
+    return L"\r" + std::wstring(width, L' ') + L"\r";
+}
 
 // Every redraw starts by clearing the line.
 int redraws(const std::wstring& raw, u64 width) {
     int n = 0;
     const std::wstring clear = cleared(width);
-    for (size_t p = raw.find(clear); p != std::wstring::npos; p = raw.find(clear, p + 1)) n++;
+    for (size_t p = raw.find(clear); p != std::wstring::npos; p = raw.find(clear, p + 1))
+        n++;
     return n;
 }
 
@@ -62,7 +65,9 @@ TEST(Status, WidthRules) {
     } cases[] = {
         // The line feed follows complete lines only. A segment longer than
         // the width ends the line with " ...".
-        {5, {{'Y', "ok"}, {'W', "toolong"}, {'G', "after"}}, cleared(5) + kYellow + L"ok" + kDefault + L" ..."},
+        {5,
+         {{'Y', "ok"}, {'W', "toolong"}, {'G', "after"}},
+         cleared(5) + kYellow + L"ok" + kDefault + L" ..."},
         // Segments that together exceed the width are all drawn.
         {5, {{'W', "abcd"}, {'W', "efgh"}}, cleared(5) + L"abcd" + L"efgh" + kDefault + L"\n"},
         // Width 3 leaves no room for " ...": the line stays cleared.
@@ -243,7 +248,8 @@ TEST(Status, GlobalLine) {
 }
 
 TEST(StatusProcess, GlobalLineDrawsOnTheConsole) {
-    process_result r = run_process(build_path("tests/support/support_probe"), {"global_status"}, "");
+    process_result r =
+        run_process(build_path("tests/support/support_probe"), {"global_status"}, "");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.output.rfind("\r" + std::string(79, ' ') + "\rWorking", 0), 0u) << r.output;
 }

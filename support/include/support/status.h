@@ -19,12 +19,12 @@ struct qm_status_segment {
 };
 
 struct qm_status {
-    u64 width;            // characters the line may use
-    bool newline;         // print a line feed after each redraw
-    double interval;      // minimum seconds between two timed redraws
-    qm_time_stamp start;  // reference of the "Time:    " report
+    u64 width;           // characters the line may use
+    bool newline;        // print a line feed after each redraw
+    double interval;     // minimum seconds between two timed redraws
+    qm_time_stamp start; // reference of the "Time:    " report
     qm_time_stamp last_redraw;
-    bool drawn = false;   // false until the first redraw
+    bool drawn = false; // false until the first redraw
     std::vector<qm_status_segment> segments;
 
     qm_status(bool newline, u64 width, double interval);
@@ -56,9 +56,9 @@ class qm_status_scope {
 
     // Each append adds exactly one segment, then refreshes with mode.
     void append_text(std::string text, char color, i32 mode);
-    void append_number(i64 n, char color, i32 mode);            // "1,234"
-    void append_count(i64 n, char color, i32 mode);             // "( 1,234 )"
-    void append_progress(i64 a, i64 b, char color, i32 mode);   // "( 3 / 10 )"
+    void append_number(i64 n, char color, i32 mode);          // "1,234"
+    void append_count(i64 n, char color, i32 mode);           // "( 1,234 )"
+    void append_progress(i64 a, i64 b, char color, i32 mode); // "( 3 / 10 )"
     // a * 100 / b and "%"; a zero total shows "0%".
     void append_percent(u64 a, i64 b, char color, i32 mode);
 
