@@ -205,5 +205,3 @@ void qm_print_errno() {
     qm_print_w(std::to_wstring(e));
     qm_print_w(L"\n");
 }
-
-void qm_print_file_api() { qm_print_option("File IO:   \t", "Default", 'G'); }

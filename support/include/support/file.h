@@ -70,7 +70,7 @@ void qm_make_dir(const wchar_t* path);
 i32 qm_errno();
 // "errno: <n>\n"
 void qm_print_errno();
-void qm_print_file_api();
+// The "File IO:" option line is qm_print_file_api of console.h.
 
 // Collects many small writes into one large buffer from a heap.
 //
