@@ -64,7 +64,7 @@ void qm_sf_read_window(qm_SFP_sf* file, u64 base, u64 pos, u64 end, u64 stride, 
     u8* out = static_cast<u8*>(buffer);
     const u64 total = len * count;
     if (len == 0 || count == 0 || pos >= end) {
-        std::memset(out, 0, total);
+        if (total) std::memset(out, 0, total);
         return;
     }
     if (stride < len) qm_invalid_parameters_fail();
@@ -82,7 +82,7 @@ void qm_sf_read_window(qm_SFP_sf* file, u64 base, u64 pos, u64 end, u64 stride, 
         file->read(base + pos + n * stride, head, head, 1, out + filled);
         filled += head;
     }
-    std::memset(out + filled, 0, total - filled);
+    if (filled < total) std::memset(out + filled, 0, total - filled);
 }
 
 void qm_sf_write_window(qm_SFP_sf* file, u64 base, u64 pos, u64 lo, u64 hi, u64 stride, u64 len,

@@ -16,6 +16,10 @@
 #include "support/mem_swap_file.h"
 #include "support/strings.h"
 
+// Under AddressSanitizer a failed malloc must return null like the C library
+// does, so that the program's own allocation-failure stop is what runs.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 // File operations that re-attempt or stop; argv[2] (and argv[3]) are paths.
