@@ -39,7 +39,8 @@ inline void qm_heap_insert_entry(qm_heap* h, u64 i, u64 start, u64 size) {
 // Removes entry i; entries above it move one slot up.
 inline void qm_heap_remove_entry(qm_heap* h, u64 i) {
     u8* lowest = h->end - qm_heap_entry_bytes * h->live_count;
-    std::memmove(lowest + qm_heap_entry_bytes, lowest, qm_heap_entry_bytes * (h->live_count - 1 - i));
+    std::memmove(lowest + qm_heap_entry_bytes, lowest,
+                 qm_heap_entry_bytes * (h->live_count - 1 - i));
     h->table_limit += qm_heap_entry_bytes;
     h->live_count--;
     h->top = h->live_count == 0 ? h->base : qm_heap_entry_end(h, h->live_count - 1);

@@ -14,7 +14,9 @@
 namespace {
 
 // Writes {p, n}; false on a short write.
-bool write_out(qm_file* f, const void* p, u64 n) { return qm_file_write(f, p, n) == n; }
+bool write_out(qm_file* f, const void* p, u64 n) {
+    return qm_file_write(f, p, n) == n;
+}
 
 [[noreturn]] void full_buffer_failed() {
     qm_color_red(true);
@@ -58,7 +60,9 @@ void qm_bufwriter::write(const void* bytes, u64 n) {
     }
 }
 
-void qm_bufwriter::write_cstr(const char* text) { write(text, qm_strlen(text)); }
+void qm_bufwriter::write_cstr(const char* text) {
+    write(text, qm_strlen(text));
+}
 
 void qm_bufwriter::write_utf16(const wchar_t* text) {
     for (; *text; text++) {
@@ -72,7 +76,9 @@ void qm_bufwriter::write_wcs_raw(const wchar_t* text) {
     write(text, qm_wcslen(text) * sizeof(wchar_t));
 }
 
-void qm_bufwriter::write_u64(u64 x) { write_cstr(std::to_string(x).c_str()); }
+void qm_bufwriter::write_u64(u64 x) {
+    write_cstr(std::to_string(x).c_str());
+}
 
 void qm_bufwriter::write_i64(i64 x) {
     if (x < 0) {

@@ -89,7 +89,8 @@ i32 qm_file_try_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
 }
 
 void qm_file_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
-    while (qm_file_try_create(heap, f, path) != 0) reattempt_prompt("Unable to create file.", path);
+    while (qm_file_try_create(heap, f, path) != 0)
+        reattempt_prompt("Unable to create file.", path);
 }
 
 void qm_file_close(qm_file* f) {
@@ -132,15 +133,21 @@ void qm_file_seek(qm_file* f, u64 offset) {
     }
 }
 
-u64 qm_file_tell(qm_file* f) { return static_cast<u64>(::ftello(f->fp)); }
+u64 qm_file_tell(qm_file* f) {
+    return static_cast<u64>(::ftello(f->fp));
+}
 
-u64 qm_file_read(qm_file* f, void* buffer, u64 bytes) { return std::fread(buffer, 1, bytes, f->fp); }
+u64 qm_file_read(qm_file* f, void* buffer, u64 bytes) {
+    return std::fread(buffer, 1, bytes, f->fp);
+}
 
 u64 qm_file_write(qm_file* f, const void* buffer, u64 bytes) {
     return std::fwrite(buffer, 1, bytes, f->fp);
 }
 
-void qm_file_flush(qm_file* f) { std::fflush(f->fp); }
+void qm_file_flush(qm_file* f) {
+    std::fflush(f->fp);
+}
 
 u64 qm_file_write_utf16(qm_heap* heap, qm_file* f, const wchar_t* text) {
     const u64 n = qm_wcslen(text);
@@ -157,7 +164,8 @@ u64 qm_file_write_utf16(qm_heap* heap, qm_file* f, const wchar_t* text) {
 }
 
 u64 qm_file_read_utf16(qm_heap* heap, qm_file* f, wchar_t* buffer, u64 n) {
-    for (u64 i = 0; i < n; i++) buffer[i] = 0;
+    for (u64 i = 0; i < n; i++)
+        buffer[i] = 0;
     if (n == 0) return 0;
     u8* block = static_cast<u8*>(qm_heap_alloc(heap, 2 * n, 8));
     const u64 units = qm_file_read(f, block, 2 * n) / 2;
@@ -197,7 +205,9 @@ void qm_make_dir(const wchar_t* path) {
     ::mkdir(p.text, dir_mode);
 }
 
-i32 qm_errno() { return errno; }
+i32 qm_errno() {
+    return errno;
+}
 
 void qm_print_errno() {
     const int e = errno; // printing may itself change errno

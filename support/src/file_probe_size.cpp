@@ -14,7 +14,8 @@ u64 qm_file_probe_size(const wchar_t* path) {
     qm_file f;
     qm_file_open_read(nullptr, &f, path);
     u64 hi = 1;
-    while (hi < (u64{1} << 62) && byte_at(&f, hi)) hi *= 2;
+    while (hi < (u64{1} << 62) && byte_at(&f, hi))
+        hi *= 2;
     u64 lo = hi / 2;
     while (hi - lo > 1) {
         const u64 mid = lo + (hi - lo) / 2;

@@ -6,6 +6,7 @@
 // costs nothing next to the work done on them.
 #include "support/heap.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,7 +33,9 @@ bool block_sizes(u64 bytes, u64 align, u64* rounded, u64* total) {
     return true;
 }
 
-u64 owner_word(qm_heap* h) { return reinterpret_cast<u64>(h); }
+u64 owner_word(qm_heap* h) {
+    return reinterpret_cast<u64>(h);
+}
 
 [[noreturn]] void guard_damaged(u64 found, const wchar_t* what) {
     qm_print("\n\n");
@@ -79,7 +82,7 @@ i32 qm_heap_create(qm_heap* parent, qm_heap* heap, u64 bytes) {
     } else {
         u8* m = static_cast<u8*>(std::malloc(bytes));
         if (!m && bytes) qm_fatal("Insufficient Memory or address space.");
-        std::memset(m, 0, bytes);
+        if (bytes) std::memset(m, 0, bytes);
         heap->base = m;
         heap->end = m + bytes;
         heap->owns_memory = true;
@@ -101,6 +104,7 @@ void qm_heap_init(qm_heap* heap, void* address, u64 bytes) {
 }
 
 void* qm_heap_alloc(qm_heap* heap, u64 bytes, u64 align) {
+    assert((align & (align - 1)) == 0 && "alignment must be a power of two");
     if (align < 8) align = 8;
     u64 rounded, total;
     if (!block_sizes(bytes, align, &rounded, &total)) qm_alloc_failure();
@@ -147,7 +151,9 @@ void qm_free(void* address) {
     qm_heap_remove_entry(owner, qm_heap_find_entry(owner, start));
 }
 
-void qm_free_at(void** p) { qm_free(*p); }
+void qm_free_at(void** p) {
+    qm_free(*p);
+}
 
 u64 qm_heap_free_space(const qm_heap* heap) {
     if (heap->live_count == 0) return static_cast<u64>(heap->end - heap->base);
@@ -171,7 +177,8 @@ void qm_heap_destroy(qm_heap* heap) {
     // The child's table lies at the top of its block, where the parent's
     // table may grow into: read it before inserting.
     std::vector<qm_heap_entry> entries(heap->live_count);
-    for (u64 i = 0; i < heap->live_count; i++) entries[i] = *qm_heap_entry_at(heap, i);
+    for (u64 i = 0; i < heap->live_count; i++)
+        entries[i] = *qm_heap_entry_at(heap, i);
     for (u64 i = 0; i < entries.size(); i++) {
         const u64 start = entries[i].start, size = entries[i].size;
         reinterpret_cast<u64*>(start)[0] = owner_word(parent);

@@ -19,8 +19,7 @@ void qm_heap_split(qm_heap* heap, u64 reserve) {
     u8* const peak_before = heap->peak_top;
     qm_heap* children = static_cast<qm_heap*>(qm_heap_alloc(heap, 2 * sizeof(qm_heap), 8));
     const u64 free = qm_heap_free_space(heap);
-    if (reserve > (UINT64_MAX - children_table_bytes) / reserve_bytes_per_block)
-        qm_alloc_failure();
+    if (reserve > (UINT64_MAX - children_table_bytes) / reserve_bytes_per_block) qm_alloc_failure();
     const u64 kept = reserve_bytes_per_block * reserve + children_table_bytes;
     if (kept > free) qm_alloc_failure();
     const u64 half = ((free - kept) / 2) & ~u64{7};
@@ -64,7 +63,8 @@ void* qm_heap_slide_down(void* address, u64 align) {
     // Overlapping move downward: copying lowest word first is safe.
     u64* from = reinterpret_cast<u64*>(start);
     u64* to = reinterpret_cast<u64*>(start - d);
-    for (u64 w = 0; w < e->size / 8; w++) to[w] = from[w];
+    for (u64 w = 0; w < e->size / 8; w++)
+        to[w] = from[w];
     h->top = qm_heap_entry_end(h, h->live_count - 1);
     return reinterpret_cast<u8*>(address) - d;
 }

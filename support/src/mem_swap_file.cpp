@@ -19,7 +19,8 @@ namespace {
 class io_guard {
   public:
     explicit io_guard(std::atomic<bool>& busy) : busy_(busy) {
-        if (busy_.exchange(true)) contract_broken(L"Two transfers at once on one swap-file device.");
+        if (busy_.exchange(true))
+            contract_broken(L"Two transfers at once on one swap-file device.");
     }
     ~io_guard() { busy_.store(false); }
     io_guard(const io_guard&) = delete;
@@ -68,16 +69,22 @@ u64 qm_mem_sfd::get_peak_disk_usage_checked() {
     return peak_;
 }
 
-void qm_mem_sfd::note_disk_usage(u64 bytes) { peak_ = std::max(peak_, bytes); }
+void qm_mem_sfd::note_disk_usage(u64 bytes) {
+    peak_ = std::max(peak_, bytes);
+}
 
-void qm_mem_sfd::allocate_buffers(qm_heap*) { ready = is_valid(); }
+void qm_mem_sfd::allocate_buffers(qm_heap*) {
+    ready = is_valid();
+}
 
 const char* qm_mem_sfd::set_default() {
     ready = false;
     return nullptr;
 }
 
-bool qm_mem_sfd::file_exists(const std::wstring& name) const { return store_.count(name) != 0; }
+bool qm_mem_sfd::file_exists(const std::wstring& name) const {
+    return store_.count(name) != 0;
+}
 
 u64 qm_mem_sfd::extent(u64 bytes) const {
     const u64 r = bytes % granule_;
@@ -150,8 +157,8 @@ void qm_mem_sf::rename(const std::wstring& name, bool keep) {
 void qm_mem_sf::check(u64 pos, u64 stride, u64 len, u64 count) const {
     if (stride < len) qm_invalid_parameters_fail();
     if (count == 0 || len == 0) return;
-    const unsigned __int128 end =
-        static_cast<unsigned __int128>(pos) + static_cast<unsigned __int128>(count - 1) * stride + len;
+    const unsigned __int128 end = static_cast<unsigned __int128>(pos) +
+                                  static_cast<unsigned __int128>(count - 1) * stride + len;
     if (end > data_->size()) contract_broken(L"Access outside the swap file's extent.");
 }
 
@@ -160,7 +167,8 @@ void qm_mem_sf::read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) {
     sfd_->read_calls++;
     check(pos, stride, len, count);
     u8* out = static_cast<u8*>(buffer);
-    for (u64 k = 0; k < count; k++) std::memcpy(out + k * len, data_->data() + pos + k * stride, len);
+    for (u64 k = 0; k < count; k++)
+        std::memcpy(out + k * len, data_->data() + pos + k * stride, len);
 }
 
 void qm_mem_sf::write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) {
@@ -168,5 +176,6 @@ void qm_mem_sf::write(u64 pos, u64 stride, u64 len, u64 count, const void* buffe
     sfd_->write_calls++;
     check(pos, stride, len, count);
     const u8* in = static_cast<const u8*>(buffer);
-    for (u64 k = 0; k < count; k++) std::memcpy(data_->data() + pos + k * stride, in + k * len, len);
+    for (u64 k = 0; k < count; k++)
+        std::memcpy(data_->data() + pos + k * stride, in + k * len, len);
 }

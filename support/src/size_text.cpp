@@ -27,7 +27,9 @@ u64 snap_size(u64 x) {
     return x;
 }
 
-std::string num(u64 x) { return std::to_string(x); }
+std::string num(u64 x) {
+    return std::to_string(x);
+}
 
 } // namespace
 

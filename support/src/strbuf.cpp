@@ -8,8 +8,8 @@
 namespace {
 
 template <class C> void start(qm_heap* heap, qm_basic_strbuf<C>* b) {
-    b->data = static_cast<C*>(
-        qm_heap_alloc(heap, qm_strbuf_initial_capacity * sizeof(C), alignof(C)));
+    b->data =
+        static_cast<C*>(qm_heap_alloc(heap, qm_strbuf_initial_capacity * sizeof(C), alignof(C)));
     if (!b->data) qm_alloc_failure();
     b->length = 0;
     b->capacity = qm_strbuf_initial_capacity;
@@ -34,10 +34,13 @@ template <class C> void put(qm_heap* heap, qm_basic_strbuf<C>* b, C c) {
 // Narrow text of a number, appended character by character; into a wide
 // buffer each byte is widened with sign extension, as for every narrow text.
 template <class C> void put_text(qm_heap* heap, qm_basic_strbuf<C>* b, const char* s) {
-    for (; *s; s++) put(heap, b, static_cast<C>(static_cast<signed char>(*s)));
+    for (; *s; s++)
+        put(heap, b, static_cast<C>(static_cast<signed char>(*s)));
 }
 
-std::string u64_text(u64 x) { return std::to_string(x); }
+std::string u64_text(u64 x) {
+    return std::to_string(x);
+}
 
 std::string grouped_text(u64 x) {
     const std::string d = u64_text(x);
@@ -70,10 +73,18 @@ std::string f3_text(double x) {
 
 } // namespace
 
-void qm_strbuf_init(qm_heap* heap, qm_strbuf* b) { start(heap, b); }
-void qm_wstrbuf_init(qm_heap* heap, qm_wstrbuf* b) { start(heap, b); }
-void qm_strbuf_clear(qm_heap*, qm_strbuf* b) { b->length = 0; }
-void qm_wstrbuf_clear(qm_heap*, qm_wstrbuf* b) { b->length = 0; }
+void qm_strbuf_init(qm_heap* heap, qm_strbuf* b) {
+    start(heap, b);
+}
+void qm_wstrbuf_init(qm_heap* heap, qm_wstrbuf* b) {
+    start(heap, b);
+}
+void qm_strbuf_clear(qm_heap*, qm_strbuf* b) {
+    b->length = 0;
+}
+void qm_wstrbuf_clear(qm_heap*, qm_wstrbuf* b) {
+    b->length = 0;
+}
 
 char* qm_strbuf_release(qm_heap*, qm_strbuf* b) {
     char* d = b->data;
@@ -86,17 +97,27 @@ wchar_t* qm_wstrbuf_release(qm_heap*, qm_wstrbuf* b) {
     return d;
 }
 
-void qm_strbuf_append_char(qm_heap* heap, qm_strbuf* b, char c) { put(heap, b, c); }
-void qm_wstrbuf_append_char(qm_heap* heap, qm_wstrbuf* b, wchar_t c) { put(heap, b, c); }
+void qm_strbuf_append_char(qm_heap* heap, qm_strbuf* b, char c) {
+    put(heap, b, c);
+}
+void qm_wstrbuf_append_char(qm_heap* heap, qm_wstrbuf* b, wchar_t c) {
+    put(heap, b, c);
+}
 
-void qm_strbuf_append_cstr(qm_heap* heap, qm_strbuf* b, const char* s) { put_text(heap, b, s); }
-void qm_wstrbuf_append_cstr(qm_heap* heap, qm_wstrbuf* b, const char* s) { put_text(heap, b, s); }
+void qm_strbuf_append_cstr(qm_heap* heap, qm_strbuf* b, const char* s) {
+    put_text(heap, b, s);
+}
+void qm_wstrbuf_append_cstr(qm_heap* heap, qm_wstrbuf* b, const char* s) {
+    put_text(heap, b, s);
+}
 
 void qm_strbuf_append_wcstr(qm_heap* heap, qm_strbuf* b, const wchar_t* s) {
-    for (; *s; s++) put(heap, b, static_cast<char>(*s));
+    for (; *s; s++)
+        put(heap, b, static_cast<char>(*s));
 }
 void qm_wstrbuf_append_wcstr(qm_heap* heap, qm_wstrbuf* b, const wchar_t* s) {
-    for (; *s; s++) put(heap, b, *s);
+    for (; *s; s++)
+        put(heap, b, *s);
 }
 
 void qm_strbuf_append_u64(qm_heap* heap, qm_strbuf* b, u64 x) {
@@ -135,7 +156,8 @@ void qm_wstrbuf_append_fixed(qm_heap* heap, qm_wstrbuf* b, double x, u32 decimal
     put(heap, b, L'.');
     if (decimals == 0) return;
     double half = 0.5;
-    for (u32 k = 0; k < decimals; k++) half /= 10;
+    for (u32 k = 0; k < decimals; k++)
+        half /= 10;
     f += half;
     // The rounding term may push f to 1 or beyond; digits are capped at 9
     // instead of carrying into the integer part.
@@ -157,7 +179,8 @@ void qm_wstrbuf_append_size(qm_heap* heap, qm_wstrbuf* b, u64 bytes, bool snap) 
 
 void qm_strbuf_append_bytes(qm_heap* heap, qm_strbuf* b, const void* bytes, u64 n) {
     const char* p = static_cast<const char*>(bytes);
-    for (u64 i = 0; i < n; i++) put(heap, b, p[i]);
+    for (u64 i = 0; i < n; i++)
+        put(heap, b, p[i]);
 }
 
 const char* qm_strbuf_append_field(qm_heap* heap, qm_strbuf* b, const char* s, char delimiter) {

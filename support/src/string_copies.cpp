@@ -25,36 +25,42 @@ bool ends_in_separator(const wchar_t* dir, u64 n) {
 char* qm_strdup(qm_heap* heap, const char* s) {
     const u64 n = qm_strlen(s);
     char* d = alloc_text<char>(heap, n);
-    for (u64 i = 0; i <= n; i++) d[i] = s[i];
+    for (u64 i = 0; i <= n; i++)
+        d[i] = s[i];
     return d;
 }
 
 wchar_t* qm_wcsdup(qm_heap* heap, const wchar_t* s) {
     const u64 n = qm_wcslen(s);
     wchar_t* d = alloc_text<wchar_t>(heap, n);
-    for (u64 i = 0; i <= n; i++) d[i] = s[i];
+    for (u64 i = 0; i <= n; i++)
+        d[i] = s[i];
     return d;
 }
 
 wchar_t* qm_str_to_wcs(qm_heap* heap, const char* s) {
     const u64 n = qm_strlen(s);
     wchar_t* d = alloc_text<wchar_t>(heap, n);
-    for (u64 i = 0; i <= n; i++) d[i] = static_cast<wchar_t>(static_cast<signed char>(s[i]));
+    for (u64 i = 0; i <= n; i++)
+        d[i] = static_cast<wchar_t>(static_cast<signed char>(s[i]));
     return d;
 }
 
 char* qm_wcs_to_str(qm_heap* heap, const wchar_t* s) {
     const u64 n = qm_wcslen(s);
     char* d = alloc_text<char>(heap, n);
-    for (u64 i = 0; i <= n; i++) d[i] = static_cast<char>(s[i]);
+    for (u64 i = 0; i <= n; i++)
+        d[i] = static_cast<char>(s[i]);
     return d;
 }
 
 wchar_t* qm_wcscat_dup(qm_heap* heap, const wchar_t* a, const wchar_t* b) {
     const u64 na = qm_wcslen(a), nb = qm_wcslen(b);
     wchar_t* d = alloc_text<wchar_t>(heap, na + nb);
-    for (u64 i = 0; i < na; i++) d[i] = a[i];
-    for (u64 i = 0; i <= nb; i++) d[na + i] = b[i];
+    for (u64 i = 0; i < na; i++)
+        d[i] = a[i];
+    for (u64 i = 0; i <= nb; i++)
+        d[na + i] = b[i];
     return d;
 }
 
@@ -63,14 +69,20 @@ wchar_t* qm_path_join_heap(qm_heap* heap, const wchar_t* dir, const wchar_t* nam
     const u64 nd = qm_wcslen(dir), nn = qm_wcslen(name);
     const u64 sep = nd > 0 && !ends_in_separator(dir, nd) ? 1 : 0;
     wchar_t* d = alloc_text<wchar_t>(heap, nd + sep + nn);
-    for (u64 i = 0; i < nd; i++) d[i] = dir[i];
+    for (u64 i = 0; i < nd; i++)
+        d[i] = dir[i];
     if (sep) d[nd] = L'/';
-    for (u64 i = 0; i <= nn; i++) d[nd + sep + i] = name[i];
+    for (u64 i = 0; i <= nn; i++)
+        d[nd + sep + i] = name[i];
     return d;
 }
 
-char* qm_strdup_checked(qm_heap* heap, const char* s) { return checked(qm_strdup(heap, s)); }
-wchar_t* qm_wcsdup_checked(qm_heap* heap, const wchar_t* s) { return checked(qm_wcsdup(heap, s)); }
+char* qm_strdup_checked(qm_heap* heap, const char* s) {
+    return checked(qm_strdup(heap, s));
+}
+wchar_t* qm_wcsdup_checked(qm_heap* heap, const wchar_t* s) {
+    return checked(qm_wcsdup(heap, s));
+}
 wchar_t* qm_str_to_wcs_checked(qm_heap* heap, const char* s) {
     return checked(qm_str_to_wcs(heap, s));
 }

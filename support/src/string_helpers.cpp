@@ -5,13 +5,15 @@
 
 u64 qm_strlen(const char* s) {
     u64 n = 0;
-    while (s[n]) n++;
+    while (s[n])
+        n++;
     return n;
 }
 
 u64 qm_wcslen(const wchar_t* s) {
     u64 n = 0;
-    while (s[n]) n++;
+    while (s[n])
+        n++;
     return n;
 }
 
@@ -33,7 +35,8 @@ i32 qm_wstr_equal(const wchar_t* a, const wchar_t* b) {
 
 const char* qm_parse_u64(const char* s, u64* value) {
     u64 x = 0;
-    for (; *s >= '0' && *s <= '9'; s++) x = 10 * x + static_cast<u64>(*s - '0');
+    for (; *s >= '0' && *s <= '9'; s++)
+        x = 10 * x + static_cast<u64>(*s - '0');
     *value = x;
     return s;
 }

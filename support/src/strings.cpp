@@ -45,14 +45,16 @@ std::string qmb_STR_w_to_a_direct(const std::wstring& s) {
 std::wstring qm_u16_to_wstring(const std::u16string& s) {
     std::wstring out;
     out.reserve(s.size());
-    for (char16_t c : s) out += static_cast<wchar_t>(c);
+    for (char16_t c : s)
+        out += static_cast<wchar_t>(c);
     return out;
 }
 
 std::u16string qm_wstring_to_u16(const std::wstring& s) {
     std::u16string out;
     out.reserve(s.size());
-    for (wchar_t c : s) out += static_cast<char16_t>(static_cast<u32>(c) & 0xFFFF);
+    for (wchar_t c : s)
+        out += static_cast<char16_t>(static_cast<u32>(c) & 0xFFFF);
     return out;
 }
 
@@ -76,4 +78,6 @@ std::string qm_to_string_grouped(i64 x) {
     return out;
 }
 
-std::wstring qm_to_wstring_grouped(i64 x) { return qmb_STR_a_to_w_direct(qm_to_string_grouped(x)); }
+std::wstring qm_to_wstring_grouped(i64 x) {
+    return qmb_STR_a_to_w_direct(qm_to_string_grouped(x));
+}

@@ -59,8 +59,8 @@ void qm_sf_write_strided(qm_SFP_sf* file, u64 base, u64 pos, u64 stride, u64 len
     file->write(base + pos, stride, len, count, buffer);
 }
 
-void qm_sf_read_window(qm_SFP_sf* file, u64 base, u64 pos, u64 end, u64 stride, u64 len,
-                       u64 count, void* buffer) {
+void qm_sf_read_window(qm_SFP_sf* file, u64 base, u64 pos, u64 end, u64 stride, u64 len, u64 count,
+                       void* buffer) {
     u8* out = static_cast<u8*>(buffer);
     const u64 total = len * count;
     if (len == 0 || count == 0 || pos >= end) {
@@ -127,13 +127,25 @@ void qm_sf_write_window(qm_SFP_sf* file, u64 base, u64 pos, u64 lo, u64 hi, u64 
     }
 }
 
-u64 qm_sfd_get_min_io(qm_SFP_sfd* sfd) { return sfd->min_io; }
-u64 qm_sfd_get_disk_usage(qm_SFP_sfd* sfd) { return sfd->get_disk_usage(); }
-u64 qm_sfd_get_peak_disk_usage(qm_SFP_sfd* sfd) { return sfd->get_peak_disk_usage(); }
-u64 qm_sfd_get_disk_usage_checked(qm_SFP_sfd* sfd) { return sfd->get_disk_usage_checked(); }
+u64 qm_sfd_get_min_io(qm_SFP_sfd* sfd) {
+    return sfd->min_io;
+}
+u64 qm_sfd_get_disk_usage(qm_SFP_sfd* sfd) {
+    return sfd->get_disk_usage();
+}
+u64 qm_sfd_get_peak_disk_usage(qm_SFP_sfd* sfd) {
+    return sfd->get_peak_disk_usage();
+}
+u64 qm_sfd_get_disk_usage_checked(qm_SFP_sfd* sfd) {
+    return sfd->get_disk_usage_checked();
+}
 u64 qm_sfd_get_peak_disk_usage_checked(qm_SFP_sfd* sfd) {
     return sfd->get_peak_disk_usage_checked();
 }
-void qm_sfd_note_disk_usage(qm_SFP_sfd* sfd, u64 bytes) { sfd->note_disk_usage(bytes); }
+void qm_sfd_note_disk_usage(qm_SFP_sfd* sfd, u64 bytes) {
+    sfd->note_disk_usage(bytes);
+}
 
-void qm_print_raidfile_api() { qm_print_option("RaidFile:  \t", "POSIX", 'G'); }
+void qm_print_raidfile_api() {
+    qm_print_option("RaidFile:  \t", "POSIX", 'G');
+}

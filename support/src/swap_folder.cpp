@@ -49,7 +49,8 @@ void qm_R03_clear_scratch_path(const wchar_t* folder) {
     std::vector<std::wstring> names;
     while (const dirent* e = ::readdir(d)) {
         std::wstring w;
-        for (const char* c = e->d_name; *c; c++) w += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+        for (const char* c = e->d_name; *c; c++)
+            w += static_cast<wchar_t>(static_cast<unsigned char>(*c));
         names.push_back(std::move(w));
     }
     ::closedir(d);

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
 
 std::string read_all(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -125,12 +127,14 @@ TEST_F(FileTest, Utf16WriteAndRead) {
     write_all(at("six.txt"), std::string("a\0b\0\x01\x02", 6));
     qm_file_open_read(nullptr, &f, wide(at("six.txt")).c_str());
     wchar_t buf[10];
-    for (wchar_t& c : buf) c = L'#';
+    for (wchar_t& c : buf)
+        c = L'#';
     EXPECT_EQ(qm_file_read_utf16(nullptr, &f, buf, 10), 3u);
     EXPECT_EQ(buf[0], L'a');
     EXPECT_EQ(buf[1], L'b');
     EXPECT_EQ(buf[2], 0x0201);
-    for (int i = 3; i < 10; i++) EXPECT_EQ(buf[i], 0) << i;
+    for (int i = 3; i < 10; i++)
+        EXPECT_EQ(buf[i], 0) << i;
     qm_file_close(&f);
 }
 
@@ -154,8 +158,8 @@ TEST_F(FileTest, WriterCapacityRules) {
     // A heap of 4 GiB free space: capped at 1 GiB. The memory is reserved,
     // not touched, apart from the few words the heap writes.
     const u64 big = u64{4} << 30;
-    void* m = mmap(nullptr, big, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void* m = mmap(nullptr, big, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(m, MAP_FAILED);
     qm_heap_init(&h, m, big);
     w.create(&h, wide(at("w2")).c_str());
@@ -179,7 +183,8 @@ TEST_F(FileTest, WriterOutputIsTheSameForEveryCapacity) {
     // The expected bytes, built independently of the writer.
     std::string expected;
     auto u32le = [&](u32 c) {
-        for (int k = 0; k < 4; k++) expected += static_cast<char>(c >> (8 * k));
+        for (int k = 0; k < 4; k++)
+            expected += static_cast<char>(c >> (8 * k));
     };
     for (int i = 0; i < 60; i++) {
         expected += "line ";
@@ -188,7 +193,8 @@ TEST_F(FileTest, WriterOutputIsTheSameForEveryCapacity) {
         expected += std::string("A\0\xAC\x20", 4);
         u32le('W');
         u32le(0x1F600);
-        for (char c : std::to_string(u64{1} << i)) u32le(static_cast<u8>(c));
+        for (char c : std::to_string(u64{1} << i))
+            u32le(static_cast<u8>(c));
         expected += std::string("\0\x01\xFF", 3);
     }
     alignas(8) static u8 small[2048];
@@ -249,7 +255,8 @@ process_result probe(const std::vector<std::string>& args, const std::string& in
 
 int count(const std::string& s, const std::string& needle) {
     int n = 0;
-    for (size_t p = s.find(needle); p != std::string::npos; p = s.find(needle, p + 1)) n++;
+    for (size_t p = s.find(needle); p != std::string::npos; p = s.find(needle, p + 1))
+        n++;
     return n;
 }
 

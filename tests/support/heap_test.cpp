@@ -13,7 +13,9 @@
 
 namespace {
 
-u64 addr(const void* p) { return reinterpret_cast<u64>(p); }
+u64 addr(const void* p) {
+    return reinterpret_cast<u64>(p);
+}
 
 struct HeapFixture : ::testing::Test {
     qm_heap h;
@@ -114,11 +116,13 @@ TEST_F(HeapFixture, RandomAllocFreeKeepsContentsAndTable) {
             u64* p = static_cast<u64*>(qm_heap_alloc(&h, words * 8, align));
             ASSERT_EQ(addr(p) % align, 0u);
             const u64 tag = rng();
-            for (u64 i = 0; i < words; i++) p[i] = tag + i;
+            for (u64 i = 0; i < words; i++)
+                p[i] = tag + i;
             live.push_back({p, words, tag});
         } else {
             const size_t k = rng() % live.size();
-            for (u64 i = 0; i < live[k].words; i++) ASSERT_EQ(live[k].p[i], live[k].tag + i);
+            for (u64 i = 0; i < live[k].words; i++)
+                ASSERT_EQ(live[k].p[i], live[k].tag + i);
             qm_free(live[k].p);
             live.erase(live.begin() + static_cast<long>(k));
         }
@@ -126,7 +130,8 @@ TEST_F(HeapFixture, RandomAllocFreeKeepsContentsAndTable) {
     }
     expect_consistent(h);
     for (const Live& l : live) {
-        for (u64 i = 0; i < l.words; i++) ASSERT_EQ(l.p[i], l.tag + i);
+        for (u64 i = 0; i < l.words; i++)
+            ASSERT_EQ(l.p[i], l.tag + i);
         qm_free(l.p);
     }
     EXPECT_EQ(h.top, h.base);
@@ -181,7 +186,8 @@ TEST_F(HeapFixture, SplitAndJoinCountBothHalvesAtTheLargerPeak) {
     // The surviving child block now belongs to the parent.
     EXPECT_EQ(h.live_count, 2u);
     expect_consistent(h);
-    for (int i = 0; i < 300; i++) ASSERT_EQ(static_cast<u8*>(kept)[i], 0x5A);
+    for (int i = 0; i < 300; i++)
+        ASSERT_EQ(static_cast<u8*>(kept)[i], 0x5A);
     qm_free(kept);
     qm_free(before);
     EXPECT_EQ(h.live_count, 0u);
@@ -204,14 +210,16 @@ TEST_F(HeapFixture, NestedSplits) {
 TEST_F(HeapFixture, SlideDownMovesTheBlockIntoTheHole) {
     void* a = qm_heap_alloc(&h, 1000, 8);
     u64* b = static_cast<u64*>(qm_heap_alloc(&h, 800, 256));
-    for (u64 i = 0; i < 100; i++) b[i] = i * 7 + 1;
+    for (u64 i = 0; i < 100; i++)
+        b[i] = i * 7 + 1;
     qm_free(a);
     u64* moved = static_cast<u64*>(qm_heap_slide_down(b, 256));
     EXPECT_LT(moved, b);
     EXPECT_EQ((addr(b) - addr(moved)) % 256, 0u);
     EXPECT_EQ(addr(moved) % 256, 0u);
     EXPECT_LT(qm_heap_entry_at(&h, 0)->start - addr(h.base), 256u);
-    for (u64 i = 0; i < 100; i++) ASSERT_EQ(moved[i], i * 7 + 1);
+    for (u64 i = 0; i < 100; i++)
+        ASSERT_EQ(moved[i], i * 7 + 1);
     expect_consistent(h);
     // Nothing below it any more: it stays.
     EXPECT_EQ(qm_heap_slide_down(moved, 256), moved);
@@ -255,7 +263,8 @@ TEST(Heap, NewHeapIsZeroFilled) {
     qm_heap h;
     qm_heap_create(nullptr, &h, 1001);
     EXPECT_EQ(h.end - h.base, 1008);
-    for (u8* p = h.base; p < h.end; p++) ASSERT_EQ(*p, 0);
+    for (u8* p = h.base; p < h.end; p++)
+        ASSERT_EQ(*p, 0);
     qm_heap_destroy(&h);
 }
 
@@ -281,11 +290,11 @@ TEST(Heap, DumpShowsBlocksHolesAndFragmentation) {
     qm_free(a);
     qm_heap_dump(&h);
     const std::string t = c.text();
-    for (const char* line : {"Heap Table Dump:\n", "Total Size          : 65,536\n",
-                             "Active Allocations  : 1\n", "Peak Allocations    : 2\n",
-                             "Current Usage       : 2,256\n", "Peak Heap Usage     : 2,256\n",
-                             "Free Space:   ( 208 )\n", "   ( 2,048 )\n",
-                             "Fragmentation       : 208\n\n"}) {
+    for (const char* line :
+         {"Heap Table Dump:\n", "Total Size          : 65,536\n", "Active Allocations  : 1\n",
+          "Peak Allocations    : 2\n", "Current Usage       : 2,256\n",
+          "Peak Heap Usage     : 2,256\n", "Free Space:   ( 208 )\n", "   ( 2,048 )\n",
+          "Fragmentation       : 208\n\n"}) {
         EXPECT_NE(t.find(line), std::string::npos) << line << "\nin:\n" << t;
     }
     qm_free(b);

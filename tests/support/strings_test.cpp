@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+std::string narrow(const std::wstring& w) {
+    return std::string(w.begin(), w.end());
+}
 
 // Builds a text with one append on a fresh narrow and a fresh wide buffer,
 // checks both give the same text, and returns it.
@@ -34,8 +36,13 @@ TEST(Strings, GroupedText) {
         i64 x;
         const char* text;
     } cases[] = {
-        {0, "0"}, {123, "123"}, {1000, "1,000"}, {-1234567, "-1,234,567"}, {-999, "-999"},
-        {100000, "100,000"}, {INT64_MAX, "9,223,372,036,854,775,807"},
+        {0, "0"},
+        {123, "123"},
+        {1000, "1,000"},
+        {-1234567, "-1,234,567"},
+        {-999, "-999"},
+        {100000, "100,000"},
+        {INT64_MAX, "9,223,372,036,854,775,807"},
         {INT64_MIN, "-9,223,372,036,854,775,808"},
     };
     for (const Case& c : cases) {
@@ -71,8 +78,13 @@ TEST(Strings, ThreeDecimalsTruncated) {
         double x;
         const char* text;
     } cases[] = {
-        {2.5, "2.500"},   {0.0004, "0.000"},     {0, "0.000"},        {-1.25, "-1.250"},
-        {12.9999, "12.999"}, {0.05, "0.050"}, {1234567.001953125, "1234567.001"},
+        {2.5, "2.500"},
+        {0.0004, "0.000"},
+        {0, "0.000"},
+        {-1.25, "-1.250"},
+        {12.9999, "12.999"},
+        {0.05, "0.050"},
+        {1234567.001953125, "1234567.001"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(both([&](qm_strbuf* b) { qm_strbuf_append_f3(nullptr, b, c.x); },
@@ -88,7 +100,7 @@ TEST(Strings, FixedDecimalsRoundWithoutCarry) {
         u32 n;
         const char* text;
     } cases[] = {
-        {0.9999, 2, "0.99"}, {3.14159, 3, "3.142"}, {2.5, 0, "2."}, {-1.5, 1, "-1.5"},
+        {0.9999, 2, "0.99"}, {3.14159, 3, "3.142"}, {2.5, 0, "2."},   {-1.5, 1, "-1.5"},
         {0.125, 2, "0.13"},  {7, 4, "7.0000"},      {1.96, 1, "1.9"},
     };
     for (const Case& c : cases) {
@@ -116,9 +128,9 @@ TEST(Strings, CompactSizeText) {
         {10240, false, "10.0 KB"},
         {102399, false, "99.9 KB"},
         {150000, false, "146 KB"},
-        {1047552, false, "0.99 MB"},   // 1023 KB exactly
+        {1047552, false, "0.99 MB"}, // 1023 KB exactly
         {1048575, false, "0.99 MB"},
-        {1048575, true, "1.00 MB"},    // one byte short of a round size
+        {1048575, true, "1.00 MB"}, // one byte short of a round size
         {1048576, false, "1.00 MB"},
         {(u64{1} << 30) - 4096, false, "0.99 GB"},
         {(u64{1} << 30) - 4096, true, "1.00 GB"},
@@ -141,9 +153,12 @@ TEST(Strings, PathJoin) {
         const wchar_t* name;
         const wchar_t* joined;
     } cases[] = {
-        {L"", L"b", L"b"},           {L"a/", L"b", L"a/b"},
-        {L"a\\", L"b", L"a\\b"},     {L"a", L"b", L"a/b"},
-        {L"/x/y", L"f.sf", L"/x/y/f.sf"}, {L"a", L"", L"a/"},
+        {L"", L"b", L"b"},
+        {L"a/", L"b", L"a/b"},
+        {L"a\\", L"b", L"a\\b"},
+        {L"a", L"b", L"a/b"},
+        {L"/x/y", L"f.sf", L"/x/y/f.sf"},
+        {L"a", L"", L"a/"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(qm_path_join(std::wstring(c.dir), c.name), c.joined);
@@ -164,13 +179,15 @@ TEST(Strings, BufferGrowsByDoublingAndKeepsItsText) {
     qm_strbuf b;
     qm_strbuf_init(&h, &b);
     EXPECT_EQ(b.capacity, 16u);
-    for (int i = 0; i < 16; i++) qm_strbuf_append_char(&h, &b, static_cast<char>('a' + i));
+    for (int i = 0; i < 16; i++)
+        qm_strbuf_append_char(&h, &b, static_cast<char>('a' + i));
     EXPECT_EQ(b.capacity, 16u);
     qm_strbuf_append_char(&h, &b, 'q');
     EXPECT_EQ(b.capacity, 32u);
     EXPECT_EQ(std::string(b.data, b.length), "abcdefghijklmnopq");
     EXPECT_EQ(h.live_count, 1u); // the old block went back to the heap
-    for (int i = 0; i < 100; i++) qm_strbuf_append_cstr(&h, &b, "xyz");
+    for (int i = 0; i < 100; i++)
+        qm_strbuf_append_cstr(&h, &b, "xyz");
     EXPECT_EQ(b.length, 317u);
     EXPECT_EQ(b.capacity, 512u);
     qm_strbuf_clear(&h, &b);
@@ -180,9 +197,11 @@ TEST(Strings, BufferGrowsByDoublingAndKeepsItsText) {
     qm_wstrbuf w;
     qm_wstrbuf_init(&h, &w);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(w.data) % 4, 0u);
-    for (int i = 0; i < 40; i++) qm_wstrbuf_append_char(&h, &w, static_cast<wchar_t>(0x10000 + i));
+    for (int i = 0; i < 40; i++)
+        qm_wstrbuf_append_char(&h, &w, static_cast<wchar_t>(0x10000 + i));
     EXPECT_EQ(w.capacity, 64u);
-    for (int i = 0; i < 40; i++) ASSERT_EQ(w.data[i], static_cast<wchar_t>(0x10000 + i));
+    for (int i = 0; i < 40; i++)
+        ASSERT_EQ(w.data[i], static_cast<wchar_t>(0x10000 + i));
 
     qm_free(qm_strbuf_release(&h, &b));
     EXPECT_EQ(b.data, nullptr);
@@ -319,8 +338,11 @@ TEST(Strings, SmallHelpers) {
         const char* text;
         u64 value;
         long used;
-    } parses[] = {{"123abc", 123, 3}, {"x9", 0, 0}, {"", 0, 0},
-                  {"18446744073709551615", UINT64_MAX, 20}, {"007\t", 7, 3}};
+    } parses[] = {{"123abc", 123, 3},
+                  {"x9", 0, 0},
+                  {"", 0, 0},
+                  {"18446744073709551615", UINT64_MAX, 20},
+                  {"007\t", 7, 3}};
     for (const Parse& c : parses) {
         u64 v = 99;
         EXPECT_EQ(qm_parse_u64(c.text, &v) - c.text, c.used) << c.text;
@@ -339,8 +361,13 @@ TEST(Strings, SmallHelpers) {
         i32 k;
         u64 a, b;
         i32 result;
-    } depths[] = {{3, 10, 20, 3}, {3, 10, 21, 2}, {3, 10, 1000, 0}, {8, 1, 16, 5},
-                  {5, 0, 1, 0},   {0, 1, 100, 0}, {4, UINT64_MAX, UINT64_MAX, 4}};
+    } depths[] = {{3, 10, 20, 3},
+                  {3, 10, 21, 2},
+                  {3, 10, 1000, 0},
+                  {8, 1, 16, 5},
+                  {5, 0, 1, 0},
+                  {0, 1, 100, 0},
+                  {4, UINT64_MAX, UINT64_MAX, 4}};
     for (const Depth& d : depths)
         EXPECT_EQ(qm_depth_reduce(d.k, d.a, d.b), d.result) << d.k << " " << d.a << " " << d.b;
 }

@@ -16,7 +16,8 @@ namespace {
 // written by a test (values below 0x80) stand out.
 std::vector<u8> pattern(u64 n) {
     std::vector<u8> v(n);
-    for (u64 i = 0; i < n; i++) v[i] = static_cast<u8>(0x80 | (i % 127));
+    for (u64 i = 0; i < n; i++)
+        v[i] = static_cast<u8>(0x80 | (i % 127));
     return v;
 }
 
@@ -93,20 +94,27 @@ TEST_F(SwapFileTest, WriteWindowStoresOnlyTheWindow) {
     const u64 pos = 0, stride = 16, len = 10, count = 4, base = 2000;
     const u64 lo = stride + 3, hi = 3 * stride + 6;
     std::vector<u8> buf(len * count);
-    for (u64 i = 0; i < buf.size(); i++) buf[i] = static_cast<u8>(i);
+    for (u64 i = 0; i < buf.size(); i++)
+        buf[i] = static_cast<u8>(i);
     qm_sf_write_window(file, base, pos, lo, hi, stride, len, count, buf.data());
     EXPECT_EQ(dev.write_calls, 3u);
     const std::vector<u8>& c = file->contents();
     const std::vector<u8> p = pattern(size);
     // Tail of block 1 at base; block 2 whole at base + (pos + 2 stride - lo);
     // head of block 3 up to hi.
-    for (u64 i = 0; i < 7; i++) EXPECT_EQ(c[base + i], buf[len + 3 + i]);
-    for (u64 i = 0; i < len; i++) EXPECT_EQ(c[base + 2 * stride - lo + i], buf[2 * len + i]);
-    for (u64 i = 0; i < 6; i++) EXPECT_EQ(c[base + 3 * stride - lo + i], buf[3 * len + i]);
+    for (u64 i = 0; i < 7; i++)
+        EXPECT_EQ(c[base + i], buf[len + 3 + i]);
+    for (u64 i = 0; i < len; i++)
+        EXPECT_EQ(c[base + 2 * stride - lo + i], buf[2 * len + i]);
+    for (u64 i = 0; i < 6; i++)
+        EXPECT_EQ(c[base + 3 * stride - lo + i], buf[3 * len + i]);
     // Gaps between blocks and everything outside stay.
-    for (u64 i = base + 7; i < base + 2 * stride - lo; i++) EXPECT_EQ(c[i], p[i]) << i;
-    for (u64 i = base + 3 * stride - lo + 6; i < size; i++) ASSERT_EQ(c[i], p[i]) << i;
-    for (u64 i = 0; i < base; i++) ASSERT_EQ(c[i], p[i]) << i;
+    for (u64 i = base + 7; i < base + 2 * stride - lo; i++)
+        EXPECT_EQ(c[i], p[i]) << i;
+    for (u64 i = base + 3 * stride - lo + 6; i < size; i++)
+        ASSERT_EQ(c[i], p[i]) << i;
+    for (u64 i = 0; i < base; i++)
+        ASSERT_EQ(c[i], p[i]) << i;
 }
 
 TEST_F(SwapFileTest, WriteWindowFromZeroIsAStridedWriteCutAtHi) {
@@ -134,9 +142,9 @@ TEST_F(SwapFileTest, WindowsMatchAByteModel) {
         const u64 reach = pos + count * stride + 10;
         const u64 lo = rng() % reach, hi = rng() % reach;
         const u64 base = 500;
-        SCOPED_TRACE(testing::Message() << "round " << round << " pos " << pos << " stride "
-                                        << stride << " len " << len << " count " << count
-                                        << " lo " << lo << " hi " << hi);
+        SCOPED_TRACE(testing::Message()
+                     << "round " << round << " pos " << pos << " stride " << stride << " len "
+                     << len << " count " << count << " lo " << lo << " hi " << hi);
         std::vector<u8> before = file->contents();
 
         // Read window with end = hi.
@@ -152,7 +160,8 @@ TEST_F(SwapFileTest, WindowsMatchAByteModel) {
 
         // Write window [lo, hi).
         std::vector<u8> src(len * count);
-        for (u64 i = 0; i < src.size(); i++) src[i] = static_cast<u8>(rng() & 0x7F);
+        for (u64 i = 0; i < src.size(); i++)
+            src[i] = static_cast<u8>(rng() & 0x7F);
         std::vector<u8> expect = before;
         for (u64 k = 0; k < count; k++)
             for (u64 i = 0; i < len; i++) {
@@ -237,8 +246,10 @@ TEST(MemSwapFile, OpenMissingAndNotReadyThrow) {
     for (int which = 0; which < 2; which++) {
         capture_console c;
         try {
-            if (which == 0) qm_sfd_create_file(&dev, 10, nullptr);
-            else qm_sfd_open_file(&dev, 10, L"x");
+            if (which == 0)
+                qm_sfd_create_file(&dev, 10, nullptr);
+            else
+                qm_sfd_open_file(&dev, 10, L"x");
             ADD_FAILURE() << "no exception";
         } catch (const qm_exception& e) {
             EXPECT_STREQ(e.static_message, "This raid file descriptor is not ready to use.");
@@ -271,7 +282,8 @@ TEST(MemSwapFile, DestroyingTheDeviceWithLiveFilesWarns) {
     }
     EXPECT_EQ(c.text(), "\nAttempting to destroy a file descriptor with active allocations.\n\n"
                         "List of Active Allocations:\nfirst.sf\nsecond.sf\n");
-    for (qm_SFP_sf* f : files) delete f; // detached from the device: nothing to report
+    for (qm_SFP_sf* f : files)
+        delete f; // detached from the device: nothing to report
 }
 
 TEST(MemSwapFile, ContractBreachesStop) {

@@ -12,7 +12,9 @@
 
 namespace {
 
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
 
 std::set<std::string> listing(const std::string& dir) {
     std::set<std::string> out;
@@ -37,11 +39,11 @@ TEST_F(SwapFolderTest, CleanUpNameRules) {
         std::string name;
         bool removed;
     } cases[] = {
-        {"qzr_00007f3a1c2b4d5e.sf", true},           // a generated swap-file name
+        {"qzr_00007f3a1c2b4d5e.sf", true}, // a generated swap-file name
         {"qzr_benchtest.sf", true},
-        {"qzr_checkpoint.sf", true},                 // 17 characters: too short to be a checkpoint
+        {"qzr_checkpoint.sf", true}, // 17 characters: too short to be a checkpoint
         {"qzr_Ta.sf", true},
-        {"qzr_.sf", true},                           // the shortest name that matches
+        {"qzr_.sf", true}, // the shortest name that matches
         {"qzr_checkpoint1.sf", false},
         {"qzr_checkpoint12_0_key.sf", false},
         {"qzr_checkpoint1_0_key.qsf", false},
@@ -55,11 +57,13 @@ TEST_F(SwapFolderTest, CleanUpNameRules) {
         {"qzr_SwapPathID.txt", false},
         {"qzr_checkpointX.sfx", false},
     };
-    for (const Case& c : cases) touch(c.name);
+    for (const Case& c : cases)
+        touch(c.name);
     mkdir((dir + "/sub").c_str(), 0775);
     qm_R03_clear_scratch_path(wide(dir).c_str());
     const std::set<std::string> left = listing(dir);
-    for (const Case& c : cases) EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
     EXPECT_EQ(left.count("sub"), 1u);
 }
 

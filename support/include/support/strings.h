@@ -73,8 +73,8 @@ std::string qm_size_text(u64 bytes, bool snap);
 // release with qm_free. Allocation failure is a fatal stop.
 char* qm_strdup(qm_heap* heap, const char* s);
 wchar_t* qm_wcsdup(qm_heap* heap, const wchar_t* s);
-wchar_t* qm_str_to_wcs(qm_heap* heap, const char* s);  // bytes sign-extended
-char* qm_wcs_to_str(qm_heap* heap, const wchar_t* s);  // low 8 bits of each character
+wchar_t* qm_str_to_wcs(qm_heap* heap, const char* s); // bytes sign-extended
+char* qm_wcs_to_str(qm_heap* heap, const wchar_t* s); // low 8 bits of each character
 wchar_t* qm_wcscat_dup(qm_heap* heap, const wchar_t* a, const wchar_t* b);
 // dir (null counts as empty), "/" unless dir is empty or ends in "/" or "\",
 // then name.

@@ -103,8 +103,8 @@ void qm_sf_write_strided(qm_SFP_sf* file, u64 base, u64 pos, u64 stride, u64 len
 // pos + k * stride (file position base + logical position); every byte whose
 // logical position is at or past `end` reads as zero and is not read from the
 // file. The whole buffer (len * count bytes) is filled.
-void qm_sf_read_window(qm_SFP_sf* file, u64 base, u64 pos, u64 end, u64 stride, u64 len,
-                       u64 count, void* buffer);
+void qm_sf_read_window(qm_SFP_sf* file, u64 base, u64 pos, u64 end, u64 stride, u64 len, u64 count,
+                       void* buffer);
 // Strided write of the same blocks, storing only the bytes whose logical
 // position x lies in [lo, hi), each at file position base + (x - lo). No other
 // byte of the file changes; at most three calls (head, whole blocks, tail).
