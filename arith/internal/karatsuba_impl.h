@@ -27,9 +27,9 @@
 //
 //   A*B = L0 + (L1 + L0 + H0) W^lo + (H0 + L1 + H1) W^2lo + H1 W^3lo -/+ DA*DB W^lo
 //
-// so S = L1 + H0 is formed once and added to L0 and to H1 in one pass with
-// three independent carry chains; the product of the differences follows in a
-// second pass, and the carries left at words 2lo and 3lo are rippled up last.
+// so S = L1 + H0 is formed once (in H0's place) and added to L0 and to H1;
+// the product of the differences follows, and the carries left at words 2lo
+// and 3lo are rippled up last. Each pass is a plain add or subtract chain.
 // All passes work modulo W^2n, which the exact product never exceeds.
 #pragma once
 #include <cstring>
@@ -53,7 +53,7 @@ constexpr int bits_of(u32) {
 // r = a + b over n words; returns the carry (r may equal a or b).
 template <class W> inline W add_n(W* r, const W* a, const W* b, u64 n) {
     if constexpr (sizeof(W) == 8) {
-        return (W)add_core::add_2chain(r, a, b, n, 0);
+        return (W)add_core::add_1chain(r, a, b, n, 0);
     } else {
         using D = typename wide<W>::type;
         D c = 0;
@@ -69,7 +69,7 @@ template <class W> inline W add_n(W* r, const W* a, const W* b, u64 n) {
 // r = a - b over n words; returns the borrow as 0 or 1.
 template <class W> inline W sub_n(W* r, const W* a, const W* b, u64 n) {
     if constexpr (sizeof(W) == 8) {
-        return (W)add_core::sub_2chain(r, a, b, n, 0);
+        return (W)add_core::sub_1chain(r, a, b, n, 0);
     } else {
         using D = typename wide<W>::type;
         D c = 0;
@@ -91,6 +91,12 @@ template <class W> inline void add_small(W* r, u64 from, u64 end, W v) {
     r[from] = x;
     for (u64 j = from + 1; c && j < end; j++)
         c = ++r[j] == 0;
+}
+
+// Adds a carry (0 or 1) into r[from..end); returns the carry out of end - 1.
+template <class W> inline W carry_into(W* r, u64 from, u64 end, W c) {
+    for (u64 j = from; c && j < end; j++) c = ++r[j] == 0;
+    return c;
 }
 
 // Subtracts the small value v from r[from..end), borrow rippled.
@@ -130,49 +136,27 @@ template <class W> inline bool abs_diff(W* D, const W* A, u64 lo, u64 hi) {
 }
 
 // R[0..2n) holds L (2lo words) and H (2hi words); T[0..2lo) the product of
-// the differences. Adds (L + H -/+ T) W^lo into R.
+// the differences. Adds (L + H -/+ T) W^lo into R, in place:
+//   S = L1 + H0 (into H0's place); [lo, 2lo) = S + L0; [2lo, 3lo) = S + H1;
+//   [lo, 3lo) -/+= T; then the carries left at 2lo and 3lo ripple upward.
 template <class W> void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) {
-    using D = typename wide<W>::type;
-    constexpr int wb = bits_of(W());
     const u64 end = 2 * n;
     const u64 hh = end - 3 * lo; // words of H1 (lo or lo - 2)
-    W* L0 = R;
-    W* M1 = R + lo;     // L1 in, the words [lo, 2lo) out
-    W* M2 = R + 2 * lo; // H0 in, the words [2lo, 3lo) out
+    W* L1 = R + lo;
+    W* H0 = R + 2 * lo;
     const W* H1 = R + 3 * lo;
-    W cs = 0, c1 = 0, c2 = 0;
-    u64 i = 0;
-    for (; i < hh; i++) {
-        D s = (D)M1[i] + M2[i] + cs;
-        cs = (W)(s >> wb);
-        D x = (D)(W)s + L0[i] + c1;
-        D y = (D)(W)s + H1[i] + c2;
-        M1[i] = (W)x;
-        M2[i] = (W)y;
-        c1 = (W)(x >> wb);
-        c2 = (W)(y >> wb);
-    }
-    for (; i < lo; i++) {
-        D s = (D)M1[i] + M2[i] + cs;
-        cs = (W)(s >> wb);
-        D x = (D)(W)s + L0[i] + c1;
-        D y = (D)(W)s + c2;
-        M1[i] = (W)x;
-        M2[i] = (W)y;
-        c1 = (W)(x >> wb);
-        c2 = (W)(y >> wb);
-    }
-    // S's own carry weighs W^2lo in the first copy and W^3lo in the second.
+    const W cs = add_n<W>(H0, L1, H0, lo); // S's carry weighs W^2lo and W^3lo
+    const W c1 = add_n<W>(L1, H0, R, lo);
+    W c2 = add_n<W>(H0, H0, H1, hh);
+    c2 = carry_into<W>(H0, hh, lo, c2);
     add_small<W>(R, 2 * lo, end, c1 + cs);
     W up = c2 + cs;
     if (subtract) {
-        W b = sub_n<W>(M1, M1, T, 2 * lo);
-        if (up >= b)
-            add_small<W>(R, 3 * lo, end, up - b);
-        else
-            sub_small<W>(R, 3 * lo, end, b - up);
+        W b = sub_n<W>(L1, L1, T, 2 * lo);
+        if (up >= b) add_small<W>(R, 3 * lo, end, up - b);
+        else sub_small<W>(R, 3 * lo, end, b - up);
     } else {
-        up += add_n<W>(M1, M1, T, 2 * lo);
+        up += add_n<W>(L1, L1, T, 2 * lo);
         add_small<W>(R, 3 * lo, end, up);
     }
 }
