@@ -101,11 +101,23 @@ void BM_add_gmp(benchmark::State& st) {
     st.SetItemsProcessed(st.iterations() * n);
 }
 
+// Basecase alone, at the sizes the Karatsuba recursion bottoms out in.
+void BM_basecase_ours(benchmark::State& st) {
+    const u64 n = st.range(0);
+    operands o(n, 0);
+    for (auto _ : st) {
+        qmb_MULB_c64i_elmB(o.r.data(), o.a.data(), o.b.data(), n);
+        benchmark::DoNotOptimize(o.r.data());
+    }
+}
+
 #define SIZES ->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)
 BENCHMARK(BM_mul_ours) SIZES;
 BENCHMARK(BM_mul_gmp) SIZES;
 BENCHMARK(BM_sqr_ours) SIZES;
 BENCHMARK(BM_sqr_gmp) SIZES;
+BENCHMARK(BM_basecase_ours)->Arg(8)->Arg(10);
+BENCHMARK(BM_mul_gmp)->Arg(8)->Arg(10);
 BENCHMARK(BM_mul_unbalanced_ours)->Arg(64)->Arg(1024);
 BENCHMARK(BM_mul_unbalanced_gmp)->Arg(64)->Arg(1024);
 BENCHMARK(BM_hash_ours)->Arg(4096);
