@@ -15,6 +15,8 @@
 //
 // The u32 hash reads pairs of u32 words as the u64 words they form in memory
 // (little-endian), after folding in an odd top word on its own.
+#include <x86intrin.h>
+
 #include <cstring>
 
 #include "arith/hash.h"
@@ -23,12 +25,6 @@
 
 namespace {
 
-inline u64 load64(const unsigned char* p) {
-    u64 w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
 // h * 2^32 + w (mod p) for h < p and a u32 word w.
 inline u64 step32(u64 h, u32 w) {
     u64 x = (h << 32) | w;
@@ -36,26 +32,40 @@ inline u64 step32(u64 h, u32 w) {
     return qm_m61_fold(s);
 }
 
+typedef unsigned long long __attribute__((may_alias, aligned(1))) word_ua;
+
+// lo:hi += w * 2^k for 0 < k < 64, the carry out of lo going into hi.
+inline void add_shifted(unsigned long long& lo, u64& hi, u64 w, int k) {
+    unsigned char c = _addcarry_u64(0, lo, w << k, &lo);
+    hi += (w >> (64 - k)) + c;
+}
+
 // Hash of `count` u64 words at `bytes` (any alignment), seed h < p.
 u64 hash_u64_words(const unsigned char* bytes, u64 count, u64 h) {
     constexpr u64 block = 8;
+    const word_ua* w = reinterpret_cast<const word_ua*>(bytes);
     u64 i = count;
     // Words above the last whole block, one at a time from the top.
     while (i % block != 0) {
         i--;
-        u128 x = ((u128)h << 3) + load64(bytes + 8 * i);
-        h = qm_m61_reduce128(x);
+        h = qm_m61_reduce128(((u128)h << 3) + w[i]);
     }
     while (i != 0) {
         i -= block;
-        const unsigned char* p = bytes + 8 * i;
-        u128 a = ((u128)h << 24) + ((u128)load64(p + 56) << 21);
-        u128 b = ((u128)load64(p + 48) << 18) + ((u128)load64(p + 40) << 15);
-        u128 c = ((u128)load64(p + 32) << 12) + ((u128)load64(p + 24) << 9);
-        u128 d = ((u128)load64(p + 16) << 6) + ((u128)load64(p + 8) << 3) + load64(p);
-        u128 x = (a + b) + (c + d);
-        u64 lo = (u64)x, hi = (u64)(x >> 64); // hi < 2^25
-        h = qm_m61_fold((lo & qm_m61_prime) + (lo >> 61) + (hi << 3));
+        const word_ua* p = w + i;
+        // Two sums of four terms each, so two add chains run side by side.
+        unsigned long long lo0 = p[0], lo1 = p[4] << 12;
+        u64 hi0 = 0, hi1 = p[4] >> 52;
+        add_shifted(lo0, hi0, p[1], 3);
+        add_shifted(lo1, hi1, p[5], 15);
+        add_shifted(lo0, hi0, p[2], 6);
+        add_shifted(lo1, hi1, p[6], 18);
+        add_shifted(lo0, hi0, p[3], 9);
+        add_shifted(lo1, hi1, p[7], 21);
+        add_shifted(lo0, hi0, h, 24);
+        unsigned char c = _addcarry_u64(0, lo0, lo1, &lo0);
+        u64 hi = hi0 + hi1 + c; // the sum is below 2^89, so hi < 2^25
+        h = qm_m61_fold((lo0 & qm_m61_prime) + (lo0 >> 61) + (hi << 3));
     }
     return h;
 }
