@@ -146,12 +146,10 @@ i32 output_stage(u32* out, const double* T, const family& f, u32 b, bool wrap) {
     return qm_FFT_carry_release(out, out + N, c, b, mask);
 }
 
-// One frame for all six inverse operations: Op is the pointwise step (none,
-// square, product with B), wrap selects the output form.
+// The kernels of one inverse: both halves with the pointwise step Op fused
+// into their leaves. Leaves N/2 times the folded product in A.
 template <class V, class Op>
-i32 inverse_frame(u32* out, double* A, const double* B, i32 code, u32 bits,
-                  const qm_FFT_twiddle_set* set, bool wrap) {
-    family f = check_code(code, set);
+void inverse_kernels(double* A, const double* B, const family& f) {
     if (!B) B = A; // read only by op_mul
     long off = f.N / 2; // doubles to the second half
     int L = f.e - 2;
@@ -169,7 +167,41 @@ i32 inverse_frame(u32* out, double* A, const double* B, i32 code, u32 bits,
         half_inv_r5<V, Op>(A + off, B + off, 1L << L, true, f.t2, f.fam);
         break;
     }
+}
+
+// One frame for all six inverse operations: Op is the pointwise step (none,
+// square, product with B), wrap selects the output form.
+template <class V, class Op>
+i32 inverse_frame(u32* out, double* A, const double* B, i32 code, u32 bits,
+                  const qm_FFT_twiddle_set* set, bool wrap) {
+    family f = check_code(code, set);
+    inverse_kernels<V, Op>(A, B, f);
     return output_stage<V>(out, A, f, bits, wrap);
+}
+
+// Test probe: the largest distance of a scaled result to its nearest integer,
+// measured where the output stage would round. A is consumed.
+template <class V, class Op>
+double rounding_distance(double* A, const double* B, i32 code, const qm_FFT_twiddle_set* set) {
+    family f = check_code(code, set);
+    inverse_kernels<V, Op>(A, B, f);
+    long Q = f.N / 4;
+    const double* W = f.fam->level[f.e + 1];
+    V sc = V::set1(2.0 / double(f.N));
+    double worst = 0;
+    for (long j = 0; j < Q; j += 2) {
+        cx<V> X = ld<V>(A + 2 * j), Y = ld<V>(A + 2 * (j + Q));
+        cx<V> z0 = mulc(X + Y, ld<V>(W + 2 * j));
+        cx<V> z1 = mulc(X - Y, ld<V>(W + 2 * (j + Q)));
+        for (V r : {z0.r * sc, z1.r * sc, z0.i * sc, z1.i * sc}) {
+            for (double v : {r.lo(), r.hi()}) {
+                double d = v - __builtin_nearbyint(v);
+                if (d < 0) d = -d;
+                if (d > worst) worst = d;
+            }
+        }
+    }
+    return worst;
 }
 
 } // namespace fftk
