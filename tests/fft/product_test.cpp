@@ -1,90 +1,15 @@
 // Whole products through the word-level API against GMP, for every size code
-// of the three length families in use, at the largest bit count of the code.
-#include <gmp.h>
-#include <gtest/gtest.h>
-
-#include <cstring>
-
-#include "fft_testing.h"
+// of the three length families up to 2^16 points at its largest bit count,
+// and the largest plain-product code; the rest of the range is in the heavy test.
+#include "product_check.h"
 
 using namespace fft_testing;
-
-namespace {
-
-enum class fill { random, ones, end_bits };
-
-std::vector<u32> operand(std::mt19937_64& rng, std::size_t n, fill f) {
-    std::vector<u32> w(n, 0);
-    if (f == fill::random) w = random_words(rng, n);
-    else if (f == fill::ones) std::fill(w.begin(), w.end(), 0xffffffffu);
-    else {
-        w[0] = 1;
-        w[n - 1] |= 0x80000000u;
-    }
-    return w;
-}
-
-std::vector<u32> gmp_product(const std::vector<u32>& a, const std::vector<u32>& b) {
-    mpz_t x, y, z;
-    mpz_inits(x, y, z, nullptr);
-    mpz_import(x, a.size(), -1, 4, 0, 0, a.data());
-    mpz_import(y, b.size(), -1, 4, 0, 0, b.data());
-    mpz_mul(z, x, y);
-    std::vector<u32> out(a.size() + b.size(), 0);
-    mpz_export(out.data(), nullptr, -1, 4, 0, 0, z);
-    mpz_clears(x, y, z, nullptr);
-    return out;
-}
-
-// Product of a and b (b empty: square) through the FFT, words [lo, hi).
-std::vector<u32> fft_product(const twiddles& tw, i32 code, u32 bits, const std::vector<u32>& a,
-                             const std::vector<u32>* b, u64 lo, u64 hi) {
-    u64 N = qm_FFT_length(code);
-    auto T1 = make_aligned<double>(N);
-    auto T2 = make_aligned<double>(N);
-    auto S = make_aligned<u32>(N);
-    std::vector<u32> out(hi - lo + 1, 0xdeadbeef);
-    qm_FFT_forward_words(T1.get(), a.data(), a.size(), code, bits, &tw.set, S.get());
-    if (b) {
-        qm_FFT_forward_words(T2.get(), b->data(), b->size(), code, bits, &tw.set, S.get());
-        qm_FFT_mul_inverse_words(T1.get(), T2.get(), out.data(), lo, hi, code, bits, &tw.set,
-                                 S.get());
-    } else {
-        qm_FFT_sqr_inverse_words(T1.get(), out.data(), lo, hi, code, bits, &tw.set, S.get());
-    }
-    EXPECT_EQ(out.back(), 0xdeadbeefu) << "write past hi";
-    out.pop_back();
-    return out;
-}
-
-void check_code(i32 code, u32 bits, u64 seed) {
-    twiddles tw(code + 4);
-    u64 words = qm_FFT_length(code) * bits / 32; // product words that fit
-    std::mt19937_64 rng(seed);
-    for (fill f : {fill::random, fill::ones, fill::end_bits}) {
-        // balanced square and product, and an unbalanced product (half path)
-        u64 na = words / 2, nb = words - na;
-        auto a = operand(rng, na, f), b = operand(rng, nb, f);
-        auto want = gmp_product(a, a);
-        auto got = fft_product(tw, code, bits, a, nullptr, 0, 2 * na);
-        ASSERT_EQ(got, want) << "square code " << code << " fill " << int(f) << " seed " << seed;
-        want = gmp_product(a, b);
-        got = fft_product(tw, code, bits, a, &b, 0, na + nb);
-        ASSERT_EQ(got, want) << "product code " << code << " fill " << int(f);
-        u64 nc = words / 5 + 1, nd = words - nc;
-        auto c = operand(rng, nc, f), d = operand(rng, nd, f);
-        want = gmp_product(d, c);
-        got = fft_product(tw, code, bits, d, &c, 0, nc + nd);
-        ASSERT_EQ(got, want) << "unbalanced code " << code << " fill " << int(f);
-    }
-}
-
-} // namespace
 
 TEST(FftProduct, EveryCodeAtItsLargestBits) {
     for (u64 r = 0; r < qm_FFT_max_bits_rows; ++r) {
         const qm_FFT_size_row& row = qm_FFT_max_bits_table[r];
-        if (row.code > 64) break; // larger codes: the heavy test
-        check_code(i32(row.code), u32(row.bits), 1000 + r);
+        if (row.code > 64 && row.code != 69) continue; // 69: top of the plain-product range
+        if (row.code > 69) break;
+        check_products(i32(row.code), u32(row.bits), 1000 + r);
     }
 }
