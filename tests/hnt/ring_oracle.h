@@ -143,3 +143,69 @@ struct guarded {
         return true;
     }
 };
+
+// x * sqrt(2)^e modulo 2^K+1 by shifts: sqrt(2)^(2b) = 2^b and
+// sqrt(2) = 2^(3K/4) - 2^(K/4).
+inline big mul_sqrt2_pow(const ring& R, const big& x, u64 e) {
+    e %= 128 * R.E;
+    big y;
+    mpz_mul_2exp(y.v, x.v, e / 2);
+    mpz_mod(y.v, y.v, R.p.v);
+    if (e & 1) {
+        big a, b;
+        mpz_mul_2exp(a.v, y.v, 3 * R.K / 4);
+        mpz_mul_2exp(b.v, y.v, R.K / 4);
+        mpz_sub(y.v, a.v, b.v);
+        mpz_mod(y.v, y.v, R.p.v);
+    }
+    return y;
+}
+
+inline u64 bit_reverse(u64 j, u32 L) {
+    u64 r = 0;
+    for (u32 i = 0; i < L; ++i) r |= ((j >> i) & 1) << (L - 1 - i);
+    return r;
+}
+
+// The forward transform of 2^L values with offset o, by its definition:
+// y_p = sqrt(2)^(o q) * sum_n x_n * omega^(n q), q = bitrev_L(p), omega =
+// sqrt(2)^(128E / 2^L).
+inline std::vector<big> naive_forward(const ring& R, const std::vector<big>& x, u32 L, u64 o) {
+    const u64 N = (u64)1 << L, order = 128 * R.E, step = order >> L;
+    std::vector<big> y(N);
+    for (u64 p = 0; p < N; ++p) {
+        u64 q = bit_reverse(p, L);
+        big acc;
+        for (u64 n = 0; n < N; ++n) {
+            big t = mul_sqrt2_pow(R, x[n], (n * q % (order / step)) * step + o * q);
+            mpz_add(acc.v, acc.v, t.v);
+        }
+        y[p] = R.reduce(acc);
+    }
+    return y;
+}
+
+// A group of 2^L elements at stride S > E+1 words, with guard words in the
+// gaps, before and after; plus two scratch elements with guards.
+struct group_buf {
+    static constexpr u32 guard = 0x5EEDF00Du;
+    u64 E, S, N;
+    std::vector<u32> buf, scratch_buf;
+    group_buf(u64 E_, u64 S_, u64 N_)
+        : E(E_), S(S_), N(N_), buf(8 + S_ * N_ + 8, guard), scratch_buf(2 * (E_ + 1) + 16, guard) {}
+    u32* elem(u64 k) { return buf.data() + 8 + k * S; }
+    u32* scratch() { return scratch_buf.data() + 8; }
+    void load(const ring& R, const std::vector<big>& x) {
+        for (u64 k = 0; k < N; ++k) R.store(x[k], elem(k));
+    }
+    bool guards_intact() const {
+        for (u64 i = 0; i < 8; ++i)
+            if (buf[i] != guard || buf[buf.size() - 1 - i] != guard) return false;
+        for (u64 k = 0; k < N; ++k)
+            for (u64 i = E + 1; i < S; ++i)
+                if (buf[8 + k * S + i] != guard) return false;
+        for (u64 i = 0; i < 8; ++i)
+            if (scratch_buf[i] != guard || scratch_buf[scratch_buf.size() - 1 - i] != guard) return false;
+        return true;
+    }
+};
