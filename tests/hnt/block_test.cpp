@@ -143,3 +143,103 @@ TEST(BlockEdges, LoadKernelsTransformTheOperandPieces) {
             EXPECT_TRUE(g.guards_intact());
         }
 }
+
+namespace {
+
+using store_fn = u32 (*)(const qm_HNT_output_ctx*, u64, u64, u32, u32*, u64, u64, u64, u32*);
+using inv_fn = void (*)(u32*, u64, u64, u64, u32*);
+
+u32 store8(const qm_HNT_output_ctx* o, u64 f, u64 ps, u32 ch, u32* d, u64 E, u64 S, u64, u32* c) {
+    return qm_HNT_inverse_store8(o, f, ps, ch, d, E, S, c);
+}
+u32 store16(const qm_HNT_output_ctx* o, u64 f, u64 ps, u32 ch, u32* d, u64 E, u64 S, u64, u32* c) {
+    return qm_HNT_inverse_store16(o, f, ps, ch, d, E, S, c);
+}
+void inv8(u32* p, u64 E, u64 S, u64, u32* c) { qm_HNT_inverse8(p, E, S, c); }
+void inv16(u32* p, u64 E, u64 S, u64, u32* c) { qm_HNT_inverse16(p, E, S, c); }
+
+} // namespace
+
+// A store kernel equals its inverse kernel followed by one store per
+// element; a point that fails its check still lets every other point be
+// stored, and the kernel returns 1.
+TEST(BlockEdges, StoreKernelsStoreEveryPointAfterTheInverse) {
+    const u64 E = 16, P = 7;
+    const u32 s = 5;
+    ring R(E);
+    std::mt19937_64 rng(9);
+    struct {
+        const char* name;
+        u32 L;
+        store_fn store;
+        inv_fn inv;
+        u64 o;
+    } kernels[] = {{"8", 3, store8, inv8, 0},
+                   {"8 twiddled", 3, qm_HNT_inverse_store8_twiddled, qm_HNT_radix8_inv, 7},
+                   {"16", 4, store16, inv16, 0},
+                   {"16 twiddled", 4, qm_HNT_inverse_store16_twiddled, qm_HNT_radix16_inv, 33}};
+    for (const auto& k : kernels)
+        for (u32 chained : {0u, 1u})
+            for (bool poison : {false, true}) {
+                SCOPED_TRACE(testing::Message() << k.name << " chained=" << chained << " poison=" << poison);
+                const u64 N = (u64)1 << k.L, pstep = 2, first = 1, stride = E + 1;
+                // The whole array of 2^s elements; the group is elements
+                // first + j * pstep; the others are predecessors.
+                std::vector<u32> T(((u64)1 << s) * stride);
+                for (u64 i = 0; i < ((u64)1 << s); ++i) {
+                    std::vector<u32> w(E + 1, 0);
+                    for (u64 j = 0; j < E - 2; ++j) w[j] = (u32)rng();
+                    R.store(R.value(w.data()), T.data() + i * stride);
+                }
+                // Forward-transform the group's values so that its inverse
+                // gives 2^L times small points (which then scale below 2^(32(E-2))).
+                std::vector<big> points(N);
+                for (u64 j = 0; j < N; ++j) {
+                    std::vector<u32> w(E + 1, 0);
+                    for (u64 q = 0; q < E - 3; ++q) w[q] = (u32)rng();
+                    points[j] = R.value(w.data());
+                    if (poison && j == 3) mpz_mul_2exp(points[j].v, points[j].v, 96); // exceeds the bound
+                }
+                std::vector<big> scaled(N);
+                for (u64 j = 0; j < N; ++j) scaled[j] = R.mul(points[j], R.pow2((i64)s - (i64)k.L));
+                std::vector<big> y = naive_forward(R, scaled, k.L, k.o);
+                u32* data = T.data() + first * stride;
+                const u64 S = pstep * stride;
+                for (u64 j = 0; j < N; ++j) R.store(y[j], data + j * S);
+                std::vector<u32> T2 = T;
+
+                const u64 lo = 0, hi = P * ((u64)1 << s);
+                std::vector<u32> out1(hi, 0xDEADBEEFu), out2 = out1;
+                qm_HNT_output_ctx o1{out1.data(), hi, lo, P, s, E, stride}, o2{out2.data(), hi, lo, P, s, E, stride};
+                std::vector<u32> scratch1(2 * (E + 1)), scratch2(2 * (E + 1));
+                u32 r1 = k.store(&o1, first, pstep, chained, data, E, S, k.o, scratch1.data());
+                u32* data2 = T2.data() + first * stride;
+                k.inv(data2, E, S, k.o, scratch2.data());
+                u32 r2 = 0;
+                for (u64 j = 0; j < N; ++j)
+                    r2 |= qm_HNT_store_point(&o2, data2 + j * S, first + j * pstep, chained ? stride : 0,
+                                             scratch2.data());
+                EXPECT_EQ(r1, poison ? 1u : 0u);
+                EXPECT_EQ(r1, r2);
+                EXPECT_EQ(out1, out2);
+                EXPECT_EQ(T, T2);
+                // Each good point's low words reached the product: with the
+                // predecessors' carried parts when chained.
+                for (u64 j = 0; j < N; ++j) {
+                    if (poison && j == 3) {
+                        for (u64 q = 0; q < P; ++q) EXPECT_EQ(out1[(first + j * pstep) * P + q], 0xDEADBEEFu);
+                        continue;
+                    }
+                    big v = points[j];
+                    if (chained) {
+                        big prev;
+                        mpz_import(prev.v, E - P, -1, 4, 0, 0, T.data() + (first + j * pstep - 1) * stride);
+                        mpz_add(v.v, v.v, prev.v);
+                    }
+                    mpz_fdiv_r_2exp(v.v, v.v, 32 * P);
+                    std::vector<u32> low(P, 0);
+                    mpz_export(low.data(), nullptr, -1, 4, 0, 0, v.v);
+                    for (u64 q = 0; q < P; ++q) EXPECT_EQ(out1[(first + j * pstep) * P + q], low[q]) << j;
+                }
+            }
+}
