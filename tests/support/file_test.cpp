@@ -302,13 +302,7 @@ TEST_F(FileTest, SeekFailureAndFullBufferAreFatal) {
         {{"file_seek_bad", at("f")}, "Unable to move file pointer."},
         {{"bufwriter_full", "/dev/full"}, "Error Writing File.\n\nerrno: 28\n"},
     };
-    for (const Case& c : cases) {
-        process_result r = probe(c.args, "\n");
-        SCOPED_TRACE(r.output);
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_NE(r.output.find(c.message), std::string::npos);
-        EXPECT_EQ(r.output.find("returned normally"), std::string::npos);
-    }
+    for (const Case& c : cases) EXPECT_TRUE(ended_in_fatal_stop(probe(c.args, "\n"), c.message));
 }
 
 } // namespace

@@ -343,13 +343,8 @@ TEST(HeapFatal, GuardDamageAndAllocationFailuresStop) {
         {"heap_init_misaligned", "Alignment Error"},
         {"aligned_malloc_256", "Invalid Function Parameters:"},
     };
-    for (const Case& c : cases) {
-        process_result r = run_process(build_path("tests/support/support_probe"), {c.what}, "\n");
-        SCOPED_TRACE(std::string(c.what) + "\n" + r.output);
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_NE(r.output.find(c.expected), std::string::npos);
-        EXPECT_EQ(r.output.find("returned normally"), std::string::npos);
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(ended_in_fatal_stop(run_support_probe({c.what}), c.expected)) << c.what;
 }
 
 } // namespace

@@ -381,13 +381,8 @@ TEST(StringsFatal, MisuseStops) {
         {"skip_field_line", "Unexpected end of line."},
         {"strbuf_released", "Invalid Function Parameters:"},
     };
-    for (const Case& c : cases) {
-        process_result r = run_process(build_path("tests/support/support_probe"), {c.what}, "\n");
-        SCOPED_TRACE(std::string(c.what) + "\n" + r.output);
-        EXPECT_EQ(r.exit_status, 1);
-        EXPECT_NE(r.output.find(c.expected), std::string::npos);
-        EXPECT_EQ(r.output.find("returned normally"), std::string::npos);
-    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(ended_in_fatal_stop(run_support_probe({c.what}), c.expected)) << c.what;
 }
 
 } // namespace
