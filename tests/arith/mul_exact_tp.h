@@ -6,8 +6,9 @@
 // words: a product longer than the capacity comes back with its folded words
 // and the slack above them unusable. Those words are filled with a garbage
 // pattern here, so a caller that reads them fails its comparison; the words
-// from (na + nb - cap32) + 2 * qm_MUL_wrap_slack_words upward are the true
-// product's. Like a real engine it destroys the first transform of a product
+// from (na + nb - cap32) + kSlack32 upward are the true product's. The slack
+// is the floating-point FFT's (one 64-bit word), written out here rather than
+// taken from the library, so that a caller keeping too little of it fails. Like a real engine it destroys the first transform of a product
 // and the transform of a square.
 #pragma once
 #include <gmp.h>
@@ -21,6 +22,7 @@
 class exact_tp final : public qmb_MULv3_tp {
   public:
     static constexpr u32 kGarbage = 0xA5C3E10Fu;
+    static constexpr u64 kSlack32 = 2;
 
     explicit exact_tp(u64 cap32_) : cap32(cap32_) {
         transform_bytes = 4 * (cap32 + 1);
@@ -76,7 +78,7 @@ class exact_tp final : public qmb_MULv3_tp {
             mpz_clears(a, b, c, nullptr);
         }
         u64 bad = 0; // words below this are not the true product's
-        if (na + nb > cap32) bad = na + nb - cap32 + 2 * qm_MUL_wrap_slack_words;
+        if (na + nb > cap32) bad = na + nb - cap32 + kSlack32;
         for (u64 i = lo; i < hi; ++i) {
             u32 w = i < na + nb ? p[i] : 0;
             if (i < bad || i >= cap32) w = kGarbage ^ static_cast<u32>(i);
