@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "arith_mul/mul_sizing.h"
 #include "arith_mul/num_GFP.h"
 #include "mul_exact_tp.h"
 #include "num_model.h"
@@ -32,7 +33,17 @@ void set_random(gfp_slot& s, std::mt19937_64& rng, u64 n, i64 e, u32 sign, bool 
     s.m = model_of(s.x);
 }
 
-std::vector<u64> scratch_words() { return std::vector<u64>(1 << 16); }
+// Tables and scratch for every product of these tests.
+qm_MUL_tables* fft_tables() {
+    static std::vector<u64> block;
+    static qm_MUL_tables tables;
+    if (!tables.fft) {
+        block.assign(qm_transform_tables_memory(64 * 4096) / 8 + 2, 0);
+        qm_MUL_build_tables(&tables, block.data(), 64 * 4096);
+    }
+    return &tables;
+}
+std::vector<u64> scratch_words() { return std::vector<u64>(qm_mul_scratch_c64(2048, 1) / 8 + 1); }
 
 // A product keeps its top min(p + 2, full) words; the window front-end may
 // leave the lowest of them short by the carries of the dropped low parts.
@@ -45,20 +56,22 @@ TEST(NumGFP, ProductsKeepTheTopWords) {
     // Basecase, Karatsuba, and windows of the transform range whose reduced
     // operands fall back below the mode-0 limit (A of 60 words, p = 20).
     const pcase cases[] = {{9, 9, 16}, {9, 9, 8}, {5, 12, 100}, {30, 46, 10}, {40, 40, 100},
-                           {60, 60, 20}, {60, 50, 12}, {53, 53, 5}, {1, 200, 3}, {47, 47, 2}};
+                           {60, 60, 20}, {60, 50, 12}, {53, 53, 5}, {1, 200, 3}, {47, 47, 2},
+                           // windows whose reduced operands stay in the FFT range
+                           {200, 200, 150}, {300, 120, 200}, {1000, 1000, 900}};
     for (const auto& c : cases) {
         for (bool square : {true, false}) {
             SCOPED_TRACE(testing::Message() << (square ? "square " : "product ") << c.na << "x" << c.nb
                                             << " p=" << c.p);
-            gfp_slot A, B, R;
+            gfp_slot A(2048), B(2048), R(2048);
             set_random(A, rng, c.na, -3, rng() & 1, rng() % 3 == 0);
             set_random(B, rng, square ? c.na : c.nb, 5, rng() & 1);
             num_model want;
             if (square) {
-                R.x.set_sqr(nullptr, scratch.data(), A.x, c.p, 1);
+                R.x.set_sqr(fft_tables(), scratch.data(), A.x, c.p, 1);
                 want = model_mul(A.m, A.m);
             } else {
-                R.x.set_mul(nullptr, scratch.data(), A.x, B.x, c.p, 1);
+                R.x.set_mul(fft_tables(), scratch.data(), A.x, B.x, c.p, 1);
                 want = model_mul(A.m, B.m);
             }
             u64 full = square ? 2 * c.na : c.na + c.nb;
@@ -251,6 +264,47 @@ TEST(NumGFP, ProductWindowAboveTheTop) {
     qob_cdi_GFP::Transform tc(A.x, nullptr, S.data(), &M, TA.data(), 100);
     EXPECT_EQ(0, W.x.set_inverse_fmul(nullptr, S.data(), tc, tb, 50, 4));
     EXPECT_EQ(0u, W.x.L);
+}
+
+// The same contract through the front-end's own multiplier: a real FFT
+// smaller than the product.
+TEST(NumGFP, WrapAroundThroughTheFft) {
+    std::mt19937_64 rng(21);
+    std::vector<u64> block;
+    qm_MUL_tables tables;
+    block.assign(qm_transform_tables_memory(64 * 4096) / 8 + 2, 0);
+    qm_MUL_build_tables(&tables, block.data(), 64 * 4096);
+    for (u64 p : {100, 400, 1500}) {
+        // The workspace of products of p + 6 words, operands of p + 2 words:
+        // their full product wraps by about p words.
+        std::vector<u64> buffer(qm_mul_memory_c64(p + 6, 1) / 8 + 1);
+        qop_cdi_GFP_transform w(&tables, buffer.data(), p, 1);
+        ASSERT_EQ(qm_MUL_mode_fft, w.multiplier.mode);
+        for (bool square : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (square ? "square" : "product") << " p=" << p);
+            gfp_slot A(4096), B(4096), R(4096);
+            set_random(A, rng, p + 2, -5, rng() & 1, !square);
+            set_random(B, rng, p + 2, 3, rng() & 1);
+            qob_cdi_GFP::Transform ta(A.x, &tables, w.scratch, &w.multiplier, w.A, p);
+            qob_cdi_GFP::Transform tb(B.x, &tables, w.scratch, &w.multiplier, w.B, p);
+            i64 e = square ? 2 * A.x.exp : A.x.exp + B.x.exp;
+            u64 L = 2 * (p + 2), cap = w.multiplier.product_bits / 64;
+            i64 te = e + (i64)(L - (L - cap)); // the top of what the wrap leaves
+            int status = square ? R.x.set_inverse_fsqr(&tables, w.scratch, ta, te, p)
+                                : R.x.set_inverse_fmul(&tables, w.scratch, ta, tb, te, p);
+            ASSERT_EQ(0, status);
+            num_model want = square ? model_mul(A.m, A.m) : model_mul(A.m, B.m);
+            std::vector<u64> exact(L + 1, 0);
+            mpz_t t;
+            mpz_init(t);
+            mpz_abs(t, want.m);
+            mpz_export(exact.data(), nullptr, -1, 8, 0, 0, t);
+            mpz_clear(t);
+            ASSERT_GT(R.x.L, 0u);
+            EXPECT_GE(R.x.exp, e + (i64)(L - cap) + 1);
+            for (i64 pos = R.x.exp; pos < R.x.mag(); ++pos) EXPECT_EQ(exact[pos - e], R.x.word_at(pos)) << pos;
+        }
+    }
 }
 
 TEST(NumGFP, TransformCopyCarriesTheData) {

@@ -10,6 +10,7 @@
 #include "arith_mul/mul_sizing.h"
 #include "fft/fft.h"
 #include "fft/fft_params.h"
+#include "hnt/params.h"
 #include "support/exception.h"
 
 namespace {
@@ -20,15 +21,17 @@ constexpr u64 kGapBytes = 1024;
 // A set built for code c + 4 serves every transform up to code c.
 constexpr i32 kCodeHeadroom = 4;
 
-// The largest FFT size code the products up to `bits` bits use; 0 for none.
+// The largest FFT size code that the products up to `bits` bits use: their
+// own FFT products and the element products of the HNT; 0 for none.
 i32 largest_code(u64 bits) {
+    if (bits >= qm_MUL_vst_threshold_bits)
+        throw qm_exception(qm_MUL_engine_missing,
+                           "Products of this size need the VST tables, which are not built yet.");
     alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
     u64 fft_bits = std::min(bits, qm_MUL_fft_limit_bits);
     i32 c = static_cast<i32>(qm_FFT_params_for_bits(storage, fft_bits, nullptr)->code);
-    if (bits >= qm_MUL_fft_limit_bits)
-        throw qm_exception(qm_MUL_engine_missing,
-                           "Products of this size need the HNT multiplication, which is not built yet.");
-    return c > 0 ? c : 0;
+    if (c < 0) c = 0;
+    return std::max(c, qm_FFT_max_code(qm_HNT_max_element_bits(bits)));
 }
 
 } // namespace
