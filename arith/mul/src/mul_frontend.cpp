@@ -28,6 +28,22 @@ template <class W> u64 clamp_window(W* R, u64 lo, u64 hi, u64 length) {
     return top;
 }
 
+// The transform paths of the whole 64-bit front-ends, kept out of line so
+// that the Karatsuba path carries no multiplier in its stack frame.
+[[gnu::noinline]] void transform_sqr_c64(qm_MUL_tables* tables, u64* R, const u64* A, u64 n,
+                                         void* scratch, u64 threads) {
+    qm_MULv3_multiplier M;
+    qm_MULv3_select_c64(&M, 2 * n, threads, tables);
+    M.tp->sqr_c64(R, A, n, scratch);
+}
+
+[[gnu::noinline]] void transform_mul_c64(qm_MUL_tables* tables, u64* R, const u64* A, u64 na,
+                                         const u64* B, u64 nb, void* scratch, u64 threads) {
+    qm_MULv3_multiplier M;
+    qm_MULv3_select_c64(&M, na + nb, threads, tables);
+    M.tp->mul_c64(R, A, na, B, nb, scratch);
+}
+
 } // namespace
 
 int qm_c32i_sqr(qm_MUL_tables* tables, u32* R, const u32* A, u64 n, void* scratch, u64 threads) {
@@ -57,9 +73,7 @@ int qm_c32i_mul(qm_MUL_tables* tables, u32* R, const u32* A, u64 na, const u32* 
 
 int qm_c64i_sqr(qm_MUL_tables* tables, u64* R, const u64* A, u64 n, void* scratch, u64 threads) {
     if (n >= qm_MUL_sqr_threshold_c64) {
-        qm_MULv3_multiplier M;
-        qm_MULv3_select_c64(&M, 2 * n, threads, tables);
-        M.tp->sqr_c64(R, A, n, scratch);
+        transform_sqr_c64(tables, R, A, n, scratch, threads);
     } else if (n) {
         qmb_MULB_c64i_sqr(R, A, n, static_cast<u64*>(scratch));
     }
@@ -69,9 +83,7 @@ int qm_c64i_sqr(qm_MUL_tables* tables, u64* R, const u64* A, u64 n, void* scratc
 int qm_c64i_mul(qm_MUL_tables* tables, u64* R, const u64* A, u64 na, const u64* B, u64 nb,
                 void* scratch, u64 threads) {
     if ((na < nb ? na : nb) >= qm_MUL_mul_threshold_c64) {
-        qm_MULv3_multiplier M;
-        qm_MULv3_select_c64(&M, na + nb, threads, tables);
-        M.tp->mul_c64(R, A, na, B, nb, scratch);
+        transform_mul_c64(tables, R, A, na, B, nb, scratch, threads);
     } else if (na && nb) {
         qmb_MULB_c64i_mul(R, A, na, B, nb, static_cast<u64*>(scratch));
     } else {
