@@ -96,11 +96,14 @@ TEST(MulFrontend, WholeFrontEndsLeaveKaratsubaAtTheThresholds) {
         else
             qm_c64i_mul(run_tables(), r.data(), a.data(), c.na, b.data(), c.nb, scratch.data(), 1);
         EXPECT_EQ(gmp_product(a.data(), c.na, c.square ? a.data() : b.data(), c.nb), r);
-        // The smallest FFT object has 64 points: 512 + 512 + 256 bytes.
-        if (c.transform)
-            EXPECT_GE(scratch_footprint(scratch), 8u * 64 + (c.square ? 0u : 8u * 64) + 4u * 64);
-        else
-            EXPECT_LT(scratch_footprint(scratch), 8 * 2 * (c.na + c.nb) + 4096);
+        alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
+        auto* tp = qm_FFT_params_for_bits(storage, 64 * (c.na + c.nb), nullptr);
+        u64 fft_need = (c.square ? 1 : 2) * tp->transform_bytes + tp->scratch_bytes;
+        if (c.transform) {
+            EXPECT_GE(scratch_footprint(scratch), fft_need);
+        } else {
+            EXPECT_LT(scratch_footprint(scratch), fft_need);
+        }
     }
 }
 
@@ -119,10 +122,73 @@ TEST(MulFrontend, Whole32BitFrontEndsLeaveKaratsubaAtTheThresholds) {
         else
             qm_c32i_mul(run_tables(), r.data(), a.data(), c.na, b.data(), c.nb, scratch.data(), 1);
         EXPECT_EQ(gmp_product(a.data(), c.na, c.square ? a.data() : b.data(), c.nb), r);
-        if (c.transform)
-            EXPECT_GE(scratch_footprint(scratch), 8u * 64 + 4u * 64);
-        else
-            EXPECT_LT(scratch_footprint(scratch), 4 * 2 * (c.na + c.nb) + 4096);
+        alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
+        auto* tp = qm_FFT_params_for_bits(storage, 32 * (c.na + c.nb), nullptr);
+        u64 fft_need = (c.square ? 1 : 2) * tp->transform_bytes + tp->scratch_bytes;
+        if (c.transform) {
+            EXPECT_GE(scratch_footprint(scratch), fft_need);
+        } else {
+            EXPECT_LT(scratch_footprint(scratch), fft_need);
+        }
+    }
+}
+
+// The window front-ends test the operand lengths as given, then size the
+// multiplier for the reduced operands (Karatsuba when they fall below the
+// mode-0 limit).
+TEST(MulFrontend, WindowFrontEndsChooseByTheGivenLengths) {
+    struct wcase {
+        bool c64, square;
+        u64 na, nb, lo, hi;
+        bool transform;
+    };
+    const wcase cases[] = {
+        {true, true, 53, 53, 0, 106, false},   {true, true, 54, 54, 0, 108, true},
+        {true, false, 46, 500, 0, 546, false}, {true, false, 47, 500, 0, 547, true},
+        {true, true, 54, 54, 100, 108, false}, // reduced to 8 words: below the mode-0 limit
+        {false, true, 106, 106, 0, 212, false}, {false, true, 107, 107, 0, 214, true},
+        {false, false, 92, 300, 0, 392, false}, {false, false, 93, 300, 0, 393, true},
+        {false, false, 93, 300, 380, 393, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.c64 ? "c64 " : "c32 ") << (c.square ? "square " : "product ")
+                                        << c.na << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
+        std::vector<u64> scratch(1 << 15, kCanary);
+        if (c.c64) {
+            auto a = make_operand<u64>(c.na, operand_kind::random, 1);
+            auto b = make_operand<u64>(c.nb, operand_kind::random, 2);
+            std::vector<u64> r(c.hi - c.lo);
+            if (c.square)
+                qm_c64i_sqr_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, scratch.data(), 1);
+            else
+                qm_c64i_mul_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, b.data(), c.nb,
+                                  scratch.data(), 1);
+            auto exact = window_of(gmp_product(a.data(), c.na, c.square ? a.data() : b.data(), c.nb),
+                                   c.lo, c.hi);
+            EXPECT_LE(window_shortfall(exact, r.data(), r.size()), c.na + 1);
+        } else {
+            auto a = make_operand<u32>(c.na, operand_kind::random, 1);
+            auto b = make_operand<u32>(c.nb, operand_kind::random, 2);
+            std::vector<u32> r(c.hi - c.lo);
+            if (c.square)
+                qm_c32i_sqr_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, scratch.data(), 1);
+            else
+                qm_c32i_mul_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, b.data(), c.nb,
+                                  scratch.data(), 1);
+            auto exact = window_of(gmp_product(a.data(), c.na, c.square ? a.data() : b.data(), c.nb),
+                                   c.lo, c.hi);
+            EXPECT_LE(window_shortfall(exact, r.data(), r.size()), c.na + 1);
+        }
+        // The transform path fills its transforms and point scratch, more than
+        // the Karatsuba path ever touches for these sizes.
+        alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
+        auto* tp = qm_FFT_params_for_bits(storage, (c.c64 ? 64 : 32) * (c.na + c.nb), nullptr);
+        u64 fft_need = (c.square ? 1 : 2) * tp->transform_bytes + tp->scratch_bytes;
+        if (c.transform) {
+            EXPECT_GE(scratch_footprint(scratch), fft_need);
+        } else {
+            EXPECT_LT(scratch_footprint(scratch), fft_need);
+        }
     }
 }
 
