@@ -95,7 +95,8 @@ template <class W> inline void add_small(W* r, u64 from, u64 end, W v) {
 
 // Adds a carry (0 or 1) into r[from..end); returns the carry out of end - 1.
 template <class W> inline W carry_into(W* r, u64 from, u64 end, W c) {
-    for (u64 j = from; c && j < end; j++) c = ++r[j] == 0;
+    for (u64 j = from; c && j < end; j++)
+        c = ++r[j] == 0;
     return c;
 }
 
@@ -153,8 +154,10 @@ template <class W> void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) 
     W up = c2 + cs;
     if (subtract) {
         W b = sub_n<W>(L1, L1, T, 2 * lo);
-        if (up >= b) add_small<W>(R, 3 * lo, end, up - b);
-        else sub_small<W>(R, 3 * lo, end, b - up);
+        if (up >= b)
+            add_small<W>(R, 3 * lo, end, up - b);
+        else
+            sub_small<W>(R, 3 * lo, end, b - up);
     } else {
         up += add_n<W>(L1, L1, T, 2 * lo);
         add_small<W>(R, 3 * lo, end, up);

@@ -60,7 +60,8 @@ template <int N> void comba_sqr(u64* R, const u64* A) {
     for (int k = 0; k < 2 * N - 1; k++) {
         ull x0 = 0, x1 = 0, x2 = 0;
 #pragma GCC unroll 16
-        for (int i = (k >= N ? k - N + 1 : 0); 2 * i < k; i++) mac(x0, x1, x2, A[i], A[k - i]);
+        for (int i = (k >= N ? k - N + 1 : 0); 2 * i < k; i++)
+            mac(x0, x1, x2, A[i], A[k - i]);
         unsigned char c = _addcarry_u64(0, x0, x0, &x0);
         c = _addcarry_u64(c, x1, x1, &x1);
         x2 += x2 + c;
