@@ -1,0 +1,18 @@
+// Signed sums of rotated elements: the common engine of the rotated
+// butterflies, rotations and square-root-of-two forms.
+#pragma once
+#include "support/types.h"
+
+// One term of a sum: x * 2^t, negated when `neg` is set. t is a bit count in
+// [0, 2K); counts of K and more are reduced with 2^K = -1.
+struct qm_HNT_term {
+    const u32* x;
+    u64 t;
+    bool neg;
+};
+
+// d := the term (or the sum of the two terms), normalized. d may be the same
+// element as a term's x only when that term has t = 0 (not rotated) and the
+// other term's x is a different element.
+void qm_HNT_combine1(u32* d, u64 E, qm_HNT_term a);
+void qm_HNT_combine2(u32* d, u64 E, qm_HNT_term a, qm_HNT_term b);
