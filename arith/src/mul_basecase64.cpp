@@ -54,27 +54,42 @@ template <int N> void comba_mul(u64* R, const u64* A, const u64* B) {
     R[2 * N - 1] = c0;
 }
 
+// The cross products A[i] * A[j], i < j, are summed column by column into
+// R (the triangle, below A^2 / 2), then R is doubled and the squares A[i]^2
+// added at word 2i in one pass.
 template <int N> void comba_sqr(u64* R, const u64* A) {
-    ull c0 = 0, c1 = 0, c2 = 0;
+    if constexpr (N == 1) {
+        u128 p = (u128)A[0] * A[0];
+        R[0] = (u64)p;
+        R[1] = (u64)(p >> 64);
+        return;
+    } else {
+        ull c0 = 0, c1 = 0, c2 = 0;
+        R[0] = 0;
 #pragma GCC unroll 32
-    for (int k = 0; k < 2 * N - 1; k++) {
-        ull x0 = 0, x1 = 0, x2 = 0;
+        for (int k = 1; k < 2 * N - 2; k++) {
 #pragma GCC unroll 16
-        for (int i = (k >= N ? k - N + 1 : 0); 2 * i < k; i++)
-            mac(x0, x1, x2, A[i], A[k - i]);
-        unsigned char c = _addcarry_u64(0, x0, x0, &x0);
-        c = _addcarry_u64(c, x1, x1, &x1);
-        x2 += x2 + c;
-        if (k % 2 == 0) mac(x0, x1, x2, A[k / 2], A[k / 2]);
-        c = _addcarry_u64(0, c0, x0, &c0);
-        c = _addcarry_u64(c, c1, x1, &c1);
-        c2 += x2 + c;
-        R[k] = c0;
-        c0 = c1;
-        c1 = c2;
-        c2 = 0;
+            for (int i = (k >= N ? k - N + 1 : 0); 2 * i < k; i++)
+                mac(c0, c1, c2, A[i], A[k - i]);
+            R[k] = c0;
+            c0 = c1;
+            c1 = c2;
+            c2 = 0;
+        }
+        R[2 * N - 2] = c0;
+        R[2 * N - 1] = c1;
+        u64 shifted_out = 0;
+        unsigned char c = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < N; i++) {
+            u128 sq = (u128)A[i] * A[i];
+            const u64 lo = R[2 * i], hi = R[2 * i + 1];
+            const u64 dlo = (lo << 1) | shifted_out, dhi = (hi << 1) | (lo >> 63);
+            shifted_out = hi >> 63;
+            c = _addcarry_u64(c, dlo, (u64)sq, (ull*)&R[2 * i]);
+            c = _addcarry_u64(c, dhi, (u64)(sq >> 64), (ull*)&R[2 * i + 1]);
+        }
     }
-    R[2 * N - 1] = c0;
 }
 
 using mul_kernel = void (*)(u64*, const u64*, const u64*);
