@@ -14,9 +14,34 @@ namespace {
 
 constexpr u32 smallest_bits = 7, largest_bits = 21;
 
+// B whole words hold exactly 32 points: a group with compile-time offsets.
+template <u32 B> inline void split_group(u32* p, const u32* w) {
+    constexpr u32 mask = (u32(1) << B) - 1;
+#pragma GCC unroll 32
+    for (u32 k = 0; k < 32; ++k) {
+        const u32 lo = k * B / 32, off = k * B % 32;
+        u32 v = w[lo] >> off;
+        if (off + B > 32) v |= w[lo + 1] << (32 - off);
+        p[k] = v & mask;
+    }
+}
+template <u32 B> inline void merge_group(const u32* p, u32* w) {
+    u32 t[B] = {};
+#pragma GCC unroll 32
+    for (u32 k = 0; k < 32; ++k) {
+        const u32 lo = k * B / 32, off = k * B % 32;
+        t[lo] |= p[k] << off;
+        if (off + B > 32) t[lo + 1] |= p[k] >> (32 - off);
+    }
+    for (u32 i = 0; i < B; ++i) w[i] = t[i];
+}
+
 template <u32 B> u64 split_fixed(u32* points, const u32* words, u64 nwords) {
     constexpr u64 mask = (u64(1) << B) - 1;
     u64 j = 0;
+    if constexpr (B != 8 && B != 16) { // whole groups first; the rest starts at a point boundary
+        for (; nwords >= B; nwords -= B, words += B, j += 32) split_group<B>(points + j, words);
+    }
     if constexpr (B == 16) {
         for (u64 i = 0; i < nwords; ++i) {
             points[j++] = words[i] & 0xffff;
@@ -53,6 +78,7 @@ template <u32 B> void merge_fixed(const u32* points, u32* words, u64 nwords) {
         for (u64 i = 0; i < nwords; ++i, points += 4)
             words[i] = points[0] | (points[1] << 8) | (points[2] << 16) | (points[3] << 24);
     } else {
+        for (; nwords >= B; nwords -= B, words += B, points += 32) merge_group<B>(points, words);
         u64 acc = 0;
         u32 have = 0;
         for (u64 i = 0; i < nwords; ++i) {
