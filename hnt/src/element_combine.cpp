@@ -17,6 +17,8 @@
 // points, so the inner loops carry no index tests. The carry left after word
 // E-1 has weight 2^K; it goes to the top word as a signed count and
 // qm_HNT_normalize folds it back.
+#include <cstring>
+
 #include "internal/element.h"
 #include "internal/element_combine.h"
 
@@ -143,6 +145,50 @@ void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
     }
 }
 
+// The sum of two terms rotated by even word counts, without leftover bits
+// in the reads, on 64-bit limbs with a 128-bit accumulator; every chain limb
+// is stored shifted left by h bits (h = 0: as it is). Same segments as
+// combine(); d overlaps neither term.
+void sum2_wide(u32* d, u64 E, const view* v, u32 h) {
+    using i128 = __int128;
+    u64 lo = v[0].w < v[1].w ? v[0].w : v[1].w;
+    u64 hi = v[0].w < v[1].w ? v[1].w : v[0].w;
+    const u64 cut[4] = {0, lo, hi, E};
+    const i64 top[2] = {(i64)v[0].x[E], (i64)v[1].x[E]};
+    i128 acc = 0;
+    u64 prev = 0;
+    for (int c = 0; c < 3; ++c) {
+        const u64 j0 = cut[c], j1 = cut[c + 1];
+        if (j0 == j1) continue;
+        const u32* p[2];
+        bool neg[2];
+        for (int k = 0; k < 2; ++k) {
+            if (j0 == v[k].w) acc -= v[k].sign * top[k];
+            const bool wrapped = j0 < v[k].w;
+            p[k] = v[k].x + (wrapped ? j0 + E - v[k].w : j0 - v[k].w) - j0; // p[k][j]
+            neg[k] = (v[k].sign < 0) != wrapped;
+        }
+        for (u64 j = j0; j < j1; j += 2) {
+            u64 y0, y1;
+            std::memcpy(&y0, p[0] + j, 8);
+            std::memcpy(&y1, p[1] + j, 8);
+            acc += neg[0] ? -(i128)y0 : (i128)y0;
+            acc += neg[1] ? -(i128)y1 : (i128)y1;
+            const u64 cur = (u64)acc;
+            const u64 out = h ? (cur << h) | (prev >> (64 - h)) : cur;
+            std::memcpy(d + j, &out, 8);
+            prev = cur;
+            acc >>= 64;
+        }
+    }
+    // The chain's carry (and the last limb's spill) have weight 2^K.
+    const i64 carry = (i64)acc;
+    const i64 amount = h ? carry * ((i64)1 << h) + (i64)(prev >> (64 - h)) : carry;
+    d[E] = 0;
+    qm_HNT_add_at(d, E, 0, -amount);
+    qm_HNT_normalize(d, E);
+}
+
 // x * 2^(32w) * 2^h (negated when `neg`), without a carry chain: the
 // shifted words y_i are copied to their places, the part that wraps past
 // the top is stored complemented, and the small corrections that turn the
@@ -192,7 +238,9 @@ void qm_HNT_combine2(u32* d, u64 E, qm_HNT_term a, qm_HNT_term b) {
     if (v[0].h == v[1].h) {
         const u32 h = v[0].h;
         v[0].h = v[1].h = 0;
-        if (h)
+        if (((v[0].w | v[1].w) & 1) == 0)
+            sum2_wide(d, E, v, h);
+        else if (h)
             combine<2, 1, false, true>(d, nullptr, E, v, h);
         else
             combine<2, 1, false>(d, nullptr, E, v);
@@ -210,9 +258,17 @@ void qm_HNT_combine_pm(u32* s, u32* d, u64 E, qm_HNT_term a, qm_HNT_term b) {
 }
 
 void qm_HNT_shift_bits(u32* x, u64 E, u32 h) {
-    const i64 over = (i64)((((u64)x[E] << 32) | x[E - 1]) >> (32 - h));
-    for (u64 i = E - 1; i > 0; --i) x[i] = (u32)((((u64)x[i] << 32) | x[i - 1]) >> (32 - h));
-    x[0] <<= h;
+    // Upward over 64-bit limbs (E is even), keeping each limb's old value
+    // for the next one's low bits.
+    u64 prev = 0;
+    for (u64 i = 0; i < E; i += 2) {
+        u64 cur;
+        std::memcpy(&cur, x + i, 8);
+        const u64 out = (cur << h) | (prev >> (64 - h));
+        std::memcpy(x + i, &out, 8);
+        prev = cur;
+    }
+    const i64 over = (i64)(((u64)x[E] << h) | (prev >> (64 - h)));
     x[E] = 0;
     qm_HNT_add_at(x, E, 0, -over);
     qm_HNT_normalize(x, E);
