@@ -165,13 +165,13 @@ void sum2_wide(u32* d, u64 E, const view* v, u32 h) {
         for (int k = 0; k < 2; ++k) {
             if (j0 == v[k].w) acc -= v[k].sign * top[k];
             const bool wrapped = j0 < v[k].w;
-            p[k] = v[k].x + (wrapped ? j0 + E - v[k].w : j0 - v[k].w) - j0; // p[k][j]
+            p[k] = v[k].x + (wrapped ? j0 + E - v[k].w : j0 - v[k].w); // p[k][j - j0]
             neg[k] = (v[k].sign < 0) != wrapped;
         }
         for (u64 j = j0; j < j1; j += 2) {
             u64 y0, y1;
-            std::memcpy(&y0, p[0] + j, 8);
-            std::memcpy(&y1, p[1] + j, 8);
+            std::memcpy(&y0, p[0] + (j - j0), 8);
+            std::memcpy(&y1, p[1] + (j - j0), 8);
             acc += neg[0] ? -(i128)y0 : (i128)y0;
             acc += neg[1] ? -(i128)y1 : (i128)y1;
             const u64 cur = (u64)acc;
