@@ -1,0 +1,367 @@
+// Power-of-two FFT kernels: forward, inverse and fused inverse, both forms.
+//
+// Design
+// ------
+// A block of n = 2^L complex points is stored as n/2 point pairs of four
+// doubles {re_2i, re_2i+1, im_2i, im_2i+1}; a register pair (cx<V>) holds two
+// neighbouring points. Two forms:
+//   cyclic (names ..._quarter): position p holds A(e^(2 pi i f/n)), f = P(n)[p]
+//   negacyclic:                 position p holds A(e^(2 pi i g/2n)), g = T(n)[p] odd
+// with A the block's polynomial. The forward kernels decimate in frequency,
+// the inverse ones in time; no permutation pass exists, the inverse kernels
+// take the forward order as it falls and return natural order times n.
+//
+// Forward radix-4 steps (quarters a, b, c, d at point j of each quarter):
+//   cyclic,  w = e^(2 pi i j/n) (level L):
+//     a' = (a+c)+(b+d)      b' = (a+c)-(b+d)
+//     c' = ((a-c)+i(b-d))w  d' = ((a-c)-i(b-d))conj(w)
+//     quarters then: cyclic, negacyclic, cyclic, cyclic
+//   negacyclic, w1 = e^(pi i j/n), w2 = e^(pi i (j+n/4)/n) (level L+1):
+//     a' = (a+ic)w1 + (b+id)w2              b' = (a+ic)w1 - (b+id)w2
+//     c' = (a-ic)conj(w1) + (b-id)conj(w2)  d' = (a-ic)conj(w1) - (b-id)conj(w2)
+//     quarters then: cyclic, negacyclic, cyclic, negacyclic
+// Below 16 points: an 8-point piece is one radix-2 step (cyclic: sum to a
+// cyclic 4-piece, difference to a negacyclic 4-piece; negacyclic:
+// (x_j +- i x_j+4) e^(+-2 pi i j/16) to two cyclic 4-pieces), and 4-point
+// pieces finish inside the registers with horizontal sums (SSE3):
+//   P(4) = 0, 1, 2, 3        T(4) = 1, 7, 5, 3
+// The inverse steps are the conjugate transposes, run after the quarters.
+//
+// Fusion: the inverse 4-point pieces are the first inverse stage and every
+// point lies in exactly one of them, so the pointwise square or product
+// (policy Op) is applied as a piece loads its two point pairs. The result is
+// bit-identical to the pointwise step followed by the plain inverse.
+//
+// Leaves: blocks of 16, 32 and 64 points are compile-time instantiations of
+// the same recursion (template parameter L), so the compiler sees fixed trip
+// counts; a recursion entered at L >= 7 ends in 32- or 64-point leaves.
+#pragma once
+#include "fft/fft.h"
+#include "internal/vec2.h"
+
+#define FFT_INLINE inline __attribute__((always_inline))
+
+namespace fftk {
+using namespace fftv;
+
+// cos(pi/4), double 5 of a power-of-two table's buffer.
+inline double cos_pi4(const qm_FFT_twiddle_table* t) { return t->base[5]; }
+
+// ---- pointwise policies ----------------------------------------------------
+struct op_none {
+    template <class V> static FFT_INLINE cx<V> apply(cx<V> a, const double*) { return a; }
+};
+struct op_sqr {
+    // (re^2 - im^2, 2 re im): the doubling is exact.
+    template <class V> static FFT_INLINE cx<V> apply(cx<V> a, const double*) {
+        V p = a.r * a.i;
+        return {a.r * a.r - a.i * a.i, p + p};
+    }
+};
+struct op_mul {
+    template <class V> static FFT_INLINE cx<V> apply(cx<V> a, const double* bp) {
+        cx<V> b = ld<V>(bp);
+        return {a.r * b.r - a.i * b.i, a.r * b.i + a.i * b.r};
+    }
+};
+
+// ---- 4-point pieces ----------------------------------------------------------
+template <class V> FFT_INLINE void fwd4_cyc(double* x) {
+    V R0 = V::load(x), I0 = V::load(x + 2), R1 = V::load(x + 4), I1 = V::load(x + 6);
+    V Sr = R0 + R1, Si = I0 + I1, Dr = R0 - R1, Di = I0 - I1;
+    V T = mix(Dr, Di), U = mix(Di, Dr);
+    V A = hadd(Sr, T), B = hsub(Sr, T);
+    mix(A, B).store(x);
+    hadd(Si, U).store(x + 2);
+    mix(B, A).store(x + 4);
+    hsub(Si, U).store(x + 6);
+}
+
+template <class V> FFT_INLINE void fwd4_neg(double* x, V c) {
+    V R0 = V::load(x), I0 = V::load(x + 2), R1 = V::load(x + 4), I1 = V::load(x + 6);
+    V Pr = R0 - I1, Pi = I0 + R1, Qr = R0 + I1, Qi = I0 - R1;
+    V Er = unpacklo(Pr, Qr), Ei = unpacklo(Pi, Qi);
+    V vr = unpackhi(Pr, Qr), vi = unpackhi(Pi, Qi);
+    V Fr = c * (vr - neg_hi(vi)), Fi = c * (vi + neg_hi(vr));
+    (Er + Fr).store(x);
+    (Ei + Fi).store(x + 2);
+    (Er - Fr).store(x + 4);
+    (Ei - Fi).store(x + 6);
+}
+
+template <class V, class Op> FFT_INLINE void inv4_cyc(double* x, const double* b) {
+    cx<V> p0 = Op::template apply<V>(ld<V>(x), b);
+    cx<V> p1 = Op::template apply<V>(ld<V>(x + 4), b + 4);
+    V Sr = p0.r + p1.r, Si = p0.i + p1.i, Dr = p0.r - p1.r, Di = p0.i - p1.i;
+    V T = mix(Dr, Di), U = mix(Di, Dr);
+    V H = hadd(Si, U), G = hsub(Si, U);
+    hadd(Sr, T).store(x);
+    mix(H, G).store(x + 2);
+    hsub(Sr, T).store(x + 4);
+    mix(G, H).store(x + 6);
+}
+
+template <class V, class Op> FFT_INLINE void inv4_neg(double* x, const double* b, V c) {
+    cx<V> p0 = Op::template apply<V>(ld<V>(x), b);
+    cx<V> p1 = Op::template apply<V>(ld<V>(x + 4), b + 4);
+    V Er = p0.r + p1.r, Ei = p0.i + p1.i, Fr = p0.r - p1.r, Fi = p0.i - p1.i;
+    V Gr = c * (Fr + neg_hi(Fi)), Gi = c * (Fi - neg_hi(Fr));
+    hadd(Er, Gr).store(x);
+    hadd(Ei, Gi).store(x + 2);
+    hsub(Ei, Gi).store(x + 4);
+    neg(hsub(Er, Gr)).store(x + 6);
+}
+
+// ---- 8-point pieces (pairs at x, x+4, x+8, x+12) ------------------------------
+template <class V> FFT_INLINE void fwd8_cyc(double* x, V c) {
+    for (int k = 0; k < 2; ++k) {
+        cx<V> a = ld<V>(x + 4 * k), e = ld<V>(x + 8 + 4 * k);
+        st(x + 4 * k, a + e);
+        st(x + 8 + 4 * k, a - e);
+    }
+    fwd4_cyc<V>(x);
+    fwd4_neg<V>(x + 8, c);
+}
+
+template <class V> FFT_INLINE void fwd8_neg(double* x, const double* lv4) {
+    for (int k = 0; k < 2; ++k) {
+        cx<V> a = ld<V>(x + 4 * k), e = ld<V>(x + 8 + 4 * k), w = ld<V>(lv4 + 4 * k);
+        st(x + 4 * k, mul(add_i(a, e), w));
+        st(x + 8 + 4 * k, mulc(sub_i(a, e), w));
+    }
+    fwd4_cyc<V>(x);
+    fwd4_cyc<V>(x + 8);
+}
+
+template <class V, class Op> FFT_INLINE void inv8_cyc(double* x, const double* b, V c) {
+    inv4_cyc<V, Op>(x, b);
+    inv4_neg<V, Op>(x + 8, b + 8, c);
+    for (int k = 0; k < 2; ++k) {
+        cx<V> s = ld<V>(x + 4 * k), d = ld<V>(x + 8 + 4 * k);
+        st(x + 4 * k, s + d);
+        st(x + 8 + 4 * k, s - d);
+    }
+}
+
+template <class V, class Op> FFT_INLINE void inv8_neg(double* x, const double* b, const double* lv4) {
+    inv4_cyc<V, Op>(x, b);
+    inv4_cyc<V, Op>(x + 8, b + 8);
+    for (int k = 0; k < 2; ++k) {
+        cx<V> w = ld<V>(lv4 + 4 * k);
+        cx<V> p = mulc(ld<V>(x + 4 * k), w), q = mul(ld<V>(x + 8 + 4 * k), w);
+        st(x + 4 * k, p + q);
+        st(x + 8 + 4 * k, times_mi(p - q));
+    }
+}
+
+// ---- radix-4 steps over a block of 2^L points (qs = doubles per quarter) ------
+template <class V> FFT_INLINE void fwd_step_cyc(double* x, long qs, const double* lv) {
+#pragma GCC unroll 4
+    for (long o = 0; o < qs; o += 4) {
+        cx<V> a = ld<V>(x + o), b = ld<V>(x + qs + o), c = ld<V>(x + 2 * qs + o),
+              d = ld<V>(x + 3 * qs + o), w = ld<V>(lv + o);
+        cx<V> A = a + c, B = b + d, C = a - c, D = b - d;
+        st(x + o, A + B);
+        st(x + qs + o, A - B);
+        st(x + 2 * qs + o, mul(add_i(C, D), w));
+        st(x + 3 * qs + o, mulc(sub_i(C, D), w));
+    }
+}
+
+template <class V> FFT_INLINE void fwd_step_neg(double* x, long qs, const double* lv) {
+#pragma GCC unroll 4
+    for (long o = 0; o < qs; o += 4) {
+        cx<V> a = ld<V>(x + o), b = ld<V>(x + qs + o), c = ld<V>(x + 2 * qs + o),
+              d = ld<V>(x + 3 * qs + o), w1 = ld<V>(lv + o), w2 = ld<V>(lv + qs + o);
+        cx<V> P = mul(add_i(a, c), w1), Q = mul(add_i(b, d), w2);
+        cx<V> Pc = mulc(sub_i(a, c), w1), Qc = mulc(sub_i(b, d), w2);
+        st(x + o, P + Q);
+        st(x + qs + o, P - Q);
+        st(x + 2 * qs + o, Pc + Qc);
+        st(x + 3 * qs + o, Pc - Qc);
+    }
+}
+
+template <class V> FFT_INLINE void inv_step_cyc(double* x, long qs, const double* lv) {
+#pragma GCC unroll 4
+    for (long o = 0; o < qs; o += 4) {
+        cx<V> a = ld<V>(x + o), b = ld<V>(x + qs + o), w = ld<V>(lv + o);
+        cx<V> cw = mulc(ld<V>(x + 2 * qs + o), w), dw = mul(ld<V>(x + 3 * qs + o), w);
+        cx<V> S = a + b, D = a - b, E = cw + dw, F = cw - dw;
+        st(x + o, S + E);
+        st(x + qs + o, sub_i(D, F));
+        st(x + 2 * qs + o, S - E);
+        st(x + 3 * qs + o, add_i(D, F));
+    }
+}
+
+template <class V> FFT_INLINE void inv_step_neg(double* x, long qs, const double* lv) {
+#pragma GCC unroll 4
+    for (long o = 0; o < qs; o += 4) {
+        cx<V> a = ld<V>(x + o), b = ld<V>(x + qs + o), c = ld<V>(x + 2 * qs + o),
+              d = ld<V>(x + 3 * qs + o), w1 = ld<V>(lv + o), w2 = ld<V>(lv + qs + o);
+        cx<V> t0 = mulc(a + b, w1), t1 = mul(c + d, w1);
+        cx<V> t2 = mulc(a - b, w2), t3 = mul(c - d, w2);
+        st(x + o, t0 + t1);
+        st(x + qs + o, t2 + t3);
+        st(x + 2 * qs + o, times_mi(t0 - t1));
+        st(x + 3 * qs + o, times_mi(t2 - t3));
+    }
+}
+
+// ---- leaves: compile-time recursion, L = 2..6 ----------------------------------
+template <class V, int L> struct leaf {
+    static constexpr long qs = 1L << (L - 1); // doubles per quarter (2^(L-2) points)
+
+    static FFT_INLINE void fwd_cyc(double* x, const qm_FFT_twiddle_table* t) {
+        if constexpr (L == 2) {
+            fwd4_cyc<V>(x);
+        } else if constexpr (L == 3) {
+            fwd8_cyc<V>(x, V::set1(cos_pi4(t)));
+        } else {
+            fwd_step_cyc<V>(x, qs, t->level[L]);
+            leaf<V, L - 2>::fwd_cyc(x, t);
+            leaf<V, L - 2>::fwd_neg(x + qs, t);
+            leaf<V, L - 2>::fwd_cyc(x + 2 * qs, t);
+            leaf<V, L - 2>::fwd_cyc(x + 3 * qs, t);
+        }
+    }
+    static FFT_INLINE void fwd_neg(double* x, const qm_FFT_twiddle_table* t) {
+        if constexpr (L == 2) {
+            fwd4_neg<V>(x, V::set1(cos_pi4(t)));
+        } else if constexpr (L == 3) {
+            fwd8_neg<V>(x, t->level[4]);
+        } else {
+            fwd_step_neg<V>(x, qs, t->level[L + 1]);
+            leaf<V, L - 2>::fwd_cyc(x, t);
+            leaf<V, L - 2>::fwd_neg(x + qs, t);
+            leaf<V, L - 2>::fwd_cyc(x + 2 * qs, t);
+            leaf<V, L - 2>::fwd_neg(x + 3 * qs, t);
+        }
+    }
+    template <class Op>
+    static FFT_INLINE void inv_cyc(double* x, const double* b, const qm_FFT_twiddle_table* t) {
+        if constexpr (L == 2) {
+            inv4_cyc<V, Op>(x, b);
+        } else if constexpr (L == 3) {
+            inv8_cyc<V, Op>(x, b, V::set1(cos_pi4(t)));
+        } else {
+            leaf<V, L - 2>::template inv_cyc<Op>(x, b, t);
+            leaf<V, L - 2>::template inv_neg<Op>(x + qs, b + qs, t);
+            leaf<V, L - 2>::template inv_cyc<Op>(x + 2 * qs, b + 2 * qs, t);
+            leaf<V, L - 2>::template inv_cyc<Op>(x + 3 * qs, b + 3 * qs, t);
+            inv_step_cyc<V>(x, qs, t->level[L]);
+        }
+    }
+    template <class Op>
+    static FFT_INLINE void inv_neg(double* x, const double* b, const qm_FFT_twiddle_table* t) {
+        if constexpr (L == 2) {
+            inv4_neg<V, Op>(x, b, V::set1(cos_pi4(t)));
+        } else if constexpr (L == 3) {
+            inv8_neg<V, Op>(x, b, t->level[4]);
+        } else {
+            leaf<V, L - 2>::template inv_cyc<Op>(x, b, t);
+            leaf<V, L - 2>::template inv_neg<Op>(x + qs, b + qs, t);
+            leaf<V, L - 2>::template inv_cyc<Op>(x + 2 * qs, b + 2 * qs, t);
+            leaf<V, L - 2>::template inv_neg<Op>(x + 3 * qs, b + 3 * qs, t);
+            inv_step_neg<V>(x, qs, t->level[L + 1]);
+        }
+    }
+};
+
+// Out-of-line leaf entries (one copy per backend, form and size).
+template <class V, int L>
+__attribute__((noinline)) void leaf_fwd_cyc(double* x, const qm_FFT_twiddle_table* t) {
+    leaf<V, L>::fwd_cyc(x, t);
+}
+template <class V, int L>
+__attribute__((noinline)) void leaf_fwd_neg(double* x, const qm_FFT_twiddle_table* t) {
+    leaf<V, L>::fwd_neg(x, t);
+}
+template <class V, class Op, int L>
+__attribute__((noinline)) void leaf_inv_cyc(double* x, const double* b,
+                                            const qm_FFT_twiddle_table* t) {
+    leaf<V, L>::template inv_cyc<Op>(x, b, t);
+}
+template <class V, class Op, int L>
+__attribute__((noinline)) void leaf_inv_neg(double* x, const double* b,
+                                            const qm_FFT_twiddle_table* t) {
+    leaf<V, L>::template inv_neg<Op>(x, b, t);
+}
+
+// ---- recursions, L >= 4 ----------------------------------------------------------
+// `b` is the second operand of op_mul, at the same offsets as x; ignored otherwise.
+template <class V> void fwd_neg(double* x, int L, const qm_FFT_twiddle_table* t);
+
+template <class V> void fwd_cyc(double* x, int L, const qm_FFT_twiddle_table* t) {
+    for (;;) {
+        switch (L) {
+        case 4: return leaf_fwd_cyc<V, 4>(x, t);
+        case 5: return leaf_fwd_cyc<V, 5>(x, t);
+        case 6: return leaf_fwd_cyc<V, 6>(x, t);
+        default: break;
+        }
+        long qs = 1L << (L - 1);
+        fwd_step_cyc<V>(x, qs, t->level[L]);
+        fwd_cyc<V>(x, L - 2, t);
+        fwd_neg<V>(x + qs, L - 2, t);
+        fwd_cyc<V>(x + 2 * qs, L - 2, t);
+        x += 3 * qs; // last quarter as a loop
+        L -= 2;
+    }
+}
+
+template <class V> void fwd_neg(double* x, int L, const qm_FFT_twiddle_table* t) {
+    for (;;) {
+        switch (L) {
+        case 4: return leaf_fwd_neg<V, 4>(x, t);
+        case 5: return leaf_fwd_neg<V, 5>(x, t);
+        case 6: return leaf_fwd_neg<V, 6>(x, t);
+        default: break;
+        }
+        long qs = 1L << (L - 1);
+        fwd_step_neg<V>(x, qs, t->level[L + 1]);
+        fwd_cyc<V>(x, L - 2, t);
+        fwd_neg<V>(x + qs, L - 2, t);
+        fwd_cyc<V>(x + 2 * qs, L - 2, t);
+        x += 3 * qs;
+        L -= 2;
+    }
+}
+
+template <class V, class Op>
+void inv_neg(double* x, const double* b, int L, const qm_FFT_twiddle_table* t);
+
+template <class V, class Op>
+void inv_cyc(double* x, const double* b, int L, const qm_FFT_twiddle_table* t) {
+    switch (L) {
+    case 4: return leaf_inv_cyc<V, Op, 4>(x, b, t);
+    case 5: return leaf_inv_cyc<V, Op, 5>(x, b, t);
+    case 6: return leaf_inv_cyc<V, Op, 6>(x, b, t);
+    default: break;
+    }
+    long qs = 1L << (L - 1);
+    inv_cyc<V, Op>(x, b, L - 2, t);
+    inv_neg<V, Op>(x + qs, b + qs, L - 2, t);
+    inv_cyc<V, Op>(x + 2 * qs, b + 2 * qs, L - 2, t);
+    inv_cyc<V, Op>(x + 3 * qs, b + 3 * qs, L - 2, t);
+    inv_step_cyc<V>(x, qs, t->level[L]);
+}
+
+template <class V, class Op>
+void inv_neg(double* x, const double* b, int L, const qm_FFT_twiddle_table* t) {
+    switch (L) {
+    case 4: return leaf_inv_neg<V, Op, 4>(x, b, t);
+    case 5: return leaf_inv_neg<V, Op, 5>(x, b, t);
+    case 6: return leaf_inv_neg<V, Op, 6>(x, b, t);
+    default: break;
+    }
+    long qs = 1L << (L - 1);
+    inv_cyc<V, Op>(x, b, L - 2, t);
+    inv_neg<V, Op>(x + qs, b + qs, L - 2, t);
+    inv_cyc<V, Op>(x + 2 * qs, b + 2 * qs, L - 2, t);
+    inv_neg<V, Op>(x + 3 * qs, b + 3 * qs, L - 2, t);
+    inv_step_neg<V>(x, qs, t->level[L + 1]);
+}
+
+} // namespace fftk

@@ -1,0 +1,43 @@
+// Word-level products: split an operand into points and transform it, and
+// finish a square or product into a slice [lo, hi) of product words.
+#include <cstring>
+
+#include "fft/fft.h"
+
+void qm_FFT_forward_words(double* T, const u32* A, u64 n, i32 code, u32 bits,
+                          const qm_FFT_twiddle_set* set, u32* S) {
+    u64 N = qm_FFT_length(code);
+    if (u64(bits) * (N / 2) > 32 * n) { // the upper half of the points is zero
+        qm_FFT_split_points(S, N / 2, A, n, bits);
+        qm_FFT_forward_half(S, T, code, set);
+    } else {
+        qm_FFT_split_points(S, N, A, n, bits);
+        qm_FFT_forward(S, T, code, set);
+    }
+}
+
+namespace {
+// The points are in S; the transform's bytes are free and hold 2N words.
+void finish_words(double* T, u32* out, u64 lo, u64 hi, i32 code, u32 bits, const u32* S) {
+    u64 N = qm_FFT_length(code);
+    if (lo == 0) {
+        qm_FFT_merge_points(S, N, out, hi, i32(bits));
+        return;
+    }
+    u32* words = reinterpret_cast<u32*>(T);
+    qm_FFT_merge_points(S, N, words, hi, i32(bits));
+    std::memcpy(out, words + lo, (hi - lo) * sizeof(u32));
+}
+} // namespace
+
+void qm_FFT_sqr_inverse_words(double* T, u32* out, u64 lo, u64 hi, i32 code, u32 bits,
+                              const qm_FFT_twiddle_set* set, u32* S) {
+    qm_FFT_sqr_inverse(S, T, code, bits, set);
+    finish_words(T, out, lo, hi, code, bits, S);
+}
+
+void qm_FFT_mul_inverse_words(double* T1, const double* T2, u32* out, u64 lo, u64 hi, i32 code,
+                              u32 bits, const qm_FFT_twiddle_set* set, u32* S) {
+    qm_FFT_mul_inverse(S, T1, T2, code, bits, set);
+    finish_words(T1, out, lo, hi, code, bits, S);
+}
