@@ -18,7 +18,7 @@
 
 // Smallest share of one path in one stripe row, and the buffer budget of one
 // path: blocks are at least this big, buffers hold about this many bytes.
-constexpr u64 qm_raid_min_block = 0x40000;      // 256 KiB
+constexpr u64 qm_raid_min_block = 0x40000;         // 256 KiB
 constexpr u64 qm_raid_buffer_per_path = 0x4000000; // 64 MiB
 constexpr u64 qm_raid_sector = 4096;
 // Parity works on chunks of this many bytes; every block is a multiple of it.
@@ -44,10 +44,10 @@ struct qmd_rf2_io {
     u64 stride;
     u64 len;
     u64 count;
-    u64 L;        // stripe bytes of a group
-    u64 GL;       // bytes of a super-stripe
-    u64 t;        // current super-stripe
-    u64 k;        // current request block
+    u64 L;  // stripe bytes of a group
+    u64 GL; // bytes of a super-stripe
+    u64 t;  // current super-stripe
+    u64 k;  // current request block
 };
 
 // A run of consecutive stripe rows of one group touched by request block k.
@@ -74,8 +74,8 @@ bool qmd_rf2_next_window(qmd_rf2_io& d, qmd_rf2_window& w);
 // else the invalid-parameters stop.
 void qmd_rf2_copy_out(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
                       const qmd_rf2_window& w, u64 r0, void* caller);
-void qmd_rf2_copy_in(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
-                     const qmd_rf2_window& w, u64 r0, const void* caller);
+void qmd_rf2_copy_in(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qmd_rf2_window& w,
+                     u64 r0, const void* caller);
 
 // Parity over buffer rows [r0, r0 + n) of `paths` buffers of `block` bytes a
 // row; the last buffer is the parity path. block is a multiple of 64.

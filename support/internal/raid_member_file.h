@@ -2,6 +2,7 @@
 // descriptor opened for direct I/O, read and written in whole blocks of
 // `unit` bytes at block-aligned offsets.
 #pragma once
+#include <mutex>
 #include <string>
 
 #include "support/types.h"
@@ -12,7 +13,7 @@ class qmf_R03_file {
     std::wstring path;       // full path of the member file
     std::string narrow_path; // the same, each character cut to its low byte
     int fd = -1;
-    u64 unit = 0;            // bytes per block position: the group's block
+    u64 unit = 0; // bytes per block position: the group's block
     bool delete_on_close = true;
 
     qmf_R03_file() = default;
@@ -52,3 +53,7 @@ using qmf_R03_fault_hook = int (*)(qmf_R03_op op, const std::string& narrow_path
                                    u64 count);
 void qmf_R03_set_fault_hook(qmf_R03_fault_hook hook);
 void qmf_R03_reset_fallocate_failures();
+
+// Held by whatever a RAID-file I/O thread prints: the drive threads of all
+// groups run at once, and a dialogue that reads input must come out whole.
+std::mutex& qm_raid_console_lock();

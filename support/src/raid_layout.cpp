@@ -18,7 +18,9 @@ u64 gcd(u64 a, u64 b) {
     return a;
 }
 
-u64 lcm(u64 a, u64 b) { return a / gcd(a, b) * b; }
+u64 lcm(u64 a, u64 b) {
+    return a / gcd(a, b) * b;
+}
 
 // Shared body of the gather and scatter: for every row of the window and every
 // data path, the overlap of the path's block with request block w.k.
@@ -40,8 +42,10 @@ void copy_window(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qm
             if (a >= b) continue;
             u8* path_bytes = bufs[j] + row_off + (a - cs);
             u8* caller_bytes = caller_block + (a - x0);
-            if (Out) std::memcpy(caller_bytes, path_bytes, b - a);
-            else std::memcpy(path_bytes, caller_bytes, b - a);
+            if (Out)
+                std::memcpy(caller_bytes, path_bytes, b - a);
+            else
+                std::memcpy(path_bytes, caller_bytes, b - a);
         }
     }
 }
@@ -135,8 +139,8 @@ void qmd_rf2_copy_out(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
     copy_window<true>(bufs, group_block, d, w, r0, static_cast<u8*>(caller));
 }
 
-void qmd_rf2_copy_in(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
-                     const qmd_rf2_window& w, u64 r0, const void* caller) {
+void qmd_rf2_copy_in(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qmd_rf2_window& w,
+                     u64 r0, const void* caller) {
     copy_window<false>(bufs, group_block, d, w, r0,
                        const_cast<u8*>(static_cast<const u8*>(caller)));
 }

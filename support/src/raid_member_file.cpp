@@ -32,7 +32,8 @@ int injected(qmf_R03_op op, const std::string& path, u64 first, u64 count) {
 
 std::string narrow(const std::wstring& w) {
     std::string s(w.size(), '\0');
-    for (size_t i = 0; i < w.size(); i++) s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
+    for (size_t i = 0; i < w.size(); i++)
+        s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
     return s;
 }
 
@@ -46,9 +47,20 @@ int open_fd(const std::string& path, int flags, qmf_R03_op op) {
 
 } // namespace
 
-u64 qmf_R03_fallocate_failures() { return g_fallocate_failures.load(); }
-void qmf_R03_reset_fallocate_failures() { g_fallocate_failures.store(0); }
-void qmf_R03_set_fault_hook(qmf_R03_fault_hook hook) { g_hook.store(hook); }
+std::mutex& qm_raid_console_lock() {
+    static std::mutex m;
+    return m;
+}
+
+u64 qmf_R03_fallocate_failures() {
+    return g_fallocate_failures.load();
+}
+void qmf_R03_reset_fallocate_failures() {
+    g_fallocate_failures.store(0);
+}
+void qmf_R03_set_fault_hook(qmf_R03_fault_hook hook) {
+    g_hook.store(hook);
+}
 
 void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bool open_existing,
                                   bool read_only) {
@@ -73,8 +85,10 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
             qm_print("\nUnable to create file.\n");
             qm_throw_errno(e, std::wstring(path));
         }
-        int r;
-        if (int e = injected(qmf_R03_op::fallocate, narrow_path, 0, units)) {
+        int r = 0;
+        if (units == 0) {
+            // An empty swap file: nothing to reserve (fallocate refuses length 0).
+        } else if (int e = injected(qmf_R03_op::fallocate, narrow_path, 0, units)) {
             errno = e;
             r = -1;
         } else {
@@ -86,7 +100,8 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
                 g_fallocate_failures.fetch_add(1);
             } else if (e == EOPNOTSUPP) {
                 qm_print("\n");
-                qm_print_error("fallocate() is not supported on this volume.\nExpect performance degradation.");
+                qm_print_error("fallocate() is not supported on this volume.\nExpect performance "
+                               "degradation.");
                 qm_print("\n");
                 g_fallocate_failures.store(1);
             } else {
@@ -105,7 +120,10 @@ void qmf_R03_file::read(u64 first, u64 count, void* buffer) {
     if (count == 0 || !open) return;
     if (::lseek(fd, static_cast<off_t>(first * unit), SEEK_SET) < 0) {
         int e = errno;
-        qm_print_error("Unable to move file pointer.\n");
+        {
+            std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+            qm_print_error("Unable to move file pointer.\n");
+        }
         qm_throw_errno(e, std::wstring(path));
     }
     u8* p = static_cast<u8*>(buffer);
@@ -128,7 +146,10 @@ void qmf_R03_file::read(u64 first, u64 count, void* buffer) {
                 return;
             }
             int e = got < 0 ? errno : EIO;
-            qm_print_error("Read Fault\n");
+            {
+                std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+                qm_print_error("Read Fault\n");
+            }
             qm_throw_errno(e, std::wstring(path));
         }
         p += piece;
@@ -140,7 +161,10 @@ void qmf_R03_file::write(u64 first, u64 count, const void* buffer) {
     if (count == 0 || !open) return;
     if (::lseek(fd, static_cast<off_t>(first * unit), SEEK_SET) < 0) {
         int e = errno;
-        qm_print_error("Unable to move file pointer.\n");
+        {
+            std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+            qm_print_error("Unable to move file pointer.\n");
+        }
         qm_throw_errno(e, std::wstring(path));
     }
     const u8* p = static_cast<const u8*>(buffer);
@@ -156,7 +180,10 @@ void qmf_R03_file::write(u64 first, u64 count, const void* buffer) {
         }
         if (put < 0 || static_cast<u64>(put) != piece) {
             int e = put < 0 ? errno : EIO;
-            qm_print_error("Write Fault\n");
+            {
+                std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+                qm_print_error("Write Fault\n");
+            }
             qm_throw_errno(e, std::wstring(path));
         }
         p += piece;
@@ -187,7 +214,8 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
         int e = errno;
         if (e != EEXIST) fail(e, "Unable to rename file.", path);
         if (::remove(new_narrow.c_str()) != 0)
-            fail(errno, "Unable to rename file because the existing one can't be deleted.", new_path);
+            fail(errno, "Unable to rename file because the existing one can't be deleted.",
+                 new_path);
         if (::rename(narrow_path.c_str(), new_narrow.c_str()) != 0)
             fail(errno, "Unable to rename file.", path);
     }

@@ -16,19 +16,24 @@ inline u64 load(const u8* p) {
     return v;
 }
 
-inline void store(u8* p, u64 v) { std::memcpy(p, &v, 8); }
+inline void store(u8* p, u64 v) {
+    std::memcpy(p, &v, 8);
+}
 
 // out := NOT (XOR of bufs[i] for every i != skip) over bytes [off, off + n).
 void not_xor(u8* const* bufs, u64 paths, u64 skip, u8* out, u64 off, u64 n) {
     for (u64 c = 0; c < n; c += qm_raid_parity_chunk) {
         u64 acc[words_per_chunk];
-        for (u64 w = 0; w < words_per_chunk; w++) acc[w] = ~u64(0);
+        for (u64 w = 0; w < words_per_chunk; w++)
+            acc[w] = ~u64(0);
         for (u64 i = 0; i < paths; i++) {
             if (i == skip) continue;
             const u8* src = bufs[i] + off + c;
-            for (u64 w = 0; w < words_per_chunk; w++) acc[w] ^= load(src + 8 * w);
+            for (u64 w = 0; w < words_per_chunk; w++)
+                acc[w] ^= load(src + 8 * w);
         }
-        for (u64 w = 0; w < words_per_chunk; w++) store(out + off + c + 8 * w, acc[w]);
+        for (u64 w = 0; w < words_per_chunk; w++)
+            store(out + off + c + 8 * w, acc[w]);
     }
 }
 
@@ -46,10 +51,12 @@ u32 qm_raid_parity_check_rows(u8* const* bufs, u64 paths, u64 block, u64 r0, u64
         u64 acc[words_per_chunk] = {};
         for (u64 i = 0; i < paths; i++) {
             const u8* src = bufs[i] + off + c;
-            for (u64 w = 0; w < words_per_chunk; w++) acc[w] ^= load(src + 8 * w);
+            for (u64 w = 0; w < words_per_chunk; w++)
+                acc[w] ^= load(src + 8 * w);
         }
         u64 all = ~u64(0);
-        for (u64 w = 0; w < words_per_chunk; w++) all &= acc[w];
+        for (u64 w = 0; w < words_per_chunk; w++)
+            all &= acc[w];
         if (all != ~u64(0)) return qm_raid_parity_mismatch;
     }
     return 0;

@@ -22,8 +22,8 @@ TEST(RaidLayout, BlockSizesOfTheConfigurationTable) {
     const block_case cases[] = {
         {{1}, 262144, {262144}, {256}},
         {{3}, 786432, {262144}, {256}},
-        {{4}, 1048576, {262144}, {256}},                // RAID 3 of 5 paths
-        {{2}, 524288, {262144}, {256}},                 // RAID 3 of 3 paths
+        {{4}, 1048576, {262144}, {256}}, // RAID 3 of 5 paths
+        {{2}, 524288, {262144}, {256}},  // RAID 3 of 3 paths
         {{3, 2}, 786432, {262144, 393216}, {256, 170}},
         {{4, 3}, 1572864, {393216, 524288}, {170, 128}}, // RAID 0 of 4 + RAID 3 of 4
         // lcm 35 x 4096, smallest block 20,480 doubled four times.
@@ -51,8 +51,8 @@ TEST(RaidLayout, GroupsWithoutDataPathsKeepTheirBlock) {
 }
 
 // Collects every window the planner gives for one group.
-std::vector<qmd_rf2_window> plan(u64 block, u64 dp, u64 G, u64 g, u64 buffer_L, u64 pos,
-                                 u64 stride, u64 len, u64 count) {
+std::vector<qmd_rf2_window> plan(u64 block, u64 dp, u64 G, u64 g, u64 buffer_L, u64 pos, u64 stride,
+                                 u64 len, u64 count) {
     qmd_rf2_io d = qmd_rf2_make_io(block, dp, G, g, buffer_L, pos, stride, len, count);
     std::vector<qmd_rf2_window> out;
     qmd_rf2_window w;
@@ -78,20 +78,85 @@ TEST(RaidLayout, PlannerWindows) {
     const u64 B = 4096; // one path of 4096-byte blocks: L = 4096
     const window_case cases[] = {
         {"inside one stripe", B, 1, 1, 0, 8, 100, 100, 50, 1, {{0, 1, true, true, 0}}},
-        {"ends exactly at the stripe end", B, 1, 1, 0, 8, 100, 4096, 3996, 1, {{0, 1, true, false, 0}}},
-        {"five rows with buffer_L 2", B, 1, 1, 0, 2, 10, 5 * B, 5 * B - 20, 1,
+        {"ends exactly at the stripe end",
+         B,
+         1,
+         1,
+         0,
+         8,
+         100,
+         4096,
+         3996,
+         1,
+         {{0, 1, true, false, 0}}},
+        {"five rows with buffer_L 2",
+         B,
+         1,
+         1,
+         0,
+         2,
+         10,
+         5 * B,
+         5 * B - 20,
+         1,
          {{0, 2, true, false, 0}, {2, 2, false, false, 0}, {4, 1, false, true, 0}}},
-        {"two blocks share row 0", B, 1, 1, 0, 8, 0, 1000, 500, 2,
+        {"two blocks share row 0",
+         B,
+         1,
+         1,
+         0,
+         8,
+         0,
+         1000,
+         500,
+         2,
          {{0, 1, false, true, 0}, {0, 1, true, true, 1}}},
         // Whole rows: a block that ends exactly at a row end closes its window.
-        {"whole rows", B, 1, 1, 0, 8, 0, B, B, 3,
+        {"whole rows",
+         B,
+         1,
+         1,
+         0,
+         8,
+         0,
+         B,
+         B,
+         3,
          {{0, 1, false, false, 0}, {1, 1, false, false, 1}, {2, 1, false, false, 2}}},
         {"count 0", B, 1, 1, 0, 8, 0, B, B, 0, {}},
         // Two groups: group 1 owns [4096, 8192) of every 8192-byte super-stripe.
-        {"group 1 skips group 0's bytes", B, 1, 2, 1, 8, 4096, 8192, 4096, 2,
+        {"group 1 skips group 0's bytes",
+         B,
+         1,
+         2,
+         1,
+         8,
+         4096,
+         8192,
+         4096,
+         2,
          {{0, 1, false, false, 0}, {1, 1, false, false, 1}}},
-        {"the last blocks miss group 1", B, 1, 2, 1, 8, 8192, 8192, 100, 2, {{0, 0, false, false, 0}}},
-        {"block starts in group 0 ends in group 1", B, 1, 2, 1, 8, 4000, 8192, 200, 1,
+        {"the last blocks miss group 1",
+         B,
+         1,
+         2,
+         1,
+         8,
+         8192,
+         8192,
+         100,
+         2,
+         {{0, 0, false, false, 0}}},
+        {"block starts in group 0 ends in group 1",
+         B,
+         1,
+         2,
+         1,
+         8,
+         4000,
+         8192,
+         200,
+         1,
          {{0, 1, false, true, 0}}},
     };
     for (const auto& c : cases) {
@@ -143,8 +208,10 @@ struct sim {
         // A small block keeps the images small: the planner works for any
         // block, only the configuration computes the large ones.
         L = 1;
-        for (u64 d : dp) L = std::lcm(L, d * 64);
-        for (size_t g = 0; g < dp.size(); g++) block[g] = L / dp[g];
+        for (u64 d : dp)
+            L = std::lcm(L, d * 64);
+        for (size_t g = 0; g < dp.size(); g++)
+            block[g] = L / dp[g];
         for (size_t g = 0; g < dp.size(); g++) {
             member.emplace_back(dp[g], std::vector<u8>(rows * block[g], 0));
             buf.emplace_back(dp[g], std::vector<u8>(buffer_L * block[g], 0));
@@ -153,7 +220,8 @@ struct sim {
 
     std::vector<u8*> ptrs(size_t g) {
         std::vector<u8*> p;
-        for (auto& b : buf[g]) p.push_back(b.data());
+        for (auto& b : buf[g])
+            p.push_back(b.data());
         return p;
     }
 
@@ -162,7 +230,8 @@ struct sim {
         const u64 G = dp.size();
         for (u64 g = 0; g < G; g++) {
             auto p = ptrs(g);
-            qmd_rf2_io d = qmd_rf2_make_io(block[g], dp[g], G, g, buffer_L, pos, stride, len, count);
+            qmd_rf2_io d =
+                qmd_rf2_make_io(block[g], dp[g], G, g, buffer_L, pos, stride, len, count);
             qmd_rf2_window w;
             while (qmd_rf2_next_window(d, w)) {
                 ASSERT_LE(w.rows, buffer_L);
@@ -210,7 +279,8 @@ TEST(RaidLayout, ScatterAndGatherFollowTheByteMap) {
         ASSERT_LE(c.pos + (c.count - 1) * c.stride + c.len, file_bytes) << c.what;
         std::mt19937_64 rng(7);
         std::vector<u8> data(c.len * c.count);
-        for (auto& b : data) b = u8(rng() | 1); // never 0, so untouched bytes stay 0
+        for (auto& b : data)
+            b = u8(rng() | 1); // never 0, so untouched bytes stay 0
         s.transfer(true, c.pos, c.stride, c.len, c.count, data.data());
 
         // Every byte of the file image: request bytes where written, 0 elsewhere.
@@ -273,7 +343,8 @@ TEST(RaidLayout, RebuildPartialRowsTouchesOnlyFirstAndLastRows) {
     std::vector<std::vector<u8>> b(paths, std::vector<u8>(rows * block));
     std::mt19937 rng(3);
     for (u64 j = 0; j < 2; j++)
-        for (auto& x : b[j]) x = u8(rng());
+        for (auto& x : b[j])
+            x = u8(rng());
     u8* p[3] = {b[0].data(), b[1].data(), b[2].data()};
     qm_raid_parity_compute_rows(p, paths, block, 0, rows);
     auto good = b[0];
@@ -283,9 +354,9 @@ TEST(RaidLayout, RebuildPartialRowsTouchesOnlyFirstAndLastRows) {
     for (u64 r = 0; r < rows; r++) {
         bool rebuilt = r == 0 || r == 3;
         std::vector<u8> row(b[0].begin() + r * block, b[0].begin() + (r + 1) * block);
-        std::vector<u8> want = rebuilt ? std::vector<u8>(good.begin() + r * block,
-                                                         good.begin() + (r + 1) * block)
-                                       : std::vector<u8>(block, 0);
+        std::vector<u8> want =
+            rebuilt ? std::vector<u8>(good.begin() + r * block, good.begin() + (r + 1) * block)
+                    : std::vector<u8>(block, 0);
         EXPECT_EQ(row, want) << "row " << r;
     }
 }

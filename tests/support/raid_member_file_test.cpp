@@ -24,7 +24,9 @@ struct aligned_buffer {
     ~aligned_buffer() { std::free(p); }
 };
 
-std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
 
 class RaidMemberFile : public ::testing::Test {
   protected:
@@ -50,7 +52,8 @@ TEST_F(RaidMemberFile, CreateWriteReadAndDeleteOnClose) {
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "never executable";
 
         aligned_buffer w(2 * unit), r(2 * unit);
-        for (u64 i = 0; i < 2 * unit; i++) w.p[i] = u8(i * 7 + 1);
+        for (u64 i = 0; i < 2 * unit; i++)
+            w.p[i] = u8(i * 7 + 1);
         f.write(1, 2, w.p);
         f.write(0, 0, nullptr); // count 0 does nothing
         std::memset(r.p, 0, 2 * unit);
@@ -66,7 +69,11 @@ TEST_F(RaidMemberFile, CreateWriteReadAndDeleteOnClose) {
 
 TEST_F(RaidMemberFile, NeverCreatedOrOpenedThroughASymbolicLink) {
     const std::string target = dir.file("victim");
-    { FILE* f = std::fopen(target.c_str(), "wb"); std::fputs("keep", f); std::fclose(f); }
+    {
+        FILE* f = std::fopen(target.c_str(), "wb");
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
     const std::string link = dir.file("qzr_link.sf");
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     for (bool existing : {false, true}) {
@@ -103,7 +110,8 @@ TEST_F(RaidMemberFile, ShortReadAfterFailedPreSizeReadsZeros) {
         EXPECT_EQ(text.find(warn, text.find(warn) + 1), std::string::npos) << "warned once";
 
         // One block written; rows 1 and 2 lie past the end of the file.
-        for (u64 i = 0; i < unit; i++) b.p[i] = 0xAB;
+        for (u64 i = 0; i < unit; i++)
+            b.p[i] = 0xAB;
         f1.write(0, 1, b.p);
         std::memset(b.p, 0xEE, 3 * unit); // stale bytes of an earlier batch
         f1.read(0, 3, b.p);
@@ -131,7 +139,11 @@ TEST_F(RaidMemberFile, OtherFallocateFailuresEndTheCreation) {
 
 TEST_F(RaidMemberFile, RenameWithKeepSurvivesAndIsReadOnly) {
     const std::string a = dir.file("qzr_work.sf"), b = dir.file("qzr_checkpoint_1_x.qsf");
-    { FILE* f = std::fopen(b.c_str(), "wb"); std::fputs("old", f); std::fclose(f); }
+    {
+        FILE* f = std::fopen(b.c_str(), "wb");
+        std::fputs("old", f);
+        std::fclose(f);
+    }
     aligned_buffer w(unit);
     std::memset(w.p, 0x5A, unit);
     {
@@ -165,12 +177,14 @@ TEST_F(RaidMemberFile, InjectedTransferFaultsThrowTheirErrno) {
     qmf_R03_file f;
     f.open_or_create(unit, 2, wide(dir.file("qzr_e.sf")), false, false);
     aligned_buffer b(unit);
-    for (auto [op, text] : {std::pair{qmf_R03_op::read, "Read Fault"},
-                            std::pair{qmf_R03_op::write, "Write Fault"}}) {
+    for (auto [op, text] :
+         {std::pair{qmf_R03_op::read, "Read Fault"}, std::pair{qmf_R03_op::write, "Write Fault"}}) {
         scoped_fault fault(op, "qzr_e", EIO, 1);
         try {
-            if (op == qmf_R03_op::read) f.read(1, 1, b.p);
-            else f.write(1, 1, b.p);
+            if (op == qmf_R03_op::read)
+                f.read(1, 1, b.p);
+            else
+                f.write(1, 1, b.p);
             ADD_FAILURE() << text << " not raised";
         } catch (const qm_exception& e) {
             EXPECT_EQ(e.code, EIO);

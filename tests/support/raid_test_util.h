@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,11 +41,11 @@ inline bool direct_io_works(const std::string& folder) {
     return ok;
 }
 
-#define SKIP_WITHOUT_DIRECT_IO(folder)                                                        \
-    do {                                                                                      \
-        if (!direct_io_works(folder))                                                         \
-            GTEST_SKIP() << "the file system of " << (folder)                                 \
-                         << " refuses O_DIRECT; RAID-file I/O cannot be tested there";      \
+#define SKIP_WITHOUT_DIRECT_IO(folder)                                                             \
+    do {                                                                                           \
+        if (!direct_io_works(folder))                                                              \
+            GTEST_SKIP() << "the file system of " << (folder)                                      \
+                         << " refuses O_DIRECT; RAID-file I/O cannot be tested there";             \
     } while (0)
 
 inline std::vector<u8> read_whole(const std::string& path) {
@@ -53,7 +54,8 @@ inline std::vector<u8> read_whole(const std::string& path) {
     if (!f) return out;
     u8 b[4096];
     size_t n;
-    while ((n = std::fread(b, 1, sizeof b, f)) > 0) out.insert(out.end(), b, b + n);
+    while ((n = std::fread(b, 1, sizeof b, f)) > 0)
+        out.insert(out.end(), b, b + n);
     std::fclose(f);
     return out;
 }
@@ -63,38 +65,51 @@ inline bool file_exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Fails the chosen operation on every member file whose path contains
-// `match`, `times` times (negative: always). One rule at a time.
+// Fails the chosen operation on every member file whose path contains one of
+// the match strings, `times` times for each match (negative: always). One rule
+// at a time; drive threads consult it concurrently.
 struct fault_rule {
-    static inline std::atomic<int> op{-1};
-    static inline std::atomic<int> err{0};
-    static inline std::atomic<int> times{0};
-    static inline std::atomic<int> hits{0};
-    static inline char match[256] = {};
+    static inline std::mutex lock;
+    static inline int op = -1;
+    static inline int err = 0;
+    static inline std::vector<std::pair<std::string, int>> left;
+    static inline int hits = 0;
 
     static int hook(qmf_R03_op o, const std::string& path, u64, u64) {
-        if (static_cast<int>(o) != op.load()) return 0;
-        if (path.find(match) == std::string::npos) return 0;
-        int left = times.load();
-        if (left == 0) return 0;
-        if (left > 0) times.fetch_sub(1);
-        hits.fetch_add(1);
-        return err.load();
+        std::lock_guard<std::mutex> g(lock);
+        if (static_cast<int>(o) != op) return 0;
+        for (auto& [match, n] : left) {
+            if (path.find(match) == std::string::npos || n == 0) continue;
+            if (n > 0) n--;
+            hits++;
+            return err;
+        }
+        return 0;
     }
 };
 
 struct scoped_fault {
-    scoped_fault(qmf_R03_op o, const std::string& match, int err, int times) {
-        std::strncpy(fault_rule::match, match.c_str(), sizeof fault_rule::match - 1);
-        fault_rule::op = static_cast<int>(o);
-        fault_rule::err = err;
-        fault_rule::times = times;
-        fault_rule::hits = 0;
+    scoped_fault(qmf_R03_op o, std::vector<std::string> matches, int err, int times) {
+        {
+            std::lock_guard<std::mutex> g(fault_rule::lock);
+            fault_rule::op = static_cast<int>(o);
+            fault_rule::err = err;
+            fault_rule::hits = 0;
+            fault_rule::left.clear();
+            for (auto& m : matches)
+                fault_rule::left.emplace_back(std::move(m), times);
+        }
         qmf_R03_set_fault_hook(&fault_rule::hook);
     }
+    scoped_fault(qmf_R03_op o, const std::string& match, int err, int times)
+        : scoped_fault(o, std::vector<std::string>{match}, err, times) {}
     ~scoped_fault() {
         qmf_R03_set_fault_hook(nullptr);
+        std::lock_guard<std::mutex> g(fault_rule::lock);
         fault_rule::op = -1;
     }
-    int hits() const { return fault_rule::hits.load(); }
+    int hits() const {
+        std::lock_guard<std::mutex> g(fault_rule::lock);
+        return fault_rule::hits;
+    }
 };
