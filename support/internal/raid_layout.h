@@ -77,6 +77,13 @@ void qmd_rf2_copy_out(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
 void qmd_rf2_copy_in(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qmd_rf2_window& w,
                      u64 r0, const void* caller);
 
+// The same restricted to data path j: the copies of different paths touch
+// disjoint bytes, so each path's share can move on a thread of its own.
+void qmd_rf2_copy_out_path(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
+                           const qmd_rf2_window& w, u64 r0, void* caller, u64 j);
+void qmd_rf2_copy_in_path(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
+                          const qmd_rf2_window& w, u64 r0, const void* caller, u64 j);
+
 // Parity over buffer rows [r0, r0 + n) of `paths` buffers of `block` bytes a
 // row; the last buffer is the parity path. block is a multiple of 64.
 // compute: parity := NOT (XOR of the data paths); one path alone gets all ones.

@@ -12,6 +12,7 @@
 // Two windows of one batch may share a stripe row (one request block ends in
 // it, the next starts in it); the scatter then carries the earlier window's
 // row into the later one, and the later, combined copy is written last.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -36,6 +37,89 @@ struct drive_param {
 
 u8* row_ptr(const qm_R03_group& g, u64 j, u64 r) {
     return static_cast<u8*>(g.paths[j].buffer) + r * g.block;
+}
+
+// Batches smaller than this do their copies and parity on the group's thread;
+// larger ones spread them over one thread per path.
+constexpr u64 parallel_min_bytes = u64(4) << 20;
+
+// body(part) for part = 0 .. parts-1, one thread each, the last on this thread.
+template <class Body> void run_parts(u64 parts, Body& body) {
+    struct param {
+        Body* body;
+        u64 part;
+    };
+    qm_thread_entry entry = [](qm_thread* t) -> u64 {
+        auto* p = static_cast<param*>(t->param);
+        (*p->body)(p->part);
+        t->finished = 1;
+        return 0;
+    };
+    if (parts == 0) return;
+    std::vector<param> ps(parts);
+    std::vector<qm_thread> ts(parts);
+    for (u64 i = 0; i < parts; i++)
+        ps[i] = {&body, i};
+    for (u64 i = 0; i + 1 < parts; i++)
+        qm_thread_start_nl(&ts[i], entry, &ps[i]);
+    ts[parts - 1].param = &ps[parts - 1];
+    entry(&ts[parts - 1]);
+    for (u64 i = 0; i + 1 < parts; i++)
+        qm_thread_join_if_started(&ts[i]);
+}
+
+// Threads for the CPU work on `rows` buffer rows of a group: one while the
+// batch is small, else up to `most`.
+u64 parts_for(const qm_R03_group& g, u64 rows, u64 most) {
+    if (rows * g.block * g.paths.size() < parallel_min_bytes) return 1;
+    return std::max<u64>(1, std::min(most, rows));
+}
+
+// Row slice `part` of `parts` over [r0, r0 + rows).
+void slice(u64 r0, u64 rows, u64 parts, u64 part, u64& a, u64& n) {
+    a = r0 + rows * part / parts;
+    n = r0 + rows * (part + 1) / parts - a;
+}
+
+void parity_compute(const qm_R03_group& g, const std::vector<u8*>& bufs, u64 r0, u64 rows) {
+    const u64 parts = parts_for(g, rows, bufs.size());
+    auto body = [&](u64 part) {
+        u64 a, n;
+        slice(r0, rows, parts, part, a, n);
+        qm_raid_parity_compute_rows(bufs.data(), bufs.size(), g.block, a, n);
+    };
+    run_parts(parts, body);
+}
+
+bool parity_consistent(const qm_R03_group& g, const std::vector<u8*>& bufs, u64 r0, u64 rows) {
+    const u64 parts = parts_for(g, rows, bufs.size());
+    std::vector<u32> bad(parts, 0);
+    auto body = [&](u64 part) {
+        u64 a, n;
+        slice(r0, rows, parts, part, a, n);
+        bad[part] = qm_raid_parity_check_rows(bufs.data(), bufs.size(), g.block, a, n);
+    };
+    run_parts(parts, body);
+    for (u32 b : bad)
+        if (b != 0) return false;
+    return true;
+}
+
+// The windows of one batch, each with the buffer row it starts at.
+struct placed_window {
+    qmd_rf2_window w;
+    u64 r;
+};
+
+std::vector<placed_window> replay(qmd_rf2_io& d, u64 windows) {
+    std::vector<placed_window> out;
+    u64 r = 0;
+    qmd_rf2_window v;
+    for (u64 i = 0; i < windows && qmd_rf2_next_window(d, v); i++) {
+        out.push_back({v, r});
+        r += v.rows;
+    }
+    return out;
 }
 
 void drive_work(drive_param& p) {
@@ -154,9 +238,7 @@ bool process_reads(qm_R03_group_file& gf, u32 mask, const char* tag, bool verify
     }
     if (mask == 0) {
         if (!verify_parity) return true;
-        auto bufs = qm_raid_group_buffers(g);
-        if (qm_raid_parity_check_rows(bufs.data(), bufs.size(), g.block, r0, rows) == 0)
-            return true;
+        if (parity_consistent(g, qm_raid_group_buffers(g), r0, rows)) return true;
         return !qm_raid_parity_mismatch_menu(gf);
     }
     if (std::popcount(mask) >= 2) {
@@ -244,11 +326,17 @@ void qm_raid_read_group(qm_R03_group_file& gf, u64 G, u64 g_index, u64 pos, u64 
             u32 mask = run_drives(gf, B, windows, drive_job::read);
             if (qmd_rf2_process_raid_la(gf, 0, rows, mask)) break;
         }
-        u64 r = 0;
-        qmd_rf2_window v;
-        for (u64 i = 0; i < windows && qmd_rf2_next_window(B, v); i++) {
-            qmd_rf2_copy_out(bufs.data(), g.block, B, v, r, buffer);
-            r += v.rows;
+        const auto batch = replay(B, windows);
+        const u64 dp = g.data_paths();
+        auto gather = [&](u64 j) {
+            for (const auto& p : batch)
+                qmd_rf2_copy_out_path(bufs.data(), g.block, B, p.w, p.r, buffer, j);
+        };
+        if (parts_for(g, rows, dp) > 1) {
+            run_parts(dp, gather);
+        } else {
+            for (u64 j = 0; j < dp; j++)
+                gather(j);
         }
     }
 }
@@ -279,24 +367,33 @@ void qm_raid_write_group(qm_R03_group_file& gf, u64 G, u64 g_index, u64 pos, u64
             }
         }
         const qmd_rf2_io W = B;
-        u64 r = 0;
-        qmd_rf2_window v, prev;
-        for (u64 i = 0; i < windows && qmd_rf2_next_window(B, v); i++) {
-            if (i > 0 && prev.rows > 0 && v.rows > 0 && prev.block_ended && v.partial_first &&
-                prev.t + prev.rows - 1 >= v.t) {
-                // Both windows hold the same stripe row: start from the copy
-                // that already has the earlier block's bytes.
-                for (u64 j = 0; j < dp; j++)
-                    std::memcpy(row_ptr(g, j, r), row_ptr(g, j, r - 1), g.block);
+        const auto batch = replay(B, windows);
+        const u64 r = rows;
+        // Scatter path by path; a path's own steps keep the window order.
+        auto scatter = [&](u64 j) {
+            for (u64 i = 0; i < batch.size(); i++) {
+                const qmd_rf2_window& v = batch[i].w;
+                if (i > 0) {
+                    const qmd_rf2_window& prev = batch[i - 1].w;
+                    if (prev.rows > 0 && v.rows > 0 && prev.block_ended && v.partial_first &&
+                        prev.t + prev.rows - 1 >= v.t) {
+                        // Both windows hold the same stripe row: start from
+                        // the copy that already has the earlier block's bytes.
+                        std::memcpy(row_ptr(g, j, batch[i].r), row_ptr(g, j, batch[i].r - 1),
+                                    g.block);
+                    }
+                }
+                qmd_rf2_copy_in_path(bufs.data(), g.block, B, v, batch[i].r, buffer, j);
             }
-            qmd_rf2_copy_in(bufs.data(), g.block, B, v, r, buffer);
-            r += v.rows;
-            prev = v;
+        };
+        if (parts_for(g, rows, dp) > 1) {
+            run_parts(dp, scatter);
+        } else {
+            for (u64 j = 0; j < dp; j++)
+                scatter(j);
         }
         for (;;) {
-            if (g.type == qm_R03_raid3)
-                qm_raid_parity_compute_rows(const_cast<u8* const*>(bufs.data()), bufs.size(),
-                                            g.block, 0, r);
+            if (g.type == qm_R03_raid3) parity_compute(g, bufs, 0, r);
             u32 mask = run_drives(gf, W, windows, drive_job::write);
             if (qm_raid_write_faults(gf, 0, r, mask)) break;
         }

@@ -26,7 +26,7 @@ u64 lcm(u64 a, u64 b) {
 // data path, the overlap of the path's block with request block w.k.
 template <bool Out>
 void copy_window(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qmd_rf2_window& w,
-                 u64 r0, u8* caller) {
+                 u64 r0, u8* caller, u64 j0, u64 j1) {
     if (group_block != d.block) qm_invalid_parameters_fail();
     const u64 x0 = d.pos + w.k * d.stride;
     const u64 x1 = x0 + d.len;
@@ -35,7 +35,7 @@ void copy_window(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qm
         const u64 t = w.t + i;
         const u64 row_off = (r0 + i) * d.block;
         const u64 stripe = t * d.GL + d.g * d.L;
-        for (u64 j = 0; j < d.dp; j++) {
+        for (u64 j = j0; j < j1; j++) {
             const u64 cs = stripe + j * d.block;
             const u64 a = std::max(cs, x0);
             const u64 b = std::min(cs + d.block, x1);
@@ -136,11 +136,22 @@ bool qmd_rf2_next_window(qmd_rf2_io& d, qmd_rf2_window& w) {
 
 void qmd_rf2_copy_out(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
                       const qmd_rf2_window& w, u64 r0, void* caller) {
-    copy_window<true>(bufs, group_block, d, w, r0, static_cast<u8*>(caller));
+    copy_window<true>(bufs, group_block, d, w, r0, static_cast<u8*>(caller), 0, d.dp);
 }
 
 void qmd_rf2_copy_in(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qmd_rf2_window& w,
                      u64 r0, const void* caller) {
-    copy_window<false>(bufs, group_block, d, w, r0,
-                       const_cast<u8*>(static_cast<const u8*>(caller)));
+    copy_window<false>(bufs, group_block, d, w, r0, const_cast<u8*>(static_cast<const u8*>(caller)),
+                       0, d.dp);
+}
+
+void qmd_rf2_copy_out_path(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
+                           const qmd_rf2_window& w, u64 r0, void* caller, u64 j) {
+    copy_window<true>(bufs, group_block, d, w, r0, static_cast<u8*>(caller), j, j + 1);
+}
+
+void qmd_rf2_copy_in_path(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
+                          const qmd_rf2_window& w, u64 r0, const void* caller, u64 j) {
+    copy_window<false>(bufs, group_block, d, w, r0, const_cast<u8*>(static_cast<const u8*>(caller)),
+                       j, j + 1);
 }

@@ -12,14 +12,17 @@
 
 namespace {
 
+// Buffers of 2 rows split requests into many batches; 8 rows of 3 paths make
+// batches large enough for the copies and parity to spread over threads.
 const raid_layout_spec layouts[] = {
     {"raid0_1", {{qm_R03_raid0, 1}}},
     {"raid0_2_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}}},
-    {"raid0_3_paths", {{qm_R03_raid0, 3}}},
+    {"raid0_3_paths", {{qm_R03_raid0, 3}}, 8},
     {"raid0_3_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}, {qm_R03_raid0, 1}}},
     {"raid3_2", {{qm_R03_raid3, 2}}},
     {"raid3_3", {{qm_R03_raid3, 3}}},
-    {"hybrid_raid0_2_raid3_3", {{qm_R03_raid0, 2}, {qm_R03_raid3, 3}}},
+    {"raid3_3_large_batches", {{qm_R03_raid3, 3}}, 8},
+    {"hybrid_raid0_2_raid3_3", {{qm_R03_raid0, 2}, {qm_R03_raid3, 3}}, 8},
 };
 
 struct request {
@@ -56,7 +59,7 @@ void expect_read(qm_SFP_sf* f, const std::vector<u8>& image, const request& r, c
 
 TEST_P(RaidRoundTrip, StridedWritesAndReadsMatchTheImage) {
     const raid_layout_spec& spec = GetParam();
-    raid_rig rig(spec, 2);
+    raid_rig rig(spec, spec.buffer_rows);
     const u64 S = rig.super_stripe();
     const u64 block = rig.dev->settings.groups[0].block;
     // At least 6 rows and 16 blocks, so that requests span several batches.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +17,12 @@
 struct raid_layout_spec {
     const char* name;
     std::vector<std::pair<u32, u64>> groups; // (type, paths) per group
+    u64 buffer_rows = 2;                     // stripe rows per path buffer in the round trips
 };
+
+inline void PrintTo(const raid_layout_spec& s, std::ostream* os) {
+    *os << s.name;
+}
 
 struct raid_rig {
     std::vector<std::unique_ptr<temp_folder>> folders;
