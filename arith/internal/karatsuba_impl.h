@@ -113,7 +113,8 @@ template <class W> inline void sub_small(W* r, u64 from, u64 end, W v) {
 // D[0..lo) = |A_lo - A_hi| for A of lo + hi words; returns whether A_lo is at
 // least A_hi. For odd n the top word of A_lo decides if it is not 0;
 // otherwise the words from hi - 1 down decide, equal parts counting as A_lo.
-template <class W> inline bool abs_diff(W* D, const W* A, u64 lo, u64 hi) {
+template <class W>
+__attribute__((always_inline)) inline bool abs_diff(W* D, const W* A, u64 lo, u64 hi) {
     const W* ah = A + lo;
     bool lo_larger = true;
     if (lo > hi && A[lo - 1] != 0) {
@@ -140,7 +141,8 @@ template <class W> inline bool abs_diff(W* D, const W* A, u64 lo, u64 hi) {
 // the differences. Adds (L + H -/+ T) W^lo into R, in place:
 //   S = L1 + H0 (into H0's place); [lo, 2lo) = S + L0; [2lo, 3lo) = S + H1;
 //   [lo, 3lo) -/+= T; then the carries left at 2lo and 3lo ripple upward.
-template <class W> void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) {
+template <class W>
+__attribute__((always_inline)) inline void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) {
     const u64 end = 2 * n;
     const u64 hh = end - 3 * lo; // words of H1 (lo or lo - 2)
     W* L1 = R + lo;
@@ -164,12 +166,13 @@ template <class W> void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) 
     }
 }
 
-template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typename F::W* T) {
+template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typename F::W* T);
+
+// One level of the square, always inlined like elm_level.
+template <class F>
+__attribute__((always_inline)) inline void sqr_level(typename F::W* R, const typename F::W* A,
+                                                     u64 n, typename F::W* T) {
     using W = typename F::W;
-    if (n < F::sqr_threshold) {
-        F::bsqr(R, A, n);
-        return;
-    }
     const u64 lo = n - n / 2, hi = n / 2;
     abs_diff<W>(R, A, lo, hi);
     W* T2 = T + 2 * lo;
@@ -185,14 +188,49 @@ template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typ
     combine<W>(R, T, n, lo, true);
 }
 
-template <class F>
-void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n,
-         typename F::W* T) {
-    using W = typename F::W;
-    if (n < F::mul_threshold) {
-        F::bmul(R, A, n, B, n);
+template <class F, u64 N>
+void sqr_fixed(typename F::W* R, const typename F::W* A, typename F::W* T) {
+    sqr_level<F>(R, A, N, T);
+}
+
+template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typename F::W* T) {
+    if (n < F::sqr_threshold) {
+        F::bsqr(R, A, n);
         return;
     }
+    if constexpr (F::fixed_levels) {
+        switch (n) {
+        case 13:
+            return sqr_fixed<F, 13>(R, A, T);
+        case 14:
+            return sqr_fixed<F, 14>(R, A, T);
+        case 15:
+            return sqr_fixed<F, 15>(R, A, T);
+        case 16:
+            return sqr_fixed<F, 16>(R, A, T);
+        case 17:
+            return sqr_fixed<F, 17>(R, A, T);
+        case 18:
+            return sqr_fixed<F, 18>(R, A, T);
+        case 19:
+            return sqr_fixed<F, 19>(R, A, T);
+        default:
+            break;
+        }
+    }
+    sqr_level<F>(R, A, n, T);
+}
+
+template <class F>
+void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n, typename F::W* T);
+
+// One level of the product; always inlined so that the levels just above the
+// basecase can be instantiated with a constant size (see elm).
+template <class F>
+__attribute__((always_inline)) inline void elm_level(typename F::W* R, const typename F::W* A,
+                                                     const typename F::W* B, u64 n,
+                                                     typename F::W* T) {
+    using W = typename F::W;
     const u64 lo = n - n / 2, hi = n / 2;
     bool fa = abs_diff<W>(R, A, lo, hi);
     bool fb = abs_diff<W>(R + lo, B, lo, hi);
@@ -207,6 +245,49 @@ void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n
         F::bmul(R + 2 * lo, A + lo, hi, B + lo, hi);
     }
     combine<W>(R, T, n, lo, fa == fb);
+}
+
+template <class F, u64 N>
+void elm_fixed(typename F::W* R, const typename F::W* A, const typename F::W* B, typename F::W* T) {
+    elm_level<F>(R, A, B, N, T);
+}
+
+template <class F>
+void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n,
+         typename F::W* T) {
+    if (n < F::mul_threshold) {
+        F::bmul(R, A, n, B, n);
+        return;
+    }
+    // The sizes whose halves are basecase products run with a constant size,
+    // which unrolls the difference and combination passes completely.
+    if constexpr (F::fixed_levels) {
+        switch (n) {
+        case 10:
+            return elm_fixed<F, 10>(R, A, B, T);
+        case 11:
+            return elm_fixed<F, 11>(R, A, B, T);
+        case 12:
+            return elm_fixed<F, 12>(R, A, B, T);
+        case 13:
+            return elm_fixed<F, 13>(R, A, B, T);
+        case 14:
+            return elm_fixed<F, 14>(R, A, B, T);
+        case 15:
+            return elm_fixed<F, 15>(R, A, B, T);
+        case 16:
+            return elm_fixed<F, 16>(R, A, B, T);
+        case 17:
+            return elm_fixed<F, 17>(R, A, B, T);
+        case 18:
+            return elm_fixed<F, 18>(R, A, B, T);
+        case 19:
+            return elm_fixed<F, 19>(R, A, B, T);
+        default:
+            break;
+        }
+    }
+    elm_level<F>(R, A, B, n, T);
 }
 
 // R[at..at+2S) += T[0..2S) with the carry rippled up to end.

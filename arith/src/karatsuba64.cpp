@@ -12,6 +12,7 @@ struct c64 {
     using W = u64;
     static constexpr u64 sqr_threshold = qmb_MULB_c64_sqr_threshold;
     static constexpr u64 mul_threshold = qmb_MULB_c64_mul_threshold;
+    static constexpr bool fixed_levels = true;
     static bool sqr_gate(u64 hi) { return hi >= qmb_MULB_c64_mul_threshold; }
     static bool mul_gate(u64 hi) { return hi >= qmb_MULB_c64_mul_threshold; }
     static void bsqr(u64* R, const u64* A, u64 n) { qmb_MULB_c64i_sqrB(R, A, n); }
