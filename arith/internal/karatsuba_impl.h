@@ -32,12 +32,18 @@
 // and 3lo are rippled up last. Each pass is a plain add or subtract chain.
 // All passes work modulo W^2n, which the exact product never exceeds.
 #pragma once
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "internal/add_core.h"
 #include "support/types.h"
 
 namespace karatsuba {
+
+// Sizes below this run their level with the size as a constant (families
+// with fixed_levels): the passes over a few words unroll completely.
+constexpr u64 fixed_level_end = 40;
 
 template <class W> struct wide;
 template <> struct wide<u32> { using type = u64; };
@@ -193,6 +199,15 @@ void sqr_fixed(typename F::W* R, const typename F::W* A, typename F::W* T) {
     sqr_level<F>(R, A, N, T);
 }
 
+template <class F, std::size_t... I> constexpr auto sqr_table(std::index_sequence<I...>) {
+    using W = typename F::W;
+    return std::array<void (*)(W*, const W*, W*), sizeof...(I)>{
+        &sqr_fixed<F, F::sqr_threshold + I>...};
+}
+template <class F>
+constexpr auto
+    sqr_fixed_table = sqr_table<F>(std::make_index_sequence<fixed_level_end - F::sqr_threshold>());
+
 template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typename F::W* T) {
     if (n < F::sqr_threshold) {
         F::bsqr(R, A, n);
@@ -252,6 +267,15 @@ void elm_fixed(typename F::W* R, const typename F::W* A, const typename F::W* B,
     elm_level<F>(R, A, B, N, T);
 }
 
+template <class F, std::size_t... I> constexpr auto elm_table(std::index_sequence<I...>) {
+    using W = typename F::W;
+    return std::array<void (*)(W*, const W*, const W*, W*), sizeof...(I)>{
+        &elm_fixed<F, F::mul_threshold + I>...};
+}
+template <class F>
+constexpr auto
+    elm_fixed_table = elm_table<F>(std::make_index_sequence<fixed_level_end - F::mul_threshold>());
+
 template <class F>
 void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n,
          typename F::W* T) {
@@ -259,8 +283,6 @@ void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n
         F::bmul(R, A, n, B, n);
         return;
     }
-    // The sizes whose halves are basecase products run with a constant size,
-    // which unrolls the difference and combination passes completely.
     if constexpr (F::fixed_levels) {
         switch (n) {
         case 10:
