@@ -33,7 +33,9 @@ inline void mac(ull& c0, ull& c1, ull& c2, u64 a, u64 b) {
     u128 p = (u128)a * b;
     unsigned char c = _addcarry_u64(0, c0, (u64)p, &c0);
     c = _addcarry_u64(c, c1, (u64)(p >> 64), &c1);
-    c2 += c;
+    // An add-with-carry rather than c2 += c: the compiler then keeps one
+    // adc per product instead of materialising each carry and summing them.
+    _addcarry_u64(c, c2, 0, &c2);
 }
 
 // Largest size with an unrolled kernel.
