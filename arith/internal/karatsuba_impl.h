@@ -8,6 +8,8 @@
 //       static bool sqr_gate(u64 hi), mul_gate(u64 hi); // recurse below?
 //       static void bsqr(W* R, const W* A, u64 n);
 //       static void bmul(W* R, const W* A, u64 na, const W* B, u64 nb);
+//       static void bmul_eq(W* R, const W* A, const W* B, u64 n); // equal lengths
+//       static constexpr bool fixed_levels; // constant-size levels below 40 words
 //   };
 //
 // Layout of one level (n words, lo = ceil(n/2), hi = floor(n/2), W = radix):
@@ -255,9 +257,9 @@ __attribute__((always_inline)) inline void elm_level(typename F::W* R, const typ
         elm<F>(R, A, B, lo, T2);
         elm<F>(R + 2 * lo, A + lo, B + lo, hi, T2);
     } else {
-        F::bmul(T, R, lo, R + lo, lo);
-        F::bmul(R, A, lo, B, lo);
-        F::bmul(R + 2 * lo, A + lo, hi, B + lo, hi);
+        F::bmul_eq(T, R, R + lo, lo);
+        F::bmul_eq(R, A, B, lo);
+        F::bmul_eq(R + 2 * lo, A + lo, B + lo, hi);
     }
     combine<W>(R, T, n, lo, fa == fb);
 }

@@ -18,6 +18,9 @@ struct c32 {
     static void bmul(u32* R, const u32* A, u64 na, const u32* B, u64 nb) {
         qmb_MULB_c32i_mulB(A, na, B, nb, R);
     }
+    static void bmul_eq(u32* R, const u32* A, const u32* B, u64 n) {
+        qmb_MULB_c32i_mulB(A, n, B, n, R);
+    }
 };
 
 } // namespace
