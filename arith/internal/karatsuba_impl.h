@@ -149,8 +149,64 @@ __attribute__((always_inline)) inline bool abs_diff(W* D, const W* A, u64 lo, u6
 // the differences. Adds (L + H -/+ T) W^lo into R, in place:
 //   S = L1 + H0 (into H0's place); [lo, 2lo) = S + L0; [2lo, 3lo) = S + H1;
 //   [lo, 3lo) -/+= T; then the carries left at 2lo and 3lo ripple upward.
+// Adds the signed small value v at r[from], rippled up to end.
+template <class W> inline void add_signed_small(W* r, u64 from, u64 end, i64 v) {
+    if (v >= 0) add_small<W>(r, from, end, (W)v);
+    else sub_small<W>(r, from, end, (W)-v);
+}
+
+// The combination for u64 words in one loop over blocks of four words, each
+// block taking the five chains in turn (the sum S in H0's place, then
+// [lo, 2lo) = S + L0 -/+ T0 in L1's place and [2lo, 3lo) = S + H1 -/+ T1 in
+// H0's place); the carries stay in the flags within a block. The chain
+// through T is split at 2lo, so what it leaves there is added at 2lo.
+template <bool subtract>
+inline void combine64(u64* R, const u64* T, u64 n, u64 lo) {
+    using namespace add_core;
+    const u64 end = 2 * n;
+    const u64 hh = end - 3 * lo; // words of H1 (lo or lo - 2)
+    u64* L1 = R + lo;
+    u64* H0 = R + 2 * lo;
+    const u64* H1 = R + 3 * lo;
+    unsigned char a = 0, b = 0, c = 0, d = 0, e = 0;
+    u64 i = 0;
+    for (; i + 4 <= hh; i += 4) {
+        a = add4(a, H0, L1, H0, i);
+        b = add4(b, L1, H0, R, i);
+        d = add4(d, H0, H0, H1, i);
+        if constexpr (subtract) {
+            c = sub4(c, L1, L1, T, i);
+            e = sub4(e, H0, H0, T + lo, i);
+        } else {
+            c = add4(c, L1, L1, T, i);
+            e = add4(e, H0, H0, T + lo, i);
+        }
+    }
+    for (; i < lo; i++) {
+        a = add1(a, H0, L1, H0, i);
+        b = add1(b, L1, H0, R, i);
+        const u64 h1 = i < hh ? H1[i] : 0;
+        d = _addcarry_u64(d, H0[i], h1, (unsigned long long*)&H0[i]);
+        if constexpr (subtract) {
+            c = sub1(c, L1, L1, T, i);
+            e = sub1(e, H0, H0, T + lo, i);
+        } else {
+            c = add1(c, L1, L1, T, i);
+            e = add1(e, H0, H0, T + lo, i);
+        }
+    }
+    const i64 sign = subtract ? -1 : 1;
+    add_signed_small<u64>(R, 2 * lo, end, (i64)a + b + sign * c);
+    add_signed_small<u64>(R, 3 * lo, end, (i64)a + d + sign * e);
+}
+
 template <class W>
 __attribute__((always_inline)) inline void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) {
+    if constexpr (sizeof(W) == 8) {
+        if (subtract) combine64<true>(R, T, n, lo);
+        else combine64<false>(R, T, n, lo);
+        return;
+    }
     const u64 end = 2 * n;
     const u64 hh = end - 3 * lo; // words of H1 (lo or lo - 2)
     W* L1 = R + lo;
