@@ -28,7 +28,7 @@ inline void mac(ull& c0, ull& c1, ull& c2, u64 a, u64 b) {
 // Largest size with an unrolled kernel.
 inline constexpr int unrolled_max = 16;
 
-template <int N> inline void comba_mul(u64* R, const u64* A, const u64* B) {
+template <int N> __attribute__((noinline)) void comba_mul(u64* R, const u64* A, const u64* B) {
     ull c0 = 0, c1 = 0, c2 = 0;
 #pragma GCC unroll 32
     for (int k = 0; k < 2 * N - 1; k++) {
@@ -46,7 +46,7 @@ template <int N> inline void comba_mul(u64* R, const u64* A, const u64* B) {
 // The cross products A[i] * A[j], i < j, are summed column by column into
 // R (the triangle, below A^2 / 2), then R is doubled and the squares A[i]^2
 // added at word 2i in one pass.
-template <int N> inline void comba_sqr(u64* R, const u64* A) {
+template <int N> __attribute__((noinline)) void comba_sqr(u64* R, const u64* A) {
     if constexpr (N == 1) {
         u128 p = (u128)A[0] * A[0];
         R[0] = (u64)p;

@@ -9,6 +9,7 @@
 //       static void bsqr(W* R, const W* A, u64 n);
 //       static void bmul(W* R, const W* A, u64 na, const W* B, u64 nb);
 //       static void bmul_eq(W* R, const W* A, const W* B, u64 n); // equal lengths
+//       static void bsqr_eq(W* R, const W* A, u64 n);              // the same as bsqr
 //       static constexpr bool fixed_levels; // constant-size levels below 40 words
 //   };
 //
@@ -30,9 +31,14 @@
 //   A*B = L0 + (L1 + L0 + H0) W^lo + (H0 + L1 + H1) W^2lo + H1 W^3lo -/+ DA*DB W^lo
 //
 // so S = L1 + H0 is formed once (in H0's place) and added to L0 and to H1;
-// the product of the differences follows, and the carries left at words 2lo
-// and 3lo are rippled up last. Each pass is a plain add or subtract chain.
-// All passes work modulo W^2n, which the exact product never exceeds.
+// the product of the differences is added or subtracted, and the carries left
+// at words 2lo and 3lo are rippled up last. For u64 words the five add chains
+// run block by block in one loop (combine64), otherwise as separate passes.
+// All of it works modulo W^2n, which the exact product never exceeds.
+//
+// The levels just above the basecase (below fixed_level_end words) are
+// instantiated once per size, so their passes over a few words unroll and
+// their basecase calls go straight to the unrolled kernel of that size.
 #pragma once
 #include <array>
 #include <cstring>
@@ -151,8 +157,10 @@ __attribute__((always_inline)) inline bool abs_diff(W* D, const W* A, u64 lo, u6
 //   [lo, 3lo) -/+= T; then the carries left at 2lo and 3lo ripple upward.
 // Adds the signed small value v at r[from], rippled up to end.
 template <class W> inline void add_signed_small(W* r, u64 from, u64 end, i64 v) {
-    if (v >= 0) add_small<W>(r, from, end, (W)v);
-    else sub_small<W>(r, from, end, (W)-v);
+    if (v >= 0)
+        add_small<W>(r, from, end, (W)v);
+    else
+        sub_small<W>(r, from, end, (W)-v);
 }
 
 // The combination for u64 words in one loop over blocks of four words, each
@@ -160,8 +168,7 @@ template <class W> inline void add_signed_small(W* r, u64 from, u64 end, i64 v) 
 // [lo, 2lo) = S + L0 -/+ T0 in L1's place and [2lo, 3lo) = S + H1 -/+ T1 in
 // H0's place); the carries stay in the flags within a block. The chain
 // through T is split at 2lo, so what it leaves there is added at 2lo.
-template <bool subtract>
-inline void combine64(u64* R, const u64* T, u64 n, u64 lo) {
+template <bool subtract> inline void combine64(u64* R, const u64* T, u64 n, u64 lo) {
     using namespace add_core;
     const u64 end = 2 * n;
     const u64 hh = end - 3 * lo; // words of H1 (lo or lo - 2)
@@ -203,8 +210,10 @@ inline void combine64(u64* R, const u64* T, u64 n, u64 lo) {
 template <class W>
 __attribute__((always_inline)) inline void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) {
     if constexpr (sizeof(W) == 8) {
-        if (subtract) combine64<true>(R, T, n, lo);
-        else combine64<false>(R, T, n, lo);
+        if (subtract)
+            combine64<true>(R, T, n, lo);
+        else
+            combine64<false>(R, T, n, lo);
         return;
     }
     const u64 end = 2 * n;
@@ -245,9 +254,9 @@ __attribute__((always_inline)) inline void sqr_level(typename F::W* R, const typ
         sqr<F>(R, A, lo, T2);
         sqr<F>(R + 2 * lo, A + lo, hi, T2);
     } else {
-        F::bsqr(T, R, lo);
-        F::bsqr(R, A, lo);
-        F::bsqr(R + 2 * lo, A + lo, hi);
+        F::bsqr_eq(T, R, lo);
+        F::bsqr_eq(R, A, lo);
+        F::bsqr_eq(R + 2 * lo, A + lo, hi);
     }
     combine<W>(R, T, n, lo, true);
 }

@@ -21,6 +21,7 @@ struct c32 {
     static void bmul_eq(u32* R, const u32* A, const u32* B, u64 n) {
         qmb_MULB_c32i_mulB(A, n, B, n, R);
     }
+    static void bsqr_eq(u32* R, const u32* A, u64 n) { qmb_MULB_c32i_sqrB(A, n, R); }
 };
 
 } // namespace

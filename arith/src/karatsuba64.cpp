@@ -28,6 +28,12 @@ struct c64 {
         else
             qmb_MULB_c64i_mulB(R, A, n, B, n);
     }
+    __attribute__((always_inline)) static void bsqr_eq(u64* R, const u64* A, u64 n) {
+        if (n <= (u64)comba64::unrolled_max)
+            comba64::unrolled_sqr[n - 1](R, A);
+        else
+            qmb_MULB_c64i_sqrB(R, A, n);
+    }
 };
 
 } // namespace
