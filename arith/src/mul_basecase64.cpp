@@ -14,8 +14,10 @@
 // two accumulators take the even and the odd terms of a column, halving the
 // dependency chain through the additions.
 //
-// The square sums each product A[i] * A[k-i] with i < k-i once, doubles the
-// column sum and adds A[k/2]^2 for even k.
+// The square sums each product A[i] * A[k-i] with i < k-i once. The unrolled
+// kernels store these cross products (the triangle) and then double the
+// whole while adding the squares A[i]^2 at word 2i in one pass; the looped
+// form doubles each column's sum and adds A[k/2]^2 for even k.
 #include <x86intrin.h>
 
 #include <utility>
