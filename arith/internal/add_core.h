@@ -19,8 +19,12 @@ namespace add_core {
 using ull = unsigned long long;
 typedef ull __attribute__((may_alias, aligned(1))) word_ua;
 
-inline u64 ld(const void* p, u64 i) { return static_cast<const word_ua*>(p)[i]; }
-inline void st(void* p, u64 i, u64 w) { static_cast<word_ua*>(p)[i] = w; }
+inline u64 ld(const void* p, u64 i) {
+    return static_cast<const word_ua*>(p)[i];
+}
+inline void st(void* p, u64 i, u64 w) {
+    static_cast<word_ua*>(p)[i] = w;
+}
 inline u32 ld32(const void* p, u64 i) {
     u32 w;
     std::memcpy(&w, static_cast<const unsigned char*>(p) + 4 * i, 4);
@@ -62,15 +66,19 @@ inline unsigned char sub1(unsigned char c, void* r, const void* a, const void* b
 inline u64 add_1chain(void* r, const void* a, const void* b, u64 n, u64 carry) {
     unsigned char c = (unsigned char)carry;
     u64 i = 0;
-    for (; i + 4 <= n; i += 4) c = add4(c, r, a, b, i);
-    for (; i < n; i++) c = add1(c, r, a, b, i);
+    for (; i + 4 <= n; i += 4)
+        c = add4(c, r, a, b, i);
+    for (; i < n; i++)
+        c = add1(c, r, a, b, i);
     return c;
 }
 inline u64 sub_1chain(void* r, const void* a, const void* b, u64 n, u64 borrow) {
     unsigned char c = (unsigned char)borrow;
     u64 i = 0;
-    for (; i + 4 <= n; i += 4) c = sub4(c, r, a, b, i);
-    for (; i < n; i++) c = sub1(c, r, a, b, i);
+    for (; i + 4 <= n; i += 4)
+        c = sub4(c, r, a, b, i);
+    for (; i < n; i++)
+        c = sub1(c, r, a, b, i);
     return c;
 }
 

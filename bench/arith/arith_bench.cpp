@@ -75,13 +75,15 @@ void BM_mul_unbalanced_gmp(benchmark::State& st) {
 void BM_hash_ours(benchmark::State& st) {
     const u64 n = st.range(0);
     operands o(n, 0);
-    for (auto _ : st) benchmark::DoNotOptimize(qm_hash_words64(o.a.data(), n, 0));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(qm_hash_words64(o.a.data(), n, 0));
     st.SetItemsProcessed(st.iterations() * n);
 }
 void BM_hash_gmp_mod_1(benchmark::State& st) {
     const u64 n = st.range(0);
     operands o(n, 0);
-    for (auto _ : st) benchmark::DoNotOptimize(mpn_mod_1(o.a.data(), n, qm_m61_prime));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(mpn_mod_1(o.a.data(), n, qm_m61_prime));
     st.SetItemsProcessed(st.iterations() * n);
 }
 void BM_add_ours(benchmark::State& st) {
@@ -97,7 +99,8 @@ void BM_add_ours(benchmark::State& st) {
 void BM_add_gmp(benchmark::State& st) {
     const u64 n = st.range(0);
     operands o(n, 0);
-    for (auto _ : st) benchmark::DoNotOptimize(mpn_add_n(o.r.data(), o.a.data(), o.b.data(), n));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(mpn_add_n(o.r.data(), o.a.data(), o.b.data(), n));
     st.SetItemsProcessed(st.iterations() * n);
 }
 
@@ -120,10 +123,10 @@ BENCHMARK(BM_basecase_ours)->Arg(8)->Arg(10);
 BENCHMARK(BM_mul_gmp)->Arg(8)->Arg(10);
 BENCHMARK(BM_mul_unbalanced_ours)->Arg(64)->Arg(1024);
 BENCHMARK(BM_mul_unbalanced_gmp)->Arg(64)->Arg(1024);
-BENCHMARK(BM_hash_ours)->Arg(4096);
-BENCHMARK(BM_hash_gmp_mod_1)->Arg(4096);
-BENCHMARK(BM_add_ours)->Arg(4096);
-BENCHMARK(BM_add_gmp)->Arg(4096);
+BENCHMARK(BM_hash_ours) SIZES;
+BENCHMARK(BM_hash_gmp_mod_1) SIZES;
+BENCHMARK(BM_add_ours) SIZES;
+BENCHMARK(BM_add_gmp) SIZES;
 
 } // namespace
 

@@ -108,42 +108,58 @@ inline u64 bits_of(double d) {
     return u;
 }
 
-template <class V>
-i32 output_stage(u32* out, const double* T, const family& f, u32 b, bool wrap) {
+template <class V, bool Wrap>
+i32 output_stage_form(u32* out, const double* T, const family& f, u32 b) {
     constexpr u64 mant = (u64(1) << 52) - 1;
     constexpr u64 bias = u64(1) << 51;
     long N = f.N, Q = N / 4;
     const double* W = f.fam->level[f.e + 1];
     V sc = V::set1(2.0 / double(N));
-    V rc = V::set1(wrap ? 6755399441055744.0 : 4503599627370496.0);
+    V rc = V::set1(Wrap ? 6755399441055744.0 : 4503599627370496.0);
     u32 mask = (u32(1) << b) - 1;
-    u64 start = wrap ? bias : 0, shifted_bias = wrap ? bias >> b : 0;
-    u64 A[4] = {start, start, start, start};
-    u32* q[4] = {out, out + Q, out + 2 * Q, out + 3 * Q};
+    // Wrap: A holds the running signed value plus 2^51, so the logical shift
+    // floors; 2^51 is a multiple of 2^b, so A mod 2^b is the signed value's.
+    const u64 start = Wrap ? bias : 0, shifted_bias = Wrap ? bias >> b : 0;
+    u64 A0 = start, A1 = start, A2 = start, A3 = start;
+    u32 *q0 = out, *q1 = out + Q, *q2 = out + 2 * Q, *q3 = out + 3 * Q;
+    auto step = [&](u64& A, u64 v) {
+        A = (A >> b) - shifted_bias + v;
+        return u32(A) & mask;
+    };
     for (long j = 0; j < Q; j += 2) {
         cx<V> X = ld<V>(T + 2 * j), Y = ld<V>(T + 2 * (j + Q));
         cx<V> z0 = mulc(X + Y, ld<V>(W + 2 * j));
         cx<V> z1 = mulc(X - Y, ld<V>(W + 2 * (j + Q)));
-        V r[4] = {z0.r * sc + rc, z1.r * sc + rc, z0.i * sc + rc, z1.i * sc + rc};
-        for (int c = 0; c < 4; ++c) {
-            u64 v0 = bits_of(r[c].lo()) & mant, v1 = bits_of(r[c].hi()) & mant;
-            A[c] = (A[c] >> b) - shifted_bias + v0;
-            q[c][j] = u32(A[c]) & mask;
-            A[c] = (A[c] >> b) - shifted_bias + v1;
-            q[c][j + 1] = u32(A[c]) & mask;
-        }
+        u64 v[8];
+        (z0.r * sc + rc).bits(mant, v[0], v[1]);
+        (z1.r * sc + rc).bits(mant, v[2], v[3]);
+        (z0.i * sc + rc).bits(mant, v[4], v[5]);
+        (z1.i * sc + rc).bits(mant, v[6], v[7]);
+        q0[j] = step(A0, v[0]);
+        q1[j] = step(A1, v[2]);
+        q2[j] = step(A2, v[4]);
+        q3[j] = step(A3, v[6]);
+        q0[j + 1] = step(A0, v[1]);
+        q1[j + 1] = step(A1, v[3]);
+        q2[j + 1] = step(A2, v[5]);
+        q3[j + 1] = step(A3, v[7]);
     }
-    i64 carry[4];
-    for (int c = 0; c < 4; ++c) carry[c] = i64((A[c] >> b) - shifted_bias);
+    i64 carry[4] = {i64((A0 >> b) - shifted_bias), i64((A1 >> b) - shifted_bias),
+                    i64((A2 >> b) - shifted_bias), i64((A3 >> b) - shifted_bias)};
     i64 c = carry[0];
-    c = ripple(q[1], Q, c, b, mask);
-    c = ripple(q[2], Q, c + carry[1], b, mask);
-    c = ripple(q[3], Q, c + carry[2], b, mask);
-    if (!wrap) return 0; // both leftovers are zero for a product that fits
+    c = ripple(q1, Q, c, b, mask);
+    c = ripple(q2, Q, c + carry[1], b, mask);
+    c = ripple(q3, Q, c + carry[2], b, mask);
+    if (!Wrap) return 0; // both leftovers are zero for a product that fits
     c = -(c + carry[3]);
     c = ripple(out, N, c, b, mask);
     if (c == 0) return 0;
     return qm_FFT_carry_release(out, out + N, c, b, mask);
+}
+
+template <class V>
+i32 output_stage(u32* out, const double* T, const family& f, u32 b, bool wrap) {
+    return wrap ? output_stage_form<V, true>(out, T, f, b) : output_stage_form<V, false>(out, T, f, b);
 }
 
 // The kernels of one inverse: both halves with the pointwise step Op fused

@@ -8,6 +8,8 @@
 #pragma once
 #include <pmmintrin.h>
 
+#include <cstring>
+
 #include "support/types.h"
 
 namespace fftv {
@@ -22,6 +24,12 @@ struct vsse {
     void store(double* p) const { _mm_store_pd(p, x); }
     double lo() const { return _mm_cvtsd_f64(x); }
     double hi() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
+    // The two lanes' bit patterns, ANDed with m.
+    void bits(u64 m, u64& b0, u64& b1) const {
+        __m128i v = _mm_and_si128(_mm_castpd_si128(x), _mm_set1_epi64x(i64(m)));
+        b0 = u64(_mm_cvtsi128_si64(v));
+        b1 = u64(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    }
 };
 inline vsse operator+(vsse a, vsse b) { return {_mm_add_pd(a.x, b.x)}; }
 inline vsse operator-(vsse a, vsse b) { return {_mm_sub_pd(a.x, b.x)}; }
@@ -51,6 +59,12 @@ struct vscalar {
     }
     double lo() const { return l; }
     double hi() const { return h; }
+    void bits(u64 m, u64& b0, u64& b1) const {
+        std::memcpy(&b0, &l, 8);
+        std::memcpy(&b1, &h, 8);
+        b0 &= m;
+        b1 &= m;
+    }
 };
 inline vscalar operator+(vscalar a, vscalar b) { return {a.l + b.l, a.h + b.h}; }
 inline vscalar operator-(vscalar a, vscalar b) { return {a.l - b.l, a.h - b.h}; }

@@ -2,59 +2,125 @@
 //
 // A number of 32-bit words is one little-endian bit string; point j is bits
 // [j*b, j*b + b). A 64-bit accumulator carries the bits between words and
-// points (at most 31 + 21 bits are pending). b = 8 and b = 16 take whole
-// bytes and half-words.
+// points (at most 31 + 21 bits are pending). Each b of the size tables
+// (7..21) has its own instantiation, so shifts and masks are constants; b = 8
+// and b = 16 take whole bytes and half-words.
 #include <cstring>
+#include <vector>
 
 #include "fft/fft.h"
 
-void qm_FFT_split_points(u32* points, u64 count, const u32* words, u64 nwords, u32 b) {
+namespace {
+
+constexpr u32 smallest_bits = 7, largest_bits = 21;
+
+// B whole words hold exactly 32 points: a group with compile-time offsets.
+template <u32 B> inline void split_group(u32* p, const u32* w) {
+    constexpr u32 mask = (u32(1) << B) - 1;
+#pragma GCC unroll 32
+    for (u32 k = 0; k < 32; ++k) {
+        const u32 lo = k * B / 32, off = k * B % 32;
+        u32 v = w[lo] >> off;
+        if (off + B > 32) v |= w[lo + 1] << (32 - off);
+        p[k] = v & mask;
+    }
+}
+template <u32 B> inline void merge_group(const u32* p, u32* w) {
+    u32 t[B] = {};
+#pragma GCC unroll 32
+    for (u32 k = 0; k < 32; ++k) {
+        const u32 lo = k * B / 32, off = k * B % 32;
+        t[lo] |= p[k] << off;
+        if (off + B > 32) t[lo + 1] |= p[k] >> (32 - off);
+    }
+    for (u32 i = 0; i < B; ++i) w[i] = t[i];
+}
+
+template <u32 B> u64 split_fixed(u32* points, const u32* words, u64 nwords) {
+    constexpr u64 mask = (u64(1) << B) - 1;
     u64 j = 0;
-    if (b == 16) {
+    if constexpr (B != 8 && B != 16) { // whole groups first; the rest starts at a point boundary
+        for (; nwords >= B; nwords -= B, words += B, j += 32) split_group<B>(points + j, words);
+    }
+    if constexpr (B == 16) {
         for (u64 i = 0; i < nwords; ++i) {
             points[j++] = words[i] & 0xffff;
             points[j++] = words[i] >> 16;
         }
-    } else if (b == 8) {
+    } else if constexpr (B == 8) {
         for (u64 i = 0; i < nwords; ++i)
             for (int s = 0; s < 32; s += 8) points[j++] = (words[i] >> s) & 0xff;
     } else {
-        u64 acc = 0, mask = (u64(1) << b) - 1;
+        u64 acc = 0;
         u32 have = 0;
         for (u64 i = 0; i < nwords; ++i) {
             acc |= u64(words[i]) << have;
             have += 32;
-            while (have >= b) {
+            while (have >= B) {
                 points[j++] = u32(acc & mask);
-                acc >>= b;
-                have -= b;
+                acc >>= B;
+                have -= B;
             }
         }
         while (acc != 0) {
             points[j++] = u32(acc & mask);
-            acc >>= b;
+            acc >>= B;
         }
     }
+    return j;
+}
+
+// Needs ceil(32 * nwords / B) points.
+template <u32 B> void merge_fixed(const u32* points, u32* words, u64 nwords) {
+    if constexpr (B == 16) {
+        for (u64 i = 0; i < nwords; ++i) words[i] = points[2 * i] | (points[2 * i + 1] << 16);
+    } else if constexpr (B == 8) {
+        for (u64 i = 0; i < nwords; ++i, points += 4)
+            words[i] = points[0] | (points[1] << 8) | (points[2] << 16) | (points[3] << 24);
+    } else {
+        for (; nwords >= B; nwords -= B, words += B, points += 32) merge_group<B>(points, words);
+        u64 acc = 0;
+        u32 have = 0;
+        for (u64 i = 0; i < nwords; ++i) {
+            while (have < 32) {
+                acc |= u64(*points++) << have;
+                have += B;
+            }
+            words[i] = u32(acc);
+            acc >>= 32;
+            have -= 32;
+        }
+    }
+}
+
+template <u32... B> struct by_bits {
+    static u64 split(u32 b, u32* p, const u32* w, u64 n) {
+        u64 j = 0;
+        ((b == B ? (j = split_fixed<B>(p, w, n), true) : false) || ...);
+        return j;
+    }
+    static void merge(u32 b, const u32* p, u32* w, u64 n) {
+        ((b == B ? (merge_fixed<B>(p, w, n), true) : false) || ...);
+    }
+};
+using all_bits = by_bits<7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21>;
+
+} // namespace
+
+void qm_FFT_split_points(u32* points, u64 count, const u32* words, u64 nwords, u32 b) {
+    u64 j = all_bits::split(b, points, words, nwords);
     if (j < count) std::memset(points + j, 0, (count - j) * sizeof(u32));
 }
 
 void qm_FFT_merge_points(const u32* points, u64 count, u32* words, u64 nwords, i32 b) {
-    // Points past `count` read as zero, so a short point array never runs over.
-    u64 j = 0;
-    if (b == 16 && 2 * nwords <= count) {
-        for (u64 i = 0; i < nwords; ++i, j += 2) words[i] = points[j] | (points[j + 1] << 16);
+    if (u32(b) < smallest_bits || u32(b) > largest_bits) return;
+    u64 need = (32 * nwords + u64(b) - 1) / u64(b);
+    if (need <= count) {
+        all_bits::merge(u32(b), points, words, nwords);
         return;
     }
-    u64 acc = 0;
-    u32 have = 0;
-    for (u64 i = 0; i < nwords; ++i) {
-        while (have < 32) {
-            acc |= u64(j < count ? points[j] : 0) << have;
-            ++j;
-            have += u32(b);
-        }
-        words[i] = u32(acc);
-        acc >>= 32;
-        have -= 32;
-    }
+    // Fewer points than the words need: the missing ones read as zero.
+    std::vector<u32> padded(points, points + count);
+    padded.resize(need, 0);
+    all_bits::merge(u32(b), padded.data(), words, nwords);
 }

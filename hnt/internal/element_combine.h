@@ -16,3 +16,11 @@ struct qm_HNT_term {
 // other term's x is a different element.
 void qm_HNT_combine1(u32* d, u64 E, qm_HNT_term a);
 void qm_HNT_combine2(u32* d, u64 E, qm_HNT_term a, qm_HNT_term b);
+
+// x := x * 2^h in place, 0 < h < 32, x in normal form: the words move up
+// by h bits and the bits that leave the top come back negated at word 0.
+void qm_HNT_shift_bits(u32* x, u64 E, u32 h);
+
+// s := a + b and d := a - b from one pass over the terms' words. s may be
+// the element of an unrotated term a; d overlaps neither term.
+void qm_HNT_combine_pm(u32* s, u32* d, u64 E, qm_HNT_term a, qm_HNT_term b);

@@ -14,7 +14,17 @@
 // forward kernel with the same e this is N * x_n. Limits on the outer
 // exponent: e < 32E (radix 4), 16E (radix 8), 8E (radix 16).
 #pragma once
+#include "internal/points.h"
 #include "support/types.h"
+
+// Where the forward kernels' loading forms take their inputs: group element
+// k is operand piece first + k*pstep, loaded just before the first butterfly
+// that reads it. A null `in` means the group already holds its inputs.
+struct qm_HNT_piece_source {
+    const qm_HNT_input_ctx* in;
+    u64 first;
+    u64 pstep;
+};
 
 void qm_HNT_radix4_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch);
 void qm_HNT_radix4_inv(u32* p, u64 E, u64 S, u64 e, u32* scratch);
@@ -26,3 +36,9 @@ void qm_HNT_forward16(u32* p, u64 E, u64 S, u32* scratch);
 void qm_HNT_inverse16(u32* p, u64 E, u64 S, u32* scratch);
 void qm_HNT_radix16_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch);
 void qm_HNT_radix16_inv(u32* p, u64 E, u64 S, u64 e, u32* scratch);
+
+// The forward kernels with their loads fused in (see qm_HNT_piece_source).
+void qm_HNT_forward8_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_piece_source& src);
+void qm_HNT_radix8_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch, const qm_HNT_piece_source& src);
+void qm_HNT_forward16_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_piece_source& src);
+void qm_HNT_radix16_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch, const qm_HNT_piece_source& src);

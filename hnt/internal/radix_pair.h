@@ -9,6 +9,10 @@
 // two-twiddle butterfly (its negated form when the second reaches K bits);
 // odd ones take a plain butterfly and two twiddle multiplications.
 inline void qm_HNT_pair_fwd(u32* u, u32* v, u64 E, u64 ea, u64 eb, u32* T0, u32* T1) {
+    if ((ea | eb) == 0) { // the plain kernels' last level
+        qm_HNT_butterfly_fwd_words_to(u, v, E, 0, T0, T1);
+        return;
+    }
     if (((ea | eb) & 1) == 0) {
         u64 t1 = ea >> 1, t2 = eb >> 1;
         if ((t1 & 31) == 0 && (t2 & 31) == 0) {
@@ -34,6 +38,10 @@ inline void qm_HNT_pair_fwd(u32* u, u32* v, u64 E, u64 ea, u64 eb, u32* T0, u32*
 // The inverse: u := y0 sqrt(2)^(-ea) + y1 sqrt(2)^(-eb), v := the difference,
 // with y0 in T0 and y1 in T1; u and v overlap neither; T0, T1 may be clobbered.
 inline void qm_HNT_pair_inv(u32* T0, u32* T1, u64 E, u64 ea, u64 eb, u32* u, u32* v) {
+    if ((ea | eb) == 0) {
+        qm_HNT_butterfly_inv_words_to(T0, T1, E, 0, u, v);
+        return;
+    }
     if (((ea | eb) & 1) == 0) {
         u64 t1 = ea >> 1, t2 = eb >> 1;
         if ((t1 & 31) == 0 && (t2 & 31) == 0) {

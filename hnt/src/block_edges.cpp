@@ -2,9 +2,11 @@
 // that load their operand pieces first, and inverse kernels that store
 // their elements as product points last.
 //
-// Each group's elements are loaded just before its kernel runs, and stored
-// just after, while the group is in cache; no separate copy pass over the
-// transform array is needed. The stores may run in any order within a group,
+// A piece is loaded just before the first butterfly that reads its element
+// (the kernels' level 1 takes pairs in the order 0/4, 2/6, 1/5, 3/7 for 8
+// points), so every element is written once and then stays in cache; the
+// points are stored once the inverse kernel is done with the group. No
+// separate copy pass over the transform array is needed. The stores may run in any order within a group,
 // since the predecessor of each point (one array stride back) lies in
 // another group; the scratch elements are free once the kernel is done and
 // serve as the stores' scratch.
@@ -12,10 +14,6 @@
 #include "internal/radix.h"
 
 namespace {
-
-inline void load_group(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 S, u64 n) {
-    for (u64 k = 0; k < n; ++k) qm_HNT_load_piece(in, data + k * S, first + k * pstep);
-}
 
 inline u32 store_group(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 S, u64 n,
                        u32* scratch) {
@@ -29,26 +27,22 @@ inline u32 store_group(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 c
 
 void qm_HNT_forward_load8(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
                           u32* scratch) {
-    load_group(in, first, pstep, data, S, 8);
-    qm_HNT_forward8(data, E, S, scratch);
+    qm_HNT_forward8_loading(data, E, S, scratch, {in, first, pstep});
 }
 
 void qm_HNT_forward_load8_twiddled(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
                                    u64 o, u32* scratch) {
-    load_group(in, first, pstep, data, S, 8);
-    qm_HNT_radix8_fwd(data, E, S, o, scratch);
+    qm_HNT_radix8_fwd_loading(data, E, S, o, scratch, {in, first, pstep});
 }
 
 void qm_HNT_forward_load16(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
                            u32* scratch) {
-    load_group(in, first, pstep, data, S, 16);
-    qm_HNT_forward16(data, E, S, scratch);
+    qm_HNT_forward16_loading(data, E, S, scratch, {in, first, pstep});
 }
 
 void qm_HNT_forward_load16_twiddled(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
                                     u64 o, u32* scratch) {
-    load_group(in, first, pstep, data, S, 16);
-    qm_HNT_radix16_fwd(data, E, S, o, scratch);
+    qm_HNT_radix16_fwd_loading(data, E, S, o, scratch, {in, first, pstep});
 }
 
 u32 qm_HNT_inverse_store8(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 E,

@@ -33,19 +33,36 @@ struct group16 {
     }
 };
 
-void second_half_fwd(group16& g, u64 E, u64 e) {
+// Loads the pieces of elements j and j + 8, if the kernel loads.
+inline void load_pair(const group16& g, const qm_HNT_piece_source& src, int j) {
+    if (!src.in) return;
+    qm_HNT_load_piece(src.in, g.x[j], src.first + j * src.pstep);
+    qm_HNT_load_piece(src.in, g.x[j + 8], src.first + (j + 8) * src.pstep);
+}
+
+const qm_HNT_piece_source no_loads{nullptr, 0, 0};
+
+void second_half_fwd(group16& g, u64 E, u64 e, const qm_HNT_piece_source& src) {
     u32** x = g.x;
     u32* c0 = g.c0;
     u32* c1 = g.c1;
     const u64 r = E / 8; // W16 in words
-    // Level 1.
+    // Level 1; every element is first read here.
+    load_pair(g, src, 0);
     qm_HNT_butterfly_to(x[0], x[8], E, c0);
+    load_pair(g, src, 1);
     qm_HNT_butterfly_fwd_words(x[1], x[9], E, r, c1);
+    load_pair(g, src, 2);
     qm_HNT_butterfly_fwd_words(x[2], x[10], E, 2 * r, x[8]);
+    load_pair(g, src, 4);
     qm_HNT_butterfly_fwd_words(x[4], x[12], E, 4 * r, x[10]);
+    load_pair(g, src, 5);
     qm_HNT_butterfly_fwd_words(x[5], x[13], E, 5 * r, x[12]);
+    load_pair(g, src, 7);
     qm_HNT_butterfly_fwd_words(x[7], x[15], E, 7 * r, x[13]);
+    load_pair(g, src, 3);
     qm_HNT_butterfly_fwd_words(x[3], x[11], E, 3 * r, x[15]);
+    load_pair(g, src, 6);
     qm_HNT_butterfly_fwd_words(x[6], x[14], E, 6 * r, x[9]);
     // Level 2: W16^(2j).
     qm_HNT_butterfly(c0, x[10], E);
@@ -96,16 +113,22 @@ void second_half_inv(group16& g, u64 E, u64 e) {
 
 } // namespace
 
-void qm_HNT_forward16(u32* p, u64 E, u64 S, u32* scratch) {
+void qm_HNT_forward16_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_piece_source& src) {
     group16 g(p, E, S, scratch);
-    second_half_fwd(g, E, 0);
+    second_half_fwd(g, E, 0, src);
     qm_HNT_forward8(p, E, S, scratch);
 }
 
-void qm_HNT_radix16_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
+void qm_HNT_radix16_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch, const qm_HNT_piece_source& src) {
     group16 g(p, E, S, scratch);
-    second_half_fwd(g, E, e);
+    second_half_fwd(g, E, e, src);
     qm_HNT_radix8_fwd(p, E, S, 2 * e, scratch);
+}
+
+void qm_HNT_forward16(u32* p, u64 E, u64 S, u32* scratch) { qm_HNT_forward16_loading(p, E, S, scratch, no_loads); }
+
+void qm_HNT_radix16_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
+    qm_HNT_radix16_fwd_loading(p, E, S, e, scratch, no_loads);
 }
 
 void qm_HNT_inverse16(u32* p, u64 E, u64 S, u32* scratch) {

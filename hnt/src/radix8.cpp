@@ -25,15 +25,28 @@ struct group8 {
     }
 };
 
+// Loads the pair of pieces of elements j and k, if the kernel loads.
+inline void load_pair(const group8& g, const qm_HNT_piece_source& src, int j, int k) {
+    if (!src.in) return;
+    qm_HNT_load_piece(src.in, g.x[j], src.first + j * src.pstep);
+    qm_HNT_load_piece(src.in, g.x[k], src.first + k * src.pstep);
+}
+
+const qm_HNT_piece_source no_loads{nullptr, 0, 0};
+
 } // namespace
 
-void qm_HNT_forward8(u32* p, u64 E, u64 S, u32* scratch) {
+void qm_HNT_forward8_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_piece_source& src) {
     group8 g(p, E, S, scratch);
     u32** x = g.x;
+    load_pair(g, src, 0, 4);
     qm_HNT_butterfly(x[0], x[4], E);
+    load_pair(g, src, 2, 6);
     qm_HNT_butterfly_fwd_words(x[2], x[6], E, E / 2, g.c0);
     qm_HNT_butterfly(x[0], x[2], E);
+    load_pair(g, src, 1, 5);
     qm_HNT_butterfly_fwd_words(x[1], x[5], E, E / 4, g.c1);
+    load_pair(g, src, 3, 7);
     qm_HNT_butterfly_fwd_words(x[3], x[7], E, 3 * E / 4, x[5]);
     qm_HNT_butterfly_fwd_words(x[1], x[3], E, E / 2, x[7]);
     qm_HNT_butterfly(x[0], x[1], E);
@@ -42,6 +55,12 @@ void qm_HNT_forward8(u32* p, u64 E, u64 S, u32* scratch) {
     qm_HNT_butterfly_fwd_words(g.c1, x[5], E, E / 2, x[7]);
     qm_HNT_butterfly_to(x[4], g.c1, E, x[5]);
     qm_HNT_butterfly(x[6], x[7], E);
+}
+
+void qm_HNT_forward8(u32* p, u64 E, u64 S, u32* scratch) { qm_HNT_forward8_loading(p, E, S, scratch, no_loads); }
+
+void qm_HNT_radix8_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
+    qm_HNT_radix8_fwd_loading(p, E, S, e, scratch, no_loads);
 }
 
 void qm_HNT_inverse8(u32* p, u64 E, u64 S, u32* scratch) {
@@ -61,14 +80,18 @@ void qm_HNT_inverse8(u32* p, u64 E, u64 S, u32* scratch) {
     qm_HNT_butterfly(x[0], x[4], E);
 }
 
-void qm_HNT_radix8_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
+void qm_HNT_radix8_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch, const qm_HNT_piece_source& src) {
     group8 g(p, E, S, scratch);
     u32** x = g.x;
     // Level 1.
+    load_pair(g, src, 2, 6);
     qm_HNT_butterfly_fwd_words(x[2], x[6], E, E / 2, g.c0);
+    load_pair(g, src, 0, 4);
     qm_HNT_butterfly_to(x[0], x[4], E, x[6]);
     qm_HNT_butterfly_to(x[0], x[2], E, g.c1);
+    load_pair(g, src, 3, 7);
     qm_HNT_butterfly_fwd_words(x[3], x[7], E, 3 * E / 4, x[4]);
+    load_pair(g, src, 1, 5);
     qm_HNT_butterfly_fwd_words(x[1], x[5], E, E / 4, x[7]);
     // First half: the radix-4 kernel with exponent 2e.
     qm_HNT_butterfly_fwd_words_to(x[1], x[3], E, E / 2, x[2], x[5]);

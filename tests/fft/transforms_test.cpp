@@ -160,6 +160,22 @@ TEST(FftPoints, SplitAndMergeAgainstBitExtraction) {
             back.pop_back();
             EXPECT_EQ(back, w) << "b " << b << " words " << nwords;
         }
+    // fewer points than the words need: the missing points read as zero
+    for (u32 b : {9u, 16u, 19u}) {
+        auto w = random_words(rng, 40);
+        u64 count = (32 * 40 + b - 1) / b;
+        std::vector<u32> pts(count);
+        qm_FFT_split_points(pts.data(), count, w.data(), 40, b);
+        pts.resize(count - 3); // exactly the array the merge may read
+        std::vector<u32> back(40);
+        qm_FFT_merge_points(pts.data(), pts.size(), back.data(), 40, i32(b));
+        std::vector<u32> want(40);
+        std::vector<u32> kept(pts);
+        kept.resize(count, 0);
+        qm_FFT_merge_points(kept.data(), count, want.data(), 40, i32(b));
+        EXPECT_EQ(back, want) << b;
+        EXPECT_NE(back, w) << b;
+    }
     // 3 words at 10 bits: 10 points, the last one the top 6 bits of word 2
     const u32 w3[3] = {0xffffffffu, 0x12345678u, 0xfc000000u};
     u32 p[12];

@@ -33,7 +33,7 @@ int operand_randoms(u64 E) { return E > 100 ? 1 : 4; }
 
 std::vector<big> operands(const ring& R, std::mt19937_64& rng) {
     std::vector<big> v = R.operands(rng, operand_randoms(R.E));
-    if (R.E > 100) v.erase(v.begin() + 3, v.begin() + 5); // keep E = 2176 sparse
+    if (R.E > 100) v.erase(v.begin() + 4); // keep E = 2176 sparse: drop 2^(K/2)
     return v;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "fft/fft.h"
 #include "hnt/params.h"
 #include "support/exception.h"
 
@@ -39,28 +40,13 @@ std::vector<qm_HNT_row> rule_table_B() {
     return rows;
 }
 
-// The FFT's exact capacities: N * b for every code of the families 2^e
-// (e = 6..30), 3*2^e (e = 6..28), 5*2^e (e = 6..27), and every b from 7 up to
-// the largest bits per point of the same family at twice the length.
+// K bits is an exact capacity of the FFT's all-bits table.
 bool is_exact_fft_capacity(u64 bits) {
-    static const int limit_pow2[] = {21, 21, 21, 21, 21, 21, 21, 21, 20, 19, 19, 18, 18, 17, 17, 16,
-                                     16, 15, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 9,  9,  8,  8};
-    static const int limit_3[] = {20, 20, 20, 20, 20, 20, 20, 20, 19, 19, 18, 17, 17, 17, 16,
-                                  16, 15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9,  9,  8};
-    static const int limit_5[] = {20, 20, 20, 20, 20, 20, 20, 19, 19, 18, 17, 17, 16, 16, 15,
-                                  15, 14, 14, 13, 13, 12, 12, 11, 11, 10, 10, 9,  9,  8};
-    struct family {
-        u64 mult;
-        int lo, hi;
-        const int* limit;
-    } families[] = {{1, 6, 30, limit_pow2}, {3, 6, 28, limit_3}, {5, 6, 27, limit_5}};
-    for (const family& f : families)
-        for (int e = f.lo; e <= f.hi; ++e) {
-            u64 n = f.mult << e;
-            for (int b = 7; b <= f.limit[e + 1]; ++b)
-                if (n * (u64)b == bits) return true;
-        }
-    return false;
+    try {
+        return qm_FFT_choose_for_capacity(bits).capacity == bits;
+    } catch (const qm_exception&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -76,8 +62,12 @@ TEST(HntParams, TablesAreSortedAndKeepTheRowRelations) {
             EXPECT_EQ(E % 4, 0u);
             EXPECT_EQ(E, 2 * qm_HNT_row_P(t[i].s, t[i].m) + 2);
             EXPECT_LE(t[i].s, 23u);
-            if (i > 0) EXPECT_LT(qm_HNT_row_capacity(t[i - 1].s, t[i - 1].m), qm_HNT_row_capacity(t[i].s, t[i].m));
-            if (E > 27) EXPECT_TRUE(is_exact_fft_capacity(32 * E)) << "E = " << E;
+            if (i > 0) {
+                EXPECT_LT(qm_HNT_row_capacity(t[i - 1].s, t[i - 1].m), qm_HNT_row_capacity(t[i].s, t[i].m));
+            }
+            if (E > 27) {
+                EXPECT_TRUE(is_exact_fft_capacity(32 * E)) << "E = " << E;
+            }
         }
     }
 }

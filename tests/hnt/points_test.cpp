@@ -140,7 +140,9 @@ TEST(Points, StoresOverlapAddIntoTheWindow) {
                     EXPECT_EQ(got, exact);
                     continue;
                 }
-                if (r == 0) EXPECT_EQ(got, point_set::window(ps.sum(lo), lo, hi));
+                if (r == 0) {
+                    EXPECT_EQ(got, point_set::window(ps.sum(lo), lo, hi));
+                }
                 big diff;
                 mpz_sub(diff.v, as_big(exact).v, as_big(got).v);
                 mpz_fdiv_r_2exp(diff.v, diff.v, 32 * (hi - lo));
