@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arith_mul/mul_sizing.h"
+#include "common/capture_console.h"
 #include "arith_mul/num_GFP.h"
 #include "mul_exact_tp.h"
 #include "num_model.h"
@@ -305,6 +306,16 @@ TEST(NumGFP, WrapAroundThroughTheFft) {
             for (i64 pos = R.x.exp; pos < R.x.mag(); ++pos) EXPECT_EQ(exact[pos - e], R.x.word_at(pos)) << pos;
         }
     }
+}
+
+TEST(NumGFP, Print) {
+    capture_console console;
+    u64 w[6] = {1, 2, 3, 4, 5, 6};
+    qob_cdi_GFP x;
+    x.set_buffer(w, 6);
+    x.L = 6, x.exp = -2, x.sign = 0;
+    x.print(); // more than four words: the top five
+    EXPECT_EQ("sign = 0\nmag =  4\nexp =  -2\nL =    6\nAL =   6\n{2,3,4,5,6}\n", console.text());
 }
 
 TEST(NumGFP, TransformCopyCarriesTheData) {

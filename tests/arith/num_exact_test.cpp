@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arith/hash.h"
+#include "common/capture_console.h"
 #include "arith_mul/num_BIh.h"
 #include "arith_mul/num_EFPh.h"
 #include "mul_exact_tp.h"
@@ -134,6 +135,27 @@ TEST(NumBIh, EdgeCases) {
     p.set_mul(a, b);
     EXPECT_EQ(qm_m61_mul(a.hash, b.hash), p.hash);
     EXPECT_EQ(0u, p.check_hash());
+}
+
+TEST(NumPrint, HashedIntegerAndExactNumber) {
+    capture_console console;
+    std::vector<u64> s1 = {7, 9}, s2(300);
+    qob_cdi_BIh a;
+    a.set_buffer(s1.data(), 2);
+    a.L = 2;
+    a.hash = 5;
+    a.print();
+    EXPECT_EQ("L =    2\nAL =   2\nhash = 5\n{7,9}\n", console.text());
+    console.clear();
+    qob_cdi_EFPh e;
+    e.set_buffer(s2.data(), 300);
+    for (u64 i = 0; i < 250; ++i) s2[i] = i;
+    e.L = 250;
+    e.exp = -3;
+    e.hash = 1;
+    e.print(); // long numbers show their top ten words
+    EXPECT_EQ("exp =  -3\nL =    250\nAL =   300\nhash = 1\n{240,241,242,243,244,245,246,247,248,249}\n",
+              console.text());
 }
 
 // Scratch generous enough for the Karatsuba range of the front-ends.

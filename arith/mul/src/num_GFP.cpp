@@ -97,7 +97,6 @@ void qob_cdi_GFP::print() const {
         qm_print_u64_list(words, L);
     else
         qm_print_u64_list(words + L - 5, 5);
-    qm_print("\n");
 }
 
 u64 qob_cdi_GFP::word_at(i64 position) const {
