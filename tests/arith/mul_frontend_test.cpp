@@ -12,6 +12,7 @@
 #include "arith_mul/mul_sizing.h"
 #include "fft/fft.h"
 #include "fft/fft_params.h"
+#include "hnt/params.h"
 #include "mul_oracle.h"
 #include "support/exception.h"
 
@@ -349,6 +350,18 @@ TEST(MulFrontend, TablesServeTheLargestTransform) {
         alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
         u32 code = qm_FFT_params_for_bits(storage, bits, nullptr)->code;
         EXPECT_EQ(2128 + qm_FFT_twiddle_bytes(code + 4) + 1024, qm_transform_tables_memory(bits));
+    }
+    // Built into a block of exactly the estimated size: nothing is written
+    // behind it. Up to the HNT range the set also serves the HNT's element
+    // products, which can need longer transforms than the FFT range itself.
+    for (u64 bits : {u64(100000), u64(1) << 30, (u64(1) << 38) - 64}) {
+        u64 bytes = qm_transform_tables_memory(bits);
+        std::vector<u64> block(bytes / 8 + 4, kCanary);
+        qm_MUL_tables t;
+        qm_MUL_build_tables(&t, block.data(), bits);
+        ASSERT_EQ(reinterpret_cast<void*>(block.data()), t.fft);
+        EXPECT_GE(t.fft->code, (u32)qm_FFT_max_code(qm_HNT_max_element_bits(bits)) + 4);
+        for (u64 i = (bytes + 7) / 8; i < block.size(); ++i) EXPECT_EQ(kCanary, block[i]) << bits;
     }
 }
 
