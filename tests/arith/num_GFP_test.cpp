@@ -278,7 +278,10 @@ TEST(NumGFP, WrapAroundThroughTheFft) {
     for (u64 p : {100, 400, 1500}) {
         // The workspace of products of p + 6 words, operands of p + 2 words:
         // their full product wraps by about p words.
-        std::vector<u64> buffer(qm_mul_memory_c64(p + 6, 1) / 8 + 1);
+        // Sized by the estimate for operands of half the product's p + 6 words,
+        // with canaries behind.
+        u64 bytes = qm_mul_memory_c64((p + 7) / 2, 1);
+        std::vector<u64> buffer(bytes / 8 + 4, 0xCA11AB1ECA11AB1Eull);
         qop_cdi_GFP_transform w(&tables, buffer.data(), p, 1);
         ASSERT_EQ(qm_MUL_mode_fft, w.multiplier.mode);
         for (bool square : {true, false}) {
@@ -304,6 +307,7 @@ TEST(NumGFP, WrapAroundThroughTheFft) {
             ASSERT_GT(R.x.L, 0u);
             EXPECT_GE(R.x.exp, e + (i64)(L - cap) + 1);
             for (i64 pos = R.x.exp; pos < R.x.mag(); ++pos) EXPECT_EQ(exact[pos - e], R.x.word_at(pos)) << pos;
+            for (u64 i = (bytes + 7) / 8; i < buffer.size(); ++i) EXPECT_EQ(0xCA11AB1ECA11AB1Eull, buffer[i]);
         }
     }
 }
