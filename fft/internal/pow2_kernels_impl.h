@@ -39,7 +39,14 @@
 #include "fft/fft.h"
 #include "internal/vec2.h"
 
+// Forced inlining builds the leaves as straight-line code. Sanitizer builds
+// skip it: instrumenting the fully inlined leaves costs gigabytes of compiler
+// memory, and the results are the same either way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FFT_INLINE inline
+#else
 #define FFT_INLINE inline __attribute__((always_inline))
+#endif
 
 namespace fftk {
 using namespace fftv;
