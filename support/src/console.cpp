@@ -281,6 +281,7 @@ void qm_print_option_i(const char* label, u64 x, const char* unit, char c) {
     qm_print(label);
     qm_color_by_letter(c);
     qm_print_u64(x);
+    qm_print(" ");
     qm_print(unit);
     qm_color_default();
     qm_print("\n");
@@ -290,11 +291,13 @@ void qm_print_option_grouped(const char* label, u64 x, const char* unit, char c)
     qm_print(label);
     qm_color_by_letter(c);
     qm_print_u64_grouped(x, 0);
+    qm_print(" ");
     qm_print(unit);
     qm_color_default();
     qm_print("\n");
 }
 void qm_print_time_api() { qm_print_option("Time:      \t", "POSIX", 'G'); }
+void qm_print_file_api() { qm_print_option("File IO:   \t", "Default", 'R'); }
 void qm_print_thread_api() { qm_print_option("Threads:   \t", "POSIX", 'G'); }
 
 std::string qm_format_bytes(u64 x, i32 mode) {
@@ -419,15 +422,22 @@ bool qm_parse_size(const wchar_t* s, u64* out) {
         else i = 10 * i + d;
         s++;
     }
+    // The fraction is one correctly rounded division of its digits by a power
+    // of ten: summing digit times 0.1^k drifts above exact values, so that
+    // 0.75K would come out as 769 bytes. Digits past the 19th are below
+    // double precision and are skipped.
     double f = 0;
     if (*s == L'.') {
         s++;
-        double scale = 0.1;
-        while (*s >= L'0' && *s <= L'9') {
-            f += (*s - L'0') * scale;
-            scale *= 0.1;
-            s++;
+        u64 digits = 0;
+        double scale = 1;
+        for (int k = 0; *s >= L'0' && *s <= L'9'; s++, k++) {
+            if (k < 19) {
+                digits = 10 * digits + static_cast<u64>(*s - L'0');
+                scale *= 10; // exact: every 10^k with k <= 22 is a double
+            }
         }
+        f = static_cast<double>(digits) / scale;
     }
     while (*s == L' ') s++;
     int e = -1;

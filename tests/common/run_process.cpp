@@ -110,3 +110,17 @@ void remove_tree(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
 }
+
+process_result run_support_probe(const std::vector<std::string>& args, const std::string& input) {
+    return run_process(build_path("tests/support/support_probe"), args, input);
+}
+
+::testing::AssertionResult ended_in_fatal_stop(const process_result& r, const char* expected) {
+    if (r.exit_status != 1)
+        return ::testing::AssertionFailure() << "exit status " << r.exit_status << "\n" << r.output;
+    if (r.output.find(expected) == std::string::npos)
+        return ::testing::AssertionFailure() << "no \"" << expected << "\" in\n" << r.output;
+    if (r.output.find("returned normally") != std::string::npos)
+        return ::testing::AssertionFailure() << "the routine returned\n" << r.output;
+    return ::testing::AssertionSuccess();
+}

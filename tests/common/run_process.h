@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 struct process_result {
     int exit_status = -1; // the status passed to exit, or 128 + signal
     bool timed_out = false;
@@ -26,3 +28,11 @@ std::string build_path(const std::string& relative);
 // A fresh empty directory under the system's temporary folder.
 std::string make_temp_dir(const std::string& tag);
 void remove_tree(const std::string& path);
+
+// Runs tests/support/support_probe with the given arguments, answering its
+// prompts with one empty line.
+process_result run_support_probe(const std::vector<std::string>& args, const std::string& input = "\n");
+
+// Success when the run ended in a fatal stop: exit status 1, the expected text
+// in its output, and no "returned normally" marker from the probe.
+::testing::AssertionResult ended_in_fatal_stop(const process_result& r, const char* expected);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/capture_console.h"
 #include "support/console.h"
 
@@ -54,6 +56,113 @@ TEST(Console, WidthsAndGrouping) {
     EXPECT_EQ(ret, 7u);
 }
 
+TEST(Console, FieldRules) {
+    struct {
+        std::function<u64()> print;
+        std::string text;
+    } rows[] = {
+        {[] { return qm_print_u64_width(0, 0); }, "0"},
+        {[] { return qm_print_u64_width(12345, 3); }, "12345"},
+        {[] { return qm_print_u64_width(1, 50); }, std::string(49, ' ') + "1"},
+        {[] { return qm_print_i64_width(-12345, 3); }, "-12345"},
+        {[] { return qm_print_i64_width(-7, 54); }, std::string(52, ' ') + "-7"},
+        {[] { return qm_print_i64_width(INT64_MIN, 0); }, "-9223372036854775808"},
+        {[] { return qm_print_u64_grouped(1234567, 12); }, "   1,234,567"},
+        {[] { return qm_print_u64_grouped(~u64(0), 0); }, "18,446,744,073,709,551,615"},
+        {[] { return qm_print_u64_grouped(0, 2); }, " 0"},
+        {[] { return qm_print_u64_grouped(1, 52); }, std::string(51, ' ') + "1"},
+        {[] { return qm_print_u32_grouped(4294967295u, 0); }, "4,294,967,295"},
+        {[] { return qm_print_i32_grouped(INT32_MIN, 0); }, "-2,147,483,648"},
+        {[] { return qm_print_u64(0); }, "0"},
+        {[] { return qm_print_i64(-1); }, "-1"},
+    };
+    for (const auto& r : rows) {
+        u64 ret = 0;
+        EXPECT_EQ(printed([&] { ret = r.print(); }), r.text);
+        EXPECT_EQ(ret, r.text.size()) << r.text;
+    }
+}
+
+TEST(Console, FormattedValues) {
+    const u8 bytes[32] = {0x12, 0xab, 0x00, 0xf0};
+    EXPECT_EQ(printed([&] { qm_print_hex32(bytes); }), "21ba000f" + std::string(56, '0'));
+    EXPECT_EQ(printed([] { qm_print_g(1.5e10); }), "1.5e+10");
+    EXPECT_EQ(printed([] { qm_print_f3(2.0 / 3); }), "0.667");
+    const u64 list[] = {5, 6};
+    EXPECT_EQ(printed([&] { qm_print_u64_list(list, 0); }), "{}\n");
+    EXPECT_EQ(printed([&] { qm_print_u64_array_reversed(list, 2); }), "{6,5}\n");
+    const u8 small[] = {0, 255};
+    EXPECT_EQ(printed([&] { qm_print_u8_array(small, 2); }), "{0,255}\n");
+    const i32 neg[] = {-2147483647 - 1, 3};
+    EXPECT_EQ(printed([&] { qm_print_i32_array(neg, 2); }), "{-2147483648,3}\n");
+}
+
+TEST(Console, OptionLines) {
+    struct {
+        std::function<void()> print;
+        const char* text;
+        const wchar_t* value_colour;
+    } rows[] = {
+        {[] { qm_print_option("Constant:  ", "Pi", 'T'); }, "Constant:  Pi\n", L"\x1b[01;36m"},
+        {[] { qm_print_option_w(L"Path:  ", L"/tmp/x", 'y'); }, "Path:  /tmp/x\n", L"\x1b[22;33m"},
+        {[] { qm_print_option_g("Memory:  ", "GB", 'G', 1.5); }, "Memory:  1.5 GB\n", L"\x1b[01;32m"},
+        {[] { qm_print_option_i("Threads:  ", 8, "threads", 'Y'); }, "Threads:  8 threads\n", L"\x1b[01;33m"},
+        {[] { qm_print_option_grouped("Digits:  ", 1000000, "digits", 'B'); }, "Digits:  1,000,000 digits\n", L"\x1b[01;34m"},
+        {[] { qm_print_time_api(); }, "Time:      \tPOSIX\n", L"\x1b[01;32m"},
+        {[] { qm_print_file_api(); }, "File IO:   \tDefault\n", L"\x1b[01;31m"},
+        {[] { qm_print_thread_api(); }, "Threads:   \tPOSIX\n", L"\x1b[01;32m"},
+    };
+    for (const auto& r : rows) {
+        capture_console c;
+        r.print();
+        EXPECT_EQ(c.text(), r.text);
+        // Default colour, label, the value's colour, value, default colour.
+        const std::wstring& raw = c.raw();
+        const std::wstring def = L"\x1b[01;37m";
+        EXPECT_EQ(raw.find(def), 0u) << r.text;
+        size_t value = raw.find(r.value_colour);
+        EXPECT_NE(value, std::wstring::npos) << r.text;
+        EXPECT_EQ(raw.rfind(def), raw.size() - def.size() - 1) << r.text;
+        EXPECT_LT(value, raw.rfind(def)) << r.text;
+    }
+}
+
+TEST(Console, ColourLetters) {
+    struct {
+        char letter;
+        const wchar_t* seq;
+    } rows[] = {
+        {'B', L"\x1b[01;34m"}, {'G', L"\x1b[01;32m"}, {'P', L"\x1b[01;35m"}, {'R', L"\x1b[01;31m"},
+        {'T', L"\x1b[01;36m"}, {'Y', L"\x1b[01;33m"}, {'b', L"\x1b[22;34m"}, {'g', L"\x1b[22;32m"},
+        {'p', L"\x1b[22;35m"}, {'r', L"\x1b[22;31m"}, {'t', L"\x1b[22;36m"}, {'y', L"\x1b[22;33m"},
+        {'W', L"\x1b[01;37m"}, {'x', L"\x1b[01;37m"},
+    };
+    for (const auto& r : rows) {
+        capture_console c;
+        qm_color_by_letter(r.letter);
+        EXPECT_EQ(c.raw(), r.seq) << r.letter;
+    }
+}
+
+TEST(Console, ReadLineKeepsAtMostCapacityMinusOne) {
+    capture_console c(L"\x01\tabcdef\nnext\n");
+    wchar_t b[4];
+    qm_read_line_w(b, 4);
+    EXPECT_EQ(std::wstring(b), L"abc");
+    wchar_t n[16];
+    qm_read_line_w(n, 16); // the rest of the long line does not leak here
+    EXPECT_EQ(std::wstring(n), L"next");
+    wchar_t untouched[1] = {L'z'};
+    qm_read_line_w_safe(untouched, 0);
+    EXPECT_EQ(untouched[0], L'z');
+}
+
+TEST(Console, ReadKAsksForZeroToEight) {
+    capture_console c(L"9\n8\n");
+    EXPECT_EQ(qm_read_k(), 8u);
+    EXPECT_EQ(c.text(), "\nk = k = ");
+}
+
 TEST(Console, Arrays) {
     const u32 a[] = {1, 2, 3};
     EXPECT_EQ(printed([&] { qm_print_u32_array(a, 0); }), "{}\n");
@@ -81,6 +190,15 @@ TEST(Console, ParsesSizes) {
         {L"20E", false, 0},
         {L"99999999999999999999", false, 0},
         {L"18446744073709551615", true, ~u64(0)},
+        // Fractions that are exact in binary give exact byte counts.
+        {L"0.75k", true, 768},
+        {L"0.875M", true, 917504},
+        {L".5k", true, 512},
+        {L"0.25G", true, u64(1) << 28},
+        {L"1.5 m", true, 3 * (u64(1) << 19)},
+        {L"0.5", true, 0}, // no unit: the fraction is ignored
+        {L"0.001k", true, 2},
+        {L"15.99E", true, 15 * (u64(1) << 60) + 1141392289560778496ull},
     };
     for (auto r : rows) {
         u64 v = 0;

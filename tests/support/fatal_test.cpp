@@ -26,7 +26,18 @@ TEST(FatalStop, EveryStopEndsWithOnePromptAndStatusOne) {
         {"assert", "FATAL ERROR: Assertion Failure\n\nTitle: detail1\n\ndetail2\n\n\nIf this error"},
         {"limit", "FATAL ERROR: Limit Exceeded\n\nArchitectural Limit Exceeded: Subject\n\nDetail\n"},
         {"value_limit", "VST: Out of Range\n\nValue = 7\nLimit = 5\n"},
-        {"hardware", "HARDWARE ERROR DETECTED:\n"},
+        {"hardware", "\n\n\n\nHARDWARE ERROR DETECTED:\nAn error has been detected.\nNo attempt will made "
+                     "to correct it because ECC is disabled.\n\nPlease check your hardware. :)\n\nPress"},
+        {"fatal_w", "\n\nWide \xe4 stop.\n\nPress ENTER"},
+        {"alloc", "\n\nMemory Allocation Failure.\n\nPress ENTER"},
+        {"invalid", "\n\nFATAL ERROR: Assertion Failure\n\nInvalid Function Parameters:   \n\n\n\n\n"
+                    "If this error shows up consistantly with the current options,\nplease report it as "
+                    "a bug.\n\nIf this error comes and goes with the current options,\nplease check "
+                    "your hardware for reliability issues.\nAre you overclocking?\n\nTerminating "
+                    "Program...\nPress ENTER"},
+        {"insufficient", "1,234,567  1,000\nqob_cdi_GFP::mul\n\nInsufficient Allocated Space\n\nPress"},
+        {"join_self", "Thread Error: Wait for thread has failed.\n\nError Code = 35\n\n\nPossible "
+                      "Memory Allocation Failure.\n\nPress ENTER"},
     };
     for (const auto& c : cases) {
         for (const char* input : {"\n", ""}) { // an answer, and end of input
@@ -36,6 +47,20 @@ TEST(FatalStop, EveryStopEndsWithOnePromptAndStatusOne) {
             EXPECT_NE(r.output.find(c.expected), std::string::npos);
             EXPECT_EQ(count(r.output, "Press ENTER to continue . . ."), 1);
         }
+    }
+    // The limit-exceeded and hardware stops change no colour.
+    for (const char* what : {"limit", "hardware"}) {
+        process_result r = probe(what, "\n");
+        size_t prompt = r.raw.find("Press ENTER");
+        ASSERT_NE(prompt, std::string::npos);
+        EXPECT_EQ(r.raw.substr(0, prompt).find('\x1b'), std::string::npos) << what;
+    }
+    // The others print in bright red and restore the default colour before the prompt.
+    for (const char* what : {"fatal", "assert", "value_limit", "insufficient"}) {
+        process_result r = probe(what, "\n");
+        std::string before = r.raw.substr(0, r.raw.find("Press ENTER"));
+        EXPECT_NE(before.find("\x1b[01;31m"), std::string::npos) << what;
+        EXPECT_EQ(before.rfind("\x1b[01;37m"), before.rfind('\x1b')) << what;
     }
 }
 

@@ -78,3 +78,27 @@ TEST(Thread, AvailableMemoryIsCapped) {
     EXPECT_LE(qm_available_memory(), 8070450532247928825ull);
     EXPECT_GT(qm_physical_memory(), 0u);
 }
+
+TEST(Thread, CreationWarnings) {
+    struct {
+        void (*start)(qm_thread*, qm_thread_entry, void*);
+        const char* text;
+    } rows[] = {
+        {qm_thread_start, "Warning: Unable to create thread.\n"},
+        {qm_thread_start_nl, "\nWarning: Unable to create thread.\n"},
+    };
+    std::vector<u64> v = {1, 2, 3};
+    for (const auto& r : rows) {
+        capture_console console;
+        qm_thread t;
+        sum_job j{&v, 0, 3, 0, 0};
+        qm_thread_set_fail_creation(true);
+        r.start(&t, sum_entry, &j);
+        qm_thread_set_fail_creation(false);
+        EXPECT_EQ(console.text(), r.text);
+        EXPECT_EQ(j.result, 1u * 1 + 2 * 2 + 3 * 3);
+        const std::wstring& raw = console.raw();
+        EXPECT_NE(raw.find(L"\x1b[01;31m"), std::wstring::npos);
+        EXPECT_EQ(raw.substr(raw.size() - 8), L"\x1b[01;37m");
+    }
+}

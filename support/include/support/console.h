@@ -75,6 +75,7 @@ void qm_print_option_g(const char* label, const char* unit, char color, double x
 void qm_print_option_i(const char* label, u64 x, const char* unit, char color);
 void qm_print_option_grouped(const char* label, u64 x, const char* unit, char color);
 void qm_print_time_api();
+void qm_print_file_api();
 void qm_print_thread_api();
 
 // Byte sizes with three significant digits: mode 1 rounds up, mode -1 snaps

@@ -1,0 +1,21 @@
+// The status test that follows every product of the number objects.
+//
+// The front-ends and multiplier operations return 0; engine failures arrive
+// as exceptions. A non-zero status would mean a failed product: -4 is the
+// size limit, anything else is re-attempted with the same parameters, at most
+// three attempts in all.
+#pragma once
+#include "support/types.h"
+
+[[noreturn]] void qm_mul_size_limit_fail();
+void qm_mul_failure_reattempt_or_fail(u32 attempt);
+
+// Runs product() (returning its status) with the re-attempts.
+template <class F> void qm_mul_checked(F&& product) {
+    for (u32 attempt = 1;; ++attempt) {
+        int status = product();
+        if (status == 0) return;
+        if (status == -4) qm_mul_size_limit_fail();
+        qm_mul_failure_reattempt_or_fail(attempt);
+    }
+}

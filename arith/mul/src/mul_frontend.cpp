@@ -1,0 +1,159 @@
+// Square and product front-ends on plain word arrays: Karatsuba below the
+// thresholds, else a multiplier built for the product size.
+//
+// The window front-ends reduce their operands to the words that reach the
+// window before sizing the multiplier. A short window can bring the reduced
+// product below the mode-0 limit, where there is no parameter object to call;
+// the Karatsuba path computes the same words there.
+#include "arith_mul/mul_frontend.h"
+
+#include <cstring>
+
+#include "arith/karatsuba.h"
+#include "arith/mul_window.h"
+
+namespace {
+
+template <class W> void zero_words(W* R, u64 n) {
+    if (n) std::memset(R, 0, n * sizeof(W));
+}
+
+// An engine only writes words inside the product it was built for: window
+// words at or above the product's length are zeroed here, and the engine's
+// window ends at the returned bound.
+template <class W> u64 clamp_window(W* R, u64 lo, u64 hi, u64 length) {
+    if (hi <= length) return hi;
+    u64 top = lo > length ? lo : length;
+    zero_words(R + (top - lo), hi - top);
+    return top;
+}
+
+// The transform paths of the whole 64-bit front-ends, kept out of line so
+// that the Karatsuba path carries no multiplier in its stack frame.
+[[gnu::noinline]] void transform_sqr_c64(qm_MUL_tables* tables, u64* R, const u64* A, u64 n,
+                                         void* scratch, u64 threads) {
+    qm_MULv3_multiplier M;
+    qm_MULv3_select_c64(&M, 2 * n, threads, tables);
+    M.tp->sqr_c64(R, A, n, scratch);
+}
+
+[[gnu::noinline]] void transform_mul_c64(qm_MUL_tables* tables, u64* R, const u64* A, u64 na,
+                                         const u64* B, u64 nb, void* scratch, u64 threads) {
+    qm_MULv3_multiplier M;
+    qm_MULv3_select_c64(&M, na + nb, threads, tables);
+    M.tp->mul_c64(R, A, na, B, nb, scratch);
+}
+
+} // namespace
+
+int qm_c32i_sqr(qm_MUL_tables* tables, u32* R, const u32* A, u64 n, void* scratch, u64 threads) {
+    if (n >= qm_MUL_sqr_threshold_c32) {
+        qm_MULv3_multiplier M;
+        qm_MULv3_select_c32(&M, 2 * n, threads, tables);
+        M.tp->sqr_c32(R, A, n, scratch);
+    } else if (n) {
+        qmb_MULB_c32i_sqr(A, n, R, static_cast<u32*>(scratch));
+    }
+    return 0;
+}
+
+int qm_c32i_mul(qm_MUL_tables* tables, u32* R, const u32* A, u64 na, const u32* B, u64 nb,
+                void* scratch, u64 threads) {
+    if ((na < nb ? na : nb) >= qm_MUL_mul_threshold_c32) {
+        qm_MULv3_multiplier M;
+        qm_MULv3_select_c32(&M, na + nb, threads, tables);
+        M.tp->mul_c32(R, A, na, B, nb, scratch);
+    } else if (na && nb) {
+        qmb_MULB_c32i_mul(A, na, B, nb, R, static_cast<u32*>(scratch));
+    } else {
+        zero_words(R, na + nb);
+    }
+    return 0;
+}
+
+int qm_c64i_sqr(qm_MUL_tables* tables, u64* R, const u64* A, u64 n, void* scratch, u64 threads) {
+    if (n >= qm_MUL_sqr_threshold_c64) {
+        transform_sqr_c64(tables, R, A, n, scratch, threads);
+    } else if (n) {
+        qmb_MULB_c64i_sqr(R, A, n, static_cast<u64*>(scratch));
+    }
+    return 0;
+}
+
+int qm_c64i_mul(qm_MUL_tables* tables, u64* R, const u64* A, u64 na, const u64* B, u64 nb,
+                void* scratch, u64 threads) {
+    if ((na < nb ? na : nb) >= qm_MUL_mul_threshold_c64) {
+        transform_mul_c64(tables, R, A, na, B, nb, scratch, threads);
+    } else if (na && nb) {
+        qmb_MULB_c64i_mul(R, A, na, B, nb, static_cast<u64*>(scratch));
+    } else {
+        zero_words(R, na + nb);
+    }
+    return 0;
+}
+
+int qm_c32i_sqr_slice(qm_MUL_tables* tables, u32* R, u64 lo, u64 hi, const u32* A, u64 n,
+                      void* scratch, u64 threads) {
+    if (hi <= lo) return 0;
+    qm_sqr_window<u32> w{A, n, lo, hi};
+    if (n < qm_MUL_sqr_threshold_c32 || !qm_reduce_sqr_window(w) ||
+        2 * w.n < qm_MUL_mode0_limit_c32) {
+        qm_karatsuba_sqr_window_c32(R, lo, hi, A, n, static_cast<u32*>(scratch));
+        return 0;
+    }
+    qm_MULv3_multiplier M;
+    qm_MULv3_select_c32(&M, 2 * w.n, threads, tables);
+    u64 top = clamp_window(R, w.lo, w.hi, 2 * w.n);
+    M.tp->sqr_c32_slice(R, w.lo, top, w.A, w.n, scratch);
+    return 0;
+}
+
+int qm_c32i_mul_slice(qm_MUL_tables* tables, u32* R, u64 lo, u64 hi, const u32* A, u64 na,
+                      const u32* B, u64 nb, void* scratch, u64 threads) {
+    if (hi <= lo) return 0;
+    qm_mul_window<u32> w;
+    if ((na < nb ? na : nb) < qm_MUL_mul_threshold_c32 ||
+        !qm_reduce_mul_window(w, A, na, B, nb, lo, hi) ||
+        w.nL + w.nS < qm_MUL_mode0_limit_c32) {
+        qm_karatsuba_mul_window_c32(R, lo, hi, A, na, B, nb, static_cast<u32*>(scratch));
+        return 0;
+    }
+    qm_MULv3_multiplier M;
+    qm_MULv3_select_c32(&M, w.nL + w.nS, threads, tables);
+    u64 top = clamp_window(R, w.lo, w.hi, w.nL + w.nS);
+    M.tp->mul_c32_slice(R, w.lo, top, w.L, w.nL, w.S, w.nS, scratch);
+    return 0;
+}
+
+int qm_c64i_sqr_slice(qm_MUL_tables* tables, u64* R, u64 lo, u64 hi, const u64* A, u64 n,
+                      void* scratch, u64 threads) {
+    if (hi <= lo) return 0;
+    qm_sqr_window<u64> w{A, n, lo, hi};
+    if (n < qm_MUL_sqr_threshold_c64 || !qm_reduce_sqr_window(w) ||
+        2 * w.n < qm_MUL_mode0_limit_c64) {
+        qm_karatsuba_sqr_window_c64(R, lo, hi, A, n, static_cast<u64*>(scratch));
+        return 0;
+    }
+    qm_MULv3_multiplier M;
+    qm_MULv3_select_c64(&M, 2 * w.n, threads, tables);
+    u64 top = clamp_window(R, w.lo, w.hi, 2 * w.n);
+    M.tp->sqr_c64_slice(R, w.lo, top, w.A, w.n, scratch);
+    return 0;
+}
+
+int qm_c64i_mul_slice(qm_MUL_tables* tables, u64* R, u64 lo, u64 hi, const u64* A, u64 na,
+                      const u64* B, u64 nb, void* scratch, u64 threads) {
+    if (hi <= lo) return 0;
+    qm_mul_window<u64> w;
+    if ((na < nb ? na : nb) < qm_MUL_mul_threshold_c64 ||
+        !qm_reduce_mul_window(w, A, na, B, nb, lo, hi) ||
+        w.nL + w.nS < qm_MUL_mode0_limit_c64) {
+        qm_karatsuba_mul_window_c64(R, lo, hi, A, na, B, nb, static_cast<u64*>(scratch));
+        return 0;
+    }
+    qm_MULv3_multiplier M;
+    qm_MULv3_select_c64(&M, w.nL + w.nS, threads, tables);
+    u64 top = clamp_window(R, w.lo, w.hi, w.nL + w.nS);
+    M.tp->mul_c64_slice(R, w.lo, top, w.L, w.nL, w.S, w.nS, scratch);
+    return 0;
+}

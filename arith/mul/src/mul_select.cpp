@@ -1,0 +1,44 @@
+// Choice of the multiplication algorithm for one product size.
+#include "arith_mul/mul_frontend.h"
+
+#include "fft/fft_params.h"
+#include "support/exception.h"
+
+static_assert(sizeof(qmb_FFTv2_tp) <= qm_MULv3_storage_bytes, "FFT object does not fit the multiplier");
+static_assert(alignof(qmb_FFTv2_tp) <= 16, "FFT object alignment");
+
+namespace {
+
+[[noreturn]] void engine_missing(const char* text) {
+    throw qm_exception(qm_MUL_engine_missing, text);
+}
+
+int select_bits(qm_MULv3_multiplier* M, u64 bits, bool mode0, u64 threads, qm_MUL_tables* tables) {
+    M->product_bits = bits;
+    M->tp = nullptr;
+    if (mode0) {
+        M->mode = qm_MUL_mode_karatsuba;
+        return 0;
+    }
+    if (bits < qm_MUL_fft_limit_bits) {
+        M->mode = qm_MUL_mode_fft;
+        M->tp = qm_FFT_params_for_bits(M->storage, bits, tables);
+        return 0;
+    }
+    if (bits >= qm_MUL_vst_threshold_bits) {
+        M->mode = qm_MUL_mode_vst;
+        engine_missing("This product needs the VST multiplication, which is not built yet.");
+    }
+    M->mode = qm_MUL_mode_hnt;
+    engine_missing("This product needs the HNT multiplication, which is not built yet.");
+}
+
+} // namespace
+
+int qm_MULv3_select_c32(qm_MULv3_multiplier* M, u64 n, u64 threads, qm_MUL_tables* tables) {
+    return select_bits(M, 32 * n, n < qm_MUL_mode0_limit_c32, threads, tables);
+}
+
+int qm_MULv3_select_c64(qm_MULv3_multiplier* M, u64 n, u64 threads, qm_MUL_tables* tables) {
+    return select_bits(M, 64 * n, n < qm_MUL_mode0_limit_c64, threads, tables);
+}

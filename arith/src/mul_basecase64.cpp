@@ -1,0 +1,182 @@
+// Basecase products and squares of u64 word arrays by product scanning.
+//
+// The result is built column by column: column k is the sum of A[i] * B[k-i]
+// over the valid i, kept in a three-word accumulator (c0, c1, c2): each
+// 128-bit partial product is added into c0:c1 with add-with-carry and the
+// carry out of c1 counts into c2, so no carry is handled inside a column
+// beyond the add chain of each product. When the column is complete c0 is the
+// result word and (c1, c2) carry into the next column. A column of fewer than
+// 2^64 terms never overflows the accumulator.
+//
+// The sizes that the Karatsuba recursion bottoms out in (up to 16 words) have
+// fully unrolled kernels, one per size: the columns of varying length cost no
+// loop control or branch misses there. Other sizes run a looped form in which
+// two accumulators take the even and the odd terms of a column, halving the
+// dependency chain through the additions.
+//
+// The square sums each product A[i] * A[k-i] with i < k-i once, doubles the
+// column sum and adds A[k/2]^2 for even k.
+#include <x86intrin.h>
+
+#include <array>
+#include <utility>
+
+#include "arith/karatsuba.h"
+
+using u128 = unsigned __int128;
+using ull = unsigned long long;
+
+namespace {
+
+// c0:c1:c2 += a * b.
+inline void mac(ull& c0, ull& c1, ull& c2, u64 a, u64 b) {
+    u128 p = (u128)a * b;
+    unsigned char c = _addcarry_u64(0, c0, (u64)p, &c0);
+    c = _addcarry_u64(c, c1, (u64)(p >> 64), &c1);
+    c2 += c;
+}
+
+// Largest size with an unrolled kernel.
+constexpr int unrolled_max = 16;
+
+template <int N> void comba_mul(u64* R, const u64* A, const u64* B) {
+    ull c0 = 0, c1 = 0, c2 = 0;
+#pragma GCC unroll 32
+    for (int k = 0; k < 2 * N - 1; k++) {
+#pragma GCC unroll 16
+        for (int i = (k >= N ? k - N + 1 : 0); i <= (k < N ? k : N - 1); i++)
+            mac(c0, c1, c2, A[i], B[k - i]);
+        R[k] = c0;
+        c0 = c1;
+        c1 = c2;
+        c2 = 0;
+    }
+    R[2 * N - 1] = c0;
+}
+
+// The cross products A[i] * A[j], i < j, are summed column by column into
+// R (the triangle, below A^2 / 2), then R is doubled and the squares A[i]^2
+// added at word 2i in one pass.
+template <int N> void comba_sqr(u64* R, const u64* A) {
+    if constexpr (N == 1) {
+        u128 p = (u128)A[0] * A[0];
+        R[0] = (u64)p;
+        R[1] = (u64)(p >> 64);
+        return;
+    } else {
+        ull c0 = 0, c1 = 0, c2 = 0;
+        R[0] = 0;
+#pragma GCC unroll 32
+        for (int k = 1; k < 2 * N - 2; k++) {
+#pragma GCC unroll 16
+            for (int i = (k >= N ? k - N + 1 : 0); 2 * i < k; i++)
+                mac(c0, c1, c2, A[i], A[k - i]);
+            R[k] = c0;
+            c0 = c1;
+            c1 = c2;
+            c2 = 0;
+        }
+        R[2 * N - 2] = c0;
+        R[2 * N - 1] = c1;
+        u64 shifted_out = 0;
+        unsigned char c = 0;
+#pragma GCC unroll 16
+        for (int i = 0; i < N; i++) {
+            u128 sq = (u128)A[i] * A[i];
+            const u64 lo = R[2 * i], hi = R[2 * i + 1];
+            const u64 dlo = (lo << 1) | shifted_out, dhi = (hi << 1) | (lo >> 63);
+            shifted_out = hi >> 63;
+            c = _addcarry_u64(c, dlo, (u64)sq, (ull*)&R[2 * i]);
+            c = _addcarry_u64(c, dhi, (u64)(sq >> 64), (ull*)&R[2 * i + 1]);
+        }
+    }
+}
+
+using mul_kernel = void (*)(u64*, const u64*, const u64*);
+using sqr_kernel = void (*)(u64*, const u64*);
+
+template <std::size_t... I> constexpr auto mul_table(std::index_sequence<I...>) {
+    return std::array<mul_kernel, sizeof...(I)>{&comba_mul<(int)I + 1>...};
+}
+template <std::size_t... I> constexpr auto sqr_table(std::index_sequence<I...>) {
+    return std::array<sqr_kernel, sizeof...(I)>{&comba_sqr<(int)I + 1>...};
+}
+constexpr auto unrolled_mul = mul_table(std::make_index_sequence<unrolled_max>());
+constexpr auto unrolled_sqr = sqr_table(std::make_index_sequence<unrolled_max>());
+
+struct acc3 {
+    ull c0 = 0, c1 = 0, c2 = 0;
+};
+
+// Column sum of A[i] * B[k - i] for i in [i0, i1], added into `acc`.
+inline void column(acc3& acc, const u64* A, const u64* B, u64 k, u64 i0, u64 i1) {
+    acc3 odd;
+    u64 i = i0;
+    for (; i + 1 <= i1; i += 2) {
+        mac(acc.c0, acc.c1, acc.c2, A[i], B[k - i]);
+        mac(odd.c0, odd.c1, odd.c2, A[i + 1], B[k - i - 1]);
+    }
+    if (i == i1) mac(acc.c0, acc.c1, acc.c2, A[i], B[k - i]);
+    unsigned char c = _addcarry_u64(0, acc.c0, odd.c0, &acc.c0);
+    c = _addcarry_u64(c, acc.c1, odd.c1, &acc.c1);
+    acc.c2 += odd.c2 + c;
+}
+
+} // namespace
+
+void qmb_MULB_c64i_mulB(u64* R, const u64* A, u64 na, const u64* B, u64 nb) {
+    if (na == nb && na <= (u64)unrolled_max) {
+        unrolled_mul[na - 1](R, A, B);
+        return;
+    }
+    // The column bounds below assume A is the longer operand.
+    if (na < nb) {
+        std::swap(A, B);
+        std::swap(na, nb);
+    }
+    acc3 acc;
+    const u64 top = na + nb - 1; // columns 0 .. top - 1
+    for (u64 k = 0; k < top; k++) {
+        u64 i0 = k >= nb ? k - nb + 1 : 0;
+        u64 i1 = k < na ? k : na - 1;
+        column(acc, A, B, k, i0, i1);
+        R[k] = acc.c0;
+        acc.c0 = acc.c1;
+        acc.c1 = acc.c2;
+        acc.c2 = 0;
+    }
+    R[top] = acc.c0;
+}
+
+void qmb_MULB_c64i_elmB(u64* R, const u64* A, const u64* B, u64 n) {
+    qmb_MULB_c64i_mulB(R, A, n, B, n);
+}
+
+void qmb_MULB_c64i_sqrB(u64* R, const u64* A, u64 n) {
+    if (n <= (u64)unrolled_max) {
+        unrolled_sqr[n - 1](R, A);
+        return;
+    }
+    acc3 c; // what the previous columns leave for this one
+    const u64 top = 2 * n - 1;
+    for (u64 k = 0; k < top; k++) {
+        acc3 x;
+        u64 i0 = k >= n ? k - n + 1 : 0;
+        if (k >= 1) {
+            u64 i1 = (k - 1) / 2; // i < k - i
+            if (i0 <= i1) column(x, A, A, k, i0, i1);
+        }
+        unsigned char cy = _addcarry_u64(0, x.c0, x.c0, &x.c0);
+        cy = _addcarry_u64(cy, x.c1, x.c1, &x.c1);
+        x.c2 += x.c2 + cy;
+        if ((k & 1) == 0) mac(x.c0, x.c1, x.c2, A[k / 2], A[k / 2]);
+        cy = _addcarry_u64(0, c.c0, x.c0, &c.c0);
+        cy = _addcarry_u64(cy, c.c1, x.c1, &c.c1);
+        c.c2 += x.c2 + cy;
+        R[k] = c.c0;
+        c.c0 = c.c1;
+        c.c1 = c.c2;
+        c.c2 = 0;
+    }
+    R[top] = c.c0;
+}

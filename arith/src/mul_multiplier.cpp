@@ -1,0 +1,121 @@
+// Operations on a multiplier: equality, sizes, and the forward transform and
+// products of transformed operands, with the Karatsuba stand-in of mode 0.
+#include "arith/mul_multiplier.h"
+
+#include <cstring>
+#include <typeinfo>
+
+#include "arith/mul_window.h"
+
+namespace {
+
+// Karatsuba thresholds of the scratch formulas (the kernels' own thresholds).
+constexpr u64 kSqrThreshold32 = 11, kMulThreshold32 = 15;
+constexpr u64 kSqrThreshold64 = 13, kMulThreshold64 = 10;
+
+u64 max_u64(u64 a, u64 b) { return a > b ? a : b; }
+
+} // namespace
+
+bool qm_MULv3_same_params(const qm_MULv3_multiplier* M1, const qm_MULv3_multiplier* M2) {
+    if (M1 == M2) return true;
+    if (M1->mode != M2->mode) return false;
+    if (M1->mode == qm_MUL_mode_karatsuba) return M1->product_bits == M2->product_bits;
+    if (M1->tp == M2->tp) return true;
+    if (typeid(*M1->tp) != typeid(*M2->tp)) return false;
+    return M1->tp->same_params(*M2->tp);
+}
+
+bool qm_MULv3_tp_same_params(const qmf_MULv3_tp* a, const qmf_MULv3_tp* b) {
+    if (a == b) return true;
+    if (typeid(*a) != typeid(*b)) return false;
+    return a->same_params(*b);
+}
+
+void qm_MULv3_sizes_c32(const qm_MULv3_multiplier* M, u64* transform_bytes, u64* scratch_bytes) {
+    if (M->mode != qm_MUL_mode_karatsuba) {
+        *transform_bytes = M->tp->transform_bytes;
+        *scratch_bytes = M->tp->scratch_bytes;
+        return;
+    }
+    u64 w = (M->product_bits >> 5) + 1, h = w >> 1;
+    u64 s = 16 * qm_karatsuba_scratch_count(h, kSqrThreshold32);
+    if (h >= kMulThreshold32) s = max_u64(s, 16 * (qm_karatsuba_scratch_count(h, kMulThreshold32) + 2 * h));
+    *transform_bytes = 4 * w;
+    *scratch_bytes = s + 12 * h + 4;
+}
+
+void qm_MULv3_sizes_c64(const qm_MULv3_multiplier* M, u64* transform_bytes, u64* scratch_bytes) {
+    if (M->mode != qm_MUL_mode_karatsuba) {
+        *transform_bytes = M->tp->transform_bytes;
+        *scratch_bytes = M->tp->scratch_bytes;
+        return;
+    }
+    u64 w = (M->product_bits >> 6) + 1, h = w >> 1;
+    u64 s = 8 * qm_karatsuba_scratch_count(h, kSqrThreshold64);
+    if (h >= kMulThreshold64) s = max_u64(s, 16 * h + 8 * qm_karatsuba_scratch_count(h, kMulThreshold64));
+    *transform_bytes = 8 * w;
+    *scratch_bytes = s + 24 * h + 8;
+}
+
+void qm_MULv3_forward_c32(const qm_MULv3_multiplier* M, void* T, const u32* A, u64 n,
+                          void* scratch) {
+    if (M->mode != qm_MUL_mode_karatsuba) return M->tp->forward_c32(T, A, n, scratch);
+    u32* t = static_cast<u32*>(T);
+    t[0] = static_cast<u32>(n);
+    if (n) std::memcpy(t + 1, A, n * sizeof(u32));
+}
+
+void qm_MULv3_forward_c64(const qm_MULv3_multiplier* M, void* T, const u64* A, u64 n,
+                          void* scratch) {
+    if (M->mode != qm_MUL_mode_karatsuba) return M->tp->forward_c64(T, A, n, scratch);
+    u64* t = static_cast<u64*>(T);
+    t[0] = n;
+    if (n) std::memcpy(t + 1, A, n * sizeof(u64));
+}
+
+int qm_MULv3_sqr_c32(const qm_MULv3_multiplier* M, void* T, u32* R, u64 lo, u64 hi, void* scratch) {
+    if (M->mode != qm_MUL_mode_karatsuba) {
+        M->tp->sqr_inverse_c32(T, R, lo, hi, scratch);
+        return 0;
+    }
+    const u32* t = static_cast<const u32*>(T);
+    if (t[0] == 0) return 0; // the square of an empty operand writes nothing
+    qm_karatsuba_sqr_window_c32(R, lo, hi, t + 1, t[0], static_cast<u32*>(scratch));
+    return 0;
+}
+
+int qm_MULv3_sqr_c64(const qm_MULv3_multiplier* M, void* T, u64* R, u64 lo, u64 hi, void* scratch) {
+    if (M->mode != qm_MUL_mode_karatsuba) {
+        M->tp->sqr_inverse_c64(T, R, lo, hi, scratch);
+        return 0;
+    }
+    const u64* t = static_cast<const u64*>(T);
+    if (t[0] == 0) return 0;
+    qm_karatsuba_sqr_window_c64(R, lo, hi, t + 1, t[0], static_cast<u64*>(scratch));
+    return 0;
+}
+
+int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32* R, u64 lo,
+                     u64 hi, void* scratch) {
+    if (M->mode != qm_MUL_mode_karatsuba) {
+        M->tp->mul_inverse_c32(TA, TB, R, lo, hi, scratch);
+        return 0;
+    }
+    const u32* a = static_cast<const u32*>(TA);
+    const u32* b = static_cast<const u32*>(TB);
+    qm_karatsuba_mul_window_c32(R, lo, hi, a + 1, a[0], b + 1, b[0], static_cast<u32*>(scratch));
+    return 0;
+}
+
+int qm_MULv3_mul_c64(const qm_MULv3_multiplier* M, void* TA, const void* TB, u64* R, u64 lo,
+                     u64 hi, void* scratch) {
+    if (M->mode != qm_MUL_mode_karatsuba) {
+        M->tp->mul_inverse_c64(TA, TB, R, lo, hi, scratch);
+        return 0;
+    }
+    const u64* a = static_cast<const u64*>(TA);
+    const u64* b = static_cast<const u64*>(TB);
+    qm_karatsuba_mul_window_c64(R, lo, hi, a + 1, a[0], b + 1, b[0], static_cast<u64*>(scratch));
+    return 0;
+}

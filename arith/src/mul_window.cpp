@@ -1,0 +1,69 @@
+// Windowed Karatsuba products: the mode-0 window operations of the multiplier
+// and the Karatsuba path of the window front-ends.
+#include "arith/mul_window.h"
+
+#include <cstring>
+
+#include "arith/karatsuba.h"
+
+namespace {
+
+// Copies words [lo, hi) of a product of `len` words to R; words at or above
+// len are zero.
+template <class W> void copy_window(W* R, const W* product, u64 len, u64 lo, u64 hi) {
+    u64 n = hi - lo;
+    u64 have = lo < len ? (hi < len ? hi : len) - lo : 0;
+    if (have) std::memcpy(R, product + lo, have * sizeof(W));
+    if (n > have) std::memset(R + have, 0, (n - have) * sizeof(W));
+}
+
+template <class W> void zero(W* R, u64 lo, u64 hi) {
+    if (hi > lo) std::memset(R, 0, (hi - lo) * sizeof(W));
+}
+
+} // namespace
+
+void qm_karatsuba_sqr_window_c32(u32* R, u64 lo, u64 hi, const u32* A, u64 n, u32* scratch) {
+    if (hi <= lo) return;
+    qm_sqr_window<u32> w{A, n, lo, hi};
+    if (!qm_reduce_sqr_window(w)) return zero(R, lo, hi);
+    qmb_MULB_c32i_sqr(w.A, w.n, scratch, scratch + 2 * w.n);
+    copy_window(R, scratch, 2 * w.n, w.lo, w.hi);
+}
+
+void qm_karatsuba_mul_window_c32(u32* R, u64 lo, u64 hi, const u32* A, u64 na, const u32* B,
+                                 u64 nb, u32* scratch) {
+    if (hi <= lo) return;
+    qm_mul_window<u32> w;
+    if (!qm_reduce_mul_window(w, A, na, B, nb, lo, hi)) return zero(R, lo, hi);
+    qmb_MULB_c32i_mul(w.L, w.nL, w.S, w.nS, scratch, scratch + w.nL + w.nS);
+    copy_window(R, scratch, w.nL + w.nS, w.lo, w.hi);
+}
+
+void qm_karatsuba_sqr_window_c64(u64* R, u64 lo, u64 hi, const u64* A, u64 n, u64* scratch) {
+    if (hi <= lo) return;
+    qm_sqr_window<u64> w{A, n, lo, hi};
+    if (!qm_reduce_sqr_window(w)) return zero(R, lo, hi);
+    qmb_MULB_c64i_sqr(scratch, w.A, w.n, scratch + 2 * w.n);
+    copy_window(R, scratch, 2 * w.n, w.lo, w.hi);
+}
+
+void qm_karatsuba_mul_window_c64(u64* R, u64 lo, u64 hi, const u64* A, u64 na, const u64* B,
+                                 u64 nb, u64* scratch) {
+    if (hi <= lo) return;
+    qm_mul_window<u64> w;
+    if (!qm_reduce_mul_window(w, A, na, B, nb, lo, hi)) return zero(R, lo, hi);
+    qmb_MULB_c64i_mul(scratch, w.L, w.nL, w.S, w.nS, scratch + w.nL + w.nS);
+    copy_window(R, scratch, w.nL + w.nS, w.lo, w.hi);
+}
+
+u64 qm_karatsuba_scratch_count(u64 m, u64 threshold) {
+    if (m < threshold) return 0;
+    u64 a = m, c = 0;
+    do {
+        a += a & 1;
+        c += a;
+        a /= 2;
+    } while (a >= threshold);
+    return c;
+}

@@ -1,0 +1,59 @@
+// The HNT transform driver: whole forward and inverse transforms between
+// operand words, the transform array and a window of product words, split
+// recursively into cache-sized blocks and spread over threads.
+//
+// The array holds N = 2^s elements, element n at word n*stride (stride >=
+// E+1). The forward transform is a cyclic radix-2 decimation in frequency
+// with root sqrt(2)^m, m = 128E/2^s: natural order in (element n := operand
+// piece n of P words), bit-reversed order out. The inverse is its mirror,
+// unscaled; the stores scale every point by 2^-s.
+//
+// Scratch: two spare elements per thread. With t thread levels a call takes
+// 2(E+1)*2^t words of scratch; t is lowered to s first.
+//
+// Thread splits are fork-join halvings: the first half on a new thread with
+// the region's scratch start, the second half in the calling thread with the
+// scratch advanced by 2(E+1)*2^(t-1) words; no locks.
+#pragma once
+#include "support/types.h"
+
+// Work thresholds (element-word-levels) below which a block or column task
+// stays on its thread.
+inline constexpr u64 qm_HNT_task_split_work = 249999;
+// A block of 2^d elements plus a thread's two spare elements fits in this.
+inline constexpr u64 qm_HNT_cache_block_bytes = 0x300000;
+// Blocks of fewer levels are transformed by one in-cache call.
+inline constexpr u32 qm_HNT_in_cache_levels = 9;
+
+// Levels of the column stage when a transform of s >= 4 levels is split into
+// columns and rows. s < 4 is a fatal parameter stop.
+u32 qm_HNT_split_depth(u32 s, u64 E);
+
+// Forward transform of src[0, length) (pieces of P words) into T.
+void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch, u32 t);
+// Inverse transform of T (destroyed) into product words [lo, hi), out
+// pointing at word lo. Returns 0 when every point passed its check, nonzero
+// otherwise (failed points write nothing; the others are still stored).
+u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch, u32 t);
+
+// count consecutive blocks of 2^L elements (block j at element j*2^L): the
+// plain forward (inverse) transform of L levels on each.
+void qm_HNT_forward_blocks(u32* T, u64 E, u64 stride, u32 L, u32* scratch, u64 count, u32 t);
+void qm_HNT_inverse_blocks(u32* T, u64 E, u64 stride, u32 L, u32* scratch, u64 count, u32 t);
+
+// The recursion: one group of 2^L elements at stride S, plain or with offset o.
+void qm_HNT_forward_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch);
+void qm_HNT_forward_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch);
+void qm_HNT_inverse_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch);
+void qm_HNT_inverse_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch);
+
+// count blocks of 2^L elements at stride S (block j at T + j*2^L*S), plain,
+// with at most t thread levels. count = 0 is a fatal parameter stop.
+void qm_HNT_forward_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t);
+void qm_HNT_inverse_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t);
+// count columns of d levels, column c at T + c*step with group stride S2 and
+// offset o + c*ostep.
+void qm_HNT_forward_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count, u32* scratch,
+                            u32 t);
+void qm_HNT_inverse_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count, u32* scratch,
+                            u32 t);

@@ -1,0 +1,360 @@
+// Butterflies on elements modulo 2^K+1.
+//
+// The unrotated and word-rotated butterflies run both chains in one pass:
+// a sum chain (carry + a_i + b_i) and a difference chain (carry + a_i - b_i),
+// each a signed 64-bit accumulator whose low 32 bits are stored and which is
+// then shifted right by 32 with sign extension.
+//
+// Forward word rotation by w (d = (a-b) * 2^(32w)):
+//
+//     i:      0 ........ E-w-1 | E-w ........ E-1
+//     d:      w ........ E-1   | 0 .......... w-1   (negated chain)
+//
+// When the difference crosses the top of d, its carry (weight 2^K = -1) is
+// negated and the chain goes on with b_i - a_i. The negated chain's last
+// carry and the negated top difference belong at word w of d.
+//
+// Inverse word rotation reads b * 2^(-32w): word j takes b_(j+w) while
+// j + w < E; b's top word enters both chains before word E-w; the remaining
+// words b_(j+w-E) enter with reversed signs.
+//
+// The forward bit and two-twiddle forms run both chains in one pass with
+// their word rotations and then shift each result by its leftover bits in
+// place (while it is in cache); the inverse ones read b (and a) through the
+// shifted, rotated views of element_combine.cpp, one pass for both results.
+#include <cstring>
+#include <type_traits>
+
+#include "internal/element.h"
+#include "internal/element_combine.h"
+
+namespace {
+
+// The chains run on pairs of words as 64-bit limbs with 128-bit signed
+// accumulators, which halves the carry-chain latency per word. Elements
+// start at any word, so limbs are loaded and stored unaligned.
+using i128 = __int128;
+
+inline u64 limb(const u32* p) {
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline void put_limb(u32* p, u64 v) { std::memcpy(p, &v, 8); }
+
+// s := a + b, d := a - b with no rotation. s may be a, d may be b.
+inline void plain(const u32* a, const u32* b, u64 E, u32* s, u32* d) {
+    i128 cs = 0, cd = 0;
+    const u32 aE = a[E], bE = b[E];
+    for (u64 i = 0; i < E; i += 2) {
+        const u64 ai = limb(a + i), bi = limb(b + i);
+        cs += (i128)ai + bi;
+        cd += (i128)ai - bi;
+        put_limb(s + i, (u64)cs);
+        put_limb(d + i, (u64)cd);
+        cs >>= 64;
+        cd >>= 64;
+    }
+    s[E] = (u32)(i32)((i64)cs + aE + bE);
+    d[E] = (u32)(i32)((i64)cd + aE - bE);
+    qm_HNT_normalize(s, E);
+    qm_HNT_normalize(d, E);
+}
+
+// fwd_words with an even rotation w: the crossing point E - w is a limb
+// boundary, so both segments run on limbs.
+inline void fwd_words_even(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    i128 cs = 0, cd = 0;
+    const u32 aE = a[E], bE = b[E];
+    const u64 n = E - w;
+    for (u64 i = 0; i < n; i += 2) {
+        const u64 ai = limb(a + i), bi = limb(b + i);
+        cs += (i128)ai + bi;
+        cd += (i128)ai - bi;
+        put_limb(s + i, (u64)cs);
+        put_limb(d + i + w, (u64)cd);
+        cs >>= 64;
+        cd >>= 64;
+    }
+    cd = -cd;
+    for (u64 i = n; i < E; i += 2) {
+        const u64 ai = limb(a + i), bi = limb(b + i);
+        cs += (i128)ai + bi;
+        cd += (i128)bi - ai;
+        put_limb(s + i, (u64)cs);
+        put_limb(d + i - n, (u64)cd);
+        cs >>= 64;
+        cd >>= 64;
+    }
+    s[E] = (u32)(i32)((i64)cs + aE + bE);
+    qm_HNT_normalize(s, E);
+    d[E] = 0;
+    qm_HNT_add_at(d, E, w, (i64)cd + (i64)bE - aE);
+    qm_HNT_normalize(d, E);
+}
+
+// inv_words with an even rotation w, on limbs.
+inline void inv_words_even(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    i128 cs = 0, cd = 0;
+    const u32 aE = a[E], bE = b[E];
+    const u64 n = E - w;
+    for (u64 i = 0; i < n; i += 2) {
+        const u64 ai = limb(a + i), y = limb(b + i + w);
+        cs += (i128)ai + y;
+        cd += (i128)ai - y;
+        put_limb(s + i, (u64)cs);
+        put_limb(d + i, (u64)cd);
+        cs >>= 64;
+        cd >>= 64;
+    }
+    cs += bE;
+    cd -= bE;
+    for (u64 i = n; i < E; i += 2) {
+        const u64 ai = limb(a + i), y = limb(b + i - n);
+        cs += (i128)ai - y;
+        cd += (i128)ai + y;
+        put_limb(s + i, (u64)cs);
+        put_limb(d + i, (u64)cd);
+        cs >>= 64;
+        cd >>= 64;
+    }
+    s[E] = (u32)(i32)((i64)cs + aE);
+    d[E] = (u32)(i32)((i64)cd + aE);
+    qm_HNT_normalize(s, E);
+    qm_HNT_normalize(d, E);
+}
+
+// s := a + b, d := (a - b) * 2^(32w), 0 < w < E. s may be a; d overlaps
+// neither input.
+inline void fwd_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    if ((w & 1) == 0) {
+        fwd_words_even(a, b, E, w, s, d);
+        return;
+    }
+    i64 cs = 0, cd = 0;
+    u32 aE = a[E], bE = b[E];
+    u64 n = E - w;
+    for (u64 i = 0; i < n; ++i) {
+        u32 ai = a[i], bi = b[i];
+        cs += (i64)ai + bi;
+        cd += (i64)ai - bi;
+        s[i] = (u32)cs;
+        d[i + w] = (u32)cd;
+        cs >>= 32;
+        cd >>= 32;
+    }
+    cd = -cd;
+    for (u64 i = n; i < E; ++i) {
+        u32 ai = a[i], bi = b[i];
+        cs += (i64)ai + bi;
+        cd += (i64)bi - ai;
+        s[i] = (u32)cs;
+        d[i - n] = (u32)cd;
+        cs >>= 32;
+        cd >>= 32;
+    }
+    s[E] = (u32)(i32)(cs + aE + bE);
+    qm_HNT_normalize(s, E);
+    d[E] = 0;
+    qm_HNT_add_at(d, E, w, cd + (i64)bE - aE);
+    qm_HNT_normalize(d, E);
+}
+
+// s := a + b*2^(-32w), d := a - b*2^(-32w), 0 < w < E. s may be a; d
+// overlaps neither input.
+inline void inv_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    if ((w & 1) == 0) {
+        inv_words_even(a, b, E, w, s, d);
+        return;
+    }
+    i64 cs = 0, cd = 0;
+    u32 aE = a[E], bE = b[E];
+    u64 n = E - w;
+    for (u64 i = 0; i < n; ++i) {
+        u32 ai = a[i], y = b[i + w];
+        cs += (i64)ai + y;
+        cd += (i64)ai - y;
+        s[i] = (u32)cs;
+        d[i] = (u32)cd;
+        cs >>= 32;
+        cd >>= 32;
+    }
+    cs += bE;
+    cd -= bE;
+    for (u64 i = n; i < E; ++i) {
+        u32 ai = a[i], y = b[i - n];
+        cs += (i64)ai - y;
+        cd += (i64)ai + y;
+        s[i] = (u32)cs;
+        d[i] = (u32)cd;
+        cs >>= 32;
+        cd >>= 32;
+    }
+    s[E] = (u32)(i32)(cs + aE);
+    d[E] = (u32)(i32)(cd + aE);
+    qm_HNT_normalize(s, E);
+    qm_HNT_normalize(d, E);
+}
+
+// Bit count of 2^(-t) as a forward rotation: 2K - t.
+inline u64 inverse_bits(u64 E, u64 t) { return t ? 64 * E - t : 0; }
+
+// s := ss (a + b) 2^(32 ws), d := sd (a - b) 2^(32 wd), with ws, wd < E and
+// signs ss, sd of +1 or -1, in one pass over the input words: each chain
+// stores word i at i + w until it crosses the top of its result, then
+// continues negated at i + w - E. s may be a when ws = 0; d overlaps
+// neither input.
+template <bool WIDE> // WIDE: 64-bit limbs (ws, wd and E even)
+inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd, u32* s, u32* d) {
+    using acc_t = std::conditional_t<WIDE, i128, i64>;
+    constexpr u64 step = WIDE ? 2 : 1;
+    constexpr int bits = WIDE ? 64 : 32;
+    const u32 aE = a[E], bE = b[E];
+    const u64 xs = E - ws, xd = E - wd; // input words at which the chains cross
+    u64 cut[4] = {0, xs < xd ? xs : xd, xs < xd ? xd : xs, E};
+    acc_t cs = 0, cd = 0;
+    for (int c = 0; c < 3; ++c) {
+        const u64 i0 = cut[c], i1 = cut[c + 1];
+        if (i0 == i1) continue;
+        if (i0 == xs) cs = -cs;
+        if (i0 == xd) cd = -cd;
+        const bool neg_s = (i0 < xs) != (ss > 0);
+        const bool neg_d = (i0 < xd) != (sd > 0);
+        u32* ps = i0 < xs ? s + ws : s + ws - E; // ps[i] is the output word of input word i
+        u32* pd = i0 < xd ? d + wd : d + wd - E;
+        for (u64 i = i0; i < i1; i += step) {
+            acc_t ai, bi;
+            if (WIDE) {
+                ai = (acc_t)limb(a + i);
+                bi = (acc_t)limb(b + i);
+            } else {
+                ai = a[i];
+                bi = b[i];
+            }
+            const acc_t su = ai + bi, di = ai - bi;
+            cs += neg_s ? -su : su;
+            cd += neg_d ? -di : di;
+            if (WIDE) {
+                put_limb(ps + i, (u64)cs);
+                put_limb(pd + i, (u64)cd);
+            } else {
+                ps[i] = (u32)cs;
+                pd[i] = (u32)cd;
+            }
+            cs >>= bits;
+            cd >>= bits;
+        }
+    }
+    // A chain that never crossed (w = 0) crosses at the end.
+    if (ws == 0) cs = -cs;
+    if (wd == 0) cd = -cd;
+    // The carry and the negated top amount belong at word w.
+    s[E] = 0;
+    qm_HNT_add_at(s, E, ws, (i64)cs - ss * ((i64)aE + bE));
+    qm_HNT_normalize(s, E);
+    d[E] = 0;
+    qm_HNT_add_at(d, E, wd, (i64)cd - sd * ((i64)aE - bE));
+    qm_HNT_normalize(d, E);
+}
+
+inline void rotated_pass(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd, u32* s, u32* d) {
+    if (((ws | wd) & 1) == 0)
+        rotated_pass_on<true>(a, b, E, ws, ss, wd, sd, s, d);
+    else
+        rotated_pass_on<false>(a, b, E, ws, ss, wd, sd, s, d);
+}
+
+// s := (a + b) 2^t1, d := (a - b) 2^t2 for bit counts t1 < K, t2 < 2K: the
+// word rotations in one pass, then the leftover bits of each result.
+inline void two_fwd(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+    const u64 K = 32 * E;
+    i64 sd = 1;
+    if (t2 >= K) {
+        t2 -= K;
+        sd = -1;
+    }
+    rotated_pass(a, b, E, t1 >> 5, 1, t2 >> 5, sd, s, d);
+    if (t1 & 31) qm_HNT_shift_bits(s, E, (u32)(t1 & 31));
+    if (t2 & 31) qm_HNT_shift_bits(d, E, (u32)(t2 & 31));
+}
+
+// s := a 2^-t1 + b 2^-t2, d := a 2^-t1 - b 2^-t2: the inputs are read
+// rotated, both results from the same reads.
+inline void two_inv(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+    qm_HNT_combine_pm(s, d, E, {a, inverse_bits(E, t1), false}, {b, inverse_bits(E, t2), false});
+}
+
+} // namespace
+
+void qm_HNT_butterfly(u32* a, u32* b, u64 E) { plain(a, b, E, a, b); }
+
+void qm_HNT_butterfly_to(u32* a, const u32* b, u64 E, u32* d) { plain(a, b, E, a, d); }
+
+void qm_HNT_butterfly_fwd_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
+    if (w == 0)
+        plain(a, b, E, a, d);
+    else
+        fwd_words(a, b, E, w, a, d);
+}
+
+void qm_HNT_butterfly_inv_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
+    if (w == 0)
+        plain(a, b, E, a, d);
+    else
+        inv_words(a, b, E, w, a, d);
+}
+
+void qm_HNT_butterfly_fwd_words_to(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    if (w == 0)
+        plain(a, b, E, s, d);
+    else
+        fwd_words(a, b, E, w, s, d);
+}
+
+void qm_HNT_butterfly_inv_words_to(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    if (w == 0)
+        plain(a, b, E, s, d);
+    else
+        inv_words(a, b, E, w, s, d);
+}
+
+void qm_HNT_butterfly_fwd_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) { two_fwd(a, b, E, 0, t, a, d); }
+
+void qm_HNT_butterfly_inv_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) { two_inv(a, b, E, 0, t, a, d); }
+
+void qm_HNT_butterfly2_fwd_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s, u32* d) {
+    two_fwd(a, b, E, 32 * w1, 32 * w2, s, d);
+}
+
+void qm_HNT_butterfly2_inv_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s, u32* d) {
+    two_inv(a, b, E, 32 * w1, 32 * w2, s, d);
+}
+
+void qm_HNT_butterfly2_fwd_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
+                                     u32* d) {
+    two_fwd(a, b, E, 32 * w1, 32 * w2, s, d);
+}
+
+void qm_HNT_butterfly2_inv_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
+                                     u32* d) {
+    two_inv(a, b, E, 32 * w1, 32 * w2, s, d);
+}
+
+void qm_HNT_butterfly2_fwd_bits(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+    two_fwd(a, b, E, t1, t2, s, d);
+}
+
+void qm_HNT_butterfly2_inv_bits(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+    two_inv(a, b, E, t1, t2, s, d);
+}
+
+void qm_HNT_butterfly2_fwd_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s,
+                                    u32* d) {
+    two_fwd(a, b, E, t1, t2, s, d);
+}
+
+void qm_HNT_butterfly2_inv_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s,
+                                    u32* d) {
+    two_inv(a, b, E, t1, t2, s, d);
+}

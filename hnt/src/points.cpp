@@ -1,0 +1,93 @@
+// Operand pieces and product points of the HNT.
+#include "internal/points.h"
+
+#include "internal/element.h"
+
+void qm_HNT_load_piece(const qm_HNT_input_ctx* in, u32* x, u64 i) {
+    const u64 E = in->E, P = in->P;
+    u64 n = 0;
+    if (i < in->length / P + 1) { // i * P cannot overflow here
+        u64 start = i * P;
+        if (start < in->length) {
+            n = in->length - start;
+            if (n > P) n = P;
+            const u32* s = in->src + start;
+            for (u64 k = 0; k < n; ++k) x[k] = s[k];
+        }
+    }
+    for (u64 k = n; k <= E; ++k) x[k] = 0;
+}
+
+void qm_HNT_load_strided(u32* T, u64 E, u64 step, u64 count, const u32* src, u64 length, u64 P) {
+    u64 pieces = length / P + (length % P != 0);
+    if (pieces > count) pieces = count;
+    qm_HNT_input_ctx in{src, length, P, 0, E};
+    for (u64 k = 0; k < pieces; ++k) qm_HNT_load_piece(&in, T + k * step, k);
+    u32* from = pieces ? T + (pieces - 1) * step + E + 1 : T;
+    u32* end = T + count * step;
+    for (u32* w = from; w < end; ++w) *w = 0;
+}
+
+u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32* scratch) {
+    const u64 E = o->E, P = o->P, lo = o->lo, hi = o->hi;
+    const u64 b = i * P;
+    const u64 carried = E - P;
+    if (b >= hi) return 0;
+    if (lo > b + E + P) return 0;
+    if (lo > b + E) { // the point misses the window; the next may not
+        for (u64 k = 0; k < carried; ++k) x[k] = 0;
+        return 0;
+    }
+    u32* v = scratch;
+    qm_HNT_twiddle_mul_inv(x, E, 2 * (u64)o->s, v);
+    if (v[E - 1] != 0 || v[E] != 0) return 1;
+    if (back != 0) {
+        const u32* prev = x - back;
+        u64 c = 0;
+        for (u64 k = 0; k < carried; ++k) {
+            c += (u64)v[k] + prev[k];
+            v[k] = (u32)c;
+            c >>= 32;
+        }
+        for (u64 k = carried; c != 0 && k < E; ++k) {
+            c += v[k];
+            v[k] = (u32)c;
+            c >>= 32;
+        }
+    }
+    // Words [0, P) of the sum are product words [b, b + P).
+    u64 from = b < lo ? lo - b : 0;
+    u64 to = P;
+    bool last = b + P > hi;
+    if (last) to = hi - b;
+    for (u64 k = from; k < to; ++k) o->out[b + k - lo] = v[k];
+    if (!last)
+        for (u64 k = 0; k < carried; ++k) x[k] = v[P + k];
+    return 0;
+}
+
+void qm_HNT_add_pieces(const qm_HNT_output_ctx* o, u32* T, u32 r) {
+    const u64 runs = (u64)1 << r;
+    const u64 R = ((u64)1 << o->s) >> r;
+    const u64 P = o->P, E = o->E, lo = o->lo, hi = o->hi;
+    if (runs < 2 || hi <= R * P) return;
+    const u64 carried = E - P;
+    for (u64 k = 1; k < runs; ++k) {
+        const u64 at = k * R * P; // first product word of run k
+        if (at >= hi) break;
+        const u32* part = T + (k * R - 1) * o->stride;
+        u64 first = at >= lo ? 0 : lo - at; // words of the part below lo are dropped
+        u64 c = 0;
+        u64 w = at + first;
+        for (u64 j = first; j < carried && w < hi; ++j, ++w) {
+            c += (u64)o->out[w - lo] + part[j];
+            o->out[w - lo] = (u32)c;
+            c >>= 32;
+        }
+        for (; c != 0 && w < hi; ++w) {
+            c += o->out[w - lo];
+            o->out[w - lo] = (u32)c;
+            c >>= 32;
+        }
+    }
+}

@@ -1,0 +1,130 @@
+// The pointwise passes between the forward and the inverse HNT: every
+// element squared, or multiplied by the element of the same index of a
+// second transform, split over threads by halving.
+//
+// The value 2^K (= -1, top word set) never reaches the element products:
+// its square is 1 and its product with b is -b, both formed here.
+#include "internal/pointwise.h"
+#include "support/thread.h"
+
+namespace {
+
+struct pass {
+    u32* A;
+    const u32* B; // null for squares
+    u64 E;
+    u64 stride;
+    u64 n;
+    u8* scratch;
+    u64 slice; // bytes of one thread's scratch slice
+    const qm_HNT_element_ctx* ctx;
+    u32 t;
+};
+
+inline u64 round16(u64 x) { return (x + 15) & ~(u64)15; }
+
+inline void set_one(u32* a, u64 E) {
+    a[0] = 1;
+    for (u64 k = 1; k <= E; ++k) a[k] = 0;
+}
+
+// a := -b mod 2^K+1 for b < 2^K (a may be b).
+inline void negate(u32* a, const u32* b, u64 E) {
+    u64 borrow = 0;
+    for (u64 k = 0; k < E; ++k) {
+        u64 d = 0 - (u64)b[k] - borrow;
+        a[k] = (u32)d;
+        borrow = (d >> 32) & 1;
+    }
+    a[E] = 0;
+    if (borrow) { // b != 0: 2^K - b + 1
+        u64 k = 0;
+        while (k < E && a[k] == 0xFFFFFFFFu) a[k++] = 0;
+        if (k < E)
+            a[k] += 1;
+        else
+            a[E] = 1;
+    }
+}
+
+void sqr_serial(u32* T, u64 E, u64 stride, u64 n, u32* scratch, const qm_HNT_element_ctx* ctx) {
+    for (u64 i = n; i-- > 0;) {
+        u32* x = T + i * stride;
+        if (x[E] != 0)
+            set_one(x, E);
+        else
+            qm_HNT_element_sqr(x, ctx, scratch);
+    }
+}
+
+void mul_serial(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch, const qm_HNT_element_ctx* ctx) {
+    for (u64 i = n; i-- > 0;) {
+        u32* a = A + i * stride;
+        const u32* b = B + i * stride;
+        if (a[E] != 0) {
+            if (b[E] != 0)
+                set_one(a, E);
+            else
+                negate(a, b, E);
+        } else if (b[E] != 0) {
+            negate(a, a, E);
+        } else {
+            qm_HNT_element_mul(a, b, ctx, scratch);
+        }
+    }
+}
+
+u64 pass_task(qm_thread* th) {
+    pass* R = static_cast<pass*>(th->param);
+    if (R->n >= 2 && R->t > 0 && R->E * R->n > qm_HNT_pointwise_split_words) {
+        const u64 half = R->n / 2;
+        pass a = *R;
+        pass b = *R;
+        a.n = half;
+        a.t = R->t - 1;
+        b.A = R->A + half * R->stride;
+        if (R->B) b.B = R->B + half * R->stride;
+        b.n = R->n - half;
+        b.t = R->t - 1;
+        b.scratch = R->scratch + R->slice * ((u64)1 << (R->t - 1));
+        qm_thread first;
+        qm_thread_start(&first, pass_task, &a);
+        qm_thread second;
+        second.param = &b;
+        pass_task(&second);
+        if (!first.ran_inline) qm_thread_join(&first);
+    } else if (R->B) {
+        mul_serial(R->A, R->B, R->E, R->stride, R->n, reinterpret_cast<u32*>(R->scratch), R->ctx);
+    } else {
+        sqr_serial(R->A, R->E, R->stride, R->n, reinterpret_cast<u32*>(R->scratch), R->ctx);
+    }
+    th->finished = 1;
+    return 0;
+}
+
+void run_pass(pass R) {
+    qm_thread self;
+    self.param = &R;
+    pass_task(&self);
+}
+
+} // namespace
+
+void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch, const qm_HNT_element_ctx* ctx, u32 t) {
+    if (t > 0 && n >= 2) {
+        run_pass(pass{T, nullptr, E, stride, n, reinterpret_cast<u8*>(scratch), round16(qm_HNT_element_sqr_scratch(E)),
+                      ctx, t});
+        return;
+    }
+    sqr_serial(T, E, stride, n, scratch, ctx);
+}
+
+void qm_HNT_pointwise_mul(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
+                          const qm_HNT_element_ctx* ctx, u32 t) {
+    if (t > 0 && n >= 2) {
+        run_pass(
+            pass{A, B, E, stride, n, reinterpret_cast<u8*>(scratch), round16(qm_HNT_element_mul_scratch(E)), ctx, t});
+        return;
+    }
+    mul_serial(A, B, E, stride, n, scratch, ctx);
+}

@@ -1,0 +1,282 @@
+// The recursion of the HNT transform and its thread tasks.
+//
+// A group of 2^L elements is transformed in one in-cache call below 9
+// levels; above, it splits into columns of d levels (d from
+// qm_HNT_split_depth, so that a column of 2^d elements with a thread's two
+// spare elements stays within 3 MiB) and rows of L - d levels, by the
+// decomposition rule of the block transforms: forward columns then rows,
+// inverse rows then columns, the columns carrying offsets o + c*step_L and
+// the rows o*2^d.
+//
+// The tasks halve their work onto threads while it is large enough: blocks
+// or columns in two halves, or a single block into its columns and rows.
+#include "internal/block.h"
+#include "internal/transform.h"
+#include "support/fatal.h"
+#include "support/thread.h"
+
+namespace {
+
+// One task record serves the row, column and twisted tasks.
+struct task {
+    u32* T;       // first block or column
+    u64 E;        // element words
+    u64 S;        // element stride inside a block or column
+    u32 L;        // levels of every block or column
+    u64 o;        // offset of the first block or column
+    u64 step;     // words from one block or column to the next
+    u64 ostep;    // offset step between columns (0 for blocks)
+    u64 count;    // blocks or columns
+    u32* scratch; // 2(E+1)*2^t words
+    u32 t;        // thread levels left
+};
+
+// First half on a new thread, second half here, then the join.
+void fork(qm_thread_entry entry, task* R) {
+    const u64 half = R->count / 2;
+    task a = *R;
+    task b = *R;
+    a.count = half;
+    a.t = R->t - 1;
+    b.T = R->T + half * R->step;
+    b.o = R->o + half * R->ostep;
+    b.count = R->count - half;
+    b.t = R->t - 1;
+    b.scratch = R->scratch + (2 * R->E + 2) * ((u64)1 << (R->t - 1));
+    qm_thread first;
+    qm_thread_start(&first, entry, &a);
+    qm_thread second;
+    second.param = &b;
+    entry(&second);
+    if (!first.ran_inline) qm_thread_join(&first);
+}
+
+u64 run(qm_thread_entry entry, task R) {
+    qm_thread self;
+    self.param = &R;
+    return entry(&self);
+}
+
+inline u64 block_work(u64 E, u32 L) { return E * ((u64)1 << L) * L; }
+
+task rows_task(u32* T, u64 E, u64 S, u32 L, u64 o, u64 count, u32* scratch, u32 t) {
+    return task{T, E, S, L, o, S << L, 0, count, scratch, t};
+}
+
+u64 forward_twisted_task(qm_thread* th);
+u64 inverse_twisted_task(qm_thread* th);
+
+u64 forward_rows_task(qm_thread* th) {
+    task* R = static_cast<task*>(th->param);
+    if (R->L > 4 && R->t > 0 && block_work(R->E, R->L) > qm_HNT_task_split_work) {
+        if (R->count >= 2) {
+            fork(forward_rows_task, R);
+        } else {
+            const u32 d = qm_HNT_split_depth(R->L, R->E);
+            qm_HNT_forward_columns(R->T, R->E, R->S, R->S << (R->L - d), d, 0, qm_HNT_step(R->E, R->L),
+                                   (u64)1 << (R->L - d), R->scratch, R->t);
+            run(forward_rows_task, rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->t));
+        }
+    } else {
+        for (u64 j = 0; j < R->count; ++j) qm_HNT_forward_rec(R->T + j * R->step, R->E, R->S, R->L, R->scratch);
+    }
+    th->finished = 1;
+    return 0;
+}
+
+u64 inverse_rows_task(qm_thread* th) {
+    task* R = static_cast<task*>(th->param);
+    if (R->L > 4 && R->t > 0 && block_work(R->E, R->L) > qm_HNT_task_split_work) {
+        if (R->count >= 2) {
+            fork(inverse_rows_task, R);
+        } else {
+            const u32 d = qm_HNT_split_depth(R->L, R->E);
+            run(inverse_rows_task, rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->t));
+            qm_HNT_inverse_columns(R->T, R->E, R->S, R->S << (R->L - d), d, 0, qm_HNT_step(R->E, R->L),
+                                   (u64)1 << (R->L - d), R->scratch, R->t);
+        }
+    } else {
+        for (u64 j = 0; j < R->count; ++j) qm_HNT_inverse_rec(R->T + j * R->step, R->E, R->S, R->L, R->scratch);
+    }
+    th->finished = 1;
+    return 0;
+}
+
+// Columns: step between columns, S the group stride inside a column.
+u64 forward_columns_task(qm_thread* th) {
+    task* R = static_cast<task*>(th->param);
+    if (R->t > 0 && R->E * ((u64)1 << R->L) * R->count > qm_HNT_task_split_work) {
+        if (R->count >= 2) {
+            fork(forward_columns_task, R);
+        } else {
+            const u32 t = R->t < R->L ? R->t : R->L;
+            run(forward_twisted_task, rows_task(R->T, R->E, R->S, R->L, R->o, 1, R->scratch, t));
+        }
+    } else {
+        u64 o = R->o;
+        for (u64 c = 0; c < R->count; ++c, o += R->ostep)
+            qm_HNT_forward_rec_twisted(R->T + c * R->step, R->E, R->S, R->L, o, R->scratch);
+    }
+    th->finished = 1;
+    return 0;
+}
+
+u64 inverse_columns_task(qm_thread* th) {
+    task* R = static_cast<task*>(th->param);
+    if (R->t > 0 && R->E * ((u64)1 << R->L) * R->count > qm_HNT_task_split_work) {
+        if (R->count >= 2) {
+            fork(inverse_columns_task, R);
+        } else {
+            const u32 t = R->t < R->L ? R->t : R->L;
+            run(inverse_twisted_task, rows_task(R->T, R->E, R->S, R->L, R->o, 1, R->scratch, t));
+        }
+    } else {
+        u64 o = R->o;
+        for (u64 c = 0; c < R->count; ++c, o += R->ostep)
+            qm_HNT_inverse_rec_twisted(R->T + c * R->step, R->E, R->S, R->L, o, R->scratch);
+    }
+    th->finished = 1;
+    return 0;
+}
+
+// Blocks of L levels that all carry the same offset o.
+u64 forward_twisted_task(qm_thread* th) {
+    task* R = static_cast<task*>(th->param);
+    if (R->L >= 5 && R->t > 0 && block_work(R->E, R->L) > qm_HNT_task_split_work) {
+        if (R->count >= 2) {
+            fork(forward_twisted_task, R);
+        } else {
+            const u32 d = qm_HNT_split_depth(R->L, R->E);
+            qm_HNT_forward_columns(R->T, R->E, R->S, R->S << (R->L - d), d, R->o, qm_HNT_step(R->E, R->L),
+                                   (u64)1 << (R->L - d), R->scratch, R->t);
+            run(forward_twisted_task,
+                rows_task(R->T, R->E, R->S, R->L - d, R->o << d, (u64)1 << d, R->scratch, R->t));
+        }
+    } else {
+        for (u64 j = 0; j < R->count; ++j)
+            qm_HNT_forward_rec_twisted(R->T + j * R->step, R->E, R->S, R->L, R->o, R->scratch);
+    }
+    th->finished = 1;
+    return 0;
+}
+
+u64 inverse_twisted_task(qm_thread* th) {
+    task* R = static_cast<task*>(th->param);
+    if (R->L >= 5 && R->t > 0 && block_work(R->E, R->L) > qm_HNT_task_split_work) {
+        if (R->count >= 2) {
+            fork(inverse_twisted_task, R);
+        } else {
+            const u32 d = qm_HNT_split_depth(R->L, R->E);
+            run(inverse_twisted_task,
+                rows_task(R->T, R->E, R->S, R->L - d, R->o << d, (u64)1 << d, R->scratch, R->t));
+            qm_HNT_inverse_columns(R->T, R->E, R->S, R->S << (R->L - d), d, R->o, qm_HNT_step(R->E, R->L),
+                                   (u64)1 << (R->L - d), R->scratch, R->t);
+        }
+    } else {
+        for (u64 j = 0; j < R->count; ++j)
+            qm_HNT_inverse_rec_twisted(R->T + j * R->step, R->E, R->S, R->L, R->o, R->scratch);
+    }
+    th->finished = 1;
+    return 0;
+}
+
+} // namespace
+
+u32 qm_HNT_split_depth(u32 s, u64 E) {
+    if (s < 4) qm_invalid_parameters_fail();
+    const u64 e = E + 1;
+    if (s / 2 == 2 || 40 * e > qm_HNT_cache_block_bytes - 1) return 2;
+    u32 d = 3;
+    while (d + 1 <= s / 2 && 4 * ((e << (d + 1)) + 2 * e) < qm_HNT_cache_block_bytes) ++d;
+    return d;
+}
+
+void qm_HNT_forward_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
+    if (L < qm_HNT_in_cache_levels) {
+        qm_HNT_forward_block(T, E, S, L, o, scratch);
+        return;
+    }
+    const u32 d = qm_HNT_split_depth(L, E);
+    const u64 cols = (u64)1 << (L - d);
+    const u64 step = qm_HNT_step(E, L);
+    u64 off = o;
+    for (u64 c = 0; c < cols; ++c, off += step) qm_HNT_forward_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
+    for (u64 r = 0; r < ((u64)1 << d); ++r) qm_HNT_forward_rec_twisted(T + r * S * cols, E, S, L - d, o << d, scratch);
+}
+
+void qm_HNT_forward_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch) {
+    if (L < qm_HNT_in_cache_levels) {
+        qm_HNT_forward_small(T, E, S, L, scratch);
+        return;
+    }
+    const u32 d = qm_HNT_split_depth(L, E);
+    const u64 cols = (u64)1 << (L - d);
+    const u64 step = qm_HNT_step(E, L);
+    u64 off = 0;
+    for (u64 c = 0; c < cols; ++c, off += step) qm_HNT_forward_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
+    for (u64 r = 0; r < ((u64)1 << d); ++r) qm_HNT_forward_rec(T + r * S * cols, E, S, L - d, scratch);
+}
+
+void qm_HNT_inverse_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
+    if (L < qm_HNT_in_cache_levels) {
+        qm_HNT_inverse_block(T, E, S, L, o, scratch);
+        return;
+    }
+    const u32 d = qm_HNT_split_depth(L, E);
+    const u64 cols = (u64)1 << (L - d);
+    const u64 step = qm_HNT_step(E, L);
+    for (u64 r = 0; r < ((u64)1 << d); ++r) qm_HNT_inverse_rec_twisted(T + r * S * cols, E, S, L - d, o << d, scratch);
+    u64 off = o;
+    for (u64 c = 0; c < cols; ++c, off += step) qm_HNT_inverse_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
+}
+
+void qm_HNT_inverse_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch) {
+    if (L < qm_HNT_in_cache_levels) {
+        qm_HNT_inverse_small(T, E, S, L, scratch);
+        return;
+    }
+    const u32 d = qm_HNT_split_depth(L, E);
+    const u64 cols = (u64)1 << (L - d);
+    const u64 step = qm_HNT_step(E, L);
+    for (u64 r = 0; r < ((u64)1 << d); ++r) qm_HNT_inverse_rec(T + r * S * cols, E, S, L - d, scratch);
+    u64 off = 0;
+    for (u64 c = 0; c < cols; ++c, off += step) qm_HNT_inverse_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
+}
+
+void qm_HNT_forward_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t) {
+    if (count == 0) qm_invalid_parameters_fail();
+    if (t > L) t = L;
+    if (t > 0) {
+        run(forward_rows_task, rows_task(T, E, S, L, 0, count, scratch, t));
+        return;
+    }
+    for (u64 j = 0; j < count; ++j) qm_HNT_forward_rec(T + j * (S << L), E, S, L, scratch);
+}
+
+void qm_HNT_inverse_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t) {
+    if (count == 0) qm_invalid_parameters_fail();
+    if (t > L) t = L;
+    if (t > 0) {
+        run(inverse_rows_task, rows_task(T, E, S, L, 0, count, scratch, t));
+        return;
+    }
+    for (u64 j = 0; j < count; ++j) qm_HNT_inverse_rec(T + j * (S << L), E, S, L, scratch);
+}
+
+void qm_HNT_forward_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count, u32* scratch,
+                            u32 t) {
+    if (t > 0) {
+        run(forward_columns_task, task{T, E, S2, d, o, step, ostep, count, scratch, t});
+        return;
+    }
+    for (u64 c = 0; c < count; ++c, o += ostep) qm_HNT_forward_rec_twisted(T + c * step, E, S2, d, o, scratch);
+}
+
+void qm_HNT_inverse_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count, u32* scratch,
+                            u32 t) {
+    if (t > 0) {
+        run(inverse_columns_task, task{T, E, S2, d, o, step, ostep, count, scratch, t});
+        return;
+    }
+    for (u64 c = 0; c < count; ++c, o += ostep) qm_HNT_inverse_rec_twisted(T + c * step, E, S2, d, o, scratch);
+}

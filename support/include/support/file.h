@@ -1,0 +1,107 @@
+// Files with re-attempts and the buffered writer.
+//
+// A thin layer over stdio streams. Paths are wide inside the program and are
+// narrowed (low 8 bits of each character) only at the system call. Opening,
+// creating and renaming never give up: after a failure the user is told,
+// asked to press ENTER and the operation is tried again (at end of standard
+// input that prompt is itself a fatal stop, so the loop cannot spin). Closing
+// and seeking failures are fatal stops. Files are created with mode 0666
+// (less the process umask).
+#pragma once
+#include <cstdio>
+
+#include "support/heap.h"
+#include "support/types.h"
+
+struct qm_file {
+    wchar_t* path = nullptr; // heap copy owned by the record; null when no file is open
+    FILE* fp = nullptr;
+};
+
+// One attempt to open for reading ("rb"): 0 and the record filled on success,
+// 1 on failure (the record is left empty). The path copy comes from heap.
+i32 qm_file_try_open_read(qm_heap* heap, qm_file* f, const wchar_t* path);
+void qm_file_open_read(qm_heap* heap, qm_file* f, const wchar_t* path);
+// One attempt to create or truncate for reading and writing ("wb+").
+i32 qm_file_try_create(qm_heap* heap, qm_file* f, const wchar_t* path);
+void qm_file_create(qm_heap* heap, qm_file* f, const wchar_t* path);
+
+// Nothing for null or a record without path; else closes (failure: fatal
+// "Unable to close file.") and frees the path copy.
+void qm_file_close(qm_file* f);
+// The same, then removes the file.
+void qm_file_close_delete(qm_file* f);
+// Closes ignoring errors, removes the file, frees the path copy.
+void qm_file_close_delete_quiet(qm_file* f);
+// Closes, renames to new_path (re-attempted), and opens new_path for reading.
+void qm_file_rename_reopen(qm_heap* heap, qm_file* f, const wchar_t* new_path);
+
+// Absolute seek; failure prints the errno line and is fatal "Unable to move
+// file pointer.".
+void qm_file_seek(qm_file* f, u64 offset);
+// Absolute seek; 0 on success, else non-zero.
+i32 qm_file_try_seek(qm_file* f, u64 offset);
+u64 qm_file_tell(qm_file* f);
+// Up to bytes bytes; returns the number read / written. Callers decide what a
+// short count means.
+u64 qm_file_read(qm_file* f, void* buffer, u64 bytes);
+u64 qm_file_write(qm_file* f, const void* buffer, u64 bytes);
+void qm_file_flush(qm_file* f);
+
+// Each character as its low 16 bits, little-endian, in one write (scratch of
+// 2 * length bytes from heap); returns the characters written.
+u64 qm_file_write_utf16(qm_heap* heap, qm_file* f, const wchar_t* text);
+// Up to n 16-bit units into buffer[0..n), one character per unit; the rest of
+// the n characters are zero. Returns the units read.
+u64 qm_file_read_utf16(qm_heap* heap, qm_file* f, wchar_t* buffer, u64 n);
+
+// The file's length in bytes, found by seeking and reading. A missing file
+// starts the re-attempt prompt of qm_file_open_read.
+u64 qm_file_probe_size(const wchar_t* path);
+// 1 when the path opens for reading, else 0.
+i32 qm_file_exists(const wchar_t* path);
+// remove(): a file or an empty folder; the result is ignored.
+void qm_file_remove(const wchar_t* path);
+// rename(), re-attempted until it succeeds.
+void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path);
+// mkdir with mode 0775; the result is ignored.
+void qm_make_dir(const wchar_t* path);
+
+i32 qm_errno();
+// "errno: <n>\n"
+void qm_print_errno();
+// The "File IO:" option line is qm_print_file_api of console.h.
+
+// Collects many small writes into one large buffer from a heap.
+//
+// A short write while the buffer is full is a fatal stop. flush and close
+// report a short write and return 1 (0 when everything was written), so that
+// a caller never takes a truncated file for a complete one.
+struct qm_bufwriter {
+    qm_file file;
+    u8* buffer = nullptr;
+    u64 capacity = 0;
+    u64 used = 0;
+
+    // Creates the file (re-attempted). Capacity: half the heap's free space,
+    // 512 without a heap, at most 1 GiB.
+    void create(qm_heap* heap, const wchar_t* path);
+    void write(const void* bytes, u64 n);
+    void write_cstr(const char* text);
+    // Each character as two bytes, its low 16 bits little-endian.
+    void write_utf16(const wchar_t* text);
+    // The 32-bit characters as they lie in memory.
+    void write_wcs_raw(const wchar_t* text);
+    void write_u64(u64 x);
+    void write_i64(i64 x);
+    // The decimal digits, each as a 32-bit character.
+    void write_u64_w32(u64 x);
+    [[nodiscard]] i32 flush();
+    // Writes what is buffered, closes the file and frees the buffer, also
+    // after a failed write.
+    [[nodiscard]] i32 close();
+};
+
+// Buffer capacity limits of the writer.
+constexpr u64 qm_bufwriter_default_capacity = 512;
+constexpr u64 qm_bufwriter_max_capacity = u64{1} << 30;

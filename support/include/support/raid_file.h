@@ -1,0 +1,162 @@
+// The RAID-file: swap files striped over groups of paths (folders, normally
+// one per drive). A RAID 0 group holds data only; a RAID 3 group keeps parity
+// in its last path and survives one failed drive. Every swap file is striped
+// over all groups, group 0 first, and within a group over its data paths.
+//
+// qm_R03_rfd is the swap-file device (qm_SFP_sfd) over such a configuration;
+// qm_R03_rf is one swap file (qm_SFP_sf) with one member file per path.
+// Configuration runs on the main thread between computations; reads and
+// writes of one device must not overlap (the path buffers are the device's).
+#pragma once
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/file.h"
+#include "support/heap.h"
+#include "support/swap_file.h"
+#include "support/types.h"
+
+struct qm_R03_group_file;
+struct qm_R03_settings;
+
+// Group types.
+constexpr u32 qm_R03_raid0 = 0; // "No Redundancy"
+constexpr u32 qm_R03_raid3 = 1; // "Single-Bit Parity"
+
+constexpr u64 qm_R03_max_groups = 64;
+constexpr u64 qm_R03_max_paths = 8;
+constexpr u64 qm_R03_default_buffer_total = 0x4000000;
+
+// One configured folder: its marker file "qzr_SwapPathID.txt" stays open while
+// the record lives and is removed with it; its I/O buffer holds block x
+// buffer_L bytes.
+struct qm_R03_path {
+    std::wstring path; // empty: the working directory
+    qm_file marker{};
+    i32 status = 0;         // 0 ok, n > 0 faults seen, -1 flagged failed
+    void* buffer = nullptr; // 4096-aligned, zero-filled; null before allocation
+    u64 dev = 0, ino = 0;   // identity of the folder: one folder is one path
+
+    qm_R03_path() = default;
+    // A path restored from a checkpoint: opens its existing marker for reading
+    // (re-attempting until it opens).
+    explicit qm_R03_path(std::wstring&& path);
+    qm_R03_path(qm_R03_path&& o) noexcept;
+    qm_R03_path& operator=(qm_R03_path&& o) noexcept;
+    qm_R03_path(const qm_R03_path&) = delete;
+    qm_R03_path& operator=(const qm_R03_path&) = delete;
+    ~qm_R03_path();
+
+    // A new path record: creates the marker (prefix, then '0' + index). Throws
+    // the integer 0x20000000 when the marker cannot be created.
+    static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index);
+    void allocate_buffer(qm_heap* heap, u64 bytes);
+
+  private:
+    void release();
+};
+
+struct qm_R03_group {
+    u32 type = qm_R03_raid0;
+    std::vector<qm_R03_path> paths;
+    i32 failed = 0;   // paths flagged failed
+    u64 block = 0;    // bytes of one path in one stripe row
+    u64 buffer_L = 0; // stripe rows one path buffer holds
+    std::set<qm_R03_group_file*> live;
+
+    explicit qm_R03_group(u32 type_ = qm_R03_raid0) : type(type_) {}
+    qm_R03_group(qm_R03_group&&) noexcept = default;
+    qm_R03_group& operator=(qm_R03_group&&) noexcept = default;
+
+    u64 data_paths() const;
+    i32 tolerance_left() const; // 1 - failed for RAID 3, 0 otherwise
+    u64 stripe_bytes() const;   // data paths x block; 0 for an unknown type
+    // -4 at 8 paths, 0x20000006 when the folder is not writable, 0x20000000
+    // when the marker cannot be created or the folder is already configured
+    // (ids: dev/ino of every configured folder), else 0.
+    i32 add_path(std::wstring&& path, const char* prefix, const qm_R03_settings* owner);
+    void print(u64 bytes) const;
+    void print_allocations() const;
+};
+
+// The live swap files of a device are their cores.
+struct qm_R03_rf_core;
+
+struct qm_R03_settings {
+    std::vector<qm_R03_group> groups;
+    u64 buffer_per_file = 0;
+    u64 buffer_total = qm_R03_default_buffer_total;
+    std::set<qm_R03_rf_core*> live;
+    u64 disk_usage = 0;
+    u64 peak_disk_usage = 0;
+
+    qm_R03_settings() = default;
+    qm_R03_settings(const qm_R03_settings&) = delete;
+    qm_R03_settings& operator=(const qm_R03_settings&) = delete;
+
+    // Null on success, else a constant error text.
+    const char* add_group(u32 type);
+    const char* add_path(u64 group, std::wstring&& path);
+    const char* set_default();
+    const char* quick_raid0(const std::vector<std::wstring>& paths);
+    const char* quick_raid3(const std::vector<std::wstring>& paths);
+    void clear();
+    bool is_valid() const;
+    u64 min_io_bytes(u64 n) const;
+    void allocate_all_buffers(qm_heap* heap);
+    void compute_block_sizes();
+    void compute_buffers();
+    // True when the folder (by device and inode) is already a configured path.
+    bool uses_folder(u64 dev, u64 ino) const;
+
+    // Interactive set-up (console).
+    const char* add_group_menu();
+    const char* add_path_menu();
+    void configure_raid0_menu();
+    void configure_raid3_menu();
+};
+
+// Texts of the configuring operations.
+extern const char* const qm_R03_text_in_use;
+extern const char* const qm_R03_text_too_many_groups;
+extern const char* const qm_R03_text_too_many_paths;
+extern const char* const qm_R03_text_not_writable;
+extern const char* const qm_R03_text_marker_failed;
+
+class qm_R03_rfd : public qm_SFP_sfd {
+  public:
+    qm_R03_settings settings;
+    bool ready = false;
+
+    qm_R03_rfd();
+    ~qm_R03_rfd() override;
+
+    void reset() override;
+    bool is_valid() override;
+    void noop_4() override {}
+    u64 get_buffer_total() override;
+    u64 get_disk_usage() override;
+    u64 get_peak_disk_usage() override;
+    u64 get_disk_usage_checked() override;
+    u64 get_peak_disk_usage_checked() override;
+    void note_disk_usage(u64 bytes) override;
+    u64 set_min_io(u64 n) override;
+    void allocate_buffers(qm_heap* heap) override;
+    const char* set_default() override;
+    const char* configure(u64 bytes_needed) override;
+    qm_SFP_sf* open_file(u64 bytes, const std::wstring& name) override;
+    qm_SFP_sf* create_file(u64 bytes, const wchar_t* name) override;
+
+    // Appends the "Raid-File 0/3 Settings" block of a checkpoint.
+    static void write_settings_text(std::wstring& out, const qm_R03_rfd& d);
+};
+
+// The menu and the settings screen.
+const char* qm_R03_rf_configure_menu(qm_R03_settings& s, u64 bytes_needed);
+void qm_raid_print_settings(const qm_R03_settings& s, u64 bytes_needed);
+
+// Clean-up of left-over scratch files in every path.
+void qm_R03_clear_scratch_group(const qm_R03_group& g);
+void qm_R03_clear_scratch_all(const qm_R03_settings& s);

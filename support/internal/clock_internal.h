@@ -1,0 +1,6 @@
+// Test hook of the wall clock.
+#pragma once
+
+// When set, every read of the wall clock fails as if gettimeofday had
+// returned an error, so the failure path can be run in a test process.
+void qm_clock_set_fail(bool fail);

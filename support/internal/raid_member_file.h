@@ -1,0 +1,59 @@
+// One member file of a RAID-file: the share of one path, on a POSIX file
+// descriptor opened for direct I/O, read and written in whole blocks of
+// `unit` bytes at block-aligned offsets.
+#pragma once
+#include <mutex>
+#include <string>
+
+#include "support/types.h"
+
+class qmf_R03_file {
+  public:
+    bool open = false;
+    std::wstring path;       // full path of the member file
+    std::string narrow_path; // the same, each character cut to its low byte
+    int fd = -1;
+    u64 unit = 0; // bytes per block position: the group's block
+    bool delete_on_close = true;
+
+    qmf_R03_file() = default;
+    qmf_R03_file(const qmf_R03_file&) = delete;
+    qmf_R03_file& operator=(const qmf_R03_file&) = delete;
+    // Closes, and removes the file when delete_on_close is set; reports
+    // failures as error lines and never throws.
+    ~qmf_R03_file();
+
+    // Opens an existing member file (open_existing; read-only when read_only)
+    // or creates one pre-sized to units x unit bytes. unit = 0 opens nothing.
+    // Files are created with mode 0666 and never through a symbolic link.
+    // Failures throw qm_exception (qm_throw_errno); a fallocate refused with
+    // EOPNOTSUPP is a warning only (printed once per process).
+    void open_or_create(u64 unit, u64 units, std::wstring&& path, bool open_existing,
+                        bool read_only);
+    // count x unit bytes at byte first x unit; nothing when count = 0 or the
+    // file is not open. buffer is 4096-aligned. A short transfer throws
+    // ("Read Fault" / "Write Fault"), except a short read after a fallocate
+    // failure, whose unread tail comes back as zeros.
+    void read(u64 first, u64 count, void* buffer);
+    void write(u64 first, u64 count, const void* buffer);
+    // Renames to new_path (replacing an existing target), then reopens
+    // read-only when keep, else read-write; delete_on_close := !keep.
+    void rename(std::wstring&& new_path, bool keep);
+};
+
+// Process-wide count of fallocate failures seen; above 0 means short reads
+// are accepted.
+u64 qmf_R03_fallocate_failures();
+
+// Fault injection for tests: the hook runs before every system call that the
+// member files make and returns an errno value to fail that call with, or 0
+// to let it run. Drive threads call it concurrently; null removes it.
+enum class qmf_R03_op { open, create, fallocate, read, write };
+using qmf_R03_fault_hook = int (*)(qmf_R03_op op, const std::string& narrow_path, u64 first,
+                                   u64 count);
+void qmf_R03_set_fault_hook(qmf_R03_fault_hook hook);
+void qmf_R03_reset_fallocate_failures();
+
+// Held by whatever a RAID-file I/O thread prints: the drive threads of all
+// groups run at once, and a dialogue that reads input must come out whole.
+std::mutex& qm_raid_console_lock();

@@ -1,0 +1,217 @@
+// qm_file: open, create, close, rename and seek with re-attempts and fatal
+// stops, and the plain reads and writes.
+#include "support/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/console.h"
+#include "support/fatal.h"
+#include "support/strings.h"
+
+namespace {
+
+constexpr mode_t file_mode = 0666;
+constexpr mode_t dir_mode = 0775;
+constexpr wchar_t enter_prompt[] = L"Press ENTER to continue . . .";
+
+// The narrow form handed to the system, released at scope exit.
+struct narrow_path {
+    char* text;
+    explicit narrow_path(const wchar_t* w) : text(qm_wcs_to_str_checked(nullptr, w)) {}
+    ~narrow_path() { qm_free(text); }
+    narrow_path(const narrow_path&) = delete;
+    narrow_path& operator=(const narrow_path&) = delete;
+};
+
+FILE* create_stream(const char* path) {
+    // open() rather than fopen() so the permission bits are explicit.
+    const int fd = ::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, file_mode);
+    if (fd < 0) return nullptr;
+    FILE* fp = ::fdopen(fd, "wb+");
+    if (!fp) ::close(fd);
+    return fp;
+}
+
+i32 attach(qm_heap* heap, qm_file* f, const wchar_t* path, FILE* fp) {
+    if (!fp) {
+        *f = qm_file{};
+        return 1;
+    }
+    f->path = qm_wcsdup_checked(heap, path);
+    f->fp = fp;
+    return 0;
+}
+
+void reattempt_prompt(const char* what, const wchar_t* path) {
+    qm_print("\n");
+    qm_color_red(true);
+    qm_print(what);
+    qm_print("\n\n");
+    qm_print_w(path);
+    qm_print("\n");
+    qm_print("Re-attempting...");
+    qm_print("\n");
+    qm_color_default();
+    qm_read_int(enter_prompt, 0, UINT64_MAX);
+}
+
+void release_path(qm_file* f) {
+    qm_free(f->path);
+    *f = qm_file{};
+}
+
+void close_stream(qm_file* f) {
+    if (std::fclose(f->fp) != 0) {
+        f->fp = nullptr;
+        qm_fatal("Unable to close file.");
+    }
+    f->fp = nullptr;
+}
+
+} // namespace
+
+i32 qm_file_try_open_read(qm_heap* heap, qm_file* f, const wchar_t* path) {
+    narrow_path p(path);
+    return attach(heap, f, path, std::fopen(p.text, "rb"));
+}
+
+void qm_file_open_read(qm_heap* heap, qm_file* f, const wchar_t* path) {
+    while (qm_file_try_open_read(heap, f, path) != 0)
+        reattempt_prompt("Unable to open or create file.", path);
+}
+
+i32 qm_file_try_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
+    narrow_path p(path);
+    return attach(heap, f, path, create_stream(p.text));
+}
+
+void qm_file_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
+    while (qm_file_try_create(heap, f, path) != 0)
+        reattempt_prompt("Unable to create file.", path);
+}
+
+void qm_file_close(qm_file* f) {
+    if (!f || !f->path) return;
+    close_stream(f);
+    release_path(f);
+}
+
+void qm_file_close_delete(qm_file* f) {
+    if (!f || !f->path) return;
+    close_stream(f);
+    qm_file_remove(f->path);
+    release_path(f);
+}
+
+void qm_file_close_delete_quiet(qm_file* f) {
+    if (!f || !f->path) return;
+    if (f->fp) std::fclose(f->fp);
+    f->fp = nullptr;
+    qm_file_remove(f->path);
+    release_path(f);
+}
+
+void qm_file_rename_reopen(qm_heap* heap, qm_file* f, const wchar_t* new_path) {
+    close_stream(f);
+    qm_file_rename(f->path, new_path);
+    release_path(f);
+    qm_file_open_read(heap, f, new_path);
+}
+
+i32 qm_file_try_seek(qm_file* f, u64 offset) {
+    if (offset > static_cast<u64>(INT64_MAX)) return 1;
+    return ::fseeko(f->fp, static_cast<off_t>(offset), SEEK_SET) != 0 ? 1 : 0;
+}
+
+void qm_file_seek(qm_file* f, u64 offset) {
+    if (qm_file_try_seek(f, offset) != 0) {
+        qm_print_errno();
+        qm_fatal("Unable to move file pointer.");
+    }
+}
+
+u64 qm_file_tell(qm_file* f) {
+    return static_cast<u64>(::ftello(f->fp));
+}
+
+u64 qm_file_read(qm_file* f, void* buffer, u64 bytes) {
+    return std::fread(buffer, 1, bytes, f->fp);
+}
+
+u64 qm_file_write(qm_file* f, const void* buffer, u64 bytes) {
+    return std::fwrite(buffer, 1, bytes, f->fp);
+}
+
+void qm_file_flush(qm_file* f) {
+    std::fflush(f->fp);
+}
+
+u64 qm_file_write_utf16(qm_heap* heap, qm_file* f, const wchar_t* text) {
+    const u64 n = qm_wcslen(text);
+    if (n == 0) return 0;
+    u8* block = static_cast<u8*>(qm_heap_alloc(heap, 2 * n, 8));
+    for (u64 i = 0; i < n; i++) {
+        const u32 c = static_cast<u32>(text[i]);
+        block[2 * i] = static_cast<u8>(c);
+        block[2 * i + 1] = static_cast<u8>(c >> 8);
+    }
+    const u64 written = qm_file_write(f, block, 2 * n);
+    qm_free(block);
+    return written / 2;
+}
+
+u64 qm_file_read_utf16(qm_heap* heap, qm_file* f, wchar_t* buffer, u64 n) {
+    for (u64 i = 0; i < n; i++)
+        buffer[i] = 0;
+    if (n == 0) return 0;
+    u8* block = static_cast<u8*>(qm_heap_alloc(heap, 2 * n, 8));
+    const u64 units = qm_file_read(f, block, 2 * n) / 2;
+    for (u64 i = 0; i < units; i++)
+        buffer[i] = static_cast<wchar_t>(block[2 * i] | static_cast<u32>(block[2 * i + 1]) << 8);
+    qm_free(block);
+    return units;
+}
+
+i32 qm_file_exists(const wchar_t* path) {
+    narrow_path p(path);
+    FILE* fp = std::fopen(p.text, "rb");
+    if (!fp) return 0;
+    std::fclose(fp);
+    return 1;
+}
+
+void qm_file_remove(const wchar_t* path) {
+    narrow_path p(path);
+    std::remove(p.text);
+}
+
+void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path) {
+    narrow_path from(old_path), to(new_path);
+    while (std::rename(from.text, to.text) != 0) {
+        qm_print_error("Unable to rename file.");
+        qm_print("\n\n");
+        qm_print_w(new_path);
+        qm_print("\n\n");
+        qm_print("Re-attempting...");
+        qm_read_int(enter_prompt, 0, UINT64_MAX);
+    }
+}
+
+void qm_make_dir(const wchar_t* path) {
+    narrow_path p(path);
+    ::mkdir(p.text, dir_mode);
+}
+
+i32 qm_errno() {
+    return errno;
+}
+
+void qm_print_errno() {
+    const int e = errno; // printing may itself change errno
+    qm_print_w(L"errno: ");
+    qm_print_w(std::to_wstring(e));
+    qm_print_w(L"\n");
+}

@@ -1,0 +1,245 @@
+// RAID-file objects: the member set of one group, the swap file's core with
+// its registration in the device's bookkeeping, and the swap-file device's
+// operations.
+#include <algorithm>
+#include <cstdio>
+
+#include "internal/raid_io.h"
+#include "support/console.h"
+#include "support/exception.h"
+#include "support/fatal.h"
+#include "support/strings.h"
+
+namespace {
+
+const char* const rename_reason =
+    "File renaming exceptions are unrecoverable because the swap file\n"
+    "cannot be reliably returned to a consistent state.";
+
+// Files opened from existing members belong to someone else (a checkpoint):
+// a failure while opening their siblings must leave them on disk.
+void keep_members(qm_R03_group_file& gf) {
+    for (auto& f : gf.files)
+        f->delete_on_close = false;
+}
+
+} // namespace
+
+qm_R03_group_file::qm_R03_group_file(qm_R03_group* group_, u64 units, std::wstring&& name_,
+                                     bool open_existing)
+    : group(group_) {
+    if (group->type == qm_R03_raid3) {
+        i32 tolerance = 1 - group->failed;
+        if (tolerance < 0) {
+            qm_exception e(tolerance, "This raid group has already failed.", {}, std::move(name_));
+            throw e;
+        }
+    }
+    try {
+        for (const auto& p : group->paths) {
+            auto f = std::make_unique<qmf_R03_file>();
+            f->open_or_create(group->block, units,
+                              qm_path_join(std::wstring(p.path), name_.c_str()), open_existing,
+                              true);
+            files.push_back(std::move(f));
+        }
+    } catch (...) {
+        if (open_existing) keep_members(*this);
+        files.clear();
+        throw;
+    }
+    name = std::move(name_);
+    group->live.insert(this);
+}
+
+qm_R03_group_file::~qm_R03_group_file() {
+    if (group) group->live.erase(this); // null once its device is gone
+    files.clear();
+}
+
+void qm_R03_group_file::rename(const std::wstring& new_name, bool keep) {
+    try {
+        for (u64 j = 0; j < files.size(); j++)
+            files[j]->rename(qm_path_join(std::wstring(group->paths[j].path), new_name.c_str()),
+                             keep);
+    } catch (qm_exception& e) {
+        throw qm_error(std::move(e), rename_reason);
+    }
+    name = new_name;
+}
+
+void qm_R03_rf_open(qm_R03_rf_core& core, qm_R03_settings* settings, u64 bytes, std::wstring&& name,
+                    bool open_existing) {
+    core.settings = settings;
+    core.size = bytes;
+    const u64 G = settings->groups.size();
+    const u64 super = G * settings->groups[0].stripe_bytes();
+    const u64 units = super == 0 ? 0 : bytes / super + (bytes % super != 0);
+    try {
+        for (auto& g : settings->groups)
+            core.group_files.push_back(
+                std::make_unique<qm_R03_group_file>(&g, units, std::wstring(name), open_existing));
+    } catch (...) {
+        if (open_existing)
+            for (auto& gf : core.group_files)
+                keep_members(*gf);
+        core.group_files.clear();
+        throw;
+    }
+    core.name = std::move(name);
+    settings->live.insert(&core);
+    settings->disk_usage += core.size;
+    settings->peak_disk_usage = std::max(settings->peak_disk_usage, settings->disk_usage);
+}
+
+void qm_R03_rf_release(qm_R03_rf_core& core) {
+    // A core whose opening failed was never registered.
+    if (core.settings && core.settings->live.erase(&core) != 0)
+        core.settings->disk_usage -= core.size;
+    core.group_files.clear();
+    core.name.clear();
+}
+
+qm_R03_rf::~qm_R03_rf() {
+    qm_R03_rf_release(core);
+}
+
+void qm_R03_rf::rename(const std::wstring& name, bool keep) {
+    core.name = name;
+    for (auto& gf : core.group_files)
+        gf->rename(name, keep);
+}
+
+void qm_R03_rf::read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) {
+    qm_R03_rf_read_groups(core, pos, stride, len, count, buffer);
+}
+
+void qm_R03_rf::write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) {
+    qm_R03_rf_write_groups(core, pos, stride, len, count, buffer);
+}
+
+void qm_R03_rf::set_delete_on_close(bool flag) {
+    for (auto& gf : core.group_files)
+        for (auto& f : gf->files)
+            f->delete_on_close = flag;
+}
+
+// ---------------------------------------------------------------------------
+// The device.
+
+qm_R03_rfd::qm_R03_rfd() {
+    min_io = 0x100000;
+}
+
+qm_R03_rfd::~qm_R03_rfd() {
+    if (!settings.live.empty()) {
+        qm_color_red(true);
+        qm_print("\nAttempting to destroy a file descriptor with active allocations.\n\n");
+        qm_color_default();
+        qm_print("List of Active Allocations:\n");
+        qm_color_yellow(true);
+        for (const qm_R03_rf_core* c : settings.live) {
+            qm_print_w(c->name);
+            qm_print("\n");
+        }
+        qm_color_default();
+        // The files outlive the device; they must not reach back into it.
+        for (qm_R03_rf_core* c : settings.live)
+            c->settings = nullptr;
+        settings.live.clear();
+        for (auto& g : settings.groups) {
+            for (qm_R03_group_file* gf : g.live)
+                gf->group = nullptr;
+            g.live.clear();
+        }
+    }
+    settings.clear();
+}
+
+void qm_R03_rfd::reset() {
+    ready = false;
+    settings.clear();
+}
+
+bool qm_R03_rfd::is_valid() {
+    return settings.is_valid();
+}
+u64 qm_R03_rfd::get_buffer_total() {
+    return settings.buffer_total;
+}
+u64 qm_R03_rfd::get_disk_usage() {
+    return settings.disk_usage;
+}
+u64 qm_R03_rfd::get_peak_disk_usage() {
+    return settings.peak_disk_usage;
+}
+
+u64 qm_R03_rfd::get_disk_usage_checked() {
+    qm_print_error("Not Implemented Yet");
+    return settings.disk_usage;
+}
+
+u64 qm_R03_rfd::get_peak_disk_usage_checked() {
+    qm_print_error("Not Implemented Yet");
+    return settings.peak_disk_usage;
+}
+
+void qm_R03_rfd::note_disk_usage(u64 bytes) {
+    settings.peak_disk_usage = std::max(settings.peak_disk_usage, bytes);
+}
+
+u64 qm_R03_rfd::set_min_io(u64 n) {
+    min_io = settings.min_io_bytes(n);
+    return min_io;
+}
+
+void qm_R03_rfd::allocate_buffers(qm_heap* heap) {
+    settings.allocate_all_buffers(heap);
+    ready = settings.is_valid();
+}
+
+const char* qm_R03_rfd::set_default() {
+    const char* e = settings.set_default();
+    if (!e) ready = false;
+    return e;
+}
+
+const char* qm_R03_rfd::configure(u64 bytes_needed) {
+    const char* e = qm_R03_rf_configure_menu(settings, bytes_needed);
+    if (!e) ready = false;
+    return e;
+}
+
+namespace {
+
+void refuse_unless_ready(bool ready) {
+    if (!ready) qm_sfd_throw_not_ready();
+}
+
+} // namespace
+
+qm_SFP_sf* qm_R03_rfd::open_file(u64 bytes, const std::wstring& name) {
+    refuse_unless_ready(ready);
+    auto f = std::make_unique<qm_R03_rf>();
+    qm_R03_rf_open(f->core, &settings, bytes, std::wstring(name), true);
+    return f.release();
+}
+
+qm_SFP_sf* qm_R03_rfd::create_file(u64 bytes, const wchar_t* name) {
+    refuse_unless_ready(ready);
+    auto f = std::make_unique<qm_R03_rf>();
+    std::wstring n;
+    if (name) {
+        n = name;
+    } else {
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(f.get())));
+        n = L"qzr_";
+        for (const char* c = hex; *c; c++)
+            n += static_cast<wchar_t>(*c);
+        n += L".sf";
+    }
+    qm_R03_rf_open(f->core, &settings, bytes, std::move(n), false);
+    return f.release();
+}

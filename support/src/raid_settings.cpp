@@ -1,0 +1,278 @@
+// RAID-file configuration: paths with their marker files and buffers, groups,
+// and the operations that build, check and clear a configuration.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "internal/raid_layout.h"
+#include "support/raid_file.h"
+#include "support/strings.h"
+#include "support/swap_folder.h"
+
+const char* const qm_R03_text_in_use =
+    "This raid file descriptor is already in use and has active allocations.";
+const char* const qm_R03_text_too_many_groups = "The maximum number of groups has been exceeded.";
+const char* const qm_R03_text_too_many_paths =
+    "The maximum number of paths per group has been exceeded.";
+const char* const qm_R03_text_not_writable = "This path is not writable.";
+const char* const qm_R03_text_marker_failed =
+    "Unable to create marker file. Are you already using this path?";
+
+namespace {
+
+constexpr i32 code_too_many_paths = -4;
+constexpr i32 code_not_writable = 0x20000006;
+constexpr i32 code_marker_failed = 0x20000000;
+const wchar_t* const marker_name = L"qzr_SwapPathID.txt";
+
+// Device and inode of a folder ("" is the working directory); false when it
+// cannot be examined.
+bool folder_identity(const std::wstring& folder, u64& dev, u64& ino) {
+    std::string n;
+    for (wchar_t c : folder)
+        n += static_cast<char>(static_cast<u32>(c) & 0xFF);
+    if (n.empty()) n = ".";
+    struct stat st;
+    if (::stat(n.c_str(), &st) != 0) return false;
+    dev = static_cast<u64>(st.st_dev);
+    ino = static_cast<u64>(st.st_ino);
+    return true;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Paths.
+
+qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
+    std::wstring m = qm_path_join(std::wstring(path), marker_name);
+    qm_file_open_read(nullptr, &marker, m.c_str());
+    folder_identity(path, dev, ino);
+}
+
+qm_R03_path::qm_R03_path(qm_R03_path&& o) noexcept
+    : path(std::move(o.path)), marker(o.marker), status(o.status), buffer(o.buffer), dev(o.dev),
+      ino(o.ino) {
+    o.marker = qm_file{};
+    o.buffer = nullptr;
+}
+
+qm_R03_path& qm_R03_path::operator=(qm_R03_path&& o) noexcept {
+    if (this == &o) return *this;
+    release();
+    path = std::move(o.path);
+    marker = o.marker;
+    status = o.status;
+    buffer = o.buffer;
+    dev = o.dev;
+    ino = o.ino;
+    o.marker = qm_file{};
+    o.buffer = nullptr;
+    return *this;
+}
+
+qm_R03_path::~qm_R03_path() {
+    release();
+}
+
+void qm_R03_path::release() {
+    if (marker.path) qm_file_close_delete_quiet(&marker);
+    marker = qm_file{};
+    qm_free(buffer);
+    buffer = nullptr;
+}
+
+qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 index) {
+    qm_R03_path p;
+    p.path = std::move(path);
+    std::wstring m = qm_path_join(std::wstring(p.path), marker_name);
+    if (qm_file_try_create(nullptr, &p.marker, m.c_str()) != 0) throw code_marker_failed;
+    char text[8];
+    const size_t n = std::strlen(prefix);
+    std::memcpy(text, prefix, n);
+    text[n] = static_cast<char>('0' + index);
+    qm_file_write(&p.marker, text, n + 1);
+    qm_file_flush(&p.marker);
+    folder_identity(p.path, p.dev, p.ino);
+    return p;
+}
+
+void qm_R03_path::allocate_buffer(qm_heap* heap, u64 bytes) {
+    qm_free(buffer);
+    buffer = nullptr;
+    buffer = qm_heap_alloc_or_empty(heap, bytes, qm_raid_sector);
+    if (bytes > 0) std::memset(buffer, 0, bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Groups.
+
+u64 qm_R03_group::data_paths() const {
+    if (type == qm_R03_raid0) return paths.size();
+    if (type == qm_R03_raid3) return paths.empty() ? 0 : paths.size() - 1;
+    return 0;
+}
+
+i32 qm_R03_group::tolerance_left() const {
+    return type == qm_R03_raid3 ? 1 - failed : 0;
+}
+
+u64 qm_R03_group::stripe_bytes() const {
+    if (type != qm_R03_raid0 && type != qm_R03_raid3) return 0;
+    return data_paths() * block;
+}
+
+i32 qm_R03_group::add_path(std::wstring&& path, const char* prefix, const qm_R03_settings* owner) {
+    if (paths.size() >= qm_R03_max_paths) return code_too_many_paths;
+    if (qm_path_check_writable(nullptr, path.c_str()) != 0) return code_not_writable;
+    // One folder is one drive: a folder already configured (under any
+    // spelling) would share its member files with itself. The marker file is
+    // created with truncation, so it cannot tell; device and inode can.
+    u64 dev = 0, ino = 0;
+    if (!folder_identity(path, dev, ino)) return code_not_writable;
+    if (owner && owner->uses_folder(dev, ino)) return code_marker_failed;
+    try {
+        paths.push_back(
+            qm_R03_path::create(std::move(path), prefix, static_cast<u32>(paths.size())));
+    } catch (i32 code) {
+        return code;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+bool qm_R03_settings::uses_folder(u64 dev, u64 ino) const {
+    for (const auto& g : groups)
+        for (const auto& p : g.paths)
+            if (p.dev == dev && p.ino == ino) return true;
+    return false;
+}
+
+const char* qm_R03_settings::add_group(u32 type) {
+    if (!live.empty()) return qm_R03_text_in_use;
+    if (groups.size() >= qm_R03_max_groups) return qm_R03_text_too_many_groups;
+    groups.emplace_back(type);
+    return nullptr;
+}
+
+const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
+    if (!live.empty()) return qm_R03_text_in_use;
+    char prefix[4] = {static_cast<char>('0' + (group / 10) % 10),
+                      static_cast<char>('0' + group % 10), '\t', 0};
+    switch (groups[group].add_path(std::move(path), prefix, this)) {
+    case 0:
+        return nullptr;
+    case code_too_many_paths:
+        return qm_R03_text_too_many_paths;
+    case code_not_writable:
+        return qm_R03_text_not_writable;
+    default:
+        return qm_R03_text_marker_failed;
+    }
+}
+
+const char* qm_R03_settings::set_default() {
+    if (!live.empty()) return qm_R03_text_in_use;
+    clear();
+    const char* e = add_group(qm_R03_raid0);
+    if (!e) e = add_path(0, std::wstring());
+    if (e) {
+        clear();
+        return e;
+    }
+    compute_block_sizes();
+    compute_buffers();
+    return nullptr;
+}
+
+const char* qm_R03_settings::quick_raid0(const std::vector<std::wstring>& paths) {
+    if (!live.empty()) return qm_R03_text_in_use;
+    if (paths.size() > qm_R03_max_groups) return "There is a limit of 64 paths for RAID0.";
+    clear();
+    for (u64 i = 0; i < paths.size(); i++) {
+        const char* e = add_group(qm_R03_raid0);
+        if (!e) e = add_path(i, std::wstring(paths[i]));
+        if (e) {
+            clear();
+            return e;
+        }
+    }
+    compute_block_sizes();
+    compute_buffers();
+    return nullptr;
+}
+
+const char* qm_R03_settings::quick_raid3(const std::vector<std::wstring>& paths) {
+    if (!live.empty()) return qm_R03_text_in_use;
+    if (paths.size() > qm_R03_max_paths) return "There is a limit of 8 paths for RAID3.";
+    clear();
+    const char* e = add_group(qm_R03_raid3);
+    for (u64 i = 0; !e && i < paths.size(); i++)
+        e = add_path(0, std::wstring(paths[i]));
+    if (e) {
+        clear();
+        return e;
+    }
+    compute_block_sizes();
+    compute_buffers();
+    return nullptr;
+}
+
+void qm_R03_settings::clear() {
+    groups.clear();
+    buffer_total = qm_R03_default_buffer_total;
+}
+
+bool qm_R03_settings::is_valid() const {
+    if (groups.empty()) return false;
+    return std::all_of(groups.begin(), groups.end(),
+                       [](const qm_R03_group& g) { return g.data_paths() > 0; });
+}
+
+u64 qm_R03_settings::min_io_bytes(u64 n) const {
+    u64 m = 1;
+    for (const auto& g : groups)
+        m = std::max(m, g.data_paths());
+    return groups.size() * n * m;
+}
+
+void qm_R03_settings::allocate_all_buffers(qm_heap* heap) {
+    for (auto& g : groups)
+        for (auto& p : g.paths)
+            p.allocate_buffer(heap, g.block * g.buffer_L);
+}
+
+void qm_R03_settings::compute_block_sizes() {
+    if (groups.empty()) return;
+    std::vector<u64> dp, block;
+    for (const auto& g : groups) {
+        dp.push_back(g.data_paths());
+        block.push_back(g.block);
+    }
+    qm_raid_compute_blocks(dp.data(), dp.size(), block.data());
+    for (u64 i = 0; i < groups.size(); i++)
+        groups[i].block = block[i];
+}
+
+void qm_R03_settings::compute_buffers() {
+    buffer_per_file = qm_raid_buffer_per_path;
+    buffer_total = 0;
+    for (auto& g : groups) {
+        if (g.data_paths() == 0) continue;
+        g.buffer_L = qm_raid_buffer_rows(g.block);
+        buffer_total += g.paths.size() * g.block * g.buffer_L;
+    }
+}
+
+void qm_R03_clear_scratch_group(const qm_R03_group& g) {
+    for (const auto& p : g.paths)
+        qm_R03_clear_scratch_path(p.path.c_str());
+}
+
+void qm_R03_clear_scratch_all(const qm_R03_settings& s) {
+    for (const auto& g : s.groups)
+        qm_R03_clear_scratch_group(g);
+}

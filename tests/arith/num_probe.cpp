@@ -1,0 +1,86 @@
+// Runs one number-object scenario named by argv[1] in a real process, so that
+// the fatal stops of the number objects are tested with their texts and exit
+// status. Prints "returned normally" when the scenario did not stop.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arith/mul_multiplier.h"
+#include "arith_mul/num_BIh.h"
+#include "arith_mul/num_EFPh.h"
+#include "arith_mul/num_GFP.h"
+
+namespace {
+
+std::vector<u64> store(64, 0), store2(64, 0), store3(64, 0), T1(128), T2(128), S(256);
+
+qob_cdi_BIh bih(std::vector<u64>& s, u64 w) {
+    qob_cdi_BIh x;
+    x.set_buffer(s.data(), 4);
+    x.set_word(w);
+    return x;
+}
+
+qob_cdi_GFP gfp(std::vector<u64>& s, u64 n) {
+    qob_cdi_GFP x;
+    x.set_buffer(s.data(), s.size());
+    for (u64 i = 0; i < n; ++i) s[i] = 0x9E3779B97F4A7C15ull * (i + 1);
+    x.L = n;
+    return x;
+}
+
+void run(const std::string& what) {
+    qm_MULv3_multiplier m10, m20;
+    m10.product_bits = 64 * 10;
+    m20.product_bits = 64 * 20;
+    if (what == "bih_sub_self") {
+        auto x = bih(store, 5);
+        x.sub(x);
+    } else if (what == "bih_sub_larger") {
+        auto x = bih(store, 5), y = bih(store2, 7);
+        x.sub(y);
+    } else if (what == "bih_require") {
+        bih(store, 1).require_capacity(10, "probe label");
+    } else if (what == "efp_set_add_space") {
+        qob_cdi_EFPh a, b, r;
+        a.set_buffer(store.data(), 8);
+        a.set_word(1);
+        b.set_buffer(store2.data(), 8);
+        b.set_word(1);
+        b.exp = 6;
+        r.set_buffer(store3.data(), 4);
+        r.set_add(a, b);
+    } else if (what == "efp_mismatch" || what == "efp_truncated") {
+        qob_cdi_EFPh a, r;
+        a.set_buffer(store.data(), 8);
+        a.set_word(3);
+        r.set_buffer(store3.data(), 64);
+        qob_cdi_EFPh::Transform ta{T1.data(), &m10, 0, 6, a.hash}, tb{T2.data(), &m20, 0, 1, a.hash};
+        qm_MULv3_forward_c64(&m10, T1.data(), store.data(), 6, S.data());
+        qm_MULv3_forward_c64(&m20, T2.data(), store.data(), 1, S.data());
+        if (what == "efp_mismatch")
+            r.set_inverse_fmul(nullptr, S.data(), ta, tb);
+        else
+            r.set_inverse_fsqr(nullptr, S.data(), ta); // 12 words in a 10-word multiplier
+    } else if (what == "gfp_fsqr_above_top" || what == "gfp_fmul_wrap_above" || what == "gfp_mismatch") {
+        auto a = gfp(store, 8);
+        auto r = gfp(store3, 0);
+        bool square = what == "gfp_fsqr_above_top";
+        qob_cdi_GFP::Transform ta(a, nullptr, S.data(), square ? &m20 : &m10, T1.data(), 100);
+        qob_cdi_GFP::Transform tb(a, nullptr, S.data(), what == "gfp_mismatch" ? &m20 : &m10,
+                                  T2.data(), 100);
+        if (what == "gfp_fsqr_above_top")
+            r.set_inverse_fsqr(nullptr, S.data(), ta, 16 + 1, 100); // above the square, no wrap
+        else
+            r.set_inverse_fmul(nullptr, S.data(), ta, tb, 16, 100); // wraps by 6: ie = 10
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    run(argv[1]);
+    std::printf("\nreturned normally\n");
+    return 0;
+}

@@ -1,0 +1,34 @@
+// Fatal stops of the number objects, in a real process: each broken
+// requirement ends the program with its own text and exit status 1.
+#include <gtest/gtest.h>
+
+#include "common/run_process.h"
+
+namespace {
+
+struct stop_case {
+    const char* scenario;
+    const char* text;
+};
+
+TEST(NumStops, BrokenRequirementsStopWithTheirTexts) {
+    const stop_case cases[] = {
+        {"bih_sub_self", "Invalid Function Parameters:   "},
+        {"bih_sub_larger", "Invalid Function Parameters:   "},
+        {"bih_require", "probe label"},
+        {"bih_require", "Insufficient Allocated Space"},
+        {"efp_set_add_space", "qob_cdi_EFPh::set_add()"},
+        {"efp_mismatch", "qob_cdi_EFPh::set_inverse_fmul(): Mismatching Transform Parameters"},
+        {"efp_truncated", "qob_cdi_EFPh::set_inverse_fsqr(): Truncated Range"},
+        {"gfp_fsqr_above_top", "qob_cdi_GFP::set_inverse_fsqr(): Truncated Range"},
+        {"gfp_fsqr_above_top", "ie = 16\nte = 17\n"},
+        {"gfp_fmul_wrap_above", "qob_cdi_GFP::set_inverse_fmul(): Truncated Range"},
+        {"gfp_mismatch", "qob_cdi_GFP::set_inverse_fmul(): Mismatching Transform Parameters"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_process(build_path("tests/arith/num_probe"), {c.scenario}, "\n");
+        EXPECT_TRUE(ended_in_fatal_stop(r, c.text)) << c.scenario;
+    }
+}
+
+} // namespace

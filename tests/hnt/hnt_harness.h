@@ -1,0 +1,120 @@
+// Test harness for whole HNT products: aligned buffers, the FFT twiddle set
+// the element products need, and the GMP product to compare against.
+#pragma once
+#include <gmp.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "fft/fft.h"
+#include "hnt/params.h"
+#include "internal/pointwise.h"
+#include "internal/transform.h"
+#include "support/types.h"
+
+struct aligned_free {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T> using aligned_ptr = std::unique_ptr<T[], aligned_free>;
+
+template <class T> aligned_ptr<T> make_buffer(u64 count) {
+    u64 bytes = (count * sizeof(T) + 63) & ~(u64)63;
+    void* p = std::aligned_alloc(64, bytes ? bytes : 64);
+    std::memset(p, 0, bytes ? bytes : 64);
+    return aligned_ptr<T>(static_cast<T*>(p));
+}
+
+// An FFT twiddle set that serves every element product up to `element_bits`.
+struct twiddles {
+    aligned_ptr<char> memory;
+    qm_FFT_twiddle_set* set = nullptr;
+    explicit twiddles(u64 element_bits) {
+        if (element_bits <= 32 * qm_HNT_karatsuba_max_words) return;
+        const i32 code = qm_FFT_max_code(element_bits) + 4;
+        memory = make_buffer<char>(2128 + qm_FFT_twiddle_bytes((u32)code) + 64);
+        set = reinterpret_cast<qm_FFT_twiddle_set*>(memory.get());
+        qm_FFT_build_twiddles(set, memory.get() + 2128 + 48, code);
+    }
+};
+
+inline qmb_HNT_tp hnt_row(u32 s, i32 m) {
+    qmb_HNT_tp p;
+    p.s = s;
+    p.m = m;
+    p.E = qm_HNT_row_E(s, m);
+    p.stride = p.E + 1;
+    p.P = qm_HNT_row_P(s, m);
+    p.capacity = qm_HNT_row_capacity(s, m);
+    return p;
+}
+
+inline std::vector<u32> random_words(u64 n, u64 seed) {
+    std::vector<u32> w(n);
+    u64 x = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (auto& v : w) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        v = (u32)(x >> 16);
+    }
+    return w;
+}
+
+// Words [lo, hi) of A*B (B = A for a square) by GMP.
+inline std::vector<u32> gmp_product(const std::vector<u32>& A, const std::vector<u32>* B, u64 lo, u64 hi) {
+    mpz_t a, b, r;
+    mpz_inits(a, b, r, nullptr);
+    mpz_import(a, A.size(), -1, 4, 0, 0, A.data());
+    if (B) {
+        mpz_import(b, B->size(), -1, 4, 0, 0, B->data());
+        mpz_mul(r, a, b);
+    } else {
+        mpz_mul(r, a, a);
+    }
+    u64 n = (mpz_sizeinbase(r, 2) + 31) / 32 + 1;
+    std::vector<u32> full(n > hi ? n : hi, 0);
+    size_t count = 0;
+    mpz_export(full.data(), &count, -1, 4, 0, 0, r);
+    mpz_clears(a, b, r, nullptr);
+    return std::vector<u32>(full.begin() + lo, full.begin() + hi);
+}
+
+// One whole HNT product through the free functions: forward of each
+// operand, the pointwise pass, the inverse into words [lo, hi).
+struct hnt_product {
+    qmb_HNT_tp p;
+    u32 t;
+    const qm_FFT_twiddle_set* set;
+    u32 check = 0; // the inverse's check result
+
+    u64 scratch_bytes() const {
+        const u64 levels = (u64)1 << t;
+        u64 butterfly = 4 * (2 * p.E + 2) * levels;
+        u64 pointwise = ((qm_HNT_element_scratch(p.E) + 15) & ~(u64)15) * levels;
+        return butterfly > pointwise ? butterfly : pointwise;
+    }
+
+    std::vector<u32> run(const std::vector<u32>& A, const std::vector<u32>* B, u64 lo, u64 hi) {
+        const u64 words = p.stride << p.s;
+        auto TA = make_buffer<u32>(words);
+        auto TB = make_buffer<u32>(B ? words : 0);
+        auto scratch = make_buffer<u8>(scratch_bytes());
+        u32* S = reinterpret_cast<u32*>(scratch.get());
+        qm_HNT_element_ctx ctx;
+        qm_HNT_element_mode(&ctx, p.E, set);
+        qm_HNT_forward(A.data(), A.size(), p.P, TA.get(), p.E, p.stride, p.s, S, t);
+        if (B) {
+            qm_HNT_forward(B->data(), B->size(), p.P, TB.get(), p.E, p.stride, p.s, S, t);
+            qm_HNT_pointwise_mul(TA.get(), TB.get(), p.E, p.stride, (u64)1 << p.s, S, &ctx, t);
+        } else {
+            qm_HNT_pointwise_sqr(TA.get(), p.E, p.stride, (u64)1 << p.s, S, &ctx, t);
+        }
+        std::vector<u32> out(hi - lo + 1, 0xDEADBEEFu); // one guard word past the window
+        check = qm_HNT_inverse(out.data(), hi, lo, p.P, TA.get(), p.E, p.stride, p.s, S, t);
+        EXPECT_EQ(out.back(), 0xDEADBEEFu) << "write past the window";
+        out.pop_back();
+        return out;
+    }
+};

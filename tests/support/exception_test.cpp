@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "common/capture_console.h"
+#include "support/exception.h"
+#include "support/fatal.h"
+
+TEST(Exception, ThrowErrnoMapsTheErrorNumber) {
+    struct {
+        i32 err;
+        const char* message;
+    } rows[] = {
+        {2, "File Does Not Exist"}, {5, "Hardware Error"},       {12, "Not Enough Memory"},
+        {13, "Access Denied"},      {28, "Disk is Full"},        {9, "Unknown C/C++ Error"},
+        {0, "Unknown C/C++ Error"}, {-1, "Unknown C/C++ Error"},
+    };
+    for (const auto& r : rows) {
+        std::wstring path = L"/swap/qzr_Ta.sf";
+        try {
+            qm_throw_errno(r.err, std::move(path));
+            ADD_FAILURE() << "did not throw";
+        } catch (const qm_exception& e) {
+            EXPECT_EQ(e.code, r.err);
+            EXPECT_STREQ(e.static_message, r.message);
+            EXPECT_TRUE(e.message.empty());
+            EXPECT_EQ(e.wide_message, L"/swap/qzr_Ta.sf");
+            EXPECT_STREQ(e.type_name, "Generic Exception");
+        }
+        EXPECT_TRUE(path.empty()) << "the caller's path is moved into the exception";
+    }
+}
+
+TEST(Exception, Printing) {
+    struct {
+        qm_exception e;
+        const char* text;
+    } rows[] = {
+        {qm_exception(0, nullptr),
+         "\n\nException Encountered: Generic Exception\nError Code: 0\n\n\n"},
+        {qm_exception(-4, "Disk is Full"),
+         "\n\nException Encountered: Generic Exception\nError Code: -4\nDisk is Full\n\n"},
+        {qm_exception(2, nullptr, "Check failed at 12", L""),
+         "\n\nException Encountered: Generic Exception\nError Code: 2\n\nCheck failed at 12\n\n"},
+        {qm_exception(13, "Access Denied", "", L"/p\u00e4th"),
+         "\n\nException Encountered: Generic Exception\nError Code: 13\nAccess "
+         "Denied\n/p\xe4th\n\n"},
+        {qm_exception(7, "S", "M", L"W"),
+         "\n\nException Encountered: Generic Exception\nError Code: 7\nS\nM\nW\n\n"},
+    };
+    for (const auto& r : rows) {
+        capture_console c;
+        qm_print_exception(r.e);
+        EXPECT_EQ(c.text(), r.text);
+        EXPECT_EQ(c.raw().find(L"\x1b[01;31m"), 0u) << "starts in bright red";
+        EXPECT_EQ(c.raw().substr(c.raw().size() - 8), L"\x1b[01;37m")
+            << "ends in the default colour";
+    }
+}
+
+TEST(Exception, WhichHandlerCatches) {
+    bool caught = false;
+    try {
+        throw qz_BSRModularCheckFailed(2, nullptr, "report");
+    } catch (const qm_exception& e) {
+        caught = true;
+        EXPECT_EQ(e.message, "report");
+    }
+    EXPECT_TRUE(caught) << "a failed modular check is a qm_exception";
+
+    caught = false;
+    try {
+        try {
+            throw qm_error(qm_exception(5, "Hardware Error", "", L"a.sf"), "rename failed");
+        } catch (const qm_exception&) {
+            ADD_FAILURE() << "qm_error must pass qm_exception handlers";
+        }
+    } catch (const qm_error& e) {
+        caught = true;
+        EXPECT_EQ(e.inner.code, 5);
+        EXPECT_EQ(e.inner.wide_message, L"a.sf");
+        EXPECT_STREQ(e.reason, "rename failed");
+    }
+    EXPECT_TRUE(caught);
+}
+
+TEST(Exception, TopLevelHandler) {
+    struct {
+        void (*body)();
+        bool ok;
+        const char* text;
+    } rows[] = {
+        {[] {}, true, ""},
+        {[] { throw qm_exception(28, "Disk is Full"); }, false,
+         "\n\nException Encountered: Generic Exception\nError Code: 28\nDisk is Full\n\n"},
+        {[] { throw qm_error(qm_exception(5, nullptr), "x"); }, false,
+         "Uncaught std exception: std::exception\n"},
+        {[] { throw std::runtime_error("boom"); }, false, "Uncaught std exception: boom\n"},
+    };
+    for (const auto& r : rows) {
+        capture_console c;
+        EXPECT_EQ(qm_run_guarded(r.body), r.ok);
+        EXPECT_EQ(c.text(), r.text);
+    }
+}
+
+TEST(Exception, NonFatalReports) {
+    struct {
+        void (*print)();
+        const char* text;
+    } rows[] = {
+        {[] { qm_print_error("Unable to open file."); }, "\nUnable to open file."},
+        {[] { qm_print_error_w(L"Unable to open: /x"); }, "\nUnable to open: /x"},
+        {[] { qm_print_reattempt_success(1234); },
+         "\nSucceeded after 1,234 re-attempt(s). Please check your hardware for stability.\n\n"},
+    };
+    for (const auto& r : rows) {
+        capture_console c;
+        r.print();
+        EXPECT_EQ(c.text(), r.text);
+        const std::wstring& raw = c.raw();
+        EXPECT_NE(raw.find(L"\x1b[01;31m"), std::wstring::npos);
+        EXPECT_EQ(raw.substr(raw.size() - 8), L"\x1b[01;37m") << r.text;
+    }
+}

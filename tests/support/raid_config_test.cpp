@@ -1,0 +1,389 @@
+// RAID-file configuration: marker files, limits and refusals, one folder
+// given twice, validity and minimum I/O, the menus and settings screen, the
+// checkpoint settings block, and the clean-up loops over every path.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "common/capture_console.h"
+#include "raid_rig.h"
+#include "support/console.h"
+
+namespace {
+
+const char* const in_use =
+    "This raid file descriptor is already in use and has active allocations.";
+const char* const marker_failed = "Unable to create marker file. Are you already using this path?";
+
+std::string marker_of(const std::string& folder) {
+    auto b = read_whole(folder + "/qzr_SwapPathID.txt");
+    return std::string(b.begin(), b.end());
+}
+
+// Runs a body with the working directory set to a temporary folder.
+struct in_folder {
+    temp_folder dir{"raid-cwd"};
+    std::string old;
+    in_folder() {
+        char b[4096];
+        old = getcwd(b, sizeof b) ? b : ".";
+        EXPECT_EQ(chdir(dir.path.c_str()), 0);
+    }
+    ~in_folder() { (void)!chdir(old.c_str()); }
+};
+
+TEST(RaidConfig, MarkerFilesHoldGroupTabPath) {
+    capture_console console;
+    std::vector<std::unique_ptr<temp_folder>> f;
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 3; i++) {
+        f.push_back(std::make_unique<temp_folder>("raid-marker"));
+        paths.push_back(f.back()->wide());
+    }
+    {
+        qm_R03_settings s;
+        ASSERT_EQ(s.quick_raid3(paths), nullptr);
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(marker_of(f[i]->path), std::string("00\t") + char('0' + i));
+        ASSERT_EQ(s.quick_raid0(paths), nullptr); // replaces the configuration
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(marker_of(f[i]->path), std::string("0") + char('0' + i) + "\t0");
+        EXPECT_EQ(s.groups.size(), 3u);
+    }
+    for (int i = 0; i < 3; i++)
+        EXPECT_FALSE(file_exists(f[i]->file("qzr_SwapPathID.txt")));
+
+    // Group 12, path 0 gets "12", TAB, "0".
+    qm_R03_settings s;
+    for (int g = 0; g < 13; g++)
+        ASSERT_EQ(s.add_group(qm_R03_raid0), nullptr);
+    ASSERT_EQ(s.add_path(12, f[0]->wide()), nullptr);
+    EXPECT_EQ(marker_of(f[0]->path), "12\t0");
+}
+
+TEST(RaidConfig, DefaultPathIsTheWorkingDirectory) {
+    capture_console console;
+    in_folder cwd;
+    qm_R03_rfd d;
+    ASSERT_EQ(d.set_default(), nullptr);
+    ASSERT_EQ(d.settings.groups.size(), 1u);
+    EXPECT_EQ(d.settings.groups[0].paths[0].path, L"");
+    EXPECT_EQ(marker_of(cwd.dir.path), "00\t0");
+    EXPECT_EQ(d.settings.groups[0].block, 262144u);
+    EXPECT_EQ(d.settings.groups[0].buffer_L, 256u);
+    EXPECT_EQ(d.settings.buffer_total, 67108864u);
+    EXPECT_FALSE(d.ready);
+    d.reset();
+    EXPECT_FALSE(file_exists(cwd.dir.file("qzr_SwapPathID.txt")));
+    EXPECT_EQ(d.settings.buffer_total, 0x4000000u);
+}
+
+TEST(RaidConfig, OneFolderUnderAnySpellingIsOnePath) {
+    capture_console console;
+    temp_folder a("raid-same"), b("raid-other");
+    const std::string link = b.file("link_to_a");
+    ASSERT_EQ(::symlink(a.path.c_str(), link.c_str()), 0);
+    const std::vector<std::vector<std::wstring>> spellings = {
+        {a.wide(), a.wide()},
+        {a.wide(), a.wide() + L"/"},
+        {a.wide(), a.wide() + L"/."},
+        {a.wide(), std::wstring(link.begin(), link.end())},
+    };
+    for (const auto& twice : spellings) {
+        qm_R03_settings s;
+        EXPECT_STREQ(s.quick_raid0(twice), marker_failed);
+        EXPECT_TRUE(s.groups.empty()) << "cleared after the error";
+        EXPECT_STREQ(s.quick_raid3(twice), marker_failed);
+        EXPECT_FALSE(file_exists(a.file("qzr_SwapPathID.txt")));
+    }
+    // Across groups, and the first marker stays as it was.
+    qm_R03_settings s;
+    ASSERT_EQ(s.add_group(qm_R03_raid0), nullptr);
+    ASSERT_EQ(s.add_group(qm_R03_raid3), nullptr);
+    ASSERT_EQ(s.add_path(0, a.wide()), nullptr);
+    EXPECT_STREQ(s.add_path(1, a.wide() + L"//"), marker_failed);
+    EXPECT_TRUE(s.groups[1].paths.empty());
+    EXPECT_EQ(marker_of(a.path), "00\t0");
+    EXPECT_EQ(s.add_path(1, b.wide()), nullptr);
+}
+
+TEST(RaidConfig, LimitsAndRefusals) {
+    capture_console console;
+    std::vector<std::unique_ptr<temp_folder>> f;
+    std::vector<std::wstring> nine;
+    for (int i = 0; i < 9; i++) {
+        f.push_back(std::make_unique<temp_folder>("raid-limit"));
+        nine.push_back(f.back()->wide());
+    }
+    qm_R03_settings s;
+    ASSERT_EQ(s.add_group(qm_R03_raid0), nullptr);
+    for (int i = 0; i < 8; i++)
+        ASSERT_EQ(s.add_path(0, std::wstring(nine[i])), nullptr);
+    EXPECT_STREQ(s.add_path(0, std::wstring(nine[8])),
+                 "The maximum number of paths per group has been exceeded.");
+    EXPECT_FALSE(file_exists(f[8]->file("qzr_SwapPathID.txt")));
+    ASSERT_EQ(s.add_group(qm_R03_raid3), nullptr);
+    EXPECT_STREQ(s.add_path(1, L"/nonexistent/raid/folder"), "This path is not writable.");
+    EXPECT_TRUE(s.groups[1].paths.empty());
+
+    EXPECT_STREQ(s.quick_raid3(nine), "There is a limit of 8 paths for RAID3.");
+    EXPECT_EQ(s.groups[0].paths.size(), 8u) << "refused before touching the configuration";
+    EXPECT_STREQ(s.quick_raid0(std::vector<std::wstring>(65, L"x")),
+                 "There is a limit of 64 paths for RAID0.");
+
+    s.clear();
+    for (int g = 0; g < 64; g++)
+        ASSERT_EQ(s.add_group(qm_R03_raid3), nullptr);
+    EXPECT_STREQ(s.add_group(qm_R03_raid0), "The maximum number of groups has been exceeded.");
+    EXPECT_STREQ(s.add_group_menu(), "The maximum number of groups has been exceeded.");
+}
+
+TEST(RaidConfig, ValidityMinimumIoAndLiveFiles) {
+    capture_console console;
+    struct min_io_case {
+        raid_layout_spec layout;
+        u64 min_io;
+    };
+    const min_io_case cases[] = {
+        {{"raid0 3+2", {{qm_R03_raid0, 3}, {qm_R03_raid0, 2}}}, 6 << 20},
+        {{"raid3 of 5", {{qm_R03_raid3, 5}}}, 4 << 20},
+        {{"raid0 1", {{qm_R03_raid0, 1}}}, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        raid_rig rig(c.layout);
+        EXPECT_EQ(rig.dev->set_min_io(1 << 20), c.min_io) << c.layout.name;
+        EXPECT_EQ(rig.dev->min_io, c.min_io);
+    }
+    {
+        qm_R03_rfd d;
+        EXPECT_EQ(d.set_min_io(1 << 20), 0u);
+        EXPECT_FALSE(d.is_valid());
+        temp_folder one("raid-single");
+        ASSERT_EQ(d.settings.add_group(qm_R03_raid3), nullptr);
+        ASSERT_EQ(d.settings.add_path(0, one.wide()), nullptr);
+        d.settings.compute_block_sizes();
+        d.settings.compute_buffers();
+        EXPECT_FALSE(d.is_valid()) << "RAID 3 with one path has no data path";
+        d.allocate_buffers(nullptr);
+        EXPECT_FALSE(d.ready);
+        d.reset();
+    }
+    temp_folder probe("raid-probe");
+    SKIP_WITHOUT_DIRECT_IO(probe.path);
+    raid_rig rig({"raid0 1", {{qm_R03_raid0, 1}}});
+    std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(10, nullptr));
+    qm_R03_settings& s = rig.dev->settings;
+    temp_folder extra("raid-extra");
+    EXPECT_STREQ(s.add_group(qm_R03_raid0), in_use);
+    EXPECT_STREQ(s.add_path(0, extra.wide()), in_use);
+    EXPECT_STREQ(s.set_default(), in_use);
+    EXPECT_STREQ(s.quick_raid0({extra.wide()}), in_use);
+    EXPECT_STREQ(s.quick_raid3({extra.wide()}), in_use);
+    EXPECT_STREQ(qm_R03_rf_configure_menu(s, 0), in_use);
+    EXPECT_EQ(s.groups.size(), 1u);
+    EXPECT_FALSE(file_exists(extra.file("qzr_SwapPathID.txt")));
+    const std::string name(static_cast<qm_R03_rf*>(f.get())->core.name.begin(),
+                           static_cast<qm_R03_rf*>(f.get())->core.name.end());
+    console.clear();
+    s.groups[0].print_allocations();
+    EXPECT_EQ(console.text(), name + "\n");
+}
+
+TEST(RaidConfig, MenuBuildsConfigurationsAndShowsThem) {
+    in_folder cwd;
+    temp_folder a("raid-menu"), b("raid-menu"), c("raid-menu");
+    const std::string bad = "/nonexistent/raid/menu";
+    // Empty: 0 is refused; 2 with three drives (the second answer is first an
+    // unwritable folder, asked again); then 0.
+    std::wstring input = L"0\n2\n3\n" + a.wide() + L"\n" + std::wstring(bad.begin(), bad.end()) +
+                         L"\n" + b.wide() + L"\n" + c.wide() + L"\n";
+    capture_console console(input);
+    qm_R03_settings s;
+    EXPECT_EQ(qm_R03_rf_configure_menu(s, 3 << 20), nullptr);
+    ASSERT_EQ(s.groups.size(), 3u);
+    for (const auto& g : s.groups) {
+        EXPECT_EQ(g.type, qm_R03_raid0);
+        EXPECT_EQ(g.block, 262144u);
+    }
+    const std::string text = console.text();
+    EXPECT_NE(text.find("Total Groups:  0\n    Empty - You must have at least one group.\n\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("        The current configuration is invalid.\n\noption: "),
+              std::string::npos);
+    EXPECT_EQ(text.find("  0  -  Done"), std::string::npos)
+        << "no Done before a valid configuration";
+    EXPECT_NE(text.find("Path  1:  "), std::string::npos);
+    EXPECT_NE(text.find("This path is not writable."), std::string::npos);
+
+    // The screen of the result: super-stripe of 768 KiB, 256 KiB blocks.
+    console.clear();
+    s.groups[1].paths[0].status = 3;
+    s.groups[2].paths[0].status = -1;
+    qm_raid_print_settings(s, 3 << 20);
+    const std::string screen = console.text();
+    EXPECT_NE(screen.find("Total Groups:  3\nBlock Size : " + qm_format_bytes(786432, 0) + "\n"),
+              std::string::npos);
+    EXPECT_NE(screen.find("Buffer Size: " + qm_format_bytes(3 * 67108864ull, 1) + " ( ~ " +
+                          qm_format_bytes(67108864, 0) + " / drive )\n\n"),
+              std::string::npos);
+    EXPECT_NE(screen.find("Group 0:\n    1 drive with No Redundancy. (no fault tolerance)\n"
+                          "    Bytes Needed Per Path :  " +
+                          qm_format_bytes(1 << 20, 0) +
+                          "\n"
+                          "    Group Block Size: " +
+                          qm_format_bytes(262144, 0) +
+                          "\n"
+                          "    File Block Size : " +
+                          qm_format_bytes(262144, 0) +
+                          "\n"
+                          "        Path 0:  " +
+                          a.path + "   ( Status: ok )\n\n"),
+              std::string::npos);
+    EXPECT_NE(screen.find("   ( Status: 3 errors )\n"), std::string::npos);
+    EXPECT_NE(screen.find("   ( Status: Failed )\n"), std::string::npos);
+}
+
+TEST(RaidConfig, MenuRaid3ManualGroupsAndDefaultPath) {
+    in_folder cwd;
+    temp_folder a("raid-menu"), b("raid-menu");
+    // 3 with 1 drive is out of range (2..8), then 2 drives: a and the
+    // default path (a single space).
+    {
+        capture_console console(L"3\n1\n2\n" + a.wide() + L"\n \n");
+        qm_R03_settings s;
+        ASSERT_EQ(qm_R03_rf_configure_menu(s, 0), nullptr);
+        ASSERT_EQ(s.groups.size(), 1u);
+        EXPECT_EQ(s.groups[0].type, qm_R03_raid3);
+        ASSERT_EQ(s.groups[0].paths.size(), 2u);
+        EXPECT_EQ(s.groups[0].paths[1].path, L"");
+        console.clear();
+        qm_raid_print_settings(s, 0);
+        EXPECT_NE(
+            console.text().find("2 drives with Single-Bit Parity. (tolerate 1 drive failure)\n"),
+            std::string::npos);
+        EXPECT_NE(console.text().find("** Default Path **"), std::string::npos);
+    }
+    // Manual: path before group is refused; add a RAID 3 group, one path
+    // (invalid: no data path), a second path, done.
+    {
+        capture_console console(L"5\n\n4\n1\n5\n0\n" + a.wide() + L"\n5\n0\n" + b.wide() +
+                                L"\n0\n");
+        qm_R03_settings s;
+        ASSERT_EQ(qm_R03_rf_configure_menu(s, 0), nullptr);
+        ASSERT_EQ(s.groups.size(), 1u);
+        EXPECT_EQ(s.groups[0].paths.size(), 2u);
+        EXPECT_NE(console.text().find("Please add a group first."), std::string::npos);
+        EXPECT_NE(console.text().find("        Empty - You must have at least two paths.\n\n"),
+                  std::string::npos);
+    }
+}
+
+// Reads the settings block back the way the driver does: key, TAB, value,
+// CR LF, in order.
+struct block_reader {
+    std::wstring text;
+    size_t at = 0;
+    std::wstring line() {
+        size_t e = text.find(L"\r\n", at);
+        std::wstring l = text.substr(at, e - at);
+        at = e + 2;
+        return l;
+    }
+    std::wstring value(const std::wstring& key) {
+        std::wstring l = line();
+        EXPECT_EQ(l.substr(0, key.size() + 1), key + L"\t") << std::string(key.begin(), key.end());
+        return l.substr(key.size() + 1);
+    }
+    i64 number(const std::wstring& key) { return std::stoll(value(key)); }
+};
+
+TEST(RaidConfig, CheckpointSettingsBlock) {
+    capture_console console;
+    {
+        in_folder cwd;
+        qm_R03_rfd d;
+        ASSERT_EQ(d.set_default(), nullptr);
+        std::wstring out = L"before\r\n";
+        qm_R03_rfd::write_settings_text(out, d);
+        EXPECT_EQ(out, L"before\r\n"
+                       L"Raid-File 0/3 Settings\r\n"
+                       L"    files          :\t1\r\n"
+                       L"    buffer_per_file:\t67108864\r\n"
+                       L"    buffer_total   :\t67108864\r\n"
+                       L"    minIO_global   :\t1048576\r\n"
+                       L"    Drive:\t0\r\n"
+                       L"        type       :\t0\r\n"
+                       L"        files      :\t1\r\n"
+                       L"        failed     :\t0\r\n"
+                       L"        block      :\t262144\r\n"
+                       L"        buffer_L   :\t256\r\n"
+                       L"        Path       :\t\r\n"
+                       L"        Status     :\t0\r\n"
+                       L"\r\n");
+    }
+    // A hybrid configuration with a failed drive, read back field by field.
+    raid_rig rig({"hybrid", {{qm_R03_raid0, 2}, {qm_R03_raid3, 3}}});
+    auto& s = rig.dev->settings;
+    s.compute_buffers();
+    s.groups[1].paths[2].status = -1;
+    s.groups[1].failed = 1;
+    s.groups[0].paths[1].status = 2;
+    rig.dev->set_min_io(1 << 20);
+    block_reader r;
+    qm_R03_rfd::write_settings_text(r.text, *rig.dev);
+    EXPECT_EQ(r.line(), L"Raid-File 0/3 Settings");
+    EXPECT_EQ(r.number(L"    files          :"), 2);
+    EXPECT_EQ(r.number(L"    buffer_per_file:"), i64(s.buffer_per_file));
+    EXPECT_EQ(r.number(L"    buffer_total   :"), i64(s.buffer_total));
+    EXPECT_EQ(r.number(L"    minIO_global   :"), i64(rig.dev->min_io));
+    for (u64 g = 0; g < 2; g++) {
+        const auto& grp = s.groups[g];
+        EXPECT_EQ(r.number(L"    Drive:"), i64(g));
+        EXPECT_EQ(r.number(L"        type       :"), i64(grp.type));
+        EXPECT_EQ(r.number(L"        files      :"), i64(grp.paths.size()));
+        EXPECT_EQ(r.number(L"        failed     :"), grp.failed);
+        EXPECT_EQ(r.number(L"        block      :"), i64(grp.block));
+        EXPECT_EQ(r.number(L"        buffer_L   :"), i64(grp.buffer_L));
+        for (const auto& p : grp.paths) {
+            EXPECT_EQ(r.value(L"        Path       :"), p.path);
+            EXPECT_EQ(r.number(L"        Status     :"), p.status);
+        }
+    }
+    EXPECT_EQ(r.line(), L"");
+    EXPECT_EQ(r.at, r.text.size());
+
+    // The configuration restored from the block opens the existing markers.
+    qm_R03_path restored(std::wstring(s.groups[1].paths[1].path));
+    EXPECT_NE(restored.marker.fp, nullptr);
+}
+
+TEST(RaidConfig, CleanUpOfEveryPathKeepsCheckpoints) {
+    capture_console console;
+    raid_rig rig({"two groups", {{qm_R03_raid0, 1}, {qm_R03_raid3, 2}}});
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"qzr_0123456789abcdef.sf", false},
+        {"qzr_benchtest.sf", false},
+        {"qzr_checkpoint.sf", false},
+        {"qzr_checkpoint_3_1_P.sf", true},
+        {"qzr_checkpoint_3_1_P.qsf", true},
+        {"QZR_x.sf", true},
+        {"other.sf", true},
+    };
+    for (const auto& folder : rig.folders)
+        for (const auto& [n, keep] : names) {
+            FILE* f = std::fopen(folder->file(n).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fclose(f);
+        }
+    qm_R03_clear_scratch_all(rig.dev->settings);
+    for (const auto& folder : rig.folders) {
+        for (const auto& [n, keep] : names)
+            EXPECT_EQ(file_exists(folder->file(n)), keep) << n;
+        EXPECT_TRUE(file_exists(folder->file("qzr_SwapPathID.txt")));
+    }
+}
+
+} // namespace

@@ -1,0 +1,288 @@
+// RAID-file swap files over temporary folders: strided round trips against an
+// in-memory image, the bytes on disk against the byte map, parity on disk,
+// names, sizes, disk usage, rename into kept files and reopening.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/capture_console.h"
+#include "raid_rig.h"
+#include "support/exception.h"
+
+namespace {
+
+// Buffers of 2 rows split requests into many batches; 8 rows of 3 paths make
+// batches large enough for the copies and parity to spread over threads.
+const raid_layout_spec layouts[] = {
+    {"raid0_1", {{qm_R03_raid0, 1}}},
+    {"raid0_2_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}}},
+    {"raid0_3_paths", {{qm_R03_raid0, 3}}, 8},
+    {"raid0_3_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}, {qm_R03_raid0, 1}}},
+    {"raid3_2", {{qm_R03_raid3, 2}}},
+    {"raid3_3", {{qm_R03_raid3, 3}}},
+    {"raid3_3_large_batches", {{qm_R03_raid3, 3}}, 8},
+    {"hybrid_raid0_2_raid3_3", {{qm_R03_raid0, 2}, {qm_R03_raid3, 3}}, 8},
+};
+
+struct request {
+    u64 pos, stride, len, count;
+};
+
+class RaidRoundTrip : public ::testing::TestWithParam<raid_layout_spec> {
+  protected:
+    capture_console console;
+    void SetUp() override {
+        temp_folder probe("raid-probe");
+        SKIP_WITHOUT_DIRECT_IO(probe.path);
+    }
+};
+
+// Writes a request from `src` into the image and the file.
+void write_both(qm_SFP_sf* f, std::vector<u8>& image, const request& r,
+                const std::vector<u8>& src) {
+    for (u64 k = 0; k < r.count; k++)
+        std::memcpy(image.data() + r.pos + k * r.stride, src.data() + k * r.len, r.len);
+    f->write(r.pos, r.stride, r.len, r.count, src.data());
+}
+
+void expect_read(qm_SFP_sf* f, const std::vector<u8>& image, const request& r, const char* what) {
+    std::vector<u8> got(r.len * r.count, 0xCC);
+    f->read(r.pos, r.stride, r.len, r.count, got.data());
+    for (u64 k = 0; k < r.count; k++)
+        if (std::memcmp(got.data() + k * r.len, image.data() + r.pos + k * r.stride, r.len) != 0) {
+            ADD_FAILURE() << what << ": block " << k << " of pos=" << r.pos
+                          << " stride=" << r.stride << " len=" << r.len << " count=" << r.count;
+            return;
+        }
+}
+
+TEST_P(RaidRoundTrip, StridedWritesAndReadsMatchTheImage) {
+    const raid_layout_spec& spec = GetParam();
+    raid_rig rig(spec, spec.buffer_rows);
+    const u64 S = rig.super_stripe();
+    const u64 block = rig.dev->settings.groups[0].block;
+    // At least 6 rows and 16 blocks, so that requests span several batches.
+    const u64 R = std::max<u64>(6, (16 * block + S - 1) / S);
+    const u64 extent = R * S;
+    const u64 size = (R - 1) * S + 12345; // the last row partly used
+    std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(size, L"qzr_roundtrip.sf"));
+    std::vector<u8> image(extent, 0);
+
+    // The whole extent first, so every row (and its parity) is written once.
+    std::vector<u8> src(extent);
+    fill_random(src, 1);
+    write_both(f.get(), image, {0, extent, extent, 1}, src);
+    expect_read(f.get(), image, {0, extent, extent, 1}, "whole file");
+
+    // Request shapes: rows shared by blocks of one batch (stride below a
+    // block), rows shared across batches (windows that fill the buffer),
+    // blocks crossing group and path boundaries, touching blocks, tiny blocks.
+    const request cases[] = {
+        {100, 1000, 300, 50},             // many blocks in one stripe row
+        {block - 10, block, 20, 9},       // each block straddles two paths
+        {7, 3 * block + 1, 2 * block, 4}, // blocks over several rows: batches split
+        {S - 5, S, 10, 5},                // straddles super-stripes / groups
+        {0, 4096, 4096, 40},              // touching 4 KiB blocks
+        {12345, 1, 1, 1},                 // one byte
+        {3, 7, 7, 200},                   // touching odd blocks, many windows
+        {S / 2, 2 * S, S, 2},             // whole stripes, misaligned
+    };
+    u64 seed = 10;
+    for (const auto& r : cases) {
+        ASSERT_LE(r.pos + (r.count - 1) * r.stride + r.len, extent) << spec.name;
+        std::vector<u8> data(r.len * r.count);
+        fill_random(data, seed++);
+        write_both(f.get(), image, r, data);
+        expect_read(f.get(), image, r, spec.name);
+        expect_read(f.get(), image, {0, extent, extent, 1}, spec.name);
+    }
+    // A random mix, each checked by a strided read of a different shape.
+    std::mt19937_64 rng(99);
+    for (int i = 0; i < 12; i++) {
+        request r;
+        r.len = 1 + rng() % (block + block / 2);
+        r.stride = r.len + rng() % (2 * block);
+        r.count = 1 + rng() % 6;
+        u64 span = (r.count - 1) * r.stride + r.len;
+        if (span > extent) continue;
+        r.pos = rng() % (extent - span + 1);
+        std::vector<u8> data(r.len * r.count);
+        fill_random(data, seed++);
+        write_both(f.get(), image, r, data);
+        request q{r.pos / 2, 3 * block / 2, 3 * block / 2 - 1,
+                  (extent - r.pos / 2) / (3 * block / 2)};
+        expect_read(f.get(), image, q, spec.name);
+    }
+
+    // The member files on disk hold exactly the byte map of the image.
+    const auto& s = rig.dev->settings;
+    const u64 G = s.groups.size(), L = s.groups[0].stripe_bytes();
+    for (u64 g = 0; g < G; g++) {
+        const auto& grp = s.groups[g];
+        const u64 dp = grp.data_paths();
+        std::vector<std::vector<u8>> members;
+        for (u64 j = 0; j < grp.paths.size(); j++)
+            members.push_back(read_whole(rig.member(g, j, "qzr_roundtrip.sf")));
+        for (u64 j = 0; j < grp.paths.size(); j++)
+            ASSERT_EQ(members[j].size(), R * grp.block) << spec.name;
+        for (u64 t = 0; t < R; t++)
+            for (u64 j = 0; j < dp; j++) {
+                const u64 x = t * G * L + g * L + j * grp.block;
+                ASSERT_EQ(
+                    std::memcmp(members[j].data() + t * grp.block, image.data() + x, grp.block), 0)
+                    << spec.name << ": group " << g << " path " << j << " row " << t;
+            }
+        if (grp.type == qm_R03_raid3)
+            for (u64 i = 0; i < members[dp].size(); i++) {
+                u8 x = 0;
+                for (u64 j = 0; j < dp; j++)
+                    x ^= members[j][i];
+                ASSERT_EQ(members[dp][i], u8(~x)) << spec.name << ": parity byte " << i;
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RaidRoundTrip, ::testing::ValuesIn(layouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RaidFile : public ::testing::Test {
+  protected:
+    capture_console console;
+    void SetUp() override {
+        temp_folder probe("raid-probe");
+        SKIP_WITHOUT_DIRECT_IO(probe.path);
+    }
+};
+
+TEST_F(RaidFile, SharedRowsWithinAndAcrossBatches) {
+    // One path, blocks of 256 KiB. Two request blocks in row 0: with a buffer
+    // of one row they fall into two batches; with more rows into one.
+    for (u64 rows : {1u, 4u}) {
+        raid_rig rig({"raid0_1", {{qm_R03_raid0, 1}}}, rows);
+        std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(1 << 20, L"qzr_shared.sf"));
+        std::vector<u8> image(1 << 20, 0), data(2 * 1000);
+        fill_random(data, rows);
+        write_both(f.get(), image, {500, 3000, 1000, 2}, data);
+        expect_read(f.get(), image, {0, 1 << 20, 1 << 20, 1}, "shared row");
+        auto disk = read_whole(rig.member(0, 0, "qzr_shared.sf"));
+        ASSERT_EQ(disk.size(), image.size());
+        EXPECT_EQ(disk, image) << "buffer rows " << rows;
+    }
+}
+
+TEST_F(RaidFile, GeneratedNamesSizesAndDiskUsage) {
+    raid_rig rig({"raid0_2_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}}});
+    qm_SFP_sf* a = rig.dev->create_file(1000, nullptr);
+    qm_SFP_sf* b = rig.dev->create_file(5000, nullptr);
+    auto* ra = static_cast<qm_R03_rf*>(a);
+    const std::wstring& n = ra->core.name;
+    ASSERT_EQ(n.size(), 23u);
+    EXPECT_EQ(n.substr(0, 4), L"qzr_");
+    EXPECT_EQ(n.substr(20), L".sf");
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(a)));
+    EXPECT_EQ(n.substr(4, 16), std::wstring(hex, hex + 16));
+    const std::string name(n.begin(), n.end());
+    for (u64 g = 0; g < 2; g++) {
+        // 1,000 bytes take one row: one block of 256 KiB in every path.
+        auto st = read_whole(rig.member(g, 0, name));
+        EXPECT_EQ(st.size(), 262144u);
+    }
+    EXPECT_EQ(rig.dev->get_disk_usage(), 6000u);
+    delete a;
+    EXPECT_EQ(rig.dev->get_disk_usage(), 5000u);
+    EXPECT_EQ(rig.dev->get_peak_disk_usage(), 6000u);
+    EXPECT_FALSE(file_exists(rig.member(0, 0, name))) << "members removed with the file";
+    rig.dev->note_disk_usage(9000);
+    EXPECT_EQ(rig.dev->get_peak_disk_usage(), 9000u);
+    EXPECT_EQ(rig.dev->get_disk_usage_checked(), 5000u);
+    EXPECT_NE(console.text().find("Not Implemented Yet"), std::string::npos);
+    delete b;
+    EXPECT_EQ(rig.dev->get_disk_usage(), 0u);
+}
+
+TEST_F(RaidFile, RenameKeepsTheFileAndOpenFileReadsItBack) {
+    raid_rig rig({"raid3_3", {{qm_R03_raid3, 3}}});
+    const u64 size = 3 * rig.super_stripe() / 2;
+    std::vector<u8> data(size);
+    fill_random(data, 5);
+    {
+        std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(size, L"qzr_work.sf"));
+        f->write(0, size, size, 1, data.data());
+        f->rename(L"qzr_checkpoint_7_0_P.qsf", true);
+    }
+    for (u64 j = 0; j < 3; j++) {
+        EXPECT_FALSE(file_exists(rig.member(0, j, "qzr_work.sf")));
+        EXPECT_TRUE(file_exists(rig.member(0, j, "qzr_checkpoint_7_0_P.qsf")));
+    }
+    {
+        std::unique_ptr<qm_SFP_sf> f(rig.dev->open_file(size, L"qzr_checkpoint_7_0_P.qsf"));
+        std::vector<u8> back(size);
+        f->read(0, size, size, 1, back.data());
+        EXPECT_EQ(back, data);
+        f->set_delete_on_close(true); // thrown away, as a consumed checkpoint is
+    }
+    for (u64 j = 0; j < 3; j++)
+        EXPECT_FALSE(file_exists(rig.member(0, j, "qzr_checkpoint_7_0_P.qsf")));
+}
+
+TEST_F(RaidFile, OpeningAMissingMemberFailsAndLeavesTheOthers) {
+    raid_rig rig({"raid0_3_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}, {qm_R03_raid0, 1}}});
+    {
+        std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(100, L"qzr_checkpoint_1_0_Q.qsf"));
+        f->rename(L"qzr_checkpoint_1_0_Q.qsf", true);
+    }
+    ::unlink(rig.member(2, 0, "qzr_checkpoint_1_0_Q.qsf").c_str());
+    EXPECT_THROW(rig.dev->open_file(100, L"qzr_checkpoint_1_0_Q.qsf"), qm_exception);
+    EXPECT_TRUE(file_exists(rig.member(0, 0, "qzr_checkpoint_1_0_Q.qsf")));
+    EXPECT_TRUE(file_exists(rig.member(1, 0, "qzr_checkpoint_1_0_Q.qsf")));
+    EXPECT_EQ(rig.dev->get_disk_usage(), 0u);
+    EXPECT_TRUE(rig.dev->settings.live.empty());
+}
+
+TEST_F(RaidFile, NotReadyRefusesAndEmptyRequestsDoNothing) {
+    qm_R03_rfd d;
+    EXPECT_THROW(d.create_file(10, nullptr), qm_exception);
+    EXPECT_THROW(d.open_file(10, L"x"), qm_exception);
+    EXPECT_NE(console.text().find("This raid file descriptor is not ready to use."),
+              std::string::npos);
+
+    raid_rig rig({"raid3_2", {{qm_R03_raid3, 2}}});
+    std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(0, nullptr)); // an empty file is fine
+    std::unique_ptr<qm_SFP_sf> g(rig.dev->create_file(4096, L"qzr_empty.sf"));
+    u8 byte = 0x77;
+    g->write(0, 1, 1, 0, &byte);
+    g->read(0, 1, 1, 0, &byte);
+    EXPECT_EQ(byte, 0x77);
+    EXPECT_EQ(console.text().find("Raid-File operation has failed"), std::string::npos);
+}
+
+TEST_F(RaidFile, DestroyingTheDeviceWithLiveFilesWarns) {
+    auto rig = std::make_unique<raid_rig>(raid_layout_spec{"raid0_1", {{qm_R03_raid0, 1}}});
+    qm_SFP_sf* f = rig->dev->create_file(10, L"qzr_live.sf");
+    rig->dev.reset();
+    std::string text = console.text();
+    EXPECT_NE(text.find("Attempting to destroy a file descriptor with active allocations."),
+              std::string::npos);
+    EXPECT_NE(text.find("List of Active Allocations:\nqzr_live.sf\n"), std::string::npos);
+    delete f; // the file outlives its device without touching it
+}
+
+TEST(RaidFileDeath, StrideBelowLengthStopsBeforeAnyIo) {
+    temp_folder probe("raid-probe");
+    SKIP_WITHOUT_DIRECT_IO(probe.path);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            capture_console c(L"\n");
+            raid_rig rig({"raid0_1", {{qm_R03_raid0, 1}}});
+            qm_SFP_sf* f = rig.dev->create_file(1 << 20, L"qzr_x.sf");
+            u8 b[16];
+            f->read(0, 4, 8, 2, b);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
+} // namespace

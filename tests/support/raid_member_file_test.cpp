@@ -1,0 +1,198 @@
+// Member files of the RAID-file: block I/O, creation rules, rename into a
+// surviving file, and the short-read rule after a failed pre-size.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "common/capture_console.h"
+#include "raid_test_util.h"
+#include "support/exception.h"
+
+namespace {
+
+constexpr u64 unit = 4096;
+
+struct aligned_buffer {
+    u8* p = nullptr;
+    explicit aligned_buffer(u64 bytes) {
+        void* q = nullptr;
+        if (posix_memalign(&q, 4096, bytes) != 0) std::abort();
+        p = static_cast<u8*>(q);
+    }
+    ~aligned_buffer() { std::free(p); }
+};
+
+std::wstring wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+class RaidMemberFile : public ::testing::Test {
+  protected:
+    temp_folder dir{"raid-member"};
+    capture_console console;
+    void SetUp() override {
+        SKIP_WITHOUT_DIRECT_IO(dir.path);
+        qmf_R03_reset_fallocate_failures();
+    }
+};
+
+TEST_F(RaidMemberFile, CreateWriteReadAndDeleteOnClose) {
+    const std::string p = dir.file("qzr_m.sf");
+    {
+        qmf_R03_file f;
+        f.open_or_create(unit, 4, wide(p), false, false);
+        ASSERT_TRUE(f.open);
+        struct stat st;
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(u64(st.st_size), 4 * unit) << "pre-sized to units x unit";
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "never executable";
+
+        aligned_buffer w(2 * unit), r(2 * unit);
+        for (u64 i = 0; i < 2 * unit; i++)
+            w.p[i] = u8(i * 7 + 1);
+        f.write(1, 2, w.p);
+        f.write(0, 0, nullptr); // count 0 does nothing
+        std::memset(r.p, 0, 2 * unit);
+        f.read(1, 2, r.p);
+        EXPECT_EQ(std::memcmp(r.p, w.p, 2 * unit), 0);
+        auto bytes = read_whole(p);
+        ASSERT_EQ(bytes.size(), 4 * unit);
+        EXPECT_EQ(bytes[unit], w.p[0]);
+        EXPECT_EQ(bytes[0], 0);
+    }
+    EXPECT_FALSE(file_exists(p)) << "a new member file is removed with its object";
+}
+
+TEST_F(RaidMemberFile, NeverCreatedOrOpenedThroughASymbolicLink) {
+    const std::string target = dir.file("victim");
+    {
+        FILE* f = std::fopen(target.c_str(), "wb");
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
+    const std::string link = dir.file("qzr_link.sf");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    for (bool existing : {false, true}) {
+        qmf_R03_file f;
+        EXPECT_THROW(f.open_or_create(unit, 1, wide(link), existing, false), qm_exception);
+        EXPECT_FALSE(f.open);
+    }
+    EXPECT_EQ(read_whole(target), (std::vector<u8>{'k', 'e', 'e', 'p'}));
+}
+
+TEST_F(RaidMemberFile, OpenFailuresThrowWithTheErrno) {
+    qmf_R03_file f;
+    try {
+        f.open_or_create(unit, 1, wide(dir.file("missing")), true, true);
+        FAIL() << "opening a missing file must throw";
+    } catch (const qm_exception& e) {
+        EXPECT_EQ(e.code, ENOENT);
+        EXPECT_EQ(e.wide_message, wide(dir.file("missing")));
+    }
+    EXPECT_NE(console.text().find("Unable to open file."), std::string::npos);
+}
+
+TEST_F(RaidMemberFile, ShortReadAfterFailedPreSizeReadsZeros) {
+    aligned_buffer b(3 * unit);
+    {
+        scoped_fault fault(qmf_R03_op::fallocate, "qzr_", EOPNOTSUPP, -1);
+        qmf_R03_file f1, f2;
+        f1.open_or_create(unit, 3, wide(dir.file("qzr_a.sf")), false, false);
+        f2.open_or_create(unit, 3, wide(dir.file("qzr_b.sf")), false, false);
+        EXPECT_EQ(qmf_R03_fallocate_failures(), 2u);
+        std::string text = console.text();
+        const std::string warn = "fallocate() is not supported on this volume.";
+        ASSERT_NE(text.find(warn), std::string::npos);
+        EXPECT_EQ(text.find(warn, text.find(warn) + 1), std::string::npos) << "warned once";
+
+        // One block written; rows 1 and 2 lie past the end of the file.
+        for (u64 i = 0; i < unit; i++)
+            b.p[i] = 0xAB;
+        f1.write(0, 1, b.p);
+        std::memset(b.p, 0xEE, 3 * unit); // stale bytes of an earlier batch
+        f1.read(0, 3, b.p);
+        for (u64 i = 0; i < 3 * unit; i++)
+            ASSERT_EQ(b.p[i], i < unit ? 0xAB : 0) << "byte " << i;
+    }
+    qmf_R03_reset_fallocate_failures();
+    // Without a pre-size failure a short read is a read fault.
+    {
+        qmf_R03_file f;
+        f.open_or_create(unit, 1, wide(dir.file("qzr_c.sf")), false, false);
+        ASSERT_EQ(::ftruncate(f.fd, 0), 0);
+        EXPECT_THROW(f.read(0, 1, b.p), qm_exception);
+        EXPECT_NE(console.text().find("Read Fault"), std::string::npos);
+    }
+}
+
+TEST_F(RaidMemberFile, OtherFallocateFailuresEndTheCreation) {
+    scoped_fault fault(qmf_R03_op::fallocate, "qzr_", ENOSPC, 1);
+    qmf_R03_file f;
+    EXPECT_THROW(f.open_or_create(unit, 1, wide(dir.file("qzr_d.sf")), false, false), qm_exception);
+    EXPECT_NE(console.text().find("fallocate() has failed."), std::string::npos);
+    EXPECT_EQ(qmf_R03_fallocate_failures(), 0u);
+}
+
+TEST_F(RaidMemberFile, RenameWithKeepSurvivesAndIsReadOnly) {
+    const std::string a = dir.file("qzr_work.sf"), b = dir.file("qzr_checkpoint_1_x.qsf");
+    {
+        FILE* f = std::fopen(b.c_str(), "wb");
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    aligned_buffer w(unit);
+    std::memset(w.p, 0x5A, unit);
+    {
+        qmf_R03_file f;
+        f.open_or_create(unit, 1, wide(a), false, false);
+        f.write(0, 1, w.p);
+        f.rename(wide(b), true); // replaces the existing target
+        EXPECT_FALSE(f.delete_on_close);
+        EXPECT_EQ(f.narrow_path, b);
+        EXPECT_THROW(f.write(0, 1, w.p), qm_exception) << "kept files are reopened read-only";
+        EXPECT_NE(console.text().find("Write Fault"), std::string::npos);
+    }
+    EXPECT_FALSE(file_exists(a));
+    auto bytes = read_whole(b);
+    ASSERT_EQ(bytes.size(), unit);
+    EXPECT_EQ(bytes[100], 0x5A);
+
+    // Opened again, and turned back into a working file, it is removed at the end.
+    {
+        qmf_R03_file f;
+        f.open_or_create(unit, 1, wide(b), true, true);
+        f.rename(wide(a), false);
+        EXPECT_TRUE(f.delete_on_close);
+        f.write(0, 1, w.p);
+    }
+    EXPECT_FALSE(file_exists(a));
+    EXPECT_FALSE(file_exists(b));
+}
+
+TEST_F(RaidMemberFile, InjectedTransferFaultsThrowTheirErrno) {
+    qmf_R03_file f;
+    f.open_or_create(unit, 2, wide(dir.file("qzr_e.sf")), false, false);
+    aligned_buffer b(unit);
+    for (auto [op, text] :
+         {std::pair{qmf_R03_op::read, "Read Fault"}, std::pair{qmf_R03_op::write, "Write Fault"}}) {
+        scoped_fault fault(op, "qzr_e", EIO, 1);
+        try {
+            if (op == qmf_R03_op::read)
+                f.read(1, 1, b.p);
+            else
+                f.write(1, 1, b.p);
+            ADD_FAILURE() << text << " not raised";
+        } catch (const qm_exception& e) {
+            EXPECT_EQ(e.code, EIO);
+        }
+        EXPECT_EQ(fault.hits(), 1);
+        EXPECT_NE(console.text().find(text), std::string::npos);
+    }
+    f.read(1, 1, b.p); // the rule is spent: the next transfer works
+}
+
+} // namespace

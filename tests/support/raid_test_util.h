@@ -1,0 +1,115 @@
+// Helpers shared by the RAID-file tests: temporary folders standing in for
+// drives, the direct-I/O probe, and a scoped fault-injection hook.
+#pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/run_process.h"
+#include "internal/raid_member_file.h"
+
+// A temporary folder removed at scope exit.
+struct temp_folder {
+    std::string path;
+    explicit temp_folder(const std::string& tag) : path(make_temp_dir(tag)) {}
+    ~temp_folder() { remove_tree(path); }
+    std::wstring wide() const { return std::wstring(path.begin(), path.end()); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// True when the folder's file system accepts O_DIRECT opens and transfers.
+inline bool direct_io_works(const std::string& folder) {
+    std::string p = folder + "/direct_io_probe";
+    int fd = ::open(p.c_str(), O_CREAT | O_RDWR | O_DIRECT, 0666);
+    if (fd < 0) return false;
+    void* buf = nullptr;
+    bool ok = posix_memalign(&buf, 4096, 4096) == 0;
+    if (ok) {
+        std::memset(buf, 0, 4096);
+        ok = ::pwrite(fd, buf, 4096, 0) == 4096;
+        std::free(buf);
+    }
+    ::close(fd);
+    ::unlink(p.c_str());
+    return ok;
+}
+
+#define SKIP_WITHOUT_DIRECT_IO(folder)                                                             \
+    do {                                                                                           \
+        if (!direct_io_works(folder))                                                              \
+            GTEST_SKIP() << "the file system of " << (folder)                                      \
+                         << " refuses O_DIRECT; RAID-file I/O cannot be tested there";             \
+    } while (0)
+
+inline std::vector<u8> read_whole(const std::string& path) {
+    std::vector<u8> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    u8 b[4096];
+    size_t n;
+    while ((n = std::fread(b, 1, sizeof b, f)) > 0)
+        out.insert(out.end(), b, b + n);
+    std::fclose(f);
+    return out;
+}
+
+inline bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Fails the chosen operation on every member file whose path contains one of
+// the match strings, `times` times for each match (negative: always). One rule
+// at a time; drive threads consult it concurrently.
+struct fault_rule {
+    static inline std::mutex lock;
+    static inline int op = -1;
+    static inline int err = 0;
+    static inline std::vector<std::pair<std::string, int>> left;
+    static inline int hits = 0;
+
+    static int hook(qmf_R03_op o, const std::string& path, u64, u64) {
+        std::lock_guard<std::mutex> g(lock);
+        if (static_cast<int>(o) != op) return 0;
+        for (auto& [match, n] : left) {
+            if (path.find(match) == std::string::npos || n == 0) continue;
+            if (n > 0) n--;
+            hits++;
+            return err;
+        }
+        return 0;
+    }
+};
+
+struct scoped_fault {
+    scoped_fault(qmf_R03_op o, std::vector<std::string> matches, int err, int times) {
+        {
+            std::lock_guard<std::mutex> g(fault_rule::lock);
+            fault_rule::op = static_cast<int>(o);
+            fault_rule::err = err;
+            fault_rule::hits = 0;
+            fault_rule::left.clear();
+            for (auto& m : matches)
+                fault_rule::left.emplace_back(std::move(m), times);
+        }
+        qmf_R03_set_fault_hook(&fault_rule::hook);
+    }
+    scoped_fault(qmf_R03_op o, const std::string& match, int err, int times)
+        : scoped_fault(o, std::vector<std::string>{match}, err, times) {}
+    ~scoped_fault() {
+        qmf_R03_set_fault_hook(nullptr);
+        std::lock_guard<std::mutex> g(fault_rule::lock);
+        fault_rule::op = -1;
+    }
+    int hits() const {
+        std::lock_guard<std::mutex> g(fault_rule::lock);
+        return fault_rule::hits;
+    }
+};

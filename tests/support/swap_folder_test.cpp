@@ -1,0 +1,119 @@
+// Swap-folder writability test and the clean-up of leftover swap files.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/run_process.h"
+#include "support/swap_folder.h"
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> out;
+    DIR* d = opendir(dir.c_str());
+    while (const dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") out.insert(n);
+    }
+    closedir(d);
+    return out;
+}
+
+struct SwapFolderTest : ::testing::Test {
+    std::string dir;
+    void SetUp() override { dir = make_temp_dir("swap_folder"); }
+    void TearDown() override { remove_tree(dir); }
+    void touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
+};
+
+TEST_F(SwapFolderTest, CleanUpNameRules) {
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"qzr_00007f3a1c2b4d5e.sf", true}, // a generated swap-file name
+        {"qzr_benchtest.sf", true},
+        {"qzr_checkpoint.sf", true}, // 17 characters: too short to be a checkpoint
+        {"qzr_Ta.sf", true},
+        {"qzr_.sf", true}, // the shortest name that matches
+        {"qzr_checkpoint1.sf", false},
+        {"qzr_checkpoint12_0_key.sf", false},
+        {"qzr_checkpoint1_0_key.qsf", false},
+        {"qzr_data.qsf", false},
+        {"data.sf", false},
+        {"QZR_temp.sf", false},
+        {"Qzr_temp.sf", false},
+        {"qzr_temp.SF", false},
+        {"qzr_temp.sf.bak", false},
+        {"xqzr_temp.sf", false},
+        {"qzr_SwapPathID.txt", false},
+        {"qzr_checkpointX.sfx", false},
+    };
+    for (const Case& c : cases)
+        touch(c.name);
+    mkdir((dir + "/sub").c_str(), 0775);
+    qm_R03_clear_scratch_path(wide(dir).c_str());
+    const std::set<std::string> left = listing(dir);
+    for (const Case& c : cases)
+        EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
+    EXPECT_EQ(left.count("sub"), 1u);
+}
+
+TEST_F(SwapFolderTest, TrailingSeparatorsAndMissingFolders) {
+    touch("qzr_a.sf");
+    qm_R03_clear_scratch_path(wide(dir + "/").c_str());
+    EXPECT_TRUE(listing(dir).empty());
+    touch("qzr_b.sf");
+    qm_R03_clear_scratch_path(wide(dir + "/missing").c_str()); // nothing to list: nothing happens
+    EXPECT_EQ(listing(dir).size(), 1u);
+}
+
+TEST_F(SwapFolderTest, DefaultPathIsNeverCleaned) {
+    touch("qzr_c.sf");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    qm_R03_clear_scratch_path(L"");
+    qm_R03_clear_scratch_path(nullptr);
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(listing(dir).count("qzr_c.sf"), 1u);
+}
+
+TEST_F(SwapFolderTest, WritabilityTestLeavesNothingBehind) {
+    qm_heap h;
+    qm_heap_create(nullptr, &h, 1 << 12);
+    for (qm_heap* heap : {&h, static_cast<qm_heap*>(nullptr)}) {
+        EXPECT_EQ(qm_path_check_writable(heap, wide(dir).c_str()), 0);
+        EXPECT_EQ(qm_path_check_writable(heap, wide(dir + "/").c_str()), 0);
+        EXPECT_EQ(qm_path_check_writable(heap, wide(dir + "/missing").c_str()), 1);
+        EXPECT_TRUE(listing(dir).empty());
+    }
+    EXPECT_EQ(h.live_count, 0u);
+    qm_heap_destroy(&h);
+
+    // The working directory for a null or empty folder.
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EQ(qm_path_check_writable(nullptr, nullptr), 0);
+    EXPECT_EQ(qm_path_check_writable(nullptr, L""), 0);
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_TRUE(listing(dir).empty());
+
+    // A folder without write permission (root may write anyway).
+    if (geteuid() != 0) {
+        mkdir((dir + "/ro").c_str(), 0555);
+        EXPECT_EQ(qm_path_check_writable(nullptr, wide(dir + "/ro").c_str()), 1);
+        chmod((dir + "/ro").c_str(), 0755);
+    }
+}
+
+} // namespace
