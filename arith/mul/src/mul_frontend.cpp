@@ -84,11 +84,10 @@ int qm_c64i_mul(qm_MUL_tables* tables, u64* R, const u64* A, u64 na, const u64* 
                 void* scratch, u64 threads) {
     if ((na < nb ? na : nb) >= qm_MUL_mul_threshold_c64) {
         transform_mul_c64(tables, R, A, na, B, nb, scratch, threads);
-    } else if (na && nb) {
-        qmb_MULB_c64i_mul(R, A, na, B, nb, static_cast<u64*>(scratch));
-    } else {
-        zero_words(R, na + nb);
+        return 0;
     }
+    if (na && nb) return qmb_MULB_c64i_mul(R, A, na, B, nb, static_cast<u64*>(scratch)), 0;
+    zero_words(R, na + nb);
     return 0;
 }
 
