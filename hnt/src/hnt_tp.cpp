@@ -34,6 +34,9 @@ void qmp_HNT_tp::compute_sizes() {
 }
 
 void qmp_HNT_tp::forward_c32(void* T, const u32* A, u64 n, void* scratch) const {
+    // The transform holds 2^s pieces of P words; the pieces of a longer
+    // operand would be dropped and the product come out wrong without notice.
+    if (n > (P << s)) qm_invalid_parameters_fail();
     qm_HNT_forward(A, n, P, static_cast<u32*>(T), E, stride, s, static_cast<u32*>(scratch), thread_levels);
 }
 

@@ -32,7 +32,9 @@ class qmp_HNT_tp final : public qmb_MULv3_tp, public qmb_HNT_tp {
     void compute_sizes();
 
     void nop() override {}
-    // T: transform_bytes, 16-byte aligned; scratch: butterfly_bytes.
+    // T: transform_bytes, 16-byte aligned; scratch: butterfly_bytes. An
+    // operand longer than the cyclic length P * 2^s words is a fatal
+    // parameter stop.
     void forward_c32(void* T, const u32* A, u64 n, void* scratch) const override;
     // Words [lo, hi) of the square into R[0, hi - lo); T is consumed.
     void sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch) const override;
