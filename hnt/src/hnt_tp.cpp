@@ -13,7 +13,7 @@ namespace {
 inline u64 round16(u64 x) { return (x + 15) & ~(u64)15; }
 
 void element_ctx(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables) {
-    if (qm_HNT_element_mode(ctx, E, tables ? tables->fft : nullptr) != 0)
+    if (qm_HNT_element_mode(ctx, E, tables) != 0)
         qm_assert_fail(L"Invalid Function Parameters:   ", L"", L"");
 }
 
