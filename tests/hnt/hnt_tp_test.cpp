@@ -91,6 +91,15 @@ TEST(hnt_tp, memory_estimate) {
         EXPECT_EQ(e.code, -4);
     }
     EXPECT_NO_THROW(qm_HNT_memory(8795824586752ull, 1));
+    // A product beyond every row cannot get an object either.
+    alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
+    try {
+        qm_HNT_build(storage, 8795824586753ull, 1, nullptr);
+        FAIL() << "no exception beyond table B";
+    } catch (const qm_exception& e) {
+        EXPECT_EQ(e.code, -4);
+        EXPECT_STREQ(e.type_name, "Generic Exception");
+    }
 }
 
 // Whole and windowed products and squares of 32- and 64-bit words through
