@@ -8,6 +8,9 @@
 //       static bool sqr_gate(u64 hi), mul_gate(u64 hi); // recurse below?
 //       static void bsqr(W* R, const W* A, u64 n);
 //       static void bmul(W* R, const W* A, u64 na, const W* B, u64 nb);
+//       static void bmul_eq(W* R, const W* A, const W* B, u64 n); // equal lengths
+//       static void bsqr_eq(W* R, const W* A, u64 n);              // the same as bsqr
+//       static constexpr bool fixed_levels; // constant-size levels below 40 words
 //   };
 //
 // Layout of one level (n words, lo = ceil(n/2), hi = floor(n/2), W = radix):
@@ -28,16 +31,27 @@
 //   A*B = L0 + (L1 + L0 + H0) W^lo + (H0 + L1 + H1) W^2lo + H1 W^3lo -/+ DA*DB W^lo
 //
 // so S = L1 + H0 is formed once (in H0's place) and added to L0 and to H1;
-// the product of the differences follows, and the carries left at words 2lo
-// and 3lo are rippled up last. Each pass is a plain add or subtract chain.
-// All passes work modulo W^2n, which the exact product never exceeds.
+// the product of the differences is added or subtracted, and the carries left
+// at words 2lo and 3lo are rippled up last. For u64 words the five add chains
+// run block by block in one loop (combine64), otherwise as separate passes.
+// All of it works modulo W^2n, which the exact product never exceeds.
+//
+// The levels just above the basecase (below fixed_level_end words) are
+// instantiated once per size, so their passes over a few words unroll and
+// their basecase calls go straight to the unrolled kernel of that size.
 #pragma once
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "internal/add_core.h"
 #include "support/types.h"
 
 namespace karatsuba {
+
+// Sizes below this run their level with the size as a constant (families
+// with fixed_levels): the passes over a few words unroll completely.
+constexpr u64 fixed_level_end = 40;
 
 template <class W> struct wide;
 template <> struct wide<u32> { using type = u64; };
@@ -113,7 +127,8 @@ template <class W> inline void sub_small(W* r, u64 from, u64 end, W v) {
 // D[0..lo) = |A_lo - A_hi| for A of lo + hi words; returns whether A_lo is at
 // least A_hi. For odd n the top word of A_lo decides if it is not 0;
 // otherwise the words from hi - 1 down decide, equal parts counting as A_lo.
-template <class W> inline bool abs_diff(W* D, const W* A, u64 lo, u64 hi) {
+template <class W>
+__attribute__((always_inline)) inline bool abs_diff(W* D, const W* A, u64 lo, u64 hi) {
     const W* ah = A + lo;
     bool lo_larger = true;
     if (lo > hi && A[lo - 1] != 0) {
@@ -140,7 +155,67 @@ template <class W> inline bool abs_diff(W* D, const W* A, u64 lo, u64 hi) {
 // the differences. Adds (L + H -/+ T) W^lo into R, in place:
 //   S = L1 + H0 (into H0's place); [lo, 2lo) = S + L0; [2lo, 3lo) = S + H1;
 //   [lo, 3lo) -/+= T; then the carries left at 2lo and 3lo ripple upward.
-template <class W> void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) {
+// Adds the signed small value v at r[from], rippled up to end.
+template <class W> inline void add_signed_small(W* r, u64 from, u64 end, i64 v) {
+    if (v >= 0)
+        add_small<W>(r, from, end, (W)v);
+    else
+        sub_small<W>(r, from, end, (W)-v);
+}
+
+// The combination for u64 words in one loop over blocks of four words, each
+// block taking the five chains in turn (the sum S in H0's place, then
+// [lo, 2lo) = S + L0 -/+ T0 in L1's place and [2lo, 3lo) = S + H1 -/+ T1 in
+// H0's place); the carries stay in the flags within a block. The chain
+// through T is split at 2lo, so what it leaves there is added at 2lo.
+template <bool subtract> inline void combine64(u64* R, const u64* T, u64 n, u64 lo) {
+    using namespace add_core;
+    const u64 end = 2 * n;
+    const u64 hh = end - 3 * lo; // words of H1 (lo or lo - 2)
+    u64* L1 = R + lo;
+    u64* H0 = R + 2 * lo;
+    const u64* H1 = R + 3 * lo;
+    unsigned char a = 0, b = 0, c = 0, d = 0, e = 0;
+    u64 i = 0;
+    for (; i + 4 <= hh; i += 4) {
+        a = add4(a, H0, L1, H0, i);
+        b = add4(b, L1, H0, R, i);
+        d = add4(d, H0, H0, H1, i);
+        if constexpr (subtract) {
+            c = sub4(c, L1, L1, T, i);
+            e = sub4(e, H0, H0, T + lo, i);
+        } else {
+            c = add4(c, L1, L1, T, i);
+            e = add4(e, H0, H0, T + lo, i);
+        }
+    }
+    for (; i < lo; i++) {
+        a = add1(a, H0, L1, H0, i);
+        b = add1(b, L1, H0, R, i);
+        const u64 h1 = i < hh ? H1[i] : 0;
+        d = _addcarry_u64(d, H0[i], h1, (unsigned long long*)&H0[i]);
+        if constexpr (subtract) {
+            c = sub1(c, L1, L1, T, i);
+            e = sub1(e, H0, H0, T + lo, i);
+        } else {
+            c = add1(c, L1, L1, T, i);
+            e = add1(e, H0, H0, T + lo, i);
+        }
+    }
+    const i64 sign = subtract ? -1 : 1;
+    add_signed_small<u64>(R, 2 * lo, end, (i64)a + b + sign * c);
+    add_signed_small<u64>(R, 3 * lo, end, (i64)a + d + sign * e);
+}
+
+template <class W>
+__attribute__((always_inline)) inline void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) {
+    if constexpr (sizeof(W) == 8) {
+        if (subtract)
+            combine64<true>(R, T, n, lo);
+        else
+            combine64<false>(R, T, n, lo);
+        return;
+    }
     const u64 end = 2 * n;
     const u64 hh = end - 3 * lo; // words of H1 (lo or lo - 2)
     W* L1 = R + lo;
@@ -164,12 +239,13 @@ template <class W> void combine(W* R, const W* T, u64 n, u64 lo, bool subtract) 
     }
 }
 
-template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typename F::W* T) {
+template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typename F::W* T);
+
+// One level of the square, always inlined like elm_level.
+template <class F>
+__attribute__((always_inline)) inline void sqr_level(typename F::W* R, const typename F::W* A,
+                                                     u64 n, typename F::W* T) {
     using W = typename F::W;
-    if (n < F::sqr_threshold) {
-        F::bsqr(R, A, n);
-        return;
-    }
     const u64 lo = n - n / 2, hi = n / 2;
     abs_diff<W>(R, A, lo, hi);
     W* T2 = T + 2 * lo;
@@ -178,21 +254,65 @@ template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typ
         sqr<F>(R, A, lo, T2);
         sqr<F>(R + 2 * lo, A + lo, hi, T2);
     } else {
-        F::bsqr(T, R, lo);
-        F::bsqr(R, A, lo);
-        F::bsqr(R + 2 * lo, A + lo, hi);
+        F::bsqr_eq(T, R, lo);
+        F::bsqr_eq(R, A, lo);
+        F::bsqr_eq(R + 2 * lo, A + lo, hi);
     }
     combine<W>(R, T, n, lo, true);
 }
 
-template <class F>
-void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n,
-         typename F::W* T) {
+template <class F, u64 N>
+void sqr_fixed(typename F::W* R, const typename F::W* A, typename F::W* T) {
+    sqr_level<F>(R, A, N, T);
+}
+
+template <class F, std::size_t... I> constexpr auto sqr_table(std::index_sequence<I...>) {
     using W = typename F::W;
-    if (n < F::mul_threshold) {
-        F::bmul(R, A, n, B, n);
+    return std::array<void (*)(W*, const W*, W*), sizeof...(I)>{
+        &sqr_fixed<F, F::sqr_threshold + I>...};
+}
+template <class F>
+constexpr auto
+    sqr_fixed_table = sqr_table<F>(std::make_index_sequence<fixed_level_end - F::sqr_threshold>());
+
+template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typename F::W* T) {
+    if (n < F::sqr_threshold) {
+        F::bsqr(R, A, n);
         return;
     }
+    if constexpr (F::fixed_levels) {
+        switch (n) {
+        case 13:
+            return sqr_fixed<F, 13>(R, A, T);
+        case 14:
+            return sqr_fixed<F, 14>(R, A, T);
+        case 15:
+            return sqr_fixed<F, 15>(R, A, T);
+        case 16:
+            return sqr_fixed<F, 16>(R, A, T);
+        case 17:
+            return sqr_fixed<F, 17>(R, A, T);
+        case 18:
+            return sqr_fixed<F, 18>(R, A, T);
+        case 19:
+            return sqr_fixed<F, 19>(R, A, T);
+        default:
+            break;
+        }
+    }
+    sqr_level<F>(R, A, n, T);
+}
+
+template <class F>
+void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n, typename F::W* T);
+
+// One level of the product; always inlined so that the levels just above the
+// basecase can be instantiated with a constant size (see elm).
+template <class F>
+__attribute__((always_inline)) inline void elm_level(typename F::W* R, const typename F::W* A,
+                                                     const typename F::W* B, u64 n,
+                                                     typename F::W* T) {
+    using W = typename F::W;
     const u64 lo = n - n / 2, hi = n / 2;
     bool fa = abs_diff<W>(R, A, lo, hi);
     bool fb = abs_diff<W>(R + lo, B, lo, hi);
@@ -202,11 +322,61 @@ void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n
         elm<F>(R, A, B, lo, T2);
         elm<F>(R + 2 * lo, A + lo, B + lo, hi, T2);
     } else {
-        F::bmul(T, R, lo, R + lo, lo);
-        F::bmul(R, A, lo, B, lo);
-        F::bmul(R + 2 * lo, A + lo, hi, B + lo, hi);
+        F::bmul_eq(T, R, R + lo, lo);
+        F::bmul_eq(R, A, B, lo);
+        F::bmul_eq(R + 2 * lo, A + lo, B + lo, hi);
     }
     combine<W>(R, T, n, lo, fa == fb);
+}
+
+template <class F, u64 N>
+void elm_fixed(typename F::W* R, const typename F::W* A, const typename F::W* B, typename F::W* T) {
+    elm_level<F>(R, A, B, N, T);
+}
+
+template <class F, std::size_t... I> constexpr auto elm_table(std::index_sequence<I...>) {
+    using W = typename F::W;
+    return std::array<void (*)(W*, const W*, const W*, W*), sizeof...(I)>{
+        &elm_fixed<F, F::mul_threshold + I>...};
+}
+template <class F>
+constexpr auto
+    elm_fixed_table = elm_table<F>(std::make_index_sequence<fixed_level_end - F::mul_threshold>());
+
+template <class F>
+void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n,
+         typename F::W* T) {
+    if (n < F::mul_threshold) {
+        F::bmul(R, A, n, B, n);
+        return;
+    }
+    if constexpr (F::fixed_levels) {
+        switch (n) {
+        case 10:
+            return elm_fixed<F, 10>(R, A, B, T);
+        case 11:
+            return elm_fixed<F, 11>(R, A, B, T);
+        case 12:
+            return elm_fixed<F, 12>(R, A, B, T);
+        case 13:
+            return elm_fixed<F, 13>(R, A, B, T);
+        case 14:
+            return elm_fixed<F, 14>(R, A, B, T);
+        case 15:
+            return elm_fixed<F, 15>(R, A, B, T);
+        case 16:
+            return elm_fixed<F, 16>(R, A, B, T);
+        case 17:
+            return elm_fixed<F, 17>(R, A, B, T);
+        case 18:
+            return elm_fixed<F, 18>(R, A, B, T);
+        case 19:
+            return elm_fixed<F, 19>(R, A, B, T);
+        default:
+            break;
+        }
+    }
+    elm_level<F>(R, A, B, n, T);
 }
 
 // R[at..at+2S) += T[0..2S) with the carry rippled up to end.

@@ -11,12 +11,17 @@ struct c32 {
     using W = u32;
     static constexpr u64 sqr_threshold = qmb_MULB_c32_sqr_threshold;
     static constexpr u64 mul_threshold = qmb_MULB_c32_mul_threshold;
+    static constexpr bool fixed_levels = false;
     static bool sqr_gate(u64) { return true; }
     static bool mul_gate(u64) { return true; }
     static void bsqr(u32* R, const u32* A, u64 n) { qmb_MULB_c32i_sqrB(A, n, R); }
     static void bmul(u32* R, const u32* A, u64 na, const u32* B, u64 nb) {
         qmb_MULB_c32i_mulB(A, na, B, nb, R);
     }
+    static void bmul_eq(u32* R, const u32* A, const u32* B, u64 n) {
+        qmb_MULB_c32i_mulB(A, n, B, n, R);
+    }
+    static void bsqr_eq(u32* R, const u32* A, u64 n) { qmb_MULB_c32i_sqrB(A, n, R); }
 };
 
 } // namespace

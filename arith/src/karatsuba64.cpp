@@ -4,6 +4,7 @@
 // half products of a level recurse only when its high half has at least that
 // many words, otherwise all three run as basecase.
 #include "arith/karatsuba.h"
+#include "internal/comba64.h"
 #include "internal/karatsuba_impl.h"
 
 namespace {
@@ -12,11 +13,26 @@ struct c64 {
     using W = u64;
     static constexpr u64 sqr_threshold = qmb_MULB_c64_sqr_threshold;
     static constexpr u64 mul_threshold = qmb_MULB_c64_mul_threshold;
+    static constexpr bool fixed_levels = true;
     static bool sqr_gate(u64 hi) { return hi >= qmb_MULB_c64_mul_threshold; }
     static bool mul_gate(u64 hi) { return hi >= qmb_MULB_c64_mul_threshold; }
     static void bsqr(u64* R, const u64* A, u64 n) { qmb_MULB_c64i_sqrB(R, A, n); }
     static void bmul(u64* R, const u64* A, u64 na, const u64* B, u64 nb) {
         qmb_MULB_c64i_mulB(R, A, na, B, nb);
+    }
+    // Equal lengths; on a level of constant size the kernel is chosen at
+    // compile time.
+    __attribute__((always_inline)) static void bmul_eq(u64* R, const u64* A, const u64* B, u64 n) {
+        if (n <= (u64)comba64::unrolled_max)
+            comba64::unrolled_mul[n - 1](R, A, B);
+        else
+            qmb_MULB_c64i_mulB(R, A, n, B, n);
+    }
+    __attribute__((always_inline)) static void bsqr_eq(u64* R, const u64* A, u64 n) {
+        if (n <= (u64)comba64::unrolled_max)
+            comba64::unrolled_sqr[n - 1](R, A);
+        else
+            qmb_MULB_c64i_sqrB(R, A, n);
     }
 };
 

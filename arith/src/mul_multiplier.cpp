@@ -13,7 +13,9 @@ namespace {
 constexpr u64 kSqrThreshold32 = 11, kMulThreshold32 = 15;
 constexpr u64 kSqrThreshold64 = 13, kMulThreshold64 = 10;
 
-u64 max_u64(u64 a, u64 b) { return a > b ? a : b; }
+u64 max_u64(u64 a, u64 b) {
+    return a > b ? a : b;
+}
 
 } // namespace
 
@@ -40,7 +42,8 @@ void qm_MULv3_sizes_c32(const qm_MULv3_multiplier* M, u64* transform_bytes, u64*
     }
     u64 w = (M->product_bits >> 5) + 1, h = w >> 1;
     u64 s = 16 * qm_karatsuba_scratch_count(h, kSqrThreshold32);
-    if (h >= kMulThreshold32) s = max_u64(s, 16 * (qm_karatsuba_scratch_count(h, kMulThreshold32) + 2 * h));
+    if (h >= kMulThreshold32)
+        s = max_u64(s, 16 * (qm_karatsuba_scratch_count(h, kMulThreshold32) + 2 * h));
     *transform_bytes = 4 * w;
     *scratch_bytes = s + 12 * h + 4;
 }
@@ -53,7 +56,8 @@ void qm_MULv3_sizes_c64(const qm_MULv3_multiplier* M, u64* transform_bytes, u64*
     }
     u64 w = (M->product_bits >> 6) + 1, h = w >> 1;
     u64 s = 8 * qm_karatsuba_scratch_count(h, kSqrThreshold64);
-    if (h >= kMulThreshold64) s = max_u64(s, 16 * h + 8 * qm_karatsuba_scratch_count(h, kMulThreshold64));
+    if (h >= kMulThreshold64)
+        s = max_u64(s, 16 * h + 8 * qm_karatsuba_scratch_count(h, kMulThreshold64));
     *transform_bytes = 8 * w;
     *scratch_bytes = s + 24 * h + 8;
 }
@@ -96,8 +100,8 @@ int qm_MULv3_sqr_c64(const qm_MULv3_multiplier* M, void* T, u64* R, u64 lo, u64 
     return 0;
 }
 
-int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32* R, u64 lo,
-                     u64 hi, void* scratch) {
+int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32* R, u64 lo, u64 hi,
+                     void* scratch) {
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->mul_inverse_c32(TA, TB, R, lo, hi, scratch);
         return 0;
@@ -108,8 +112,8 @@ int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32
     return 0;
 }
 
-int qm_MULv3_mul_c64(const qm_MULv3_multiplier* M, void* TA, const void* TB, u64* R, u64 lo,
-                     u64 hi, void* scratch) {
+int qm_MULv3_mul_c64(const qm_MULv3_multiplier* M, void* TA, const void* TB, u64* R, u64 lo, u64 hi,
+                     void* scratch) {
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->mul_inverse_c64(TA, TB, R, lo, hi, scratch);
         return 0;

@@ -5,7 +5,9 @@
 
 namespace {
 
-unsigned char* at(void* buffer, u64 bytes) { return static_cast<unsigned char*>(buffer) + bytes; }
+unsigned char* at(void* buffer, u64 bytes) {
+    return static_cast<unsigned char*>(buffer) + bytes;
+}
 
 } // namespace
 

@@ -31,8 +31,8 @@ void qm_karatsuba_sqr_window_c32(u32* R, u64 lo, u64 hi, const u32* A, u64 n, u3
     copy_window(R, scratch, 2 * w.n, w.lo, w.hi);
 }
 
-void qm_karatsuba_mul_window_c32(u32* R, u64 lo, u64 hi, const u32* A, u64 na, const u32* B,
-                                 u64 nb, u32* scratch) {
+void qm_karatsuba_mul_window_c32(u32* R, u64 lo, u64 hi, const u32* A, u64 na, const u32* B, u64 nb,
+                                 u32* scratch) {
     if (hi <= lo) return;
     qm_mul_window<u32> w;
     if (!qm_reduce_mul_window(w, A, na, B, nb, lo, hi)) return zero(R, lo, hi);
@@ -48,8 +48,8 @@ void qm_karatsuba_sqr_window_c64(u64* R, u64 lo, u64 hi, const u64* A, u64 n, u6
     copy_window(R, scratch, 2 * w.n, w.lo, w.hi);
 }
 
-void qm_karatsuba_mul_window_c64(u64* R, u64 lo, u64 hi, const u64* A, u64 na, const u64* B,
-                                 u64 nb, u64* scratch) {
+void qm_karatsuba_mul_window_c64(u64* R, u64 lo, u64 hi, const u64* A, u64 na, const u64* B, u64 nb,
+                                 u64* scratch) {
     if (hi <= lo) return;
     qm_mul_window<u64> w;
     if (!qm_reduce_mul_window(w, A, na, B, nb, lo, hi)) return zero(R, lo, hi);

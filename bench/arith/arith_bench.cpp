@@ -123,10 +123,10 @@ BENCHMARK(BM_basecase_ours)->Arg(8)->Arg(10);
 BENCHMARK(BM_mul_gmp)->Arg(8)->Arg(10);
 BENCHMARK(BM_mul_unbalanced_ours)->Arg(64)->Arg(1024);
 BENCHMARK(BM_mul_unbalanced_gmp)->Arg(64)->Arg(1024);
-BENCHMARK(BM_hash_ours)->Arg(4096);
-BENCHMARK(BM_hash_gmp_mod_1)->Arg(4096);
-BENCHMARK(BM_add_ours)->Arg(4096);
-BENCHMARK(BM_add_gmp)->Arg(4096);
+BENCHMARK(BM_hash_ours) SIZES;
+BENCHMARK(BM_hash_gmp_mod_1) SIZES;
+BENCHMARK(BM_add_ours) SIZES;
+BENCHMARK(BM_add_gmp) SIZES;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arith/karatsuba.h"
@@ -182,6 +183,12 @@ template <class W> void unequal_lengths(u64 threshold) {
                 check<W>(op::mulB, Y, X);
             }
         }
+    }
+    // Long operands: chunks that recurse themselves.
+    for (auto [L, S] : {std::pair<u64, u64>{3001, 701}, {2000, 999}, {1500, 500}}) {
+        auto X = operand<W>(fill::random, L, 1), Y = operand<W>(fill::test_words, S, 2);
+        check<W>(op::mul, X, Y);
+        check<W>(op::mul, Y, X);
     }
     for (u64 S : {1, 9, 10, 14, 15, 17}) {
         auto X = operand<W>(fill::ones, 100, 1), Y = operand<W>(fill::ones, S, 2);
