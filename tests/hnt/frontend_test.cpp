@@ -74,11 +74,12 @@ TEST(hnt_frontend, products_equal_gmp) {
             qm_c64i_mul_slice(&t.tables, W.data(), w.first, w.second, A.data(), c.na, B.data(), c.nb,
                               scratch.data(), c.threads);
             EXPECT_EQ(W.back(), kCanary);
-            if (w.first == 0)
+            if (w.first == 0) {
                 EXPECT_EQ(0, std::memcmp(W.data(), want.data(), 8 * (w.second - w.first)));
-            else // only the lowest word may miss a carry from below the window
+            } else { // only the lowest word may miss a carry from below the window
                 EXPECT_EQ(0, std::memcmp(W.data() + 1, want.data() + 2 * (w.first + 1),
                                          8 * (w.second - w.first - 1)));
+            }
         }
         for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i) ASSERT_EQ(scratch[i], kCanary) << "scratch overrun";
     }

@@ -93,7 +93,9 @@ TEST(hnt_window, inner_windows) {
             mpz_sub(x, x, g);
             mpz_fdiv_r_2exp(x, x, 32 * (w.hi - w.lo));
             EXPECT_LE(mpz_cmp_ui(x, 1), 0) << "[" << w.lo << ", " << w.hi << ") t=" << t;
-            if (w.lo == 0) EXPECT_EQ(mpz_sgn(x), 0);
+            if (w.lo == 0) {
+                EXPECT_EQ(mpz_sgn(x), 0);
+            }
             mpz_clears(g, x, nullptr);
         }
     }
