@@ -79,11 +79,16 @@ void hnt_mul(benchmark::State& state) {
     alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
     qmp_HNT_tp* tp = qm_HNT_build(storage, bits, threads, &tables);
     void* buffer = aligned(2 * tp->transform_bytes + tp->scratch_bytes);
-    for (auto _ : state) tp->mul_c64(o.out.data(), o.a.data(), n, o.b.data(), n, buffer);
+    double spent = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        tp->mul_c64(o.out.data(), o.a.data(), n, o.b.data(), n, buffer);
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
     const double gmp = gmp_seconds(n);
     state.counters["threads"] = (double)threads;
-    state.counters["gmp_s"] = gmp;
-    state.counters["vs_gmp"] = benchmark::Counter(gmp * (double)state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["gmp_ms"] = 1000 * gmp;
+    state.counters["vs_gmp"] = gmp * (double)state.iterations() / spent;
     std::free(buffer);
     std::free(tables_memory);
 }
