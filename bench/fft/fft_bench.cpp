@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -49,59 +50,58 @@ struct setup {
     }
 };
 
-double seconds_per_gmp(const std::vector<u32>& a, const std::vector<u32>& b, bool square) {
-    mpz_t x, y, z;
-    mpz_inits(x, y, z, nullptr);
-    mpz_import(x, a.size(), -1, 4, 0, 0, a.data());
-    mpz_import(y, b.size(), -1, 4, 0, 0, b.data());
-    int reps = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    double elapsed = 0;
-    do {
-        for (int i = 0; i < 8; ++i) mpz_mul(z, x, square ? x : y);
-        reps += 8;
-        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    } while (elapsed < 0.05);
-    mpz_clears(x, y, z, nullptr);
-    return elapsed / reps;
+// Seconds per call of f: the fastest of several short rounds, so that
+// interference from other work on a shared machine drops out.
+template <class F> double fastest(F&& f, int rounds = 15) {
+    double best = 1e30;
+    for (int r = 0; r < rounds; ++r) {
+        int reps = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        double elapsed;
+        do {
+            f();
+            ++reps;
+            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        } while (elapsed < 0.002);
+        best = std::min(best, elapsed / reps);
+    }
+    return best;
+}
+
+void fft_once(setup& s, bool square) {
+    qm_FFT_forward_words(s.T1, s.a.data(), s.a.size(), s.code, s.bits, &s.set, s.S);
+    if (square) {
+        qm_FFT_sqr_inverse_words(s.T1, s.out.data(), 0, 2 * s.a.size(), s.code, s.bits, &s.set,
+                                 s.S);
+    } else {
+        qm_FFT_forward_words(s.T2, s.b.data(), s.b.size(), s.code, s.bits, &s.set, s.S);
+        qm_FFT_mul_inverse_words(s.T1, s.T2, s.out.data(), 0, s.words, s.code, s.bits, &s.set,
+                                 s.S);
+    }
 }
 
 void run(benchmark::State& state, bool square) {
     setup s(qm_FFT_max_bits_table[state.range(0)]);
     for (auto _ : state) {
-        qm_FFT_forward_words(s.T1, s.a.data(), s.a.size(), s.code, s.bits, &s.set, s.S);
-        if (square) {
-            qm_FFT_sqr_inverse_words(s.T1, s.out.data(), 0, 2 * s.a.size(), s.code, s.bits,
-                                     &s.set, s.S);
-        } else {
-            qm_FFT_forward_words(s.T2, s.b.data(), s.b.size(), s.code, s.bits, &s.set, s.S);
-            qm_FFT_mul_inverse_words(s.T1, s.T2, s.out.data(), 0, s.words, s.code, s.bits,
-                                     &s.set, s.S);
-        }
+        fft_once(s, square);
         benchmark::DoNotOptimize(s.out.data());
     }
-    double fft = 0;
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        int reps = 0;
-        do {
-            qm_FFT_forward_words(s.T1, s.a.data(), s.a.size(), s.code, s.bits, &s.set, s.S);
-            if (square) {
-                qm_FFT_sqr_inverse_words(s.T1, s.out.data(), 0, 2 * s.a.size(), s.code, s.bits,
-                                         &s.set, s.S);
-            } else {
-                qm_FFT_forward_words(s.T2, s.b.data(), s.b.size(), s.code, s.bits, &s.set, s.S);
-                qm_FFT_mul_inverse_words(s.T1, s.T2, s.out.data(), 0, s.words, s.code, s.bits,
-                                         &s.set, s.S);
-            }
-            ++reps;
-            fft = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        } while (fft < 0.05);
-        fft /= reps;
+    mpz_t x, y, z;
+    mpz_inits(x, y, z, nullptr);
+    mpz_import(x, s.a.size(), -1, 4, 0, 0, s.a.data());
+    mpz_import(y, s.b.size(), -1, 4, 0, 0, s.b.data());
+    // Alternate the two so that both see the same machine.
+    double fft = 1e30, gmp = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        fft = std::min(fft, fastest([&] { fft_once(s, square); }, 5));
+        gmp = std::min(gmp, fastest([&] { mpz_mul(z, x, square ? x : y); }, 5));
     }
+    mpz_clears(x, y, z, nullptr);
     state.counters["words"] = double(s.words);
     state.counters["code"] = double(s.code);
-    state.counters["vs_gmp"] = seconds_per_gmp(s.a, square ? s.a : s.b, square) / fft;
+    state.counters["fft_us"] = fft * 1e6;
+    state.counters["gmp_us"] = gmp * 1e6;
+    state.counters["vs_gmp"] = gmp / fft;
 }
 
 void BM_fft_square(benchmark::State& state) { run(state, true); }

@@ -45,7 +45,7 @@ inline family check_code(i32 code, const qm_FFT_twiddle_set* set) {
     case 2: f.m = 3, f.e = k - 1, f.fam = &set->table[1]; break;
     default: invalid_parameters();
     }
-    if (f.e < 6 || f.e > 40) invalid_parameters();
+    if (f.e < 6) invalid_parameters();
     if (f.m == 1) {
         if (u32(f.e) >= f.t2->top_level) invalid_parameters();
     } else if (u32(f.e - 1) > f.t2->top_level || u32(f.e) >= f.fam->top_level) {

@@ -39,7 +39,14 @@
 #include "fft/fft.h"
 #include "internal/vec2.h"
 
+// Forced inlining builds the leaves as straight-line code. Sanitizer builds
+// skip it: instrumenting the fully inlined leaves costs gigabytes of compiler
+// memory, and the results are the same either way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define FFT_INLINE inline
+#else
 #define FFT_INLINE inline __attribute__((always_inline))
+#endif
 
 namespace fftk {
 using namespace fftv;
@@ -65,93 +72,118 @@ struct op_mul {
     }
 };
 
-// ---- 4-point pieces ----------------------------------------------------------
-template <class V> FFT_INLINE void fwd4_cyc(double* x) {
-    V R0 = V::load(x), I0 = V::load(x + 2), R1 = V::load(x + 4), I1 = V::load(x + 6);
-    V Sr = R0 + R1, Si = I0 + I1, Dr = R0 - R1, Di = I0 - I1;
+// ---- 4-point pieces on register pairs p0 = points 0,1 and p1 = points 2,3 ------
+template <class V> FFT_INLINE void fwd4_cyc(cx<V>& p0, cx<V>& p1) {
+    V Sr = p0.r + p1.r, Si = p0.i + p1.i, Dr = p0.r - p1.r, Di = p0.i - p1.i;
     V T = mix(Dr, Di), U = mix(Di, Dr);
     V A = hadd(Sr, T), B = hsub(Sr, T);
-    mix(A, B).store(x);
-    hadd(Si, U).store(x + 2);
-    mix(B, A).store(x + 4);
-    hsub(Si, U).store(x + 6);
+    p0 = {mix(A, B), hadd(Si, U)};
+    p1 = {mix(B, A), hsub(Si, U)};
 }
 
-template <class V> FFT_INLINE void fwd4_neg(double* x, V c) {
-    V R0 = V::load(x), I0 = V::load(x + 2), R1 = V::load(x + 4), I1 = V::load(x + 6);
-    V Pr = R0 - I1, Pi = I0 + R1, Qr = R0 + I1, Qi = I0 - R1;
+template <class V> FFT_INLINE void fwd4_neg(cx<V>& p0, cx<V>& p1, V c) {
+    V Pr = p0.r - p1.i, Pi = p0.i + p1.r, Qr = p0.r + p1.i, Qi = p0.i - p1.r;
     V Er = unpacklo(Pr, Qr), Ei = unpacklo(Pi, Qi);
     V vr = unpackhi(Pr, Qr), vi = unpackhi(Pi, Qi);
     V Fr = c * (vr - neg_hi(vi)), Fi = c * (vi + neg_hi(vr));
-    (Er + Fr).store(x);
-    (Ei + Fi).store(x + 2);
-    (Er - Fr).store(x + 4);
-    (Ei - Fi).store(x + 6);
+    p0 = {Er + Fr, Ei + Fi};
+    p1 = {Er - Fr, Ei - Fi};
 }
 
-template <class V, class Op> FFT_INLINE void inv4_cyc(double* x, const double* b) {
-    cx<V> p0 = Op::template apply<V>(ld<V>(x), b);
-    cx<V> p1 = Op::template apply<V>(ld<V>(x + 4), b + 4);
+template <class V> FFT_INLINE void inv4_cyc(cx<V>& p0, cx<V>& p1) {
     V Sr = p0.r + p1.r, Si = p0.i + p1.i, Dr = p0.r - p1.r, Di = p0.i - p1.i;
     V T = mix(Dr, Di), U = mix(Di, Dr);
     V H = hadd(Si, U), G = hsub(Si, U);
-    hadd(Sr, T).store(x);
-    mix(H, G).store(x + 2);
-    hsub(Sr, T).store(x + 4);
-    mix(G, H).store(x + 6);
+    p0 = {hadd(Sr, T), mix(H, G)};
+    p1 = {hsub(Sr, T), mix(G, H)};
 }
 
+template <class V> FFT_INLINE void inv4_neg(cx<V>& p0, cx<V>& p1, V c) {
+    V Er = p0.r + p1.r, Ei = p0.i + p1.i, Fr = p0.r - p1.r, Fi = p0.i - p1.i;
+    V Gr = c * (Fr + neg_hi(Fi)), Gi = c * (Fi - neg_hi(Fr));
+    p0 = {hadd(Er, Gr), hadd(Ei, Gi)};
+    p1 = {hsub(Ei, Gi), neg(hsub(Er, Gr))};
+}
+
+// The same on memory; the inverse pieces apply the pointwise step as they load.
+template <class V> FFT_INLINE void fwd4_cyc(double* x) {
+    cx<V> p0 = ld<V>(x), p1 = ld<V>(x + 4);
+    fwd4_cyc<V>(p0, p1);
+    st(x, p0);
+    st(x + 4, p1);
+}
+template <class V> FFT_INLINE void fwd4_neg(double* x, V c) {
+    cx<V> p0 = ld<V>(x), p1 = ld<V>(x + 4);
+    fwd4_neg<V>(p0, p1, c);
+    st(x, p0);
+    st(x + 4, p1);
+}
+template <class V, class Op> FFT_INLINE void inv4_cyc(double* x, const double* b) {
+    cx<V> p0 = Op::template apply<V>(ld<V>(x), b);
+    cx<V> p1 = Op::template apply<V>(ld<V>(x + 4), b + 4);
+    inv4_cyc<V>(p0, p1);
+    st(x, p0);
+    st(x + 4, p1);
+}
 template <class V, class Op> FFT_INLINE void inv4_neg(double* x, const double* b, V c) {
     cx<V> p0 = Op::template apply<V>(ld<V>(x), b);
     cx<V> p1 = Op::template apply<V>(ld<V>(x + 4), b + 4);
-    V Er = p0.r + p1.r, Ei = p0.i + p1.i, Fr = p0.r - p1.r, Fi = p0.i - p1.i;
-    V Gr = c * (Fr + neg_hi(Fi)), Gi = c * (Fi - neg_hi(Fr));
-    hadd(Er, Gr).store(x);
-    hadd(Ei, Gi).store(x + 2);
-    hsub(Ei, Gi).store(x + 4);
-    neg(hsub(Er, Gr)).store(x + 6);
+    inv4_neg<V>(p0, p1, c);
+    st(x, p0);
+    st(x + 4, p1);
 }
 
-// ---- 8-point pieces (pairs at x, x+4, x+8, x+12) ------------------------------
+// ---- 8-point pieces, held in registers (pairs at x, x+4, x+8, x+12) ---------------
 template <class V> FFT_INLINE void fwd8_cyc(double* x, V c) {
-    for (int k = 0; k < 2; ++k) {
-        cx<V> a = ld<V>(x + 4 * k), e = ld<V>(x + 8 + 4 * k);
-        st(x + 4 * k, a + e);
-        st(x + 8 + 4 * k, a - e);
-    }
-    fwd4_cyc<V>(x);
-    fwd4_neg<V>(x + 8, c);
+    cx<V> a0 = ld<V>(x), a1 = ld<V>(x + 4), e0 = ld<V>(x + 8), e1 = ld<V>(x + 12);
+    cx<V> s0 = a0 + e0, s1 = a1 + e1, d0 = a0 - e0, d1 = a1 - e1;
+    fwd4_cyc<V>(s0, s1);
+    fwd4_neg<V>(d0, d1, c);
+    st(x, s0);
+    st(x + 4, s1);
+    st(x + 8, d0);
+    st(x + 12, d1);
 }
 
 template <class V> FFT_INLINE void fwd8_neg(double* x, const double* lv4) {
-    for (int k = 0; k < 2; ++k) {
-        cx<V> a = ld<V>(x + 4 * k), e = ld<V>(x + 8 + 4 * k), w = ld<V>(lv4 + 4 * k);
-        st(x + 4 * k, mul(add_i(a, e), w));
-        st(x + 8 + 4 * k, mulc(sub_i(a, e), w));
-    }
-    fwd4_cyc<V>(x);
-    fwd4_cyc<V>(x + 8);
+    cx<V> a0 = ld<V>(x), a1 = ld<V>(x + 4), e0 = ld<V>(x + 8), e1 = ld<V>(x + 12);
+    cx<V> w0 = ld<V>(lv4), w1 = ld<V>(lv4 + 4);
+    cx<V> p0 = mul(add_i(a0, e0), w0), p1 = mul(add_i(a1, e1), w1);
+    cx<V> q0 = mulc(sub_i(a0, e0), w0), q1 = mulc(sub_i(a1, e1), w1);
+    fwd4_cyc<V>(p0, p1);
+    fwd4_cyc<V>(q0, q1);
+    st(x, p0);
+    st(x + 4, p1);
+    st(x + 8, q0);
+    st(x + 12, q1);
 }
 
 template <class V, class Op> FFT_INLINE void inv8_cyc(double* x, const double* b, V c) {
-    inv4_cyc<V, Op>(x, b);
-    inv4_neg<V, Op>(x + 8, b + 8, c);
-    for (int k = 0; k < 2; ++k) {
-        cx<V> s = ld<V>(x + 4 * k), d = ld<V>(x + 8 + 4 * k);
-        st(x + 4 * k, s + d);
-        st(x + 8 + 4 * k, s - d);
-    }
+    cx<V> s0 = Op::template apply<V>(ld<V>(x), b);
+    cx<V> s1 = Op::template apply<V>(ld<V>(x + 4), b + 4);
+    cx<V> d0 = Op::template apply<V>(ld<V>(x + 8), b + 8);
+    cx<V> d1 = Op::template apply<V>(ld<V>(x + 12), b + 12);
+    inv4_cyc<V>(s0, s1);
+    inv4_neg<V>(d0, d1, c);
+    st(x, s0 + d0);
+    st(x + 4, s1 + d1);
+    st(x + 8, s0 - d0);
+    st(x + 12, s1 - d1);
 }
 
 template <class V, class Op> FFT_INLINE void inv8_neg(double* x, const double* b, const double* lv4) {
-    inv4_cyc<V, Op>(x, b);
-    inv4_cyc<V, Op>(x + 8, b + 8);
-    for (int k = 0; k < 2; ++k) {
-        cx<V> w = ld<V>(lv4 + 4 * k);
-        cx<V> p = mulc(ld<V>(x + 4 * k), w), q = mul(ld<V>(x + 8 + 4 * k), w);
-        st(x + 4 * k, p + q);
-        st(x + 8 + 4 * k, times_mi(p - q));
-    }
+    cx<V> p0 = Op::template apply<V>(ld<V>(x), b);
+    cx<V> p1 = Op::template apply<V>(ld<V>(x + 4), b + 4);
+    cx<V> q0 = Op::template apply<V>(ld<V>(x + 8), b + 8);
+    cx<V> q1 = Op::template apply<V>(ld<V>(x + 12), b + 12);
+    inv4_cyc<V>(p0, p1);
+    inv4_cyc<V>(q0, q1);
+    cx<V> w0 = ld<V>(lv4), w1 = ld<V>(lv4 + 4);
+    cx<V> a0 = mulc(p0, w0), a1 = mulc(p1, w1), e0 = mul(q0, w0), e1 = mul(q1, w1);
+    st(x, a0 + e0);
+    st(x + 4, a1 + e1);
+    st(x + 8, times_mi(a0 - e0));
+    st(x + 12, times_mi(a1 - e1));
 }
 
 // ---- radix-4 steps over a block of 2^L points (qs = doubles per quarter) ------

@@ -17,10 +17,10 @@ constexpr double two_pi = 6.283185307179586;
 // Bytes reserved for one family table of exponent L.
 u64 family_bytes(u64 m, i32 L) { return L >= 4 ? 8 * m << L : 128 * m; }
 
-// Radix constant: root j of level 3, cosine (part 0) or sine (part 1), into
+// Radix constant: root j of level 3, its cosine (which = 0) or sine (which = 1), into
 // header doubles d and d+1.
-void copy_constant(double* base, const double* level3, u32 j, int part, bool negate, int d) {
-    double v = level3[4 * (j / 2) + 2 * part + (j & 1)];
+void copy_constant(double* base, const double* level3, u32 j, int which, bool negate, int d) {
+    double v = level3[4 * (j / 2) + 2 * which + (j & 1)];
     if (negate) v = -v;
     base[d] = v;
     base[d + 1] = v;

@@ -149,7 +149,7 @@ std::string name_of(const ::testing::TestParamInfo<kernel_case>& i) {
 
 } // namespace
 
-TEST(SpectrumOrder, MatchesTheListedSmallOrders) {
+TEST(SpectrumOrder, SmallOrdersByHand) {
     EXPECT_EQ(order_P(8), (std::vector<long>{0, 2, 4, 6, 1, 7, 5, 3}));
     EXPECT_EQ(order_T(8), (std::vector<long>{1, 5, 9, 13, 15, 3, 7, 11}));
     EXPECT_EQ(order_P(16),

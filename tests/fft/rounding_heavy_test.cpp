@@ -50,10 +50,15 @@ TEST(FftRoundingHeavy, WrapProductsAtTheLargestElements) {
         qm_FFT_size_row row = qm_FFT_choose_for_capacity(32 * E);
         i32 code = i32(row.code);
         twiddles tw(code + 4);
+        std::mt19937_64 rng(E);
         double d = rounding_distance(code, u32(row.bits), ones(E), {}, tw.set);
-        std::printf("element %6llu words: code %d N %llu bits %llu: all-ones square %.4f\n",
+        double d_rand = rounding_distance(code, u32(row.bits), random_words(rng, E),
+                                          random_words(rng, E), tw.set);
+        std::printf("element %6llu words: code %d N %llu bits %llu: all-ones square %.4f, "
+                    "random product %.4f\n",
                     (unsigned long long)E, code, (unsigned long long)qm_FFT_length(code),
-                    (unsigned long long)row.bits, d);
+                    (unsigned long long)row.bits, d, d_rand);
         EXPECT_LT(d, margin_limit) << E;
+        EXPECT_LT(d_rand, margin_limit) << E;
     }
 }

@@ -256,6 +256,45 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
     }
 }
 
+TEST_F(RaidFault, FaultsWhileAWriteReadsItsPartRows) {
+    // A write of a few bytes reads its stripe row first. A fault in that
+    // read: RAID 3 rebuilds the row from parity (the bytes around the patch
+    // survive); RAID 0 asks, and reads again.
+    struct pre_case {
+        const char* what;
+        raid_layout_spec layout;
+        const wchar_t* input;
+        u64 notices, menus;
+    };
+    const pre_case cases[] = {
+        {"RAID 3", {"r3", {{qm_R03_raid3, 3}}}, L"", 1, 0},
+        {"RAID 0", {"r0", {{qm_R03_raid0, 2}}}, L"0\n", 0, 1},
+    };
+    for (const auto& c : cases) {
+        capture_console console(c.input);
+        raid_rig rig(c.layout, 4);
+        const u64 size = 2 * rig.super_stripe();
+        std::vector<u8> data;
+        auto f = filled(rig, L"qzr_pre.sf", size, data);
+        std::vector<u8> patch(300);
+        fill_random(patch, 8);
+        // Leave other bytes (row 1's) in the first buffer row, so that a
+        // failed pre-read cannot pass for a good one.
+        std::vector<u8> row1(100);
+        f->read(rig.super_stripe() + 10, 100, 100, 1, row1.data());
+        {
+            scoped_fault fault(qmf_R03_op::read, rig.member(0, 0, "qzr_pre.sf"), EIO, 1);
+            f->write(1000, 300, 300, 1, patch.data());
+            EXPECT_EQ(fault.hits(), 1) << c.what;
+        }
+        std::memcpy(data.data() + 1000, patch.data(), 300);
+        EXPECT_EQ(read_all(f.get(), size), data) << c.what;
+        const std::string text = console.text();
+        EXPECT_EQ(count_of(text, "Recovering from parity."), c.notices) << c.what;
+        EXPECT_EQ(count_of(text, "A Raid-File operation has failed."), c.menus) << c.what;
+    }
+}
+
 TEST_F(RaidFault, AFlaggedDriveIsRebuiltAndTheMenuThenOffersOnlyRetryOrQuit) {
     capture_console console(L"1\n1\n2\n0\n");
     raid_rig rig({"raid3_3", {{qm_R03_raid3, 3}}}, 2);
