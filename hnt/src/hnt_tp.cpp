@@ -15,6 +15,9 @@ inline u64 round16(u64 x) { return (x + 15) & ~(u64)15; }
 void element_ctx(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables) {
     if (qm_HNT_element_mode(ctx, E, tables) != 0)
         qm_assert_fail(L"Invalid Function Parameters:   ", L"", L"");
+    // Element FFTs read the run's twiddle set; an object built without
+    // tables only serves for sizes.
+    if (ctx->mode == qm_HNT_mode_fft && (tables == nullptr || tables->fft == nullptr)) qm_invalid_parameters_fail();
 }
 
 } // namespace

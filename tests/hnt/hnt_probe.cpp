@@ -30,6 +30,12 @@ void run(const std::string& what) {
         const u64 n = (tp->P << tp->s) + 1;
         std::vector<u32> A(n, 1), Tr(tp->transform_bytes / 4), S(tp->scratch_bytes / 4);
         tp->forward_c32(Tr.data(), A.data(), n, S.data());
+    } else if (what == "no_tables") { // element FFTs without a twiddle set
+        alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
+        qmp_HNT_tp* tp = qm_HNT_build(storage, 2097216, 1, nullptr);
+        std::vector<u32> A(100, 1), Tr(tp->transform_bytes / 4), S(tp->scratch_bytes / 4), R(200);
+        tp->forward_c32(Tr.data(), A.data(), A.size(), S.data());
+        tp->sqr_inverse_c32(Tr.data(), R.data(), 0, 200, S.data());
     } else if (what == "operand_at_cyclic_length") {
         alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
         qmp_HNT_tp* tp = qm_HNT_build(storage, 2097216, 1, nullptr);

@@ -18,6 +18,7 @@ TEST(hnt_stops, broken_parameters_stop_with_their_texts) {
         {"address_space", "Architectural Limit Exceeded: Hybrid Number-Theoretic Transform"},
         {"address_space", "The transform parameters is over the limit that can be represented\nunder the current address space."},
         {"overlong_operand", "Invalid Function Parameters:   "},
+        {"no_tables", "Invalid Function Parameters:   "},
     };
     for (const auto& c : cases) {
         auto r = run_process(build_path("tests/hnt/hnt_probe"), {c.scenario}, "\n");
