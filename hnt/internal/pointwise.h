@@ -8,7 +8,7 @@
 #pragma once
 #include "support/types.h"
 
-struct qm_FFT_twiddle_set;
+struct qm_MUL_tables;
 
 // Largest element size whose products go through Karatsuba.
 inline constexpr u64 qm_HNT_karatsuba_max_words = 27;
@@ -25,7 +25,7 @@ struct qm_HNT_element_ctx {
     u32 fft_code = 0;        // mode 1: FFT size code of capacity exactly 32E bits
     i64 fft_bits = 0;        // mode 1: bits per FFT point
     u64 fft_length = 0;      // mode 1: FFT points L, L * fft_bits = 32E
-    const qm_FFT_twiddle_set* twiddles = nullptr; // mode 1: the run's FFT twiddle set
+    const qm_MUL_tables* tables = nullptr; // mode 1: the run's tables; their FFT twiddle set serves
 };
 
 // Σ(n, T): the words the Karatsuba recursion allocates down its halves
@@ -34,7 +34,7 @@ u64 qm_HNT_karatsuba_sum(u64 n, u64 threshold);
 
 // Fills the context for element size E. Mode 1 throws qm_exception -3 when
 // 32E is no exact FFT capacity. Returns 0 when the context is ready.
-i32 qm_HNT_element_mode(qm_HNT_element_ctx* ctx, u64 E, const qm_FFT_twiddle_set* twiddles);
+i32 qm_HNT_element_mode(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables);
 
 // x := x^2 mod 2^K+1; x < 2^K (the caller handles 2^K). Scratch:
 // qm_HNT_element_sqr_scratch(E) bytes, 16-byte aligned.

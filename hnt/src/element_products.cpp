@@ -6,6 +6,7 @@
 // wrap-around output stage reduces modulo 2^(L*b)+1 = 2^K+1 directly and
 // returns the top word.
 #include "arith/karatsuba.h"
+#include "arith/mul_params.h"
 #include "fft/fft.h"
 #include "internal/pointwise.h"
 
@@ -19,7 +20,7 @@ u64 qm_HNT_karatsuba_sum(u64 n, u64 threshold) {
     return sum;
 }
 
-i32 qm_HNT_element_mode(qm_HNT_element_ctx* ctx, u64 E, const qm_FFT_twiddle_set* twiddles) {
+i32 qm_HNT_element_mode(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables) {
     *ctx = qm_HNT_element_ctx{};
     ctx->E = E;
     if (E <= qm_HNT_karatsuba_max_words) {
@@ -32,7 +33,7 @@ i32 qm_HNT_element_mode(qm_HNT_element_ctx* ctx, u64 E, const qm_FFT_twiddle_set
     ctx->fft_code = (u32)row.code;
     ctx->fft_bits = (i64)row.bits;
     ctx->fft_length = qm_FFT_length((i32)row.code);
-    ctx->twiddles = twiddles;
+    ctx->tables = tables;
     // The scratch count 20L must be representable.
     return ctx->fft_length > (~(u64)0) / 20 ? 1 : 0;
 }
@@ -67,8 +68,9 @@ void qm_HNT_element_sqr(u32* x, const qm_HNT_element_ctx* ctx, u32* scratch) {
     const u32 bits = (u32)ctx->fft_bits;
     double* T = reinterpret_cast<double*>(scratch + L);
     qm_FFT_split_points(scratch, L, x, E, bits);
-    qm_FFT_forward(scratch, T, code, ctx->twiddles);
-    const i32 top = qm_FFT_sqr_inverse_wrap(scratch, T, code, bits, ctx->twiddles);
+    const qm_FFT_twiddle_set* set = ctx->tables->fft;
+    qm_FFT_forward(scratch, T, code, set);
+    const i32 top = qm_FFT_sqr_inverse_wrap(scratch, T, code, bits, set);
     qm_FFT_merge_points(scratch, L, x, E, (i32)bits);
     x[E] = (u32)top;
 }
@@ -85,11 +87,12 @@ void qm_HNT_element_mul(u32* a, const u32* b, const qm_HNT_element_ctx* ctx, u32
     const u32 bits = (u32)ctx->fft_bits;
     double* TA = reinterpret_cast<double*>(scratch + L);
     double* TB = reinterpret_cast<double*>(scratch + 3 * L);
+    const qm_FFT_twiddle_set* set = ctx->tables->fft;
     qm_FFT_split_points(scratch, L, a, E, bits);
-    qm_FFT_forward(scratch, TA, code, ctx->twiddles);
+    qm_FFT_forward(scratch, TA, code, set);
     qm_FFT_split_points(scratch, L, b, E, bits);
-    qm_FFT_forward(scratch, TB, code, ctx->twiddles);
-    const i32 top = qm_FFT_mul_inverse_wrap(scratch, TA, TB, code, bits, ctx->twiddles);
+    qm_FFT_forward(scratch, TB, code, set);
+    const i32 top = qm_FFT_mul_inverse_wrap(scratch, TA, TB, code, bits, set);
     qm_FFT_merge_points(scratch, L, a, E, (i32)bits);
     a[E] = (u32)top;
 }

@@ -12,6 +12,7 @@
 #include "arith_mul/mul_sizing.h"
 #include "fft/fft.h"
 #include "fft/fft_params.h"
+#include "hnt/hnt_tp.h"
 #include "hnt/params.h"
 #include "mul_oracle.h"
 #include "support/exception.h"
@@ -332,13 +333,10 @@ TEST(MulFrontend, MemoryEstimates) {
         EXPECT_GE(m, qm_mul_scratch_c64(n, 1)) << n;
         last = m;
     }
-    // The HNT range is not part of this build: its estimates say so.
-    try {
-        qm_mul_memory_c64(16385, 1);
-        ADD_FAILURE() << "no exception";
-    } catch (const qm_exception& e) {
-        EXPECT_EQ(qm_MUL_engine_missing, e.code);
-    }
+    // From 2,097,216 product bits on the estimates cover the HNT's memory.
+    EXPECT_GE(qm_mul_memory_c64(16385, 1), qm_HNT_memory(128 * 16385, 1));
+    EXPECT_GE(qm_mul_memory_c64(16385, 1), last);
+    EXPECT_GE(qm_mul_scratch_c64(16385, 4), qm_HNT_memory(128 * 16385, 4));
 }
 
 TEST(MulFrontend, TablesServeTheLargestTransform) {

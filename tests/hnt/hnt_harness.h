@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "arith/mul_params.h"
 #include "fft/fft.h"
 #include "hnt/params.h"
 #include "internal/pointwise.h"
@@ -30,12 +31,14 @@ template <class T> aligned_ptr<T> make_buffer(u64 count) {
 struct twiddles {
     aligned_ptr<char> memory;
     qm_FFT_twiddle_set* set = nullptr;
+    qm_MUL_tables tables; // holds the set as the run's tables would
     explicit twiddles(u64 element_bits) {
         if (element_bits <= 32 * qm_HNT_karatsuba_max_words) return;
         const i32 code = qm_FFT_max_code(element_bits) + 4;
         memory = make_buffer<char>(2128 + qm_FFT_twiddle_bytes((u32)code) + 64);
         set = reinterpret_cast<qm_FFT_twiddle_set*>(memory.get());
         qm_FFT_build_twiddles(set, memory.get() + 2128 + 48, code);
+        tables.fft = set;
     }
 };
 
@@ -86,7 +89,7 @@ inline std::vector<u32> gmp_product(const std::vector<u32>& A, const std::vector
 struct hnt_product {
     qmb_HNT_tp p;
     u32 t;
-    const qm_FFT_twiddle_set* set;
+    const qm_MUL_tables* tables;
     u32 check = 0; // the inverse's check result
 
     u64 scratch_bytes() const {
@@ -103,7 +106,7 @@ struct hnt_product {
         auto scratch = make_buffer<u8>(scratch_bytes());
         u32* S = reinterpret_cast<u32*>(scratch.get());
         qm_HNT_element_ctx ctx;
-        qm_HNT_element_mode(&ctx, p.E, set);
+        qm_HNT_element_mode(&ctx, p.E, tables);
         qm_HNT_forward(A.data(), A.size(), p.P, TA.get(), p.E, p.stride, p.s, S, t);
         if (B) {
             qm_HNT_forward(B->data(), B->size(), p.P, TB.get(), p.E, p.stride, p.s, S, t);

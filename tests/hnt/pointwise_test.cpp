@@ -64,7 +64,7 @@ TEST(hnt_element, products_equal_gmp) {
         ring R(E);
         twiddles tw(32 * E);
         qm_HNT_element_ctx ctx;
-        ASSERT_EQ(qm_HNT_element_mode(&ctx, E, tw.set), 0);
+        ASSERT_EQ(qm_HNT_element_mode(&ctx, E, &tw.tables), 0);
         auto scratch = make_buffer<u8>(qm_HNT_element_scratch(E));
         u32* S = reinterpret_cast<u32*>(scratch.get());
         std::vector<std::vector<u32>> values;
@@ -104,7 +104,7 @@ TEST(hnt_pointwise, passes_with_minus_one_and_threads) {
         ring R(E);
         twiddles tw(32 * E);
         qm_HNT_element_ctx ctx;
-        qm_HNT_element_mode(&ctx, E, tw.set);
+        qm_HNT_element_mode(&ctx, E, &tw.tables);
         const u64 stride = E + 1, n = 64;
         std::vector<u32> A(n * stride), B(n * stride);
         auto ra = random_words(n * stride, E), rb = random_words(n * stride, E + 1);

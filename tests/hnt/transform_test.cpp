@@ -36,7 +36,7 @@ TEST_P(whole_product, equals_gmp) {
     // Operands of all-ones words make the largest convolution terms.
     if (c.percent == 100)
         for (auto& w : A) w = 0xFFFFFFFFu;
-    hnt_product h{p, c.t, tw.set};
+    hnt_product h{p, c.t, &tw.tables};
     const u64 hi = na + nb;
     auto got = h.run(A, c.square ? nullptr : &B, 0, hi);
     EXPECT_EQ(h.check, 0u);
@@ -82,7 +82,7 @@ TEST(hnt_window, inner_windows) {
                    {2 * n - 3, 2 * n}, {n, n + p.E + 3}, {1, 2 * n - 1}};
     for (auto w : windows) {
         for (u32 t : {0u, 3u}) {
-            hnt_product h{p, t, tw.set};
+            hnt_product h{p, t, &tw.tables};
             auto got = h.run(A, &B, w.lo, w.hi);
             EXPECT_EQ(h.check, 0u);
             auto want = gmp_product(A, &B, w.lo, w.hi);
@@ -93,7 +93,9 @@ TEST(hnt_window, inner_windows) {
             mpz_sub(x, x, g);
             mpz_fdiv_r_2exp(x, x, 32 * (w.hi - w.lo));
             EXPECT_LE(mpz_cmp_ui(x, 1), 0) << "[" << w.lo << ", " << w.hi << ") t=" << t;
-            if (w.lo == 0) EXPECT_EQ(mpz_sgn(x), 0);
+            if (w.lo == 0) {
+                EXPECT_EQ(mpz_sgn(x), 0);
+            }
             mpz_clears(g, x, nullptr);
         }
     }
@@ -132,14 +134,14 @@ TEST(hnt_threads, bit_identical) {
         const u64 n = p.capacity / 64;
         auto A = random_words(n, 11);
         auto B = random_words(n - 5, 12);
-        hnt_product serial{p, 0, tw.set};
+        hnt_product serial{p, 0, &tw.tables};
         auto base = serial.run(A, &B, 0, 2 * n - 5);
-        hnt_product threaded{p, 3, tw.set};
+        hnt_product threaded{p, 3, &tw.tables};
         EXPECT_EQ(threaded.run(A, &B, 0, 2 * n - 5), base);
         {
             capture_console console;
             qm_thread_set_fail_creation(true);
-            hnt_product inline_run{p, 3, tw.set};
+            hnt_product inline_run{p, 3, &tw.tables};
             auto got = inline_run.run(A, &B, 0, 2 * n - 5);
             qm_thread_set_fail_creation(false);
             EXPECT_EQ(got, base);

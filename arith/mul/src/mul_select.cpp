@@ -2,10 +2,13 @@
 #include "arith_mul/mul_frontend.h"
 
 #include "fft/fft_params.h"
+#include "hnt/hnt_tp.h"
 #include "support/exception.h"
 
 static_assert(sizeof(qmb_FFTv2_tp) <= qm_MULv3_storage_bytes, "FFT object does not fit the multiplier");
 static_assert(alignof(qmb_FFTv2_tp) <= 16, "FFT object alignment");
+static_assert(sizeof(qmp_HNT_tp) <= qm_MULv3_storage_bytes, "HNT object does not fit the multiplier");
+static_assert(alignof(qmp_HNT_tp) <= 16, "HNT object alignment");
 
 namespace {
 
@@ -30,7 +33,8 @@ int select_bits(qm_MULv3_multiplier* M, u64 bits, bool mode0, u64 threads, qm_MU
         engine_missing("This product needs the VST multiplication, which is not built yet.");
     }
     M->mode = qm_MUL_mode_hnt;
-    engine_missing("This product needs the HNT multiplication, which is not built yet.");
+    M->tp = qm_HNT_build(M->storage, bits, threads, tables);
+    return 0;
 }
 
 } // namespace

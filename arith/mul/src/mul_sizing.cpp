@@ -5,6 +5,7 @@
 #include "arith/mul_window.h"
 #include "arith_mul/mul_frontend.h"
 #include "fft/fft_params.h"
+#include "hnt/hnt_tp.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 
@@ -48,14 +49,14 @@ u64 fft_term(u64 bits) {
 [[noreturn]] void engine_missing(const char* text) { throw qm_exception(qm_MUL_engine_missing, text); }
 
 // The in-memory estimate for two n-word operands of product P bits; E is the
-// Karatsuba term (scratch or memory).
-u64 estimate(u64 n, u64 P, u64 mul_threshold, u64 sqr_threshold, u64 (*E)(u64)) {
+// Karatsuba term (scratch or memory). The HNT term covers every HNT row up to
+// P bits, at the thread count's scratch.
+u64 estimate(u64 n, u64 P, u64 threads, u64 mul_threshold, u64 sqr_threshold, u64 (*E)(u64)) {
     if (n < mul_threshold) return E(n);
     u64 karatsuba = max_u64(E(n < sqr_threshold - 1 ? n : sqr_threshold - 1), E(mul_threshold - 1));
     if (P < qm_MUL_fft_limit_bits) return max_u64(fft_term(P), karatsuba);
     u64 r = max_u64(fft_term(qm_MUL_fft_limit_bits), karatsuba);
-    if (P < qm_MUL_vst_threshold_bits)
-        engine_missing("Products of this size need the HNT multiplication, which is not built yet.");
+    if (P < qm_MUL_vst_threshold_bits) return max_u64(r, qm_HNT_memory(P, threads));
     engine_missing("Products of this size need the VST multiplication, which is not built yet.");
     return r;
 }
@@ -63,19 +64,19 @@ u64 estimate(u64 n, u64 P, u64 mul_threshold, u64 sqr_threshold, u64 (*E)(u64)) 
 } // namespace
 
 u64 qm_mul_scratch_c32(u64 n, u64 threads) {
-    return estimate(n, 64 * n, qm_MUL_mul_threshold_c32, qm_MUL_sqr_threshold_c32, Ks_c32);
+    return estimate(n, 64 * n, threads, qm_MUL_mul_threshold_c32, qm_MUL_sqr_threshold_c32, Ks_c32);
 }
 
 u64 qm_mul_scratch_c64(u64 n, u64 threads) {
-    return estimate(n, 128 * n, qm_MUL_mul_threshold_c64, qm_MUL_sqr_threshold_c64, Ks_c64);
+    return estimate(n, 128 * n, threads, qm_MUL_mul_threshold_c64, qm_MUL_sqr_threshold_c64, Ks_c64);
 }
 
 u64 qm_mul_memory_c32(u64 n, u64 threads) {
-    return estimate(n, 64 * n, qm_MUL_mul_threshold_c32, qm_MUL_sqr_threshold_c32, Km_c32);
+    return estimate(n, 64 * n, threads, qm_MUL_mul_threshold_c32, qm_MUL_sqr_threshold_c32, Km_c32);
 }
 
 u64 qm_mul_memory_c64(u64 n, u64 threads) {
-    return estimate(n, 128 * n, qm_MUL_mul_threshold_c64, qm_MUL_sqr_threshold_c64, Km_c64);
+    return estimate(n, 128 * n, threads, qm_MUL_mul_threshold_c64, qm_MUL_sqr_threshold_c64, Km_c64);
 }
 
 u64 qm_mul_memory_c32_x(void*, u64 n, u64 threads) { return qm_mul_memory_c32(n, threads); }

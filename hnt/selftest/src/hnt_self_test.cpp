@@ -1,0 +1,177 @@
+// The HNT self-test: the largest single-threaded HNT square that fits a
+// memory budget, run on every thread for a given time, every product
+// checked by its hash modulo 2^61 - 1.
+//
+// Buffer layout: the twiddle tables (rounded up to 16 bytes), the operand
+// (8W' bytes), then one area per worker: the product (16W' bytes), two
+// transforms and the object's scratch.
+//
+// The sizing doubles the operand while it fits, then bisects. The doubling
+// stops at the largest square the in-memory HNT serves, so it never asks the
+// tables for a size they do not hold.
+#include "hnt_selftest/hnt_self_test.h"
+
+#include <cstring>
+#include <new>
+
+#include "arith/hash.h"
+#include "arith/mul_params.h"
+#include "arith/test_words.h"
+#include "arith_mul/mul_sizing.h"
+#include "hnt/hnt_tp.h"
+#include "support/clock.h"
+#include "support/console.h"
+#include "support/exception.h"
+#include "support/heap.h"
+#include "support/status.h"
+#include "support/thread.h"
+
+namespace {
+
+constexpr u64 kFirstWords = 512;
+constexpr u64 kSmallestWords = 256;
+constexpr u32 kDoublings = 34;
+constexpr f64 kLongestSlice = 16.0;
+// The slice grows by 1/32 when the workers' counts differ by one and are few.
+constexpr f64 kSliceGrowth = 1.03125;
+constexpr u64 kSliceGrowthAtMost = 31;
+
+inline u64 round16(u64 x) { return (x + 15) & ~(u64)15; }
+
+u64 tables_bytes(u64 W) { return qm_transform_tables_memory(128 * W); }
+
+// One worker's area: the 4W-word product, two transforms and the scratch of
+// a single-threaded object.
+u64 area_bytes(u64 W) { return round16(qm_HNT_memory(128 * W, 1) + 16 * W); }
+
+void print_label() { qm_print("HNT Test: "); }
+
+} // namespace
+
+u64 qm_HNT_test_need(u64 W, u64 threads) {
+    return (tables_bytes(W) + 8 * W + 15 + area_bytes(W) * threads) & ~(u64)15;
+}
+
+u64 qm_HNT_test_words(u64 bytes, u64 threads) {
+    u64 W = kFirstWords;
+    u32 i = 0;
+    for (; i < kDoublings; ++i) {
+        if (W >= qm_HNT_test_max_words) {
+            W = qm_HNT_test_max_words;
+            break;
+        }
+        if (qm_HNT_test_need(W, threads) >= bytes) break;
+        W *= 2;
+    }
+    if (i == kDoublings) W = qm_HNT_test_max_words;
+    u64 lo = kSmallestWords, hi = W;
+    while (hi - lo >= 2) {
+        const u64 mid = (lo + hi) / 2;
+        if (qm_HNT_test_need(mid, threads) <= bytes)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+u64 qm_HNT_test_task(qm_thread* t) {
+    auto* p = static_cast<qm_HNT_test_params*>(t->param);
+    const u64 W = p->words;
+    const u64 h = qm_hash_words64(p->operand, W, 0);
+    const u64 target = qm_m61_mul(h, h);
+    p->failed = 0;
+    p->count = 0;
+    const qm_time_stamp start = qm_now();
+    const u32* op = reinterpret_cast<const u32*>(p->operand);
+    try {
+        while (qm_seconds_since(start) < p->seconds) {
+            alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
+            qmp_HNT_tp* tp = qm_HNT_build(storage, 128 * W, 1, p->tables);
+            u8* T1 = reinterpret_cast<u8*>(p->area) + 16 * W;
+            u8* T2 = T1 + tp->transform_bytes;
+            u8* scratch = T2 + tp->transform_bytes;
+            tp->forward_c32(T1, op, 2 * W, scratch);
+            tp->forward_c32(T2, op, 2 * W, scratch);
+            tp->mul_inverse_c32(T1, T2, reinterpret_cast<u32*>(p->area), 0, 4 * W, scratch);
+            if (qm_hash_words64(p->area, 2 * W, 0) != target) {
+                p->failed = 1;
+                break;
+            }
+            p->count++;
+        }
+    } catch (const qm_exception&) {
+        p->failed = 1;
+    }
+    t->finished = 1;
+    return 0;
+}
+
+void qm_HNT_test(u8* buffer, u64 bytes, u64 threads, f64 seconds) {
+    const u64 W = qm_HNT_test_words(bytes, threads);
+    if (bytes < ((round16(tables_bytes(W)) + 8 * W + 15 + area_bytes(W) * threads) & ~(u64)15)) {
+        print_label();
+        qm_color_red(true);
+        qm_print("Insufficient memory to run this test.\n");
+        qm_color_default();
+        return;
+    }
+    qm_print("Preparing HNT Test...");
+    std::memset(buffer, 0, bytes);
+    const u64 even = W & ~(u64)1;
+    qm_MUL_tables tables;
+    qm_MUL_build_tables(&tables, buffer, 128 * even);
+    u64* operand = reinterpret_cast<u64*>(buffer + round16(tables_bytes(W)));
+    for (u64 k = 0; k < even; ++k) operand[k] = qm_rand_word64(k);
+    u8* areas = reinterpret_cast<u8*>(operand + even);
+    const u64 area = area_bytes(W);
+
+    auto* params = static_cast<qm_HNT_test_params*>(qm_heap_alloc(nullptr, sizeof(qm_HNT_test_params) * threads, 16));
+    auto* records = static_cast<qm_thread*>(qm_heap_alloc(nullptr, sizeof(qm_thread) * threads, 16));
+    qz_global_status()->clear_line();
+
+    f64 slice = seconds < kLongestSlice ? seconds : kLongestSlice;
+    const qm_time_stamp start = qm_now();
+    bool failed = false;
+    for (u64 iteration = 0; qm_seconds_since(start) < seconds; ++iteration) {
+        print_label();
+        qm_color_green(true);
+        qm_print_u64_grouped(iteration, 0);
+        qm_color_default();
+        qm_print("  Elapsed Time: ");
+        qm_color_cyan(true);
+        qm_print_seconds(qm_seconds_since(start));
+        qm_color_default();
+        for (u64 i = 0; i < threads; ++i) {
+            params[i] = qm_HNT_test_params{&tables, operand, reinterpret_cast<u64*>(areas + i * area), even, slice, 0, 0};
+            new (&records[i]) qm_thread();
+            qm_thread_start(&records[i], qm_HNT_test_task, &params[i]);
+        }
+        u64 least = ~(u64)0, greatest = 0;
+        for (u64 i = 0; i < threads; ++i) {
+            if (!records[i].ran_inline) qm_thread_join(&records[i]);
+            failed |= params[i].failed != 0;
+            if (params[i].count < least) least = params[i].count;
+            if (params[i].count > greatest) greatest = params[i].count;
+        }
+        if (threads && greatest - least == 1 && least <= kSliceGrowthAtMost) slice *= kSliceGrowth;
+        qz_global_status()->clear_line();
+        if (failed) break;
+    }
+    qm_free(params);
+    qm_free(records);
+    print_label();
+    if (failed) {
+        qm_color_red(true);
+        qm_print("Failed");
+    } else {
+        qm_color_green(true);
+        qm_print("Passed");
+    }
+    qm_color_default();
+    qm_print("  Test Time: ");
+    qm_color_cyan(true);
+    qm_print_seconds(qm_seconds_since(start));
+    qm_print("\n");
+    qm_color_default();
+}

@@ -1,0 +1,106 @@
+// The in-memory HNT parameter object and its memory estimate.
+#include "hnt/hnt_tp.h"
+
+#include <new>
+
+#include "internal/pointwise.h"
+#include "internal/transform.h"
+#include "support/exception.h"
+#include "support/fatal.h"
+
+namespace {
+
+inline u64 round16(u64 x) { return (x + 15) & ~(u64)15; }
+
+void element_ctx(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables) {
+    if (qm_HNT_element_mode(ctx, E, tables) != 0)
+        qm_assert_fail(L"Invalid Function Parameters:   ", L"", L"");
+    // Element FFTs read the run's twiddle set; an object built without
+    // tables only serves for sizes.
+    if (ctx->mode == qm_HNT_mode_fft && (tables == nullptr || tables->fft == nullptr)) qm_invalid_parameters_fail();
+}
+
+} // namespace
+
+void qmp_HNT_tp::compute_sizes() {
+    thread_levels = 0;
+    if (threads > 1)
+        while (((u64)1 << thread_levels) < threads) ++thread_levels;
+    const u64 slices = (u64)1 << thread_levels;
+    element_bytes = 4 * stride;
+    butterfly_bytes = round16(4 * (2 * E + 2) * slices);
+    // One slice serves both pointwise passes: the larger of the square's and
+    // the product's element scratch.
+    pointwise_bytes = round16(round16(qm_HNT_element_scratch(E)) * slices);
+    transform_bytes = round16(4 * (stride << s));
+    scratch_bytes = butterfly_bytes + pointwise_bytes;
+}
+
+void qmp_HNT_tp::forward_c32(void* T, const u32* A, u64 n, void* scratch) const {
+    // The transform holds 2^s pieces of P words; the pieces of a longer
+    // operand would be dropped and the product come out wrong without notice.
+    if (n > (P << s)) qm_invalid_parameters_fail();
+    qm_HNT_forward(A, n, P, static_cast<u32*>(T), E, stride, s, static_cast<u32*>(scratch), thread_levels);
+}
+
+void qmp_HNT_tp::sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch) const {
+    qm_HNT_element_ctx ctx;
+    element_ctx(&ctx, E, tables);
+    u32* t = static_cast<u32*>(T);
+    u32* w = static_cast<u32*>(scratch);
+    qm_HNT_pointwise_sqr(t, E, stride, (u64)1 << s, w, &ctx, thread_levels);
+    if (qm_HNT_inverse(R, hi, lo, P, t, E, stride, s, w, thread_levels) != 0) throw qm_exception(1, nullptr);
+}
+
+void qmp_HNT_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 hi, void* scratch) const {
+    qm_HNT_element_ctx ctx;
+    element_ctx(&ctx, E, tables);
+    u32* a = static_cast<u32*>(TA);
+    u32* w = static_cast<u32*>(scratch);
+    qm_HNT_pointwise_mul(a, static_cast<const u32*>(TB), E, stride, (u64)1 << s, w, &ctx, thread_levels);
+    if (qm_HNT_inverse(R, hi, lo, P, a, E, stride, s, w, thread_levels) != 0) throw qm_exception(1, nullptr);
+}
+
+bool qmp_HNT_tp::same_params(const qmb_MULv3_tp& other) const {
+    const auto* o = dynamic_cast<const qmp_HNT_tp*>(&other);
+    return o != nullptr && o->key() == key();
+}
+
+qmp_HNT_tp* qm_HNT_build(void* storage, u64 bits, u64 threads, qm_MUL_tables* tables) {
+    qmb_HNT_tp params;
+    qm_HNT_params_for_bits(params, bits);
+    auto* tp = new (storage) qmp_HNT_tp();
+    tp->tables = tables;
+    static_cast<qmb_HNT_tp&>(*tp) = params;
+    tp->threads = threads;
+    tp->compute_sizes();
+    return tp;
+}
+
+u64 qm_HNT_memory_in(u64 bits, u64 threads, qm_HNT_table_id table, u64 rows) {
+    const qm_HNT_row* t = qm_HNT_table(table);
+    u64 best = 0;
+    for (u64 i = 0; i < rows; ++i) {
+        qmp_HNT_tp tp;
+        tp.s = t[i].s;
+        tp.m = t[i].m;
+        tp.E = qm_HNT_row_E(tp.s, tp.m);
+        tp.stride = tp.E + 1;
+        tp.P = qm_HNT_row_P(tp.s, tp.m);
+        tp.capacity = qm_HNT_row_capacity(tp.s, tp.m);
+        tp.threads = threads;
+        tp.compute_sizes();
+        const u64 need = tp.scratch_bytes + 2 * tp.transform_bytes;
+        if (need > best) best = need;
+        if (tp.capacity >= bits) break;
+    }
+    return best;
+}
+
+u64 qm_HNT_memory(u64 bits, u64 threads) {
+    qmb_HNT_tp check;
+    qm_HNT_params_for_bits(check, bits);
+    const u64 a = qm_HNT_memory_in(bits, threads, qm_HNT_table_A, qm_HNT_table_A_rows);
+    const u64 b = qm_HNT_memory_in(bits, threads, qm_HNT_table_B, qm_HNT_table_B_rows);
+    return a > b ? a : b;
+}
