@@ -1,4 +1,4 @@
-// Products through the multiplication front-end beside the engine called
+// Products through the multiplication front-end (one thread) beside the engine called
 // directly and beside GMP's mpz_mul, on the same operands in the same run.
 // After the runs a table gives the ratios front-end / GMP and front-end /
 // direct per size (64-bit words per operand).
@@ -15,6 +15,7 @@
 #include "arith_mul/mul_frontend.h"
 #include "arith_mul/mul_sizing.h"
 #include "fft/fft_params.h"
+#include "hnt/hnt_tp.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ qm_MUL_tables* tables() {
     static std::vector<u64> block;
     static qm_MUL_tables t;
     if (!t.fft) {
-        u64 bits = qm_MUL_fft_limit_bits - 64;
+        u64 bits = 128 * 65536;
         block.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
         qm_MUL_build_tables(&t, block.data(), bits);
     }
@@ -59,8 +60,10 @@ void BM_direct(benchmark::State& st) {
         }
         return;
     }
-    alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
-    auto* tp = qm_FFT_params_for_bits(storage, 128 * n, tables());
+    alignas(16) unsigned char storage[qm_MULv3_storage_bytes];
+    qmb_MULv3_tp* tp = 128 * n < qm_MUL_fft_limit_bits
+                           ? static_cast<qmb_MULv3_tp*>(qm_FFT_params_for_bits(storage, 128 * n, tables()))
+                           : qm_HNT_build(storage, 128 * n, 1, tables());
     for (auto _ : st) {
         tp->mul_c64(o.r.data(), o.a.data(), n, o.b.data(), n, o.scratch.data());
         benchmark::DoNotOptimize(o.r.data());
@@ -82,10 +85,11 @@ void BM_gmp(benchmark::State& st) {
     mpz_clears(x, y, z, nullptr);
 }
 
-// Operand lengths from 10 words to the top of the FFT range (16,384-word
-// operands make a 2,097,152-bit product); larger products need the HNT.
+// Operand lengths from 10 words through the Karatsuba and FFT ranges into
+// the HNT's (from 16,385 words), one thread.
 void sizes(benchmark::internal::Benchmark* b) {
-    for (i64 n : {10, 20, 46, 47, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384}) b->Arg(n);
+    for (i64 n : {10, 20, 46, 47, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65536})
+        b->Arg(n);
 }
 BENCHMARK(BM_frontend)->Apply(sizes);
 BENCHMARK(BM_direct)->Apply(sizes);

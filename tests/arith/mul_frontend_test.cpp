@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -223,6 +224,41 @@ TEST(MulFrontend, WholeProductsAcrossTheRanges) {
     }
     for (u64 n : {16383, 16384}) whole_product_c64(n, n, operand_kind::ones);
     whole_product_c64(16384, 16384, operand_kind::top_bit);
+}
+
+// Above 2,097,216 product bits the front-end hands products to the HNT: the
+// same contract, in scratch of the estimated size, with one and two threads.
+TEST(MulFrontend, ProductsInTheHntRange) {
+    static std::vector<u64> block;
+    qm_MUL_tables tables;
+    u64 bits = 128 * 24000;
+    block.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
+    qm_MUL_build_tables(&tables, block.data(), bits);
+    for (u64 threads : {1, 2}) {
+        for (auto [na, nb, lo, hi] : {std::array<u64, 4>{16385, 16385, 0, 32770},
+                                      std::array<u64, 4>{24000, 20000, 0, 44000},
+                                      std::array<u64, 4>{24000, 24000, 30000, 48000}}) {
+            SCOPED_TRACE(testing::Message() << na << "x" << nb << " [" << lo << "," << hi << ") threads "
+                                            << threads);
+            u64 bytes = qm_mul_scratch_c64(std::max(na, nb), threads);
+            std::vector<u64> scratch(bytes / 8 + 4, kCanary), r(hi - lo + 1, kCanary);
+            auto a = make_operand<u64>(na, operand_kind::random, na);
+            auto b = make_operand<u64>(nb, operand_kind::ones, nb);
+            if (lo == 0 && hi == na + nb)
+                qm_c64i_mul(&tables, r.data(), a.data(), na, b.data(), nb, scratch.data(), threads);
+            else
+                qm_c64i_mul_slice(&tables, r.data(), lo, hi, a.data(), na, b.data(), nb, scratch.data(),
+                                  threads);
+            auto exact = window_of(gmp_product(a.data(), na, b.data(), nb), lo, hi);
+            if (lo <= std::min(na, nb)) {
+                EXPECT_TRUE(std::equal(exact.begin(), exact.end(), r.begin()));
+            } else {
+                EXPECT_LE(window_shortfall(exact, r.data(), hi - lo), std::min(na, nb) + 1);
+            }
+            EXPECT_EQ(kCanary, r.back());
+            for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i) ASSERT_EQ(kCanary, scratch[i]);
+        }
+    }
 }
 
 TEST(MulFrontend, Whole32BitProductsAgainstGmp) {
