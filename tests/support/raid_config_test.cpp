@@ -144,7 +144,7 @@ TEST(RaidConfig, LimitsAndRefusals) {
 TEST(RaidConfig, ValidityMinimumIoAndLiveFiles) {
     capture_console console;
     struct min_io_case {
-        raid_layout_spec layout;
+        raid_layout_case layout;
         u64 min_io;
     };
     const min_io_case cases[] = {

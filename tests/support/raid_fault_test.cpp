@@ -134,7 +134,7 @@ TEST_F(RaidFault, Raid3ParityMismatchAsksAndReadsAgain) {
 TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
     struct fault_case {
         const char* what;
-        raid_layout_spec layout;
+        raid_layout_case layout;
         qmf_R03_op op;
         u64 group, path; // the faulting member
         int times;
@@ -262,7 +262,7 @@ TEST_F(RaidFault, FaultsWhileAWriteReadsItsPartRows) {
     // survive); RAID 0 asks, and reads again.
     struct pre_case {
         const char* what;
-        raid_layout_spec layout;
+        raid_layout_case layout;
         const wchar_t* input;
         u64 notices, menus;
     };

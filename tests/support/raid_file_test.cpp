@@ -14,7 +14,7 @@ namespace {
 
 // Buffers of 2 rows split requests into many batches; 8 rows of 3 paths make
 // batches large enough for the copies and parity to spread over threads.
-const raid_layout_spec layouts[] = {
+const raid_layout_case layouts[] = {
     {"raid0_1", {{qm_R03_raid0, 1}}},
     {"raid0_2_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}}},
     {"raid0_3_paths", {{qm_R03_raid0, 3}}, 8},
@@ -29,7 +29,7 @@ struct request {
     u64 pos, stride, len, count;
 };
 
-class RaidRoundTrip : public ::testing::TestWithParam<raid_layout_spec> {
+class RaidRoundTrip : public ::testing::TestWithParam<raid_layout_case> {
   protected:
     capture_console console;
     void SetUp() override {
@@ -58,8 +58,8 @@ void expect_read(qm_SFP_sf* f, const std::vector<u8>& image, const request& r, c
 }
 
 TEST_P(RaidRoundTrip, StridedWritesAndReadsMatchTheImage) {
-    const raid_layout_spec& spec = GetParam();
-    raid_rig rig(spec, spec.buffer_rows);
+    const raid_layout_case& layout = GetParam();
+    raid_rig rig(layout, layout.buffer_rows);
     const u64 S = rig.super_stripe();
     const u64 block = rig.dev->settings.groups[0].block;
     // At least 6 rows and 16 blocks, so that requests span several batches.
@@ -90,12 +90,12 @@ TEST_P(RaidRoundTrip, StridedWritesAndReadsMatchTheImage) {
     };
     u64 seed = 10;
     for (const auto& r : cases) {
-        ASSERT_LE(r.pos + (r.count - 1) * r.stride + r.len, extent) << spec.name;
+        ASSERT_LE(r.pos + (r.count - 1) * r.stride + r.len, extent) << layout.name;
         std::vector<u8> data(r.len * r.count);
         fill_random(data, seed++);
         write_both(f.get(), image, r, data);
-        expect_read(f.get(), image, r, spec.name);
-        expect_read(f.get(), image, {0, extent, extent, 1}, spec.name);
+        expect_read(f.get(), image, r, layout.name);
+        expect_read(f.get(), image, {0, extent, extent, 1}, layout.name);
     }
     // A random mix, each checked by a strided read of a different shape.
     std::mt19937_64 rng(99);
@@ -112,7 +112,7 @@ TEST_P(RaidRoundTrip, StridedWritesAndReadsMatchTheImage) {
         write_both(f.get(), image, r, data);
         request q{r.pos / 2, 3 * block / 2, 3 * block / 2 - 1,
                   (extent - r.pos / 2) / (3 * block / 2)};
-        expect_read(f.get(), image, q, spec.name);
+        expect_read(f.get(), image, q, layout.name);
     }
 
     // The member files on disk hold exactly the byte map of the image.
@@ -125,20 +125,20 @@ TEST_P(RaidRoundTrip, StridedWritesAndReadsMatchTheImage) {
         for (u64 j = 0; j < grp.paths.size(); j++)
             members.push_back(read_whole(rig.member(g, j, "qzr_roundtrip.sf")));
         for (u64 j = 0; j < grp.paths.size(); j++)
-            ASSERT_EQ(members[j].size(), R * grp.block) << spec.name;
+            ASSERT_EQ(members[j].size(), R * grp.block) << layout.name;
         for (u64 t = 0; t < R; t++)
             for (u64 j = 0; j < dp; j++) {
                 const u64 x = t * G * L + g * L + j * grp.block;
                 ASSERT_EQ(
                     std::memcmp(members[j].data() + t * grp.block, image.data() + x, grp.block), 0)
-                    << spec.name << ": group " << g << " path " << j << " row " << t;
+                    << layout.name << ": group " << g << " path " << j << " row " << t;
             }
         if (grp.type == qm_R03_raid3)
             for (u64 i = 0; i < members[dp].size(); i++) {
                 u8 x = 0;
                 for (u64 j = 0; j < dp; j++)
                     x ^= members[j][i];
-                ASSERT_EQ(members[dp][i], u8(~x)) << spec.name << ": parity byte " << i;
+                ASSERT_EQ(members[dp][i], u8(~x)) << layout.name << ": parity byte " << i;
             }
     }
 }
@@ -260,7 +260,7 @@ TEST_F(RaidFile, NotReadyRefusesAndEmptyRequestsDoNothing) {
 }
 
 TEST_F(RaidFile, DestroyingTheDeviceWithLiveFilesWarns) {
-    auto rig = std::make_unique<raid_rig>(raid_layout_spec{"raid0_1", {{qm_R03_raid0, 1}}});
+    auto rig = std::make_unique<raid_rig>(raid_layout_case{"raid0_1", {{qm_R03_raid0, 1}}});
     qm_SFP_sf* f = rig->dev->create_file(10, L"qzr_live.sf");
     rig->dev.reset();
     std::string text = console.text();

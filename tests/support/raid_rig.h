@@ -14,13 +14,13 @@
 #include "raid_test_util.h"
 #include "support/raid_file.h"
 
-struct raid_layout_spec {
+struct raid_layout_case {
     const char* name;
     std::vector<std::pair<u32, u64>> groups; // (type, paths) per group
     u64 buffer_rows = 2;                     // stripe rows per path buffer in the round trips
 };
 
-inline void PrintTo(const raid_layout_spec& s, std::ostream* os) {
+inline void PrintTo(const raid_layout_case& s, std::ostream* os) {
     *os << s.name;
 }
 
@@ -30,9 +30,9 @@ struct raid_rig {
 
     // Builds the configuration group by group; buffer_rows overrides the
     // 64 MiB buffers so that tests move few bytes per batch.
-    explicit raid_rig(const raid_layout_spec& spec, u64 buffer_rows = 2) {
+    explicit raid_rig(const raid_layout_case& layout, u64 buffer_rows = 2) {
         qm_R03_settings& s = dev->settings;
-        for (auto [type, paths] : spec.groups) {
+        for (auto [type, paths] : layout.groups) {
             EXPECT_EQ(s.add_group(type), nullptr);
             for (u64 j = 0; j < paths; j++) {
                 folders.push_back(std::make_unique<temp_folder>("raid-drive"));
