@@ -25,15 +25,21 @@ template <u32 B> inline void split_group(u32* p, const u32* w) {
         p[k] = v & mask;
     }
 }
+// The words are built in a 64-bit register and stored whole, once each: a
+// word array assembled on the stack and copied out stalls on store
+// forwarding.
 template <u32 B> inline void merge_group(const u32* p, u32* w) {
-    u32 t[B] = {};
+    u64 acc = 0;
 #pragma GCC unroll 32
     for (u32 k = 0; k < 32; ++k) {
-        const u32 lo = k * B / 32, off = k * B % 32;
-        t[lo] |= p[k] << off;
-        if (off + B > 32) t[lo + 1] |= p[k] >> (32 - off);
+        const u32 off = k * B % 32;
+        if (off + B <= 32) acc |= u64(p[k] << off); // the point ends inside its word
+        else acc |= u64(p[k]) << off;
+        if (off + B >= 32) { // word k*B/32 is complete
+            w[k * B / 32] = u32(acc);
+            acc >>= 32;
+        }
     }
-    for (u32 i = 0; i < B; ++i) w[i] = t[i];
 }
 
 template <u32 B> u64 split_fixed(u32* points, const u32* words, u64 nwords) {
