@@ -26,6 +26,47 @@ constexpr u64 kBlockWords = 128;
 
 i64 as_i64(u64 x) { return static_cast<i64>(x); }
 
+// R = A - B over the n words from position bottom up, |A| >= |B| there; R's
+// allocation holds n words.
+void sub_window(qob_cdi_GFP& R, const qob_cdi_GFP& A, const qob_cdi_GFP& B, i64 bottom, u64 n) {
+    u64 a[kBlockWords], b[kBlockWords];
+    i32 borrow = 0;
+    for (u64 i = 0; i < n; i += kBlockWords) {
+        u64 m = n - i < kBlockWords ? n - i : kBlockWords;
+        A.read_words(a, bottom + as_i64(i), m);
+        B.read_words(b, bottom + as_i64(i), m);
+        borrow = ADD_sub_nr2(reinterpret_cast<u32*>(R.base + i), reinterpret_cast<u32*>(a),
+                             reinterpret_cast<u32*>(b), 2 * m, borrow);
+    }
+    R.words = R.base;
+    R.exp = bottom;
+    R.L = n;
+    R.sign = 1;
+    R.trim_top_zeros();
+}
+
+// R = A + B or A - B to precision p, where magnitudes_add says whether the
+// magnitudes add (the signs agree for a sum, differ for a difference). The
+// result takes A's sign, flipped when |B| > |A| is subtracted from it.
+void signed_sum(qob_cdi_GFP& R, const qob_cdi_GFP& A, const qob_cdi_GFP& B, bool magnitudes_add,
+                u64 p) {
+    u32 sa = A.sign;
+    if (magnitudes_add) {
+        R.set_uadd(A, B, p);
+        if (R.L) R.sign = sa;
+        return;
+    }
+    int c = qob_cdi_GFP::compare_abs(A, B);
+    if (c == 0) return R.set_zero();
+    if (c > 0) {
+        R.set_usub(A, B, p);
+        if (R.L) R.sign = sa;
+    } else {
+        R.set_usub(B, A, p);
+        if (R.L) R.sign = sa ^ 1;
+    }
+}
+
 } // namespace
 
 void qob_cdi_GFP::set_buffer(u64* pointer, u64 allocated) {
@@ -279,76 +320,21 @@ void qob_cdi_GFP::set_usub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
     i64 bottom = top - as_i64(p + 1) > low ? top - as_i64(p + 1) : low;
     u64 n = static_cast<u64>(top - bottom);
     if (n > AL) short_allocation(AL, p + 1);
-    u64 a[kBlockWords], b[kBlockWords];
-    i32 borrow = 0;
-    for (u64 i = 0; i < n; i += kBlockWords) {
-        u64 m = n - i < kBlockWords ? n - i : kBlockWords;
-        A.read_words(a, bottom + as_i64(i), m);
-        B.read_words(b, bottom + as_i64(i), m);
-        borrow = ADD_sub_nr2(reinterpret_cast<u32*>(base + i), reinterpret_cast<u32*>(a),
-                             reinterpret_cast<u32*>(b), 2 * m, borrow);
-    }
-    words = base;
-    exp = bottom;
-    L = n;
-    sign = 1;
-    trim_top_zeros();
+    sub_window(*this, A, B, bottom, n);
 }
 
 void qob_cdi_GFP::set_add(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
-    u32 sa = A.sign;
-    if (A.sign == B.sign) {
-        set_uadd(A, B, p);
-        if (L) sign = sa;
-        return;
-    }
-    int c = compare_abs(A, B);
-    if (c == 0) return set_zero();
-    if (c > 0) {
-        set_usub(A, B, p);
-        if (L) sign = sa;
-    } else {
-        set_usub(B, A, p);
-        if (L) sign = sa ^ 1;
-    }
+    signed_sum(*this, A, B, A.sign == B.sign, p);
 }
 
 void qob_cdi_GFP::set_sub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
-    u32 sa = A.sign;
-    if (A.sign != B.sign) {
-        set_uadd(A, B, p);
-        if (L) sign = sa;
-        return;
-    }
-    int c = compare_abs(A, B);
-    if (c == 0) return set_zero();
-    if (c > 0) {
-        set_usub(A, B, p);
-        if (L) sign = sa;
-    } else {
-        set_usub(B, A, p);
-        if (L) sign = sa ^ 1;
-    }
+    signed_sum(*this, A, B, A.sign != B.sign, p);
 }
 
 void qob_cdi_GFP::set_window_diff(const qob_cdi_GFP& A, const qob_cdi_GFP& B, i64 top, u64 p) {
     u64 n = p + 1;
     if (n > AL) short_allocation(AL, n);
-    i64 bottom = top - as_i64(n);
-    u64 a[kBlockWords], b[kBlockWords];
-    i32 borrow = 0;
-    for (u64 i = 0; i < n; i += kBlockWords) {
-        u64 m = n - i < kBlockWords ? n - i : kBlockWords;
-        A.read_words(a, bottom + as_i64(i), m);
-        B.read_words(b, bottom + as_i64(i), m);
-        borrow = ADD_sub_nr2(reinterpret_cast<u32*>(base + i), reinterpret_cast<u32*>(a),
-                             reinterpret_cast<u32*>(b), 2 * m, borrow);
-    }
-    words = base;
-    exp = bottom;
-    L = n;
-    sign = 1;
-    trim_top_zeros();
+    sub_window(*this, A, B, top - as_i64(n), n);
 }
 
 u64 qob_cdi_GFP::compute_hash() const {
