@@ -32,9 +32,8 @@ bool folder_identity(const std::wstring& folder, u64& dev, u64& ino) {
     std::string n;
     for (wchar_t c : folder)
         n += static_cast<char>(static_cast<u32>(c) & 0xFF);
-    if (n.empty()) n = ".";
     struct stat st;
-    if (::stat(n.c_str(), &st) != 0) return false;
+    if (::stat(n.empty() ? "." : n.c_str(), &st) != 0) return false;
     dev = static_cast<u64>(st.st_dev);
     ino = static_cast<u64>(st.st_ino);
     return true;
