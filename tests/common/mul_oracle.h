@@ -1,5 +1,5 @@
 // GMP helpers shared by the multiplication tests: exact products of word
-// arrays and deterministic operands.
+// arrays and deterministic operands. Tests that include it link arvonel_gmp.
 #pragma once
 #include <gmp.h>
 
@@ -24,6 +24,10 @@ std::vector<W> gmp_product(const W* a, u64 na, const W* b, u64 nb) {
     }
     p.resize(na + nb);
     return p;
+}
+
+template <class W> std::vector<W> gmp_product(const std::vector<W>& a, const std::vector<W>& b) {
+    return gmp_product(a.data(), a.size(), b.data(), b.size());
 }
 
 // Operand kinds: random words, all ones (longest carries), a single top bit.
