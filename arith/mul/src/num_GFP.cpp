@@ -7,6 +7,7 @@
 #include "arith/add.h"
 #include "arith/hash.h"
 #include "arith/karatsuba.h"
+#include "internal/mul_status.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -14,15 +15,6 @@ namespace {
 
 // Sums read their operands' windows through stack blocks of this many words.
 constexpr u64 kBlockWords = 128;
-
-// Prints the allocated and the needed word counts, then the assertion stop.
-[[noreturn]] void short_allocation(u64 allocated, u64 needed) {
-    qm_print_u64(allocated);
-    qm_print("  ");
-    qm_print_u64(needed);
-    qm_print("\n");
-    qm_invalid_parameters_fail();
-}
 
 i64 as_i64(u64 x) { return static_cast<i64>(x); }
 
@@ -111,7 +103,7 @@ void qob_cdi_GFP::set_word(u64 w) {
 void qob_cdi_GFP::set_truncated(const qob_cdi_GFP& B, u64 p) {
     if (B.L == 0) return set_zero();
     u64 k = B.L < p + 2 ? B.L : p + 2;
-    if (k > AL) short_allocation(AL, k);
+    if (k > AL) qm_GFP_short_allocation(AL, k);
     u64 dropped = B.L - k;
     i64 e = B.exp + as_i64(dropped);
     u32 s = B.sign;
@@ -254,7 +246,7 @@ int qob_cdi_GFP::compare(const qob_cdi_GFP& A, const qob_cdi_GFP& B) {
 void qob_cdi_GFP::mul_word(u64 w) {
     if (L == 0) return;
     if (w == 0) return set_zero();
-    if (L >= AL) short_allocation(AL, L);
+    if (L >= AL) qm_GFP_short_allocation(AL, L);
     if (static_cast<u64>(words - base) + L >= AL) {
         std::memmove(base, words, 8 * L);
         words = base;
@@ -277,7 +269,7 @@ void qob_cdi_GFP::mul_pow2_nz(i64 b) {
 
 void qob_cdi_GFP::set_mul_word(const qob_cdi_GFP& B, u64 w) {
     if (B.L == 0 || w == 0) return set_zero();
-    if (B.L >= AL) short_allocation(AL, B.L);
+    if (B.L >= AL) qm_GFP_short_allocation(AL, B.L);
     u64 carry = qmb_MULB_c64i_smul_nr(base, B.words, B.L, w, 0);
     words = base;
     exp = B.exp;
@@ -294,7 +286,7 @@ void qob_cdi_GFP::set_uadd(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
     i64 low = A.exp < B.exp ? A.exp : B.exp;
     i64 bottom = top - as_i64(p + 1) > low ? top - as_i64(p + 1) : low;
     u64 n = static_cast<u64>(top - bottom);
-    if (n >= AL) short_allocation(AL, p + 1);
+    if (n >= AL) qm_GFP_short_allocation(AL, p + 1);
     u64 a[kBlockWords], b[kBlockWords];
     u32 carry = 0;
     for (u64 i = 0; i < n; i += kBlockWords) {
@@ -319,7 +311,7 @@ void qob_cdi_GFP::set_usub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
     i64 low = A.exp < B.exp ? A.exp : B.exp;
     i64 bottom = top - as_i64(p + 1) > low ? top - as_i64(p + 1) : low;
     u64 n = static_cast<u64>(top - bottom);
-    if (n > AL) short_allocation(AL, p + 1);
+    if (n > AL) qm_GFP_short_allocation(AL, p + 1);
     sub_window(*this, A, B, bottom, n);
 }
 
@@ -333,7 +325,7 @@ void qob_cdi_GFP::set_sub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
 
 void qob_cdi_GFP::set_window_diff(const qob_cdi_GFP& A, const qob_cdi_GFP& B, i64 top, u64 p) {
     u64 n = p + 1;
-    if (n > AL) short_allocation(AL, n);
+    if (n > AL) qm_GFP_short_allocation(AL, n);
     sub_window(*this, A, B, top - as_i64(n), n);
 }
 
