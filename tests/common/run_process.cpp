@@ -124,3 +124,9 @@ process_result run_support_probe(const std::vector<std::string>& args, const std
         return ::testing::AssertionFailure() << "the routine returned\n" << r.output;
     return ::testing::AssertionSuccess();
 }
+
+void expect_fatal_stops(const std::string& probe, std::initializer_list<fatal_stop_case> cases) {
+    const std::string exe = build_path(probe);
+    for (const fatal_stop_case& c : cases)
+        EXPECT_TRUE(ended_in_fatal_stop(run_process(exe, {c.scenario}, "\n"), c.text)) << c.scenario;
+}

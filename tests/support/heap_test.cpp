@@ -323,10 +323,7 @@ TEST(Heap, AlignedMallocAlignsAndReleases) {
 
 // Misuse and exhaustion end the process with status 1 and a clear message.
 TEST(HeapFatal, GuardDamageAndAllocationFailuresStop) {
-    struct Case {
-        const char* what;
-        const char* expected;
-    } cases[] = {
+    expect_fatal_stops("tests/support/support_probe", {
         {"heap_overrun", "An array over-run has been detected."},
         {"heap_overrun_malloc", "An array over-run has been detected."},
         {"heap_underrun", "\n\n2\n\nFATAL ERROR: Assertion Failure"},
@@ -342,9 +339,7 @@ TEST(HeapFatal, GuardDamageAndAllocationFailuresStop) {
         {"heap_no_table_room", "Memory Allocation Failure."},
         {"heap_init_misaligned", "Alignment Error"},
         {"aligned_malloc_256", "Invalid Function Parameters:"},
-    };
-    for (const Case& c : cases)
-        EXPECT_TRUE(ended_in_fatal_stop(run_support_probe({c.what}), c.expected)) << c.what;
+    });
 }
 
 } // namespace
