@@ -121,10 +121,11 @@ void qm_BKT_test(u64* buffer, u64 bytes, u64 threads, f64 seconds) {
             break;
         }
         qm_self_test_progress("BKT Test: ", pass, elapsed);
-        failed = qm_self_test_round(workers, records, threads, qm_BKT_test_task, &budget, [&](u64 t) {
-            return qm_BKT_test_params{buffer, reinterpret_cast<u64*>(blocks_base + blk * t), m,
-                                      budget, 0, 0};
-        });
+        failed =
+            qm_self_test_round(workers, records, threads, qm_BKT_test_task, &budget, [&](u64 t) {
+                return qm_BKT_test_params{
+                    buffer, reinterpret_cast<u64*>(blocks_base + blk * t), m, budget, 0, 0};
+            });
         status->clear_line();
         if (failed) {
             test_time = qm_seconds_since(start);

@@ -12,8 +12,7 @@ unsigned char* at(void* buffer, u64 bytes) {
 // The windowed square and product of one word size W over its forward and
 // inverse steps (virtual calls, so an engine's own steps are used). The
 // buffer holds the transforms first, then the scratch of one step.
-template <class W>
-using forward_step = void (qmb_MULv3_tp::*)(void*, const W*, u64, void*) const;
+template <class W> using forward_step = void (qmb_MULv3_tp::*)(void*, const W*, u64, void*) const;
 
 template <class W>
 void sqr_slice(const qmb_MULv3_tp& tp, forward_step<W> forward,
@@ -62,8 +61,8 @@ void qmb_MULv3_tp::sqr_c32_slice(u32* R, u64 lo, u64 hi, const u32* A, u64 n, vo
 
 void qmb_MULv3_tp::mul_c32_slice(u32* R, u64 lo, u64 hi, const u32* A, u64 na, const u32* B, u64 nb,
                                  void* buffer) const {
-    mul_slice(*this, &qmb_MULv3_tp::forward_c32, &qmb_MULv3_tp::mul_inverse_c32, R, lo, hi, A, na, B,
-              nb, buffer);
+    mul_slice(*this, &qmb_MULv3_tp::forward_c32, &qmb_MULv3_tp::mul_inverse_c32, R, lo, hi, A, na,
+              B, nb, buffer);
 }
 
 void qmb_MULv3_tp::sqr_c64_slice(u64* R, u64 lo, u64 hi, const u64* A, u64 n, void* buffer) const {
@@ -73,8 +72,8 @@ void qmb_MULv3_tp::sqr_c64_slice(u64* R, u64 lo, u64 hi, const u64* A, u64 n, vo
 
 void qmb_MULv3_tp::mul_c64_slice(u64* R, u64 lo, u64 hi, const u64* A, u64 na, const u64* B, u64 nb,
                                  void* buffer) const {
-    mul_slice(*this, &qmb_MULv3_tp::forward_c64, &qmb_MULv3_tp::mul_inverse_c64, R, lo, hi, A, na, B,
-              nb, buffer);
+    mul_slice(*this, &qmb_MULv3_tp::forward_c64, &qmb_MULv3_tp::mul_inverse_c64, R, lo, hi, A, na,
+              B, nb, buffer);
 }
 
 void qmb_MULv3_tp::forward_c64(void* T, const u64* A, u64 n, void* scratch) const {

@@ -142,11 +142,10 @@ void qm_FFT_test(void* block, u64 bytes, u64 threads, double seconds) {
     bool failed = false;
     for (u64 iteration = 0; !failed && qm_seconds_since(start) < seconds; ++iteration) {
         qm_self_test_progress("FFT Test: ", iteration, qm_seconds_since(start));
-        failed = qm_self_test_round(params.data(), records.data(), threads, qm_FFT_test_task, &slice,
-                                    [&](u64 i) {
-                                        return qm_FFT_test_params{&tables, operand, areas + i * area,
-                                                                  even,    slice,   0, 0};
-                                    });
+        failed = qm_self_test_round(
+            params.data(), records.data(), threads, qm_FFT_test_task, &slice, [&](u64 i) {
+                return qm_FFT_test_params{&tables, operand, areas + i * area, even, slice, 0, 0};
+            });
         qz_global_status()->clear_line();
     }
     qm_self_test_outcome("FFT Test: ", !failed, qm_seconds_since(start));

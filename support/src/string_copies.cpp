@@ -13,7 +13,9 @@ template <class C> C* alloc_text(qm_heap* heap, u64 length) {
 
 // Character conversions of the copies: a wide character keeps its low byte,
 // a narrow one widens with its sign.
-template <class To, class From> To convert(From c) { return static_cast<To>(c); }
+template <class To, class From> To convert(From c) {
+    return static_cast<To>(c);
+}
 template <> wchar_t convert<wchar_t, char>(char c) {
     return static_cast<wchar_t>(static_cast<signed char>(c));
 }

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(NumStops, BrokenRequirementsStopWithTheirTexts) {
-    expect_fatal_stops("tests/arith/num_probe", {
+    const fatal_stop_case cases[] = {
         {"bih_sub_self", "Invalid Function Parameters:   "},
         {"bih_sub_larger", "Invalid Function Parameters:   "},
         {"bih_require", "probe label"},
@@ -19,7 +19,8 @@ TEST(NumStops, BrokenRequirementsStopWithTheirTexts) {
         {"gfp_fsqr_above_top", "ie = 16\nte = 17\n"},
         {"gfp_fmul_wrap_above", "qob_cdi_GFP::set_inverse_fmul(): Truncated Range"},
         {"gfp_mismatch", "qob_cdi_GFP::set_inverse_fmul(): Mismatching Transform Parameters"},
-    });
+    };
+    expect_fatal_stops("tests/arith/num_probe", cases);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // input, collects standard output and standard error, strips ANSI colour
 // sequences and returns them with the exit status.
 #pragma once
-#include <initializer_list>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -47,4 +47,8 @@ struct fatal_stop_case {
 // Runs the probe (a path in the build tree, as for build_path) once per case
 // with the scenario as its argument and one empty answer line; expects every
 // run to end in a fatal stop showing the case's text.
-void expect_fatal_stops(const std::string& probe, std::initializer_list<fatal_stop_case> cases);
+void expect_fatal_stops(const std::string& probe, const fatal_stop_case* cases, std::size_t count);
+template <std::size_t N>
+void expect_fatal_stops(const std::string& probe, const fatal_stop_case (&cases)[N]) {
+    expect_fatal_stops(probe, cases, N);
+}

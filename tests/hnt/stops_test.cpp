@@ -7,7 +7,7 @@
 namespace {
 
 TEST(hnt_stops, broken_parameters_stop_with_their_texts) {
-    expect_fatal_stops("tests/hnt/hnt_probe", {
+    const fatal_stop_case cases[] = {
         {"split_depth_3", "Invalid Function Parameters:   "},
         {"short_stride", "Invalid Function Parameters:   "},
         {"no_twiddle_step", "Invalid Function Parameters:   "},
@@ -16,7 +16,8 @@ TEST(hnt_stops, broken_parameters_stop_with_their_texts) {
         {"address_space", "The transform parameters is over the limit that can be represented\nunder the current address space."},
         {"overlong_operand", "Invalid Function Parameters:   "},
         {"no_tables", "Invalid Function Parameters:   "},
-    });
+    };
+    expect_fatal_stops("tests/hnt/hnt_probe", cases);
     auto r = run_process(build_path("tests/hnt/hnt_probe"), {"operand_at_cyclic_length"}, "");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.output.find("returned normally"), std::string::npos);

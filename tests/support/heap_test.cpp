@@ -323,7 +323,7 @@ TEST(Heap, AlignedMallocAlignsAndReleases) {
 
 // Misuse and exhaustion end the process with status 1 and a clear message.
 TEST(HeapFatal, GuardDamageAndAllocationFailuresStop) {
-    expect_fatal_stops("tests/support/support_probe", {
+    const fatal_stop_case cases[] = {
         {"heap_overrun", "An array over-run has been detected."},
         {"heap_overrun_malloc", "An array over-run has been detected."},
         {"heap_underrun", "\n\n2\n\nFATAL ERROR: Assertion Failure"},
@@ -339,7 +339,8 @@ TEST(HeapFatal, GuardDamageAndAllocationFailuresStop) {
         {"heap_no_table_room", "Memory Allocation Failure."},
         {"heap_init_misaligned", "Alignment Error"},
         {"aligned_malloc_256", "Invalid Function Parameters:"},
-    });
+    };
+    expect_fatal_stops("tests/support/support_probe", cases);
 }
 
 } // namespace

@@ -373,11 +373,12 @@ TEST(Strings, SmallHelpers) {
 }
 
 TEST(StringsFatal, MisuseStops) {
-    expect_fatal_stops("tests/support/support_probe", {
+    const fatal_stop_case cases[] = {
         {"skip_field_end", "Unexpected end of string."},
         {"skip_field_line", "Unexpected end of line."},
         {"strbuf_released", "Invalid Function Parameters:"},
-    });
+    };
+    expect_fatal_stops("tests/support/support_probe", cases);
 }
 
 } // namespace

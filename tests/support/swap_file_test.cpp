@@ -287,11 +287,12 @@ TEST(MemSwapFile, DestroyingTheDeviceWithLiveFilesWarns) {
 }
 
 TEST(MemSwapFile, ContractBreachesStop) {
-    expect_fatal_stops("tests/support/support_probe", {
+    const fatal_stop_case cases[] = {
         {"sf_bad_stride", "Invalid Function Parameters:"},
         {"sf_window_bad_stride", "Invalid Function Parameters:"},
         {"sf_out_of_extent", "Access outside the swap file's extent."},
-    });
+    };
+    expect_fatal_stops("tests/support/support_probe", cases);
 }
 
 TEST(MemSwapFile, ApiLine) {

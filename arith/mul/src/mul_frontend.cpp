@@ -136,8 +136,8 @@ int sqr_slice(qm_MUL_tables* tables, W* R, u64 lo, u64 hi, const W* A, u64 n, vo
 }
 
 template <class W>
-int mul_slice(qm_MUL_tables* tables, W* R, u64 lo, u64 hi, const W* A, u64 na, const W* B,
-              u64 nb, void* scratch, u64 threads) {
+int mul_slice(qm_MUL_tables* tables, W* R, u64 lo, u64 hi, const W* A, u64 na, const W* B, u64 nb,
+              void* scratch, u64 threads) {
     using T = window_words<W>;
     if (hi <= lo) return 0;
     qm_mul_window<W> w;

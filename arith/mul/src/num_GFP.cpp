@@ -16,7 +16,9 @@ namespace {
 // Sums read their operands' windows through stack blocks of this many words.
 constexpr u64 kBlockWords = 128;
 
-i64 as_i64(u64 x) { return static_cast<i64>(x); }
+i64 as_i64(u64 x) {
+    return static_cast<i64>(x);
+}
 
 // R = A - B over the n words from position bottom up, |A| >= |B| there; R's
 // allocation holds n words.

@@ -132,8 +132,8 @@ void qm_HNT_test(u8* buffer, u64 bytes, u64 threads, f64 seconds) {
     for (u64 iteration = 0; qm_seconds_since(start) < seconds; ++iteration) {
         qm_self_test_progress("HNT Test: ", iteration, qm_seconds_since(start));
         failed = qm_self_test_round(params, records, threads, qm_HNT_test_task, &slice, [&](u64 i) {
-            return qm_HNT_test_params{&tables, operand, reinterpret_cast<u64*>(areas + i * area),
-                                      even, slice, 0, 0};
+            return qm_HNT_test_params{
+                &tables, operand, reinterpret_cast<u64*>(areas + i * area), even, slice, 0, 0};
         });
         qz_global_status()->clear_line();
         if (failed) break;
