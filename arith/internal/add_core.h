@@ -55,12 +55,18 @@ inline unsigned char sub4(unsigned char c, void* rv, const void* av, const void*
     c = _subborrow_u64(c, a[3], b[3], (ull*)&r[3]);
     return c;
 }
+// GCC 12 inlines the chains into the fixed-size Karatsuba levels, where the
+// single-word tail loop runs zero times, yet reports an out-of-range iteration
+// of it (-Waggressive-loop-optimizations): a false positive, silenced here only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Waggressive-loop-optimizations"
 inline unsigned char add1(unsigned char c, void* r, const void* a, const void* b, u64 i) {
     return _addcarry_u64(c, ld(a, i), ld(b, i), (ull*)&static_cast<word_ua*>(r)[i]);
 }
 inline unsigned char sub1(unsigned char c, void* r, const void* a, const void* b, u64 i) {
     return _subborrow_u64(c, ld(a, i), ld(b, i), (ull*)&static_cast<word_ua*>(r)[i]);
 }
+#pragma GCC diagnostic pop
 
 // r = a + b + carry over n words with one chain; returns the carry.
 inline u64 add_1chain(void* r, const void* a, const void* b, u64 n, u64 carry) {

@@ -11,7 +11,6 @@
 // decides the operand size and the memory check).
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "arith/hash.h"
 #include "arith/karatsuba.h"
@@ -19,6 +18,7 @@
 #include "support/clock.h"
 #include "support/console.h"
 #include "support/heap.h"
+#include "support/self_test_rounds.h"
 #include "support/status.h"
 #include "support/thread.h"
 
@@ -27,9 +27,6 @@ namespace {
 constexpr u64 sqr_threshold = qmb_MULB_c64_sqr_threshold;
 constexpr u64 mul_threshold = qmb_MULB_c64_mul_threshold;
 constexpr u64 min_operand = 256, max_operand_bound = 752, mid_operand = 512;
-constexpr f64 max_budget = 16.0;       // seconds of the first passes
-constexpr f64 budget_growth = 1.03125; // while the workers finish close together
-constexpr u64 few_products = 31;
 
 inline u64 even_up(u64 m) {
     return m + (m % 2);
@@ -56,15 +53,6 @@ u64 block_bytes(u64 n) {
 
 u64 total_bytes(u64 n, u64 threads) {
     return (8 * n + 15 + threads * block_bytes(n)) & ~u64(15);
-}
-
-void print_outcome(bool passed) {
-    qm_print("BKT Test: ");
-    if (passed)
-        qm_color_green(true);
-    else
-        qm_color_red(true);
-    qm_print(passed ? "Passed" : "Failed");
 }
 
 } // namespace
@@ -122,56 +110,29 @@ void qm_BKT_test(u64* buffer, u64 bytes, u64 threads, f64 seconds) {
     qm_status* status = qz_global_status();
     status->clear_line();
 
-    f64 budget = std::min(max_budget, seconds);
+    f64 budget = std::min(qm_self_test_longest_slice, seconds);
     const qm_time_stamp start = qm_now();
+    bool failed = false;
     f64 test_time = 0;
     for (u64 pass = 0;; pass++) {
         const f64 elapsed = qm_seconds_since(start);
         if (elapsed >= seconds) {
             test_time = elapsed;
-            qm_free(workers);
-            qm_free(records);
-            print_outcome(true);
             break;
         }
-        qm_print("BKT Test: ");
-        qm_color_green(true);
-        qm_print_u64_grouped(pass, 0);
-        qm_color_default();
-        qm_print("  Elapsed Time: ");
-        qm_color_cyan(true);
-        qm_print_seconds(elapsed);
-        qm_color_default();
-
-        for (u64 t = 0; t < threads; t++) {
-            workers[t] = qm_BKT_test_params{
-                buffer, reinterpret_cast<u64*>(blocks_base + blk * t), m, budget, 0, 0};
-            new (&records[t]) qm_thread();
-            qm_thread_start(&records[t], qm_BKT_test_task, &workers[t]);
-        }
-        bool failed = false;
-        u64 least = ~u64(0), most = 0;
-        for (u64 t = 0; t < threads; t++) {
-            qm_thread_join_if_started(&records[t]);
-            failed |= workers[t].failed != 0;
-            least = std::min(least, workers[t].count);
-            most = std::max(most, workers[t].count);
-        }
-        if (threads > 0 && most - least == 1 && least <= few_products) budget *= budget_growth;
-
+        qm_self_test_progress("BKT Test: ", pass, elapsed);
+        failed =
+            qm_self_test_round(workers, records, threads, qm_BKT_test_task, &budget, [&](u64 t) {
+                return qm_BKT_test_params{
+                    buffer, reinterpret_cast<u64*>(blocks_base + blk * t), m, budget, 0, 0};
+            });
         status->clear_line();
         if (failed) {
             test_time = qm_seconds_since(start);
-            qm_free(workers);
-            qm_free(records);
-            print_outcome(false);
             break;
         }
     }
-    qm_color_default();
-    qm_print("  Test Time: ");
-    qm_color_cyan(true);
-    qm_print_seconds(test_time);
-    qm_print("\n");
-    qm_color_default();
+    qm_free(workers);
+    qm_free(records);
+    qm_self_test_outcome("BKT Test: ", !failed, test_time);
 }

@@ -9,6 +9,33 @@ unsigned char* at(void* buffer, u64 bytes) {
     return static_cast<unsigned char*>(buffer) + bytes;
 }
 
+// The windowed square and product of one word size W over its forward and
+// inverse steps (virtual calls, so an engine's own steps are used). The
+// buffer holds the transforms first, then the scratch of one step.
+template <class W> using forward_step = void (qmb_MULv3_tp::*)(void*, const W*, u64, void*) const;
+
+template <class W>
+void sqr_slice(const qmb_MULv3_tp& tp, forward_step<W> forward,
+               void (qmb_MULv3_tp::*sqr_inverse)(void*, W*, u64, u64, void*) const, W* R, u64 lo,
+               u64 hi, const W* A, u64 n, void* buffer) {
+    void* T = buffer;
+    void* scratch = at(buffer, tp.transform_bytes);
+    (tp.*forward)(T, A, n, scratch);
+    (tp.*sqr_inverse)(T, R, lo, hi, scratch);
+}
+
+template <class W>
+void mul_slice(const qmb_MULv3_tp& tp, forward_step<W> forward,
+               void (qmb_MULv3_tp::*mul_inverse)(void*, const void*, W*, u64, u64, void*) const,
+               W* R, u64 lo, u64 hi, const W* A, u64 na, const W* B, u64 nb, void* buffer) {
+    void* TA = buffer;
+    void* TB = at(buffer, tp.transform_bytes);
+    void* scratch = at(buffer, 2 * tp.transform_bytes);
+    (tp.*forward)(TA, A, na, scratch);
+    (tp.*forward)(TB, B, nb, scratch);
+    (tp.*mul_inverse)(TA, TB, R, lo, hi, scratch);
+}
+
 } // namespace
 
 void qmb_MULv3_tp::sqr_c32(u32* R, const u32* A, u64 n, void* buffer) const {
@@ -28,37 +55,25 @@ void qmb_MULv3_tp::mul_c64(u64* R, const u64* A, u64 na, const u64* B, u64 nb, v
 }
 
 void qmb_MULv3_tp::sqr_c32_slice(u32* R, u64 lo, u64 hi, const u32* A, u64 n, void* buffer) const {
-    void* T = buffer;
-    void* scratch = at(buffer, transform_bytes);
-    forward_c32(T, A, n, scratch);
-    sqr_inverse_c32(T, R, lo, hi, scratch);
+    sqr_slice(*this, &qmb_MULv3_tp::forward_c32, &qmb_MULv3_tp::sqr_inverse_c32, R, lo, hi, A, n,
+              buffer);
 }
 
 void qmb_MULv3_tp::mul_c32_slice(u32* R, u64 lo, u64 hi, const u32* A, u64 na, const u32* B, u64 nb,
                                  void* buffer) const {
-    void* TA = buffer;
-    void* TB = at(buffer, transform_bytes);
-    void* scratch = at(buffer, 2 * transform_bytes);
-    forward_c32(TA, A, na, scratch);
-    forward_c32(TB, B, nb, scratch);
-    mul_inverse_c32(TA, TB, R, lo, hi, scratch);
+    mul_slice(*this, &qmb_MULv3_tp::forward_c32, &qmb_MULv3_tp::mul_inverse_c32, R, lo, hi, A, na,
+              B, nb, buffer);
 }
 
 void qmb_MULv3_tp::sqr_c64_slice(u64* R, u64 lo, u64 hi, const u64* A, u64 n, void* buffer) const {
-    void* T = buffer;
-    void* scratch = at(buffer, transform_bytes);
-    forward_c64(T, A, n, scratch);
-    sqr_inverse_c64(T, R, lo, hi, scratch);
+    sqr_slice(*this, &qmb_MULv3_tp::forward_c64, &qmb_MULv3_tp::sqr_inverse_c64, R, lo, hi, A, n,
+              buffer);
 }
 
 void qmb_MULv3_tp::mul_c64_slice(u64* R, u64 lo, u64 hi, const u64* A, u64 na, const u64* B, u64 nb,
                                  void* buffer) const {
-    void* TA = buffer;
-    void* TB = at(buffer, transform_bytes);
-    void* scratch = at(buffer, 2 * transform_bytes);
-    forward_c64(TA, A, na, scratch);
-    forward_c64(TB, B, nb, scratch);
-    mul_inverse_c64(TA, TB, R, lo, hi, scratch);
+    mul_slice(*this, &qmb_MULv3_tp::forward_c64, &qmb_MULv3_tp::mul_inverse_c64, R, lo, hi, A, na,
+              B, nb, buffer);
 }
 
 void qmb_MULv3_tp::forward_c64(void* T, const u64* A, u64 n, void* scratch) const {

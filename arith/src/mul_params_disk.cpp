@@ -37,48 +37,65 @@ template <class F> void step(qm_status* status, const char* label, F&& body) {
     body();
 }
 
+// A forward or an inverse transform step of one word size.
+using disk_forward = void (qmf_MULv3_tp::*)(qm_SFP_sf*, u64, qm_SFP_sf*, u64, u64, void*, u64,
+                                            qm_status*) const;
+using disk_inverse = void (qmf_MULv3_tp::*)(qm_SFP_sf*, u64, qm_SFP_sf*, u64, u64, u64, void*, u64,
+                                            qm_status*) const;
+
+// The whole square and product of one word size through transform files of
+// their own, each step labelled on the status line.
+void disk_sqr(const qmf_MULv3_tp& tp, disk_forward forward, disk_inverse inverse,
+              qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A, u64 A_pos,
+              u64 n, void* buffer, u64 bytes, qm_status* status) {
+    scratch_file Ta(device, tp.file_bytes, L"qzr_Ta.sf");
+    step(status, "SF-", [&] { (tp.*forward)(Ta.get(), 0, A, A_pos, n, buffer, bytes, status); });
+    step(status, "SP-", [&] { tp.pointwise_sqr(Ta.get(), 0, Ta.get(), 0, buffer, bytes, status); });
+    step(status, "SI-",
+         [&] { (tp.*inverse)(Ta.get(), 0, R, R_pos, lo, hi, buffer, bytes, status); });
+}
+
+void disk_mul(const qmf_MULv3_tp& tp, disk_forward forward, disk_inverse inverse,
+              qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A, u64 A_pos,
+              u64 na, qm_SFP_sf* B, u64 B_pos, u64 nb, void* buffer, u64 bytes, qm_status* status) {
+    scratch_file Ta(device, tp.file_bytes, L"qzr_Ta.sf");
+    step(status, "MA-", [&] { (tp.*forward)(Ta.get(), 0, A, A_pos, na, buffer, bytes, status); });
+    scratch_file Tb(device, tp.file_bytes, L"qzr_Tb.sf");
+    step(status, "MB-", [&] { (tp.*forward)(Tb.get(), 0, B, B_pos, nb, buffer, bytes, status); });
+    step(status, "MP-", [&] { tp.pointwise_mul(Ta.get(), 0, Tb.get(), 0, buffer, bytes, status); });
+    Tb.release();
+    step(status, "MI-",
+         [&] { (tp.*inverse)(Ta.get(), 0, R, R_pos, lo, hi, buffer, bytes, status); });
+}
+
 } // namespace
 
 void qmf_MULv3_tp::sqr_c32(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
                            qm_SFP_sf* A, u64 A_pos, u64 n, void* buffer, u64 bytes,
                            qm_status* status) const {
-    scratch_file Ta(device, file_bytes, L"qzr_Ta.sf");
-    step(status, "SF-", [&] { forward_c32(Ta.get(), 0, A, A_pos, n, buffer, bytes, status); });
-    step(status, "SP-", [&] { pointwise_sqr(Ta.get(), 0, Ta.get(), 0, buffer, bytes, status); });
-    step(status, "SI-", [&] { inverse_c32(Ta.get(), 0, R, R_pos, lo, hi, buffer, bytes, status); });
+    disk_sqr(*this, &qmf_MULv3_tp::forward_c32, &qmf_MULv3_tp::inverse_c32, device, R, R_pos, lo,
+             hi, A, A_pos, n, buffer, bytes, status);
 }
 
 void qmf_MULv3_tp::mul_c32(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
                            qm_SFP_sf* A, u64 A_pos, u64 na, qm_SFP_sf* B, u64 B_pos, u64 nb,
                            void* buffer, u64 bytes, qm_status* status) const {
-    scratch_file Ta(device, file_bytes, L"qzr_Ta.sf");
-    step(status, "MA-", [&] { forward_c32(Ta.get(), 0, A, A_pos, na, buffer, bytes, status); });
-    scratch_file Tb(device, file_bytes, L"qzr_Tb.sf");
-    step(status, "MB-", [&] { forward_c32(Tb.get(), 0, B, B_pos, nb, buffer, bytes, status); });
-    step(status, "MP-", [&] { pointwise_mul(Ta.get(), 0, Tb.get(), 0, buffer, bytes, status); });
-    Tb.release();
-    step(status, "MI-", [&] { inverse_c32(Ta.get(), 0, R, R_pos, lo, hi, buffer, bytes, status); });
+    disk_mul(*this, &qmf_MULv3_tp::forward_c32, &qmf_MULv3_tp::inverse_c32, device, R, R_pos, lo,
+             hi, A, A_pos, na, B, B_pos, nb, buffer, bytes, status);
 }
 
 void qmf_MULv3_tp::sqr_c64(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
                            qm_SFP_sf* A, u64 A_pos, u64 n, void* buffer, u64 bytes,
                            qm_status* status) const {
-    scratch_file Ta(device, file_bytes, L"qzr_Ta.sf");
-    step(status, "SF-", [&] { forward_c64(Ta.get(), 0, A, A_pos, n, buffer, bytes, status); });
-    step(status, "SP-", [&] { pointwise_sqr(Ta.get(), 0, Ta.get(), 0, buffer, bytes, status); });
-    step(status, "SI-", [&] { inverse_c64(Ta.get(), 0, R, R_pos, lo, hi, buffer, bytes, status); });
+    disk_sqr(*this, &qmf_MULv3_tp::forward_c64, &qmf_MULv3_tp::inverse_c64, device, R, R_pos, lo,
+             hi, A, A_pos, n, buffer, bytes, status);
 }
 
 void qmf_MULv3_tp::mul_c64(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
                            qm_SFP_sf* A, u64 A_pos, u64 na, qm_SFP_sf* B, u64 B_pos, u64 nb,
                            void* buffer, u64 bytes, qm_status* status) const {
-    scratch_file Ta(device, file_bytes, L"qzr_Ta.sf");
-    step(status, "MA-", [&] { forward_c64(Ta.get(), 0, A, A_pos, na, buffer, bytes, status); });
-    scratch_file Tb(device, file_bytes, L"qzr_Tb.sf");
-    step(status, "MB-", [&] { forward_c64(Tb.get(), 0, B, B_pos, nb, buffer, bytes, status); });
-    step(status, "MP-", [&] { pointwise_mul(Ta.get(), 0, Tb.get(), 0, buffer, bytes, status); });
-    Tb.release();
-    step(status, "MI-", [&] { inverse_c64(Ta.get(), 0, R, R_pos, lo, hi, buffer, bytes, status); });
+    disk_mul(*this, &qmf_MULv3_tp::forward_c64, &qmf_MULv3_tp::inverse_c64, device, R, R_pos, lo,
+             hi, A, A_pos, na, B, B_pos, nb, buffer, bytes, status);
 }
 
 void qmf_MULv3_tp::sqr_inverse_c32(qm_SFP_sf* T, u64 T_pos, qm_SFP_sf* S, u64 S_pos, qm_SFP_sf* R,

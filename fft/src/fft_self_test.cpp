@@ -15,6 +15,7 @@
 #include "fft/fft_params.h"
 #include "support/clock.h"
 #include "support/console.h"
+#include "support/self_test_rounds.h"
 #include "support/status.h"
 #include "support/thread.h"
 
@@ -26,10 +27,6 @@ constexpr u64 kFirstWords = 512;
 constexpr u64 kLastWords = u64(1) << 27;
 constexpr u64 kDoublings = 19;
 constexpr u64 kSmallestWords = 256;
-constexpr double kLongestSlice = 16.0;
-// The slice grows when the threads' product counts differ by one and are few.
-constexpr double kSliceGrowth = 1.03125;
-constexpr u64 kSliceGrowthBelow = 32;
 
 u64 round16(u64 x) { return (x + 15) & ~u64(15); }
 
@@ -54,23 +51,6 @@ u64 area_bytes(u64 W) {
 u64 need(u64 V, u64 W, u64 threads) {
     return round16(area_bytes(W) * threads + qm_FFT_twiddle_bytes(size_for(V).code + 4) + 8 * W +
                    kSetRecordBytes + kGapBytes);
-}
-
-void print_result(bool passed, double seconds) {
-    qm_print("FFT Test: ");
-    if (passed) {
-        qm_color_green(true);
-        qm_print("Passed");
-    } else {
-        qm_color_red(true);
-        qm_print("Failed");
-    }
-    qm_color_default();
-    qm_print("  Test Time: ");
-    qm_color_cyan(true);
-    qm_print_seconds(seconds);
-    qm_color_default();
-    qm_print("\n");
 }
 
 } // namespace
@@ -157,32 +137,16 @@ void qm_FFT_test(void* block, u64 bytes, u64 threads, double seconds) {
     std::vector<qm_FFT_test_params> params(threads);
     std::vector<qm_thread> records(threads);
     qz_global_status()->clear_line();
-    double slice = seconds < kLongestSlice ? seconds : kLongestSlice;
+    double slice = seconds < qm_self_test_longest_slice ? seconds : qm_self_test_longest_slice;
     qm_time_stamp start = qm_now();
     bool failed = false;
     for (u64 iteration = 0; !failed && qm_seconds_since(start) < seconds; ++iteration) {
-        qm_print("FFT Test: ");
-        qm_color_green(true);
-        qm_print_u64_grouped(iteration, 0);
-        qm_color_default();
-        qm_print("  Elapsed Time: ");
-        qm_color_cyan(true);
-        qm_print_seconds(qm_seconds_since(start));
-        qm_color_default();
-        for (u64 i = 0; i < threads; ++i) {
-            params[i] = {&tables, operand, areas + i * area, even, slice, 0, 0};
-            records[i] = qm_thread{};
-            qm_thread_start(&records[i], qm_FFT_test_task, &params[i]);
-        }
-        u64 lowest = ~u64(0), highest = 0;
-        for (u64 i = 0; i < threads; ++i) {
-            qm_thread_join_if_started(&records[i]);
-            failed |= params[i].failed != 0;
-            lowest = params[i].count < lowest ? params[i].count : lowest;
-            highest = params[i].count > highest ? params[i].count : highest;
-        }
-        if (threads && highest - lowest == 1 && lowest < kSliceGrowthBelow) slice *= kSliceGrowth;
+        qm_self_test_progress("FFT Test: ", iteration, qm_seconds_since(start));
+        failed = qm_self_test_round(
+            params.data(), records.data(), threads, qm_FFT_test_task, &slice, [&](u64 i) {
+                return qm_FFT_test_params{&tables, operand, areas + i * area, even, slice, 0, 0};
+            });
         qz_global_status()->clear_line();
     }
-    print_result(!failed, qm_seconds_since(start));
+    qm_self_test_outcome("FFT Test: ", !failed, qm_seconds_since(start));
 }

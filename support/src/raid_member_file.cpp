@@ -45,6 +45,30 @@ int open_fd(const std::string& path, int flags, qmf_R03_op op) {
     return ::open(path.c_str(), flags | base_flags, member_mode);
 }
 
+// Reports message under the console lock, then throws error e for path.
+[[noreturn]] void io_fault(int e, const char* message, const std::wstring& path) {
+    {
+        std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+        qm_print_error(message);
+    }
+    qm_throw_errno(e, std::wstring(path));
+}
+
+void seek_to(int fd, u64 offset, const std::wstring& path) {
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        io_fault(errno, "Unable to move file pointer.\n", path);
+}
+
+// One read or write call, or the error a fault hook injects for it.
+template <class F>
+ssize_t transfer(qmf_R03_op op, const std::string& path, u64 first, u64 count, F&& call) {
+    if (int e = injected(op, path, first, count)) {
+        errno = e;
+        return -1;
+    }
+    return call();
+}
+
 } // namespace
 
 std::mutex& qm_raid_console_lock() {
@@ -118,25 +142,13 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
 
 void qmf_R03_file::read(u64 first, u64 count, void* buffer) {
     if (count == 0 || !open) return;
-    if (::lseek(fd, static_cast<off_t>(first * unit), SEEK_SET) < 0) {
-        int e = errno;
-        {
-            std::lock_guard<std::mutex> lock(qm_raid_console_lock());
-            qm_print_error("Unable to move file pointer.\n");
-        }
-        qm_throw_errno(e, std::wstring(path));
-    }
+    seek_to(fd, first * unit, path);
     u8* p = static_cast<u8*>(buffer);
     u64 left = count * unit;
     while (left > 0) {
         const u64 piece = left < max_piece ? left : max_piece;
-        ssize_t got;
-        if (int e = injected(qmf_R03_op::read, narrow_path, first, count)) {
-            errno = e;
-            got = -1;
-        } else {
-            got = ::read(fd, p, piece);
-        }
+        ssize_t got = transfer(qmf_R03_op::read, narrow_path, first, count,
+                               [&] { return ::read(fd, p, piece); });
         if (got < 0 || static_cast<u64>(got) != piece) {
             if (got >= 0 && g_fallocate_failures.load() > 0) {
                 // The file's pre-sizing failed, so it may end before the rows
@@ -145,12 +157,7 @@ void qmf_R03_file::read(u64 first, u64 count, void* buffer) {
                 std::memset(p + got, 0, left - static_cast<u64>(got));
                 return;
             }
-            int e = got < 0 ? errno : EIO;
-            {
-                std::lock_guard<std::mutex> lock(qm_raid_console_lock());
-                qm_print_error("Read Fault\n");
-            }
-            qm_throw_errno(e, std::wstring(path));
+            io_fault(got < 0 ? errno : EIO, "Read Fault\n", path);
         }
         p += piece;
         left -= piece;
@@ -159,33 +166,15 @@ void qmf_R03_file::read(u64 first, u64 count, void* buffer) {
 
 void qmf_R03_file::write(u64 first, u64 count, const void* buffer) {
     if (count == 0 || !open) return;
-    if (::lseek(fd, static_cast<off_t>(first * unit), SEEK_SET) < 0) {
-        int e = errno;
-        {
-            std::lock_guard<std::mutex> lock(qm_raid_console_lock());
-            qm_print_error("Unable to move file pointer.\n");
-        }
-        qm_throw_errno(e, std::wstring(path));
-    }
+    seek_to(fd, first * unit, path);
     const u8* p = static_cast<const u8*>(buffer);
     u64 left = count * unit;
     while (left > 0) {
         const u64 piece = left < max_piece ? left : max_piece;
-        ssize_t put;
-        if (int e = injected(qmf_R03_op::write, narrow_path, first, count)) {
-            errno = e;
-            put = -1;
-        } else {
-            put = ::write(fd, p, piece);
-        }
-        if (put < 0 || static_cast<u64>(put) != piece) {
-            int e = put < 0 ? errno : EIO;
-            {
-                std::lock_guard<std::mutex> lock(qm_raid_console_lock());
-                qm_print_error("Write Fault\n");
-            }
-            qm_throw_errno(e, std::wstring(path));
-        }
+        ssize_t put = transfer(qmf_R03_op::write, narrow_path, first, count,
+                               [&] { return ::write(fd, p, piece); });
+        if (put < 0 || static_cast<u64>(put) != piece)
+            io_fault(put < 0 ? errno : EIO, "Write Fault\n", path);
         p += piece;
         left -= piece;
     }

@@ -32,12 +32,23 @@ bool folder_identity(const std::wstring& folder, u64& dev, u64& ino) {
     std::string n;
     for (wchar_t c : folder)
         n += static_cast<char>(static_cast<u32>(c) & 0xFF);
-    if (n.empty()) n = ".";
     struct stat st;
-    if (::stat(n.c_str(), &st) != 0) return false;
+    if (::stat(n.empty() ? "." : n.c_str(), &st) != 0) return false;
     dev = static_cast<u64>(st.st_dev);
     ino = static_cast<u64>(st.st_ino);
     return true;
+}
+
+// Ends a layout built in one go: on the error e the settings are cleared and
+// e returned, else the block and buffer sizes are computed and null returned.
+const char* finish_layout(qm_R03_settings& s, const char* e) {
+    if (e) {
+        s.clear();
+        return e;
+    }
+    s.compute_block_sizes();
+    s.compute_buffers();
+    return nullptr;
 }
 
 } // namespace
@@ -179,30 +190,19 @@ const char* qm_R03_settings::set_default() {
     clear();
     const char* e = add_group(qm_R03_raid0);
     if (!e) e = add_path(0, std::wstring());
-    if (e) {
-        clear();
-        return e;
-    }
-    compute_block_sizes();
-    compute_buffers();
-    return nullptr;
+    return finish_layout(*this, e);
 }
 
 const char* qm_R03_settings::quick_raid0(const std::vector<std::wstring>& paths) {
     if (!live.empty()) return qm_R03_text_in_use;
     if (paths.size() > qm_R03_max_groups) return "There is a limit of 64 paths for RAID0.";
     clear();
-    for (u64 i = 0; i < paths.size(); i++) {
-        const char* e = add_group(qm_R03_raid0);
+    const char* e = nullptr;
+    for (u64 i = 0; !e && i < paths.size(); i++) {
+        e = add_group(qm_R03_raid0);
         if (!e) e = add_path(i, std::wstring(paths[i]));
-        if (e) {
-            clear();
-            return e;
-        }
     }
-    compute_block_sizes();
-    compute_buffers();
-    return nullptr;
+    return finish_layout(*this, e);
 }
 
 const char* qm_R03_settings::quick_raid3(const std::vector<std::wstring>& paths) {
@@ -212,13 +212,7 @@ const char* qm_R03_settings::quick_raid3(const std::vector<std::wstring>& paths)
     const char* e = add_group(qm_R03_raid3);
     for (u64 i = 0; !e && i < paths.size(); i++)
         e = add_path(0, std::wstring(paths[i]));
-    if (e) {
-        clear();
-        return e;
-    }
-    compute_block_sizes();
-    compute_buffers();
-    return nullptr;
+    return finish_layout(*this, e);
 }
 
 void qm_R03_settings::clear() {

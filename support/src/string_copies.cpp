@@ -11,6 +11,23 @@ template <class C> C* alloc_text(qm_heap* heap, u64 length) {
     return static_cast<C*>(qm_heap_alloc(heap, (length + 1) * sizeof(C), alignof(C)));
 }
 
+// Character conversions of the copies: a wide character keeps its low byte,
+// a narrow one widens with its sign.
+template <class To, class From> To convert(From c) {
+    return static_cast<To>(c);
+}
+template <> wchar_t convert<wchar_t, char>(char c) {
+    return static_cast<wchar_t>(static_cast<signed char>(c));
+}
+
+// A heap copy of s's n characters and its terminator, converted to To.
+template <class To, class From> To* copy_text(qm_heap* heap, const From* s, u64 n) {
+    To* d = alloc_text<To>(heap, n);
+    for (u64 i = 0; i <= n; i++)
+        d[i] = convert<To>(s[i]);
+    return d;
+}
+
 template <class C> C* checked(C* p) {
     if (!p) qm_alloc_failure();
     return p;
@@ -23,35 +40,19 @@ bool ends_in_separator(const wchar_t* dir, u64 n) {
 } // namespace
 
 char* qm_strdup(qm_heap* heap, const char* s) {
-    const u64 n = qm_strlen(s);
-    char* d = alloc_text<char>(heap, n);
-    for (u64 i = 0; i <= n; i++)
-        d[i] = s[i];
-    return d;
+    return copy_text<char>(heap, s, qm_strlen(s));
 }
 
 wchar_t* qm_wcsdup(qm_heap* heap, const wchar_t* s) {
-    const u64 n = qm_wcslen(s);
-    wchar_t* d = alloc_text<wchar_t>(heap, n);
-    for (u64 i = 0; i <= n; i++)
-        d[i] = s[i];
-    return d;
+    return copy_text<wchar_t>(heap, s, qm_wcslen(s));
 }
 
 wchar_t* qm_str_to_wcs(qm_heap* heap, const char* s) {
-    const u64 n = qm_strlen(s);
-    wchar_t* d = alloc_text<wchar_t>(heap, n);
-    for (u64 i = 0; i <= n; i++)
-        d[i] = static_cast<wchar_t>(static_cast<signed char>(s[i]));
-    return d;
+    return copy_text<wchar_t>(heap, s, qm_strlen(s));
 }
 
 char* qm_wcs_to_str(qm_heap* heap, const wchar_t* s) {
-    const u64 n = qm_wcslen(s);
-    char* d = alloc_text<char>(heap, n);
-    for (u64 i = 0; i <= n; i++)
-        d[i] = static_cast<char>(s[i]);
-    return d;
+    return copy_text<char>(heap, s, qm_wcslen(s));
 }
 
 wchar_t* qm_wcscat_dup(qm_heap* heap, const wchar_t* a, const wchar_t* b) {

@@ -80,8 +80,9 @@ TEST(Hash, MatchesMpzMod) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " seed=" << seed);
             EXPECT_EQ(qm_hash_words64(w.data(), n, seed), reference64(w.data(), n, seed));
             EXPECT_EQ(qm_hash_words32(w32, 2 * n, seed), reference32(w32, 2 * n, seed));
-            if (n > 0)
+            if (n > 0) {
                 EXPECT_EQ(qm_hash_words32(w32, 2 * n - 1, seed), reference32(w32, 2 * n - 1, seed));
+            }
         }
     }
     // Long arrays of extreme words: all ones, p, p + 1, 2^61.
@@ -231,7 +232,9 @@ TEST(Hash, PowersMatchMpzPowm) {
         for (u64 x : {u64(3), P - 1, P + 5, ~u64(0)})
             EXPECT_EQ(qm_hash_pow(x, ex), powm(x, ex)) << x;
         // qm_m61_pow reads the exponent as unsigned.
-        if (ex != 0) EXPECT_EQ(qm_m61_pow(123456789, ex), powu(123456789, (u64)ex));
+        if (ex != 0) {
+            EXPECT_EQ(qm_m61_pow(123456789, ex), powu(123456789, (u64)ex));
+        }
     }
     EXPECT_EQ(qm_m61_pow8(-1), u64(1) << 58);
     EXPECT_EQ(qm_hash_pow_word(-1), u64(1) << 29);

@@ -313,7 +313,9 @@ TEST(Karatsuba, MultiplyByWord) {
                     r = A;
                     EXPECT_EQ(qmb_MULB_c64i_smul_ip(r.data(), n, s, cin), ec);
                     EXPECT_EQ(r, e);
-                    if (kind && s == ~u64(0)) EXPECT_EQ(ec, cin == ~u64(0) ? ~u64(0) : ~u64(0) - 1);
+                    if (kind && s == ~u64(0)) {
+                        EXPECT_EQ(ec, cin == ~u64(0) ? ~u64(0) : ~u64(0) - 1);
+                    }
                     // The same number in u32 words, with the low halves of s
                     // and cin.
                     const u32 s32 = (u32)s, c32 = (u32)cin;
@@ -328,7 +330,9 @@ TEST(Karatsuba, MultiplyByWord) {
                     r32.assign(a32, a32 + 2 * n);
                     EXPECT_EQ(qmb_MULB_c32i_smul_ip(r32.data(), 2 * n, s32, c32), c);
                     EXPECT_EQ(0, std::memcmp(r32.data(), e2.data(), 8 * n));
-                    if (s == 0) EXPECT_EQ(r32[0], c32);
+                    if (s == 0) {
+                        EXPECT_EQ(r32[0], c32);
+                    }
                     std::vector<u32> full(2 * n + 1);
                     qmb_MULB_c32i_smul(a32, 2 * n, s32, full.data());
                     std::vector<u64> e3(n + 1);

@@ -3,7 +3,6 @@
 // pointwise steps form exact products (GMP), over in-memory swap files:
 // products through scratch files, their status labels, the release of the
 // second transform, the 64-bit forms, and clean-up when a step fails.
-#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -13,6 +12,7 @@
 
 #include "arith/mul_params.h"
 #include "common/capture_console.h"
+#include "common/mul_oracle.h"
 #include "support/mem_swap_file.h"
 #include "support/status.h"
 
@@ -41,12 +41,12 @@ class exact_disk_tp final : public qmf_MULv3_tp {
                        qm_status* status) const override {
         note(status);
         auto s = load(S, S_pos);
-        store(D, D_pos, multiply(s, s));
+        store(D, D_pos, gmp_product(s, s));
     }
     void pointwise_mul(qm_SFP_sf* D, u64 D_pos, qm_SFP_sf* S, u64 S_pos, void*, u64,
                        qm_status* status) const override {
         note(status);
-        store(D, D_pos, multiply(load(D, D_pos), load(S, S_pos)));
+        store(D, D_pos, gmp_product(load(D, D_pos), load(S, S_pos)));
     }
     void inverse_c32(qm_SFP_sf* T, u64 T_pos, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, void*, u64,
                      qm_status* status) const override {
@@ -77,18 +77,6 @@ class exact_disk_tp final : public qmf_MULv3_tp {
         qm_sf_write(f, pos, 0, 4, &n);
         qm_sf_write(f, pos, 4, 4 * n, w.data());
     }
-    static std::vector<u32> multiply(const std::vector<u32>& a, const std::vector<u32>& b) {
-        std::vector<u32> p(a.size() + b.size() + 1, 0);
-        mpz_t x, y;
-        mpz_inits(x, y, nullptr);
-        mpz_import(x, a.size(), -1, 4, 0, 0, a.data());
-        mpz_import(y, b.size(), -1, 4, 0, 0, b.data());
-        mpz_mul(x, x, y);
-        mpz_export(p.data(), nullptr, -1, 4, 0, 0, x);
-        mpz_clears(x, y, nullptr);
-        p.resize(a.size() + b.size());
-        return p;
-    }
 };
 
 class other_disk_tp final : public qmf_MULv3_tp {
@@ -100,19 +88,6 @@ class other_disk_tp final : public qmf_MULv3_tp {
     void inverse_c32(qm_SFP_sf*, u64, qm_SFP_sf*, u64, u64, u64, void*, u64, qm_status*) const override {}
     bool same_params(const qmf_MULv3_tp&) const override { return true; }
 };
-
-std::vector<u64> product64(const std::vector<u64>& a, const std::vector<u64>& b) {
-    std::vector<u64> p(a.size() + b.size() + 1, 0);
-    mpz_t x, y;
-    mpz_inits(x, y, nullptr);
-    mpz_import(x, a.size(), -1, 8, 0, 0, a.data());
-    mpz_import(y, b.size(), -1, 8, 0, 0, b.data());
-    mpz_mul(x, x, y);
-    mpz_export(p.data(), nullptr, -1, 8, 0, 0, x);
-    mpz_clears(x, y, nullptr);
-    p.resize(a.size() + b.size());
-    return p;
-}
 
 struct disk_fixture {
     capture_console console;
@@ -151,7 +126,7 @@ TEST(MulDiskInterface, ProductsThroughScratchFiles) {
     u64 files = fx.device.live_file_count();
 
     tp.mul_c64(&fx.device, fx.R, 24, 5, 33, fx.A, 16, 20, fx.B, 8, 13, fx.buffer.data(), 512, &fx.status);
-    auto exact = product64(a, b);
+    auto exact = gmp_product(a, b);
     EXPECT_EQ(std::vector<u64>(exact.begin() + 5, exact.begin() + 33), fx.get(fx.R, 24, 28));
     EXPECT_EQ((std::vector<std::string>{"MA-", "MB-", "MP-", "MI-"}), tp.labels);
     EXPECT_EQ(files, fx.device.live_file_count());
@@ -161,7 +136,7 @@ TEST(MulDiskInterface, ProductsThroughScratchFiles) {
 
     tp.labels.clear();
     tp.sqr_c64(&fx.device, fx.R, 0, 0, 40, fx.A, 16, 20, fx.buffer.data(), 512, &fx.status);
-    EXPECT_EQ(product64(a, a), fx.get(fx.R, 0, 40));
+    EXPECT_EQ(gmp_product(a, a), fx.get(fx.R, 0, 40));
     EXPECT_EQ((std::vector<std::string>{"SF-", "SP-", "SI-"}), tp.labels);
     EXPECT_EQ(files, fx.device.live_file_count());
 
@@ -180,13 +155,13 @@ TEST(MulDiskInterface, ComposedStepsAndRelease) {
     tp.forward_c64(Tb, 0, fx.B, 0, 7, fx.buffer.data(), 512, nullptr);
     u64 files = fx.device.live_file_count();
     tp.mul_inverse_c64(Ta, 0, Tb, 0, 1, fx.R, 8, 0, 16, fx.buffer.data(), 512, nullptr);
-    EXPECT_EQ(product64(a, b), fx.get(fx.R, 8, 16));
+    EXPECT_EQ(gmp_product(a, b), fx.get(fx.R, 8, 16));
     EXPECT_EQ(files - 1, fx.device.live_file_count()); // the second transform is gone
     EXPECT_FALSE(fx.device.file_exists(L"tb.sf"));
 
     tp.forward_c64(Ta, 0, fx.A, 0, 9, fx.buffer.data(), 512, nullptr);
     tp.sqr_inverse_c64(Ta, 0, Ta, 0, fx.R, 0, 3, 18, fx.buffer.data(), 512, nullptr);
-    auto sq = product64(a, a);
+    auto sq = gmp_product(a, a);
     EXPECT_EQ(std::vector<u64>(sq.begin() + 3, sq.end()), fx.get(fx.R, 0, 15));
     qm_sf_destroy(Ta, 0);
 }

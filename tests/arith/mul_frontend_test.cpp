@@ -11,11 +11,11 @@
 
 #include "arith_mul/mul_frontend.h"
 #include "arith_mul/mul_sizing.h"
+#include "common/mul_oracle.h"
 #include "fft/fft.h"
 #include "fft/fft_params.h"
 #include "hnt/hnt_tp.h"
 #include "hnt/params.h"
-#include "mul_oracle.h"
 #include "support/exception.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/mul_oracle.h"
 #include "mul_exact_tp.h"
-#include "mul_oracle.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "arith/mul_multiplier.h"
 #include "arith/mul_window.h"
+#include "common/mul_oracle.h"
 #include "mul_exact_tp.h"
-#include "mul_oracle.h"
 
 namespace {
 

@@ -6,13 +6,8 @@
 
 namespace {
 
-struct stop_case {
-    const char* scenario;
-    const char* text;
-};
-
 TEST(NumStops, BrokenRequirementsStopWithTheirTexts) {
-    const stop_case cases[] = {
+    const fatal_stop_case cases[] = {
         {"bih_sub_self", "Invalid Function Parameters:   "},
         {"bih_sub_larger", "Invalid Function Parameters:   "},
         {"bih_require", "probe label"},
@@ -25,10 +20,7 @@ TEST(NumStops, BrokenRequirementsStopWithTheirTexts) {
         {"gfp_fmul_wrap_above", "qob_cdi_GFP::set_inverse_fmul(): Truncated Range"},
         {"gfp_mismatch", "qob_cdi_GFP::set_inverse_fmul(): Mismatching Transform Parameters"},
     };
-    for (const auto& c : cases) {
-        auto r = run_process(build_path("tests/arith/num_probe"), {c.scenario}, "\n");
-        EXPECT_TRUE(ended_in_fatal_stop(r, c.text)) << c.scenario;
-    }
+    expect_fatal_stops("tests/arith/num_probe", cases);
 }
 
 } // namespace

@@ -124,3 +124,10 @@ process_result run_support_probe(const std::vector<std::string>& args, const std
         return ::testing::AssertionFailure() << "the routine returned\n" << r.output;
     return ::testing::AssertionSuccess();
 }
+
+void expect_fatal_stops(const std::string& probe, const fatal_stop_case* cases, std::size_t count) {
+    const std::string exe = build_path(probe);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_TRUE(ended_in_fatal_stop(run_process(exe, {cases[i].scenario}, "\n"), cases[i].text))
+            << cases[i].scenario;
+}

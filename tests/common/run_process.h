@@ -2,6 +2,7 @@
 // input, collects standard output and standard error, strips ANSI colour
 // sequences and returns them with the exit status.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -36,3 +37,18 @@ process_result run_support_probe(const std::vector<std::string>& args, const std
 // Success when the run ended in a fatal stop: exit status 1, the expected text
 // in its output, and no "returned normally" marker from the probe.
 ::testing::AssertionResult ended_in_fatal_stop(const process_result& r, const char* expected);
+
+// A scenario of a probe program and a text its fatal stop must show.
+struct fatal_stop_case {
+    const char* scenario;
+    const char* text;
+};
+
+// Runs the probe (a path in the build tree, as for build_path) once per case
+// with the scenario as its argument and one empty answer line; expects every
+// run to end in a fatal stop showing the case's text.
+void expect_fatal_stops(const std::string& probe, const fatal_stop_case* cases, std::size_t count);
+template <std::size_t N>
+void expect_fatal_stops(const std::string& probe, const fatal_stop_case (&cases)[N]) {
+    expect_fatal_stops(probe, cases, N);
+}

@@ -1,7 +1,6 @@
 // The FFT parameter object: its size choice, the interface's whole, windowed
 // and 64-bit operations on the real transform against GMP, and the
 // wrap-around contract that the number objects rely on.
-#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "common/mul_oracle.h"
 #include "fft/fft.h"
 #include "fft/fft_params.h"
 
@@ -26,19 +26,6 @@ qm_MUL_tables* tables() {
         qm_FFT_build_twiddles(t.fft, reinterpret_cast<unsigned char*>(block.data()) + 2128, code);
     }
     return &t;
-}
-
-std::vector<u64> product64(const std::vector<u64>& a, const std::vector<u64>& b) {
-    std::vector<u64> p(a.size() + b.size() + 1, 0);
-    mpz_t x, y;
-    mpz_inits(x, y, nullptr);
-    mpz_import(x, a.size(), -1, 8, 0, 0, a.data());
-    mpz_import(y, b.size(), -1, 8, 0, 0, b.data());
-    mpz_mul(x, x, y);
-    mpz_export(p.data(), nullptr, -1, 8, 0, 0, x);
-    mpz_clears(x, y, nullptr);
-    p.resize(a.size() + b.size());
-    return p;
 }
 
 std::vector<u64> operand(u64 n, u64 seed, bool ones) {
@@ -88,7 +75,7 @@ TEST(FftParams, InterfaceOperationsAgainstGmp) {
             u64 bytes = 2 * tp->transform_bytes + tp->scratch_bytes;
             std::vector<u64> buffer(bytes / 8 + 1, 0x5EED5EED5EED5EEDull);
             auto a = operand(c.na, c.na, ones), b = operand(c.nb, c.nb + 7, false);
-            auto exact = product64(a, b);
+            auto exact = gmp_product(a, b);
             std::vector<u64> r(c.hi - c.lo + 1, 7), r32(c.hi - c.lo + 1, 7);
             tp->mul_c64_slice(r.data(), c.lo, c.hi, a.data(), c.na, b.data(), c.nb, buffer.data());
             EXPECT_TRUE(std::equal(exact.begin() + c.lo, exact.begin() + c.hi, r.begin()));
@@ -99,7 +86,7 @@ TEST(FftParams, InterfaceOperationsAgainstGmp) {
             EXPECT_EQ(r, r32);
             EXPECT_EQ(0x5EED5EED5EED5EEDull, buffer.back());
             if (2 * c.na <= c.na + c.nb) {
-                auto sq = product64(a, a);
+                auto sq = gmp_product(a, a);
                 std::vector<u64> s(2 * c.na);
                 tp->sqr_c64(s.data(), a.data(), c.na, buffer.data());
                 EXPECT_EQ(sq, s);
@@ -125,7 +112,7 @@ TEST(FftParams, WrappedProductIsExactAboveTheFoldAndOneGuardWord) {
                 u64 na = L / 2, nb = L - na;
                 auto a = operand(na, 100 * extra + kind, kind == 1);
                 auto b = operand(nb, 200 * extra + kind, kind >= 2);
-                auto exact = product64(a, b);
+                auto exact = gmp_product(a, b);
                 u64 fold_words = (L * 64 - capacity + 63) / 64;
                 SCOPED_TRACE(testing::Message() << "capacity " << capacity << " L " << L << " fold "
                                                 << fold_words << " kind " << kind);

@@ -2,11 +2,11 @@
 // squares, balanced and unbalanced products, with random, all-ones and
 // single-end-bit operands.
 #pragma once
-#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "common/mul_oracle.h"
 #include "fft_testing.h"
 
 namespace fft_testing {
@@ -22,18 +22,6 @@ inline std::vector<u32> operand(std::mt19937_64& rng, std::size_t n, fill f) {
         w[n - 1] |= 0x80000000u;
     }
     return w;
-}
-
-inline std::vector<u32> gmp_product(const std::vector<u32>& a, const std::vector<u32>& b) {
-    mpz_t x, y, z;
-    mpz_inits(x, y, z, nullptr);
-    mpz_import(x, a.size(), -1, 4, 0, 0, a.data());
-    mpz_import(y, b.size(), -1, 4, 0, 0, b.data());
-    mpz_mul(z, x, y);
-    std::vector<u32> out(a.size() + b.size(), 0);
-    mpz_export(out.data(), nullptr, -1, 4, 0, 0, z);
-    mpz_clears(x, y, z, nullptr);
-    return out;
 }
 
 // Product of a and b (b empty: square) through the FFT, words [lo, hi).

@@ -12,15 +12,6 @@ namespace {
 
 constexpr u64 kCanary = 0x0123456789ABCDEFull;
 
-struct tables_for {
-    aligned_ptr<u8> memory;
-    qm_MUL_tables tables;
-    explicit tables_for(u64 bits) {
-        memory = make_buffer<u8>(qm_transform_tables_memory(bits) + 16);
-        qm_MUL_build_tables(&tables, memory.get(), bits);
-    }
-};
-
 std::vector<u64> words64(const std::vector<u32>& w) {
     std::vector<u64> r(w.size() / 2);
     std::memcpy(r.data(), w.data(), 8 * r.size());
@@ -51,7 +42,7 @@ TEST(hnt_frontend, products_equal_gmp) {
     } cases[] = {{16385, 16385, 1}, {16385, 16400, 4}, {100000, 40000, 4}, {70000, 70000, 1}};
     for (auto c : cases) {
         const u64 n = std::max(c.na, c.nb);
-        tables_for t(128 * n);
+        run_tables t(128 * n);
         auto a32 = random_words(2 * c.na, c.na), b32 = random_words(2 * c.nb, c.nb + 1);
         auto A = words64(a32), B = words64(b32);
         const u64 bytes = qm_mul_scratch_c64(n, c.threads);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arith/mul_params.h"
+#include "arith_mul/mul_sizing.h"
 #include "fft/fft.h"
 #include "hnt/params.h"
 #include "internal/pointwise.h"
@@ -26,6 +27,16 @@ template <class T> aligned_ptr<T> make_buffer(u64 count) {
     std::memset(p, 0, bytes ? bytes : 64);
     return aligned_ptr<T>(static_cast<T*>(p));
 }
+
+// The run's tables for products up to `bits` bits.
+struct run_tables {
+    aligned_ptr<u8> memory;
+    qm_MUL_tables tables;
+    explicit run_tables(u64 bits) {
+        memory = make_buffer<u8>(qm_transform_tables_memory(bits) + 16);
+        qm_MUL_build_tables(&tables, memory.get(), bits);
+    }
+};
 
 // An FFT twiddle set that serves every element product up to `element_bits`.
 struct twiddles {

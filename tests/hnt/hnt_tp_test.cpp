@@ -12,16 +12,6 @@
 
 namespace {
 
-// The run's tables for products up to `bits` bits.
-struct run_tables {
-    aligned_ptr<u8> memory;
-    qm_MUL_tables tables;
-    explicit run_tables(u64 bits) {
-        memory = make_buffer<u8>(qm_transform_tables_memory(bits) + 16);
-        qm_MUL_build_tables(&tables, memory.get(), bits);
-    }
-};
-
 struct object {
     alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
     qmp_HNT_tp* tp;

@@ -17,9 +17,8 @@ TEST(hnt_heavy, products_of_millions_of_words) {
     for (auto c : cases) {
         const u64 n = 2 * c.words64; // 32-bit words
         const u64 threads = c.threads ? c.threads : qm_cpu_count();
-        auto tables_memory = make_buffer<u8>(qm_transform_tables_memory(64 * n) + 16);
-        qm_MUL_tables tables;
-        qm_MUL_build_tables(&tables, tables_memory.get(), 64 * n);
+        run_tables rt(64 * n);
+        qm_MUL_tables& tables = rt.tables;
         alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
         qmp_HNT_tp* tp = qm_HNT_build(storage, 64 * n, threads, &tables);
         auto A = random_words(n, n + 1), B = random_words(n, n + 2);

@@ -7,10 +7,7 @@
 namespace {
 
 TEST(hnt_stops, broken_parameters_stop_with_their_texts) {
-    struct {
-        const char* scenario;
-        const char* text;
-    } cases[] = {
+    const fatal_stop_case cases[] = {
         {"split_depth_3", "Invalid Function Parameters:   "},
         {"short_stride", "Invalid Function Parameters:   "},
         {"no_twiddle_step", "Invalid Function Parameters:   "},
@@ -20,10 +17,7 @@ TEST(hnt_stops, broken_parameters_stop_with_their_texts) {
         {"overlong_operand", "Invalid Function Parameters:   "},
         {"no_tables", "Invalid Function Parameters:   "},
     };
-    for (const auto& c : cases) {
-        auto r = run_process(build_path("tests/hnt/hnt_probe"), {c.scenario}, "\n");
-        EXPECT_TRUE(ended_in_fatal_stop(r, c.text)) << c.scenario;
-    }
+    expect_fatal_stops("tests/hnt/hnt_probe", cases);
     auto r = run_process(build_path("tests/hnt/hnt_probe"), {"operand_at_cyclic_length"}, "");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.output.find("returned normally"), std::string::npos);

@@ -323,10 +323,7 @@ TEST(Heap, AlignedMallocAlignsAndReleases) {
 
 // Misuse and exhaustion end the process with status 1 and a clear message.
 TEST(HeapFatal, GuardDamageAndAllocationFailuresStop) {
-    struct Case {
-        const char* what;
-        const char* expected;
-    } cases[] = {
+    const fatal_stop_case cases[] = {
         {"heap_overrun", "An array over-run has been detected."},
         {"heap_overrun_malloc", "An array over-run has been detected."},
         {"heap_underrun", "\n\n2\n\nFATAL ERROR: Assertion Failure"},
@@ -343,8 +340,7 @@ TEST(HeapFatal, GuardDamageAndAllocationFailuresStop) {
         {"heap_init_misaligned", "Alignment Error"},
         {"aligned_malloc_256", "Invalid Function Parameters:"},
     };
-    for (const Case& c : cases)
-        EXPECT_TRUE(ended_in_fatal_stop(run_support_probe({c.what}), c.expected)) << c.what;
+    expect_fatal_stops("tests/support/support_probe", cases);
 }
 
 } // namespace

@@ -373,16 +373,12 @@ TEST(Strings, SmallHelpers) {
 }
 
 TEST(StringsFatal, MisuseStops) {
-    struct Case {
-        const char* what;
-        const char* expected;
-    } cases[] = {
+    const fatal_stop_case cases[] = {
         {"skip_field_end", "Unexpected end of string."},
         {"skip_field_line", "Unexpected end of line."},
         {"strbuf_released", "Invalid Function Parameters:"},
     };
-    for (const Case& c : cases)
-        EXPECT_TRUE(ended_in_fatal_stop(run_support_probe({c.what}), c.expected)) << c.what;
+    expect_fatal_stops("tests/support/support_probe", cases);
 }
 
 } // namespace

@@ -287,16 +287,12 @@ TEST(MemSwapFile, DestroyingTheDeviceWithLiveFilesWarns) {
 }
 
 TEST(MemSwapFile, ContractBreachesStop) {
-    struct Case {
-        const char* what;
-        const char* expected;
-    } cases[] = {
+    const fatal_stop_case cases[] = {
         {"sf_bad_stride", "Invalid Function Parameters:"},
         {"sf_window_bad_stride", "Invalid Function Parameters:"},
         {"sf_out_of_extent", "Access outside the swap file's extent."},
     };
-    for (const Case& c : cases)
-        EXPECT_TRUE(ended_in_fatal_stop(run_support_probe({c.what}), c.expected)) << c.what;
+    expect_fatal_stops("tests/support/support_probe", cases);
 }
 
 TEST(MemSwapFile, ApiLine) {

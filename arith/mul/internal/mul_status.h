@@ -1,4 +1,5 @@
-// The status test that follows every product of the number objects.
+// Failure paths of the number objects: the status test that follows every
+// product, and the stop of a number whose allocation is too short.
 //
 // The front-ends and multiplier operations return 0; engine failures arrive
 // as exceptions. A non-zero status would mean a failed product: -4 is the
@@ -9,6 +10,9 @@
 
 [[noreturn]] void qm_mul_size_limit_fail();
 void qm_mul_failure_reattempt_or_fail(u32 attempt);
+
+// Prints the allocated and the needed word counts, then the parameter stop.
+[[noreturn]] void qm_GFP_short_allocation(u64 allocated, u64 needed);
 
 // Runs product() (returning its status) with the re-attempts.
 template <class F> void qm_mul_checked(F&& product) {

@@ -91,68 +91,86 @@ int qm_c64i_mul(qm_MUL_tables* tables, u64* R, const u64* A, u64 na, const u64* 
     return 0;
 }
 
-int qm_c32i_sqr_slice(qm_MUL_tables* tables, u32* R, u64 lo, u64 hi, const u32* A, u64 n,
-                      void* scratch, u64 threads) {
+namespace {
+
+// What the window front-ends need to know of a word size.
+template <class W> struct window_words;
+
+template <> struct window_words<u32> {
+    static constexpr u64 sqr_threshold = qm_MUL_sqr_threshold_c32;
+    static constexpr u64 mul_threshold = qm_MUL_mul_threshold_c32;
+    static constexpr u64 mode0_limit = qm_MUL_mode0_limit_c32;
+    static constexpr auto select = qm_MULv3_select_c32;
+    static constexpr auto karatsuba_sqr = qm_karatsuba_sqr_window_c32;
+    static constexpr auto karatsuba_mul = qm_karatsuba_mul_window_c32;
+    static constexpr auto sqr_slice = &qmb_MULv3_tp::sqr_c32_slice;
+    static constexpr auto mul_slice = &qmb_MULv3_tp::mul_c32_slice;
+};
+
+template <> struct window_words<u64> {
+    static constexpr u64 sqr_threshold = qm_MUL_sqr_threshold_c64;
+    static constexpr u64 mul_threshold = qm_MUL_mul_threshold_c64;
+    static constexpr u64 mode0_limit = qm_MUL_mode0_limit_c64;
+    static constexpr auto select = qm_MULv3_select_c64;
+    static constexpr auto karatsuba_sqr = qm_karatsuba_sqr_window_c64;
+    static constexpr auto karatsuba_mul = qm_karatsuba_mul_window_c64;
+    static constexpr auto sqr_slice = &qmb_MULv3_tp::sqr_c64_slice;
+    static constexpr auto mul_slice = &qmb_MULv3_tp::mul_c64_slice;
+};
+
+template <class W>
+int sqr_slice(qm_MUL_tables* tables, W* R, u64 lo, u64 hi, const W* A, u64 n, void* scratch,
+              u64 threads) {
+    using T = window_words<W>;
     if (hi <= lo) return 0;
-    qm_sqr_window<u32> w{A, n, lo, hi};
-    if (n < qm_MUL_sqr_threshold_c32 || !qm_reduce_sqr_window(w) ||
-        2 * w.n < qm_MUL_mode0_limit_c32) {
-        qm_karatsuba_sqr_window_c32(R, lo, hi, A, n, static_cast<u32*>(scratch));
+    qm_sqr_window<W> w{A, n, lo, hi};
+    if (n < T::sqr_threshold || !qm_reduce_sqr_window(w) || 2 * w.n < T::mode0_limit) {
+        T::karatsuba_sqr(R, lo, hi, A, n, static_cast<W*>(scratch));
         return 0;
     }
     qm_MULv3_multiplier M;
-    qm_MULv3_select_c32(&M, 2 * w.n, threads, tables);
+    T::select(&M, 2 * w.n, threads, tables);
     u64 top = clamp_window(R, w.lo, w.hi, 2 * w.n);
-    M.tp->sqr_c32_slice(R, w.lo, top, w.A, w.n, scratch);
+    (M.tp->*T::sqr_slice)(R, w.lo, top, w.A, w.n, scratch);
     return 0;
+}
+
+template <class W>
+int mul_slice(qm_MUL_tables* tables, W* R, u64 lo, u64 hi, const W* A, u64 na, const W* B, u64 nb,
+              void* scratch, u64 threads) {
+    using T = window_words<W>;
+    if (hi <= lo) return 0;
+    qm_mul_window<W> w;
+    if ((na < nb ? na : nb) < T::mul_threshold || !qm_reduce_mul_window(w, A, na, B, nb, lo, hi) ||
+        w.nL + w.nS < T::mode0_limit) {
+        T::karatsuba_mul(R, lo, hi, A, na, B, nb, static_cast<W*>(scratch));
+        return 0;
+    }
+    qm_MULv3_multiplier M;
+    T::select(&M, w.nL + w.nS, threads, tables);
+    u64 top = clamp_window(R, w.lo, w.hi, w.nL + w.nS);
+    (M.tp->*T::mul_slice)(R, w.lo, top, w.L, w.nL, w.S, w.nS, scratch);
+    return 0;
+}
+
+} // namespace
+
+int qm_c32i_sqr_slice(qm_MUL_tables* tables, u32* R, u64 lo, u64 hi, const u32* A, u64 n,
+                      void* scratch, u64 threads) {
+    return sqr_slice(tables, R, lo, hi, A, n, scratch, threads);
 }
 
 int qm_c32i_mul_slice(qm_MUL_tables* tables, u32* R, u64 lo, u64 hi, const u32* A, u64 na,
                       const u32* B, u64 nb, void* scratch, u64 threads) {
-    if (hi <= lo) return 0;
-    qm_mul_window<u32> w;
-    if ((na < nb ? na : nb) < qm_MUL_mul_threshold_c32 ||
-        !qm_reduce_mul_window(w, A, na, B, nb, lo, hi) ||
-        w.nL + w.nS < qm_MUL_mode0_limit_c32) {
-        qm_karatsuba_mul_window_c32(R, lo, hi, A, na, B, nb, static_cast<u32*>(scratch));
-        return 0;
-    }
-    qm_MULv3_multiplier M;
-    qm_MULv3_select_c32(&M, w.nL + w.nS, threads, tables);
-    u64 top = clamp_window(R, w.lo, w.hi, w.nL + w.nS);
-    M.tp->mul_c32_slice(R, w.lo, top, w.L, w.nL, w.S, w.nS, scratch);
-    return 0;
+    return mul_slice(tables, R, lo, hi, A, na, B, nb, scratch, threads);
 }
 
 int qm_c64i_sqr_slice(qm_MUL_tables* tables, u64* R, u64 lo, u64 hi, const u64* A, u64 n,
                       void* scratch, u64 threads) {
-    if (hi <= lo) return 0;
-    qm_sqr_window<u64> w{A, n, lo, hi};
-    if (n < qm_MUL_sqr_threshold_c64 || !qm_reduce_sqr_window(w) ||
-        2 * w.n < qm_MUL_mode0_limit_c64) {
-        qm_karatsuba_sqr_window_c64(R, lo, hi, A, n, static_cast<u64*>(scratch));
-        return 0;
-    }
-    qm_MULv3_multiplier M;
-    qm_MULv3_select_c64(&M, 2 * w.n, threads, tables);
-    u64 top = clamp_window(R, w.lo, w.hi, 2 * w.n);
-    M.tp->sqr_c64_slice(R, w.lo, top, w.A, w.n, scratch);
-    return 0;
+    return sqr_slice(tables, R, lo, hi, A, n, scratch, threads);
 }
 
 int qm_c64i_mul_slice(qm_MUL_tables* tables, u64* R, u64 lo, u64 hi, const u64* A, u64 na,
                       const u64* B, u64 nb, void* scratch, u64 threads) {
-    if (hi <= lo) return 0;
-    qm_mul_window<u64> w;
-    if ((na < nb ? na : nb) < qm_MUL_mul_threshold_c64 ||
-        !qm_reduce_mul_window(w, A, na, B, nb, lo, hi) ||
-        w.nL + w.nS < qm_MUL_mode0_limit_c64) {
-        qm_karatsuba_mul_window_c64(R, lo, hi, A, na, B, nb, static_cast<u64*>(scratch));
-        return 0;
-    }
-    qm_MULv3_multiplier M;
-    qm_MULv3_select_c64(&M, w.nL + w.nS, threads, tables);
-    u64 top = clamp_window(R, w.lo, w.hi, w.nL + w.nS);
-    M.tp->mul_c64_slice(R, w.lo, top, w.L, w.nL, w.S, w.nS, scratch);
-    return 0;
+    return mul_slice(tables, R, lo, hi, A, na, B, nb, scratch, threads);
 }

@@ -1,4 +1,4 @@
-// Failure paths of the number objects' products.
+// Failure paths of the number objects: products and short allocations.
 #include "internal/mul_status.h"
 
 #include "arith_mul/num_EFPh.h"
@@ -23,4 +23,12 @@ void qm_mul_failure_reattempt_or_fail(u32 attempt) {
     qm_print("\n");
     qm_color_default();
     qm_mul_recovered_errors++;
+}
+
+void qm_GFP_short_allocation(u64 allocated, u64 needed) {
+    qm_print_u64(allocated);
+    qm_print("  ");
+    qm_print_u64(needed);
+    qm_print("\n");
+    qm_invalid_parameters_fail();
 }

@@ -7,6 +7,7 @@
 #include "arith/add.h"
 #include "arith/hash.h"
 #include "arith/karatsuba.h"
+#include "internal/mul_status.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -15,16 +16,50 @@ namespace {
 // Sums read their operands' windows through stack blocks of this many words.
 constexpr u64 kBlockWords = 128;
 
-// Prints the allocated and the needed word counts, then the assertion stop.
-[[noreturn]] void short_allocation(u64 allocated, u64 needed) {
-    qm_print_u64(allocated);
-    qm_print("  ");
-    qm_print_u64(needed);
-    qm_print("\n");
-    qm_invalid_parameters_fail();
+i64 as_i64(u64 x) {
+    return static_cast<i64>(x);
 }
 
-i64 as_i64(u64 x) { return static_cast<i64>(x); }
+// R = A - B over the n words from position bottom up, |A| >= |B| there; R's
+// allocation holds n words.
+void sub_window(qob_cdi_GFP& R, const qob_cdi_GFP& A, const qob_cdi_GFP& B, i64 bottom, u64 n) {
+    u64 a[kBlockWords], b[kBlockWords];
+    i32 borrow = 0;
+    for (u64 i = 0; i < n; i += kBlockWords) {
+        u64 m = n - i < kBlockWords ? n - i : kBlockWords;
+        A.read_words(a, bottom + as_i64(i), m);
+        B.read_words(b, bottom + as_i64(i), m);
+        borrow = ADD_sub_nr2(reinterpret_cast<u32*>(R.base + i), reinterpret_cast<u32*>(a),
+                             reinterpret_cast<u32*>(b), 2 * m, borrow);
+    }
+    R.words = R.base;
+    R.exp = bottom;
+    R.L = n;
+    R.sign = 1;
+    R.trim_top_zeros();
+}
+
+// R = A + B or A - B to precision p, where magnitudes_add says whether the
+// magnitudes add (the signs agree for a sum, differ for a difference). The
+// result takes A's sign, flipped when |B| > |A| is subtracted from it.
+void signed_sum(qob_cdi_GFP& R, const qob_cdi_GFP& A, const qob_cdi_GFP& B, bool magnitudes_add,
+                u64 p) {
+    u32 sa = A.sign;
+    if (magnitudes_add) {
+        R.set_uadd(A, B, p);
+        if (R.L) R.sign = sa;
+        return;
+    }
+    int c = qob_cdi_GFP::compare_abs(A, B);
+    if (c == 0) return R.set_zero();
+    if (c > 0) {
+        R.set_usub(A, B, p);
+        if (R.L) R.sign = sa;
+    } else {
+        R.set_usub(B, A, p);
+        if (R.L) R.sign = sa ^ 1;
+    }
+}
 
 } // namespace
 
@@ -70,7 +105,7 @@ void qob_cdi_GFP::set_word(u64 w) {
 void qob_cdi_GFP::set_truncated(const qob_cdi_GFP& B, u64 p) {
     if (B.L == 0) return set_zero();
     u64 k = B.L < p + 2 ? B.L : p + 2;
-    if (k > AL) short_allocation(AL, k);
+    if (k > AL) qm_GFP_short_allocation(AL, k);
     u64 dropped = B.L - k;
     i64 e = B.exp + as_i64(dropped);
     u32 s = B.sign;
@@ -213,7 +248,7 @@ int qob_cdi_GFP::compare(const qob_cdi_GFP& A, const qob_cdi_GFP& B) {
 void qob_cdi_GFP::mul_word(u64 w) {
     if (L == 0) return;
     if (w == 0) return set_zero();
-    if (L >= AL) short_allocation(AL, L);
+    if (L >= AL) qm_GFP_short_allocation(AL, L);
     if (static_cast<u64>(words - base) + L >= AL) {
         std::memmove(base, words, 8 * L);
         words = base;
@@ -236,7 +271,7 @@ void qob_cdi_GFP::mul_pow2_nz(i64 b) {
 
 void qob_cdi_GFP::set_mul_word(const qob_cdi_GFP& B, u64 w) {
     if (B.L == 0 || w == 0) return set_zero();
-    if (B.L >= AL) short_allocation(AL, B.L);
+    if (B.L >= AL) qm_GFP_short_allocation(AL, B.L);
     u64 carry = qmb_MULB_c64i_smul_nr(base, B.words, B.L, w, 0);
     words = base;
     exp = B.exp;
@@ -253,7 +288,7 @@ void qob_cdi_GFP::set_uadd(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
     i64 low = A.exp < B.exp ? A.exp : B.exp;
     i64 bottom = top - as_i64(p + 1) > low ? top - as_i64(p + 1) : low;
     u64 n = static_cast<u64>(top - bottom);
-    if (n >= AL) short_allocation(AL, p + 1);
+    if (n >= AL) qm_GFP_short_allocation(AL, p + 1);
     u64 a[kBlockWords], b[kBlockWords];
     u32 carry = 0;
     for (u64 i = 0; i < n; i += kBlockWords) {
@@ -278,77 +313,22 @@ void qob_cdi_GFP::set_usub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
     i64 low = A.exp < B.exp ? A.exp : B.exp;
     i64 bottom = top - as_i64(p + 1) > low ? top - as_i64(p + 1) : low;
     u64 n = static_cast<u64>(top - bottom);
-    if (n > AL) short_allocation(AL, p + 1);
-    u64 a[kBlockWords], b[kBlockWords];
-    i32 borrow = 0;
-    for (u64 i = 0; i < n; i += kBlockWords) {
-        u64 m = n - i < kBlockWords ? n - i : kBlockWords;
-        A.read_words(a, bottom + as_i64(i), m);
-        B.read_words(b, bottom + as_i64(i), m);
-        borrow = ADD_sub_nr2(reinterpret_cast<u32*>(base + i), reinterpret_cast<u32*>(a),
-                             reinterpret_cast<u32*>(b), 2 * m, borrow);
-    }
-    words = base;
-    exp = bottom;
-    L = n;
-    sign = 1;
-    trim_top_zeros();
+    if (n > AL) qm_GFP_short_allocation(AL, p + 1);
+    sub_window(*this, A, B, bottom, n);
 }
 
 void qob_cdi_GFP::set_add(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
-    u32 sa = A.sign;
-    if (A.sign == B.sign) {
-        set_uadd(A, B, p);
-        if (L) sign = sa;
-        return;
-    }
-    int c = compare_abs(A, B);
-    if (c == 0) return set_zero();
-    if (c > 0) {
-        set_usub(A, B, p);
-        if (L) sign = sa;
-    } else {
-        set_usub(B, A, p);
-        if (L) sign = sa ^ 1;
-    }
+    signed_sum(*this, A, B, A.sign == B.sign, p);
 }
 
 void qob_cdi_GFP::set_sub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
-    u32 sa = A.sign;
-    if (A.sign != B.sign) {
-        set_uadd(A, B, p);
-        if (L) sign = sa;
-        return;
-    }
-    int c = compare_abs(A, B);
-    if (c == 0) return set_zero();
-    if (c > 0) {
-        set_usub(A, B, p);
-        if (L) sign = sa;
-    } else {
-        set_usub(B, A, p);
-        if (L) sign = sa ^ 1;
-    }
+    signed_sum(*this, A, B, A.sign != B.sign, p);
 }
 
 void qob_cdi_GFP::set_window_diff(const qob_cdi_GFP& A, const qob_cdi_GFP& B, i64 top, u64 p) {
     u64 n = p + 1;
-    if (n > AL) short_allocation(AL, n);
-    i64 bottom = top - as_i64(n);
-    u64 a[kBlockWords], b[kBlockWords];
-    i32 borrow = 0;
-    for (u64 i = 0; i < n; i += kBlockWords) {
-        u64 m = n - i < kBlockWords ? n - i : kBlockWords;
-        A.read_words(a, bottom + as_i64(i), m);
-        B.read_words(b, bottom + as_i64(i), m);
-        borrow = ADD_sub_nr2(reinterpret_cast<u32*>(base + i), reinterpret_cast<u32*>(a),
-                             reinterpret_cast<u32*>(b), 2 * m, borrow);
-    }
-    words = base;
-    exp = bottom;
-    L = n;
-    sign = 1;
-    trim_top_zeros();
+    if (n > AL) qm_GFP_short_allocation(AL, n);
+    sub_window(*this, A, B, top - as_i64(n), n);
 }
 
 u64 qob_cdi_GFP::compute_hash() const {

@@ -24,14 +24,6 @@ namespace {
 constexpr u64 kBasecaseSqrMaxWords = 9;
 constexpr u64 kBasecaseMulLimit = 20;
 
-[[noreturn]] void short_allocation(u64 allocated, u64 needed) {
-    qm_print_u64(allocated);
-    qm_print("  ");
-    qm_print_u64(needed);
-    qm_print("\n");
-    qm_invalid_parameters_fail();
-}
-
 [[noreturn]] void truncated_range(i64 ie, i64 te, const char* text) {
     qm_print("ie = ");
     qm_print_i64(ie);
@@ -51,7 +43,7 @@ void qob_cdi_GFP::set_sqr(qm_MUL_tables* tables, void* scratch, const qob_cdi_GF
     if (A.L == 0) return set_zero();
     u64 full = 2 * A.L;
     u64 keep = full < p + 2 ? full : p + 2;
-    if (keep > AL) short_allocation(AL, keep);
+    if (keep > AL) qm_GFP_short_allocation(AL, keep);
     u64 drop = full - keep;
     i64 e = as_i64(drop) + 2 * A.exp;
     if (drop == 0 && A.L <= kBasecaseSqrMaxWords) {
@@ -72,7 +64,7 @@ void qob_cdi_GFP::set_mul(qm_MUL_tables* tables, void* scratch, const qob_cdi_GF
     if (A.L == 0 || B.L == 0) return set_zero();
     u64 full = A.L + B.L;
     u64 keep = full < p + 2 ? full : p + 2;
-    if (keep > AL) short_allocation(AL, keep);
+    if (keep > AL) qm_GFP_short_allocation(AL, keep);
     u64 drop = full - keep;
     i64 e = as_i64(drop) + A.exp + B.exp;
     u32 s = A.sign == B.sign;
@@ -136,7 +128,7 @@ int inverse_window(qob_cdi_GFP& r, const qm_MULv3_multiplier* M, u64 L, i64 e, i
         return 0;
     }
     u64 length = static_cast<u64>(hi - lo);
-    if (length > r.AL) short_allocation(r.AL, length);
+    if (length > r.AL) qm_GFP_short_allocation(r.AL, length);
     r.words = r.base;
     u64 wlo = static_cast<u64>(lo - e), whi = static_cast<u64>(hi - e);
     int status = square ? qm_MULv3_sqr_c64(M, TA, r.words, wlo, whi, scratch)

@@ -12,7 +12,6 @@
 #include "hnt_selftest/hnt_self_test.h"
 
 #include <cstring>
-#include <new>
 
 #include "arith/hash.h"
 #include "arith/mul_params.h"
@@ -23,6 +22,7 @@
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/heap.h"
+#include "support/self_test_rounds.h"
 #include "support/status.h"
 #include "support/thread.h"
 
@@ -31,10 +31,6 @@ namespace {
 constexpr u64 kFirstWords = 512;
 constexpr u64 kSmallestWords = 256;
 constexpr u32 kDoublings = 34;
-constexpr f64 kLongestSlice = 16.0;
-// The slice grows by 1/32 when the workers' counts differ by one and are few.
-constexpr f64 kSliceGrowth = 1.03125;
-constexpr u64 kSliceGrowthAtMost = 31;
 
 inline u64 round16(u64 x) { return (x + 15) & ~(u64)15; }
 
@@ -130,48 +126,19 @@ void qm_HNT_test(u8* buffer, u64 bytes, u64 threads, f64 seconds) {
     auto* records = static_cast<qm_thread*>(qm_heap_alloc(nullptr, sizeof(qm_thread) * threads, 16));
     qz_global_status()->clear_line();
 
-    f64 slice = seconds < kLongestSlice ? seconds : kLongestSlice;
+    f64 slice = seconds < qm_self_test_longest_slice ? seconds : qm_self_test_longest_slice;
     const qm_time_stamp start = qm_now();
     bool failed = false;
     for (u64 iteration = 0; qm_seconds_since(start) < seconds; ++iteration) {
-        print_label();
-        qm_color_green(true);
-        qm_print_u64_grouped(iteration, 0);
-        qm_color_default();
-        qm_print("  Elapsed Time: ");
-        qm_color_cyan(true);
-        qm_print_seconds(qm_seconds_since(start));
-        qm_color_default();
-        for (u64 i = 0; i < threads; ++i) {
-            params[i] = qm_HNT_test_params{&tables, operand, reinterpret_cast<u64*>(areas + i * area), even, slice, 0, 0};
-            new (&records[i]) qm_thread();
-            qm_thread_start(&records[i], qm_HNT_test_task, &params[i]);
-        }
-        u64 least = ~(u64)0, greatest = 0;
-        for (u64 i = 0; i < threads; ++i) {
-            if (!records[i].ran_inline) qm_thread_join(&records[i]);
-            failed |= params[i].failed != 0;
-            if (params[i].count < least) least = params[i].count;
-            if (params[i].count > greatest) greatest = params[i].count;
-        }
-        if (threads && greatest - least == 1 && least <= kSliceGrowthAtMost) slice *= kSliceGrowth;
+        qm_self_test_progress("HNT Test: ", iteration, qm_seconds_since(start));
+        failed = qm_self_test_round(params, records, threads, qm_HNT_test_task, &slice, [&](u64 i) {
+            return qm_HNT_test_params{
+                &tables, operand, reinterpret_cast<u64*>(areas + i * area), even, slice, 0, 0};
+        });
         qz_global_status()->clear_line();
         if (failed) break;
     }
     qm_free(params);
     qm_free(records);
-    print_label();
-    if (failed) {
-        qm_color_red(true);
-        qm_print("Failed");
-    } else {
-        qm_color_green(true);
-        qm_print("Passed");
-    }
-    qm_color_default();
-    qm_print("  Test Time: ");
-    qm_color_cyan(true);
-    qm_print_seconds(qm_seconds_since(start));
-    qm_print("\n");
-    qm_color_default();
+    qm_self_test_outcome("HNT Test: ", !failed, qm_seconds_since(start));
 }

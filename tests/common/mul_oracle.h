@@ -1,5 +1,5 @@
 // GMP helpers shared by the multiplication tests: exact products of word
-// arrays and deterministic operands.
+// arrays and deterministic operands. Tests that include it link arvonel_gmp.
 #pragma once
 #include <gmp.h>
 
@@ -10,8 +10,7 @@
 
 // Exact product of two little-endian word arrays (either may be empty), as
 // na + nb words of the same size.
-template <class W>
-std::vector<W> gmp_product(const W* a, u64 na, const W* b, u64 nb) {
+template <class W> std::vector<W> gmp_product(const W* a, u64 na, const W* b, u64 nb) {
     std::vector<W> p(na + nb + 1, 0);
     if (na && nb) {
         mpz_t x, y, z;
@@ -24,6 +23,10 @@ std::vector<W> gmp_product(const W* a, u64 na, const W* b, u64 nb) {
     }
     p.resize(na + nb);
     return p;
+}
+
+template <class W> std::vector<W> gmp_product(const std::vector<W>& a, const std::vector<W>& b) {
+    return gmp_product(a.data(), a.size(), b.data(), b.size());
 }
 
 // Operand kinds: random words, all ones (longest carries), a single top bit.
@@ -43,7 +46,8 @@ template <class W> std::vector<W> make_operand(u64 n, operand_kind kind, u64 see
 // Words [lo, hi) of a number held as `words`; words past its end are zero.
 template <class W> std::vector<W> window_of(const std::vector<W>& words, u64 lo, u64 hi) {
     std::vector<W> r(hi - lo, 0);
-    for (u64 i = lo; i < hi && i < words.size(); ++i) r[i - lo] = words[i];
+    for (u64 i = lo; i < hi && i < words.size(); ++i)
+        r[i - lo] = words[i];
     return r;
 }
 
