@@ -1,13 +1,12 @@
 // Test harness for whole HNT products: aligned buffers, the FFT twiddle set
 // the element products need, and the GMP product to compare against.
 #pragma once
-#include <gmp.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "../common/mul_oracle.h"
 #include "arith/mul_params.h"
 #include "arith_mul/mul_sizing.h"
 #include "fft/fft.h"
@@ -64,35 +63,9 @@ inline qmb_HNT_tp hnt_row(u32 s, i32 m) {
     return p;
 }
 
-inline std::vector<u32> random_words(u64 n, u64 seed) {
-    std::vector<u32> w(n);
-    u64 x = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (auto& v : w) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        v = (u32)(x >> 16);
-    }
-    return w;
-}
-
 // Words [lo, hi) of A*B (B = A for a square) by GMP.
 inline std::vector<u32> gmp_product(const std::vector<u32>& A, const std::vector<u32>* B, u64 lo, u64 hi) {
-    mpz_t a, b, r;
-    mpz_inits(a, b, r, nullptr);
-    mpz_import(a, A.size(), -1, 4, 0, 0, A.data());
-    if (B) {
-        mpz_import(b, B->size(), -1, 4, 0, 0, B->data());
-        mpz_mul(r, a, b);
-    } else {
-        mpz_mul(r, a, a);
-    }
-    u64 n = (mpz_sizeinbase(r, 2) + 31) / 32 + 1;
-    std::vector<u32> full(n > hi ? n : hi, 0);
-    size_t count = 0;
-    mpz_export(full.data(), &count, -1, 4, 0, 0, r);
-    mpz_clears(a, b, r, nullptr);
-    return std::vector<u32>(full.begin() + lo, full.begin() + hi);
+    return window_of(gmp_product(A, B ? *B : A), lo, hi);
 }
 
 // One whole HNT product through the free functions: forward of each
