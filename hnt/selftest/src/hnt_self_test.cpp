@@ -81,12 +81,12 @@ u64 qm_HNT_test_task(qm_thread* t) {
     const qm_time_stamp start = qm_now();
     const u32* op = reinterpret_cast<const u32*>(p->operand);
     try {
+        alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
+        const qmp_HNT_tp* tp = qm_HNT_build(storage, 128 * W, 1, p->tables);
+        u8* T1 = reinterpret_cast<u8*>(p->area) + 16 * W;
+        u8* T2 = T1 + tp->transform_bytes;
+        u8* scratch = T2 + tp->transform_bytes;
         while (qm_seconds_since(start) < p->seconds) {
-            alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
-            qmp_HNT_tp* tp = qm_HNT_build(storage, 128 * W, 1, p->tables);
-            u8* T1 = reinterpret_cast<u8*>(p->area) + 16 * W;
-            u8* T2 = T1 + tp->transform_bytes;
-            u8* scratch = T2 + tp->transform_bytes;
             tp->forward_c32(T1, op, 2 * W, scratch);
             tp->forward_c32(T2, op, 2 * W, scratch);
             tp->mul_inverse_c32(T1, T2, reinterpret_cast<u32*>(p->area), 0, 4 * W, scratch);
