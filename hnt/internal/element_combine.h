@@ -11,9 +11,10 @@ struct qm_HNT_term {
     bool neg;
 };
 
-// d := the term (or the sum of the two terms), normalized. d may be the same
-// element as a term's x only when that term has t = 0 (not rotated) and the
-// other term's x is a different element.
+// d := the term (or the sum of the two terms), normalized. combine1: d never
+// overlaps x (its rotation takes both as restrict pointers). combine2: d may
+// be the same element as a term's x only when that term has t = 0 (not
+// rotated) and the other term's x is a different element.
 void qm_HNT_combine1(u32* d, u64 E, qm_HNT_term a);
 void qm_HNT_combine2(u32* d, u64 E, qm_HNT_term a, qm_HNT_term b);
 
