@@ -82,12 +82,7 @@ u64 qm_HNT_memory_in(u64 bits, u64 threads, qm_HNT_table_id table, u64 rows) {
     u64 best = 0;
     for (u64 i = 0; i < rows; ++i) {
         qmp_HNT_tp tp;
-        tp.s = t[i].s;
-        tp.m = t[i].m;
-        tp.E = qm_HNT_row_E(tp.s, tp.m);
-        tp.stride = tp.E + 1;
-        tp.P = qm_HNT_row_P(tp.s, tp.m);
-        tp.capacity = qm_HNT_row_capacity(tp.s, tp.m);
+        qm_HNT_set_row(tp, t[i].s, t[i].m);
         tp.threads = threads;
         tp.compute_sizes();
         const u64 need = tp.scratch_bytes + 2 * tp.transform_bytes;

@@ -25,10 +25,7 @@ void qm_HNT_params_for_bits(qmb_HNT_tp& out, u64 bits) {
     if (!qm_HNT_find_row(out, bits, qm_HNT_table(qm_HNT_table_A), qm_HNT_table_A_rows) &&
         !qm_HNT_find_row(out, bits, qm_HNT_table(qm_HNT_table_B), qm_HNT_table_B_rows))
         throw qm_exception(-4, nullptr);
-    out.E = qm_HNT_row_E(out.s, out.m);
-    out.stride = out.E + 1;
-    out.P = qm_HNT_row_P(out.s, out.m);
-    out.capacity = qm_HNT_row_capacity(out.s, out.m);
+    qm_HNT_set_row(out, out.s, out.m);
 }
 
 u64 qm_HNT_max_element_bits_in(u64 bits, qm_HNT_table_id id) {

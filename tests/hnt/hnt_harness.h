@@ -54,12 +54,7 @@ struct twiddles {
 
 inline qmb_HNT_tp hnt_row(u32 s, i32 m) {
     qmb_HNT_tp p;
-    p.s = s;
-    p.m = m;
-    p.E = qm_HNT_row_E(s, m);
-    p.stride = p.E + 1;
-    p.P = qm_HNT_row_P(s, m);
-    p.capacity = qm_HNT_row_capacity(s, m);
+    qm_HNT_set_row(p, s, m);
     return p;
 }
 

@@ -43,6 +43,16 @@ inline u64 qm_HNT_row_E(u32 s, i32 m) { return ((u64)(u32)m << s) >> 7; }
 inline u64 qm_HNT_row_P(u32 s, i32 m) { return (((u64)(u32)m << s) >> 8) - 1; }
 inline u64 qm_HNT_row_capacity(u32 s, i32 m) { return qm_HNT_row_P(s, m) * 32 * ((u64)1 << s); }
 
+// Sets s and m of `out` and every field that follows from them.
+inline void qm_HNT_set_row(qmb_HNT_tp& out, u32 s, i32 m) {
+    out.s = s;
+    out.m = m;
+    out.E = qm_HNT_row_E(s, m);
+    out.stride = out.E + 1;
+    out.P = qm_HNT_row_P(s, m);
+    out.capacity = qm_HNT_row_capacity(s, m);
+}
+
 // Bisection for the first of `rows` rows whose capacity is at least `bits`.
 // Writes s and m of that row into `out` and returns true; returns false and
 // writes nothing when no row holds `bits`.
