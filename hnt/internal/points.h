@@ -46,6 +46,12 @@ void qm_HNT_load_strided(u32* T, u64 E, u64 step, u64 count, const u32* src, u64
 // Scratch: E+1 words, overlapping neither x nor the predecessor.
 u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32* scratch);
 
+// The n elements data, data + S, ... stored as points first, first + pstep,
+// ...; with `chained` nonzero each takes its predecessor from one array
+// stride back (o->stride), else back = 0. Returns the OR of the results.
+u32 qm_HNT_store_points(const qm_HNT_output_ctx* o, u64 first, u64 pstep, u32 chained, u32* data, u64 S, u64 n,
+                        u32* scratch);
+
 // The points came in 2^r runs of R = 2^(s-r) consecutive points, each run's
 // first point stored with back = 0: adds the carried part of the last point
 // of each run into the window at the next run's first word, rippling the

@@ -6,24 +6,12 @@
 // (the kernels' level 1 takes pairs in the order 0/4, 2/6, 1/5, 3/7 for 8
 // points), so every element is written once and then stays in cache; the
 // points are stored once the inverse kernel is done with the group. No
-// separate copy pass over the transform array is needed. The stores may run in any order within a group,
-// since the predecessor of each point (one array stride back) lies in
-// another group; the scratch elements are free once the kernel is done and
-// serve as the stores' scratch.
+// separate copy pass over the transform array is needed. The stores may
+// run in any order within a group, since the predecessor of each point
+// (one array stride back) lies in another group; the scratch elements are
+// free once the kernel is done and serve as the stores' scratch.
 #include "internal/block.h"
 #include "internal/radix.h"
-
-namespace {
-
-inline u32 store_group(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 S, u64 n,
-                       u32* scratch) {
-    const u64 back = chained ? out->stride : 0;
-    u32 result = 0;
-    for (u64 k = 0; k < n; ++k) result |= qm_HNT_store_point(out, data + k * S, first + k * pstep, back, scratch);
-    return result;
-}
-
-} // namespace
 
 void qm_HNT_forward_load8(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
                           u32* scratch) {
@@ -48,23 +36,23 @@ void qm_HNT_forward_load16_twiddled(const qm_HNT_input_ctx* in, u64 first, u64 p
 u32 qm_HNT_inverse_store8(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 E,
                           u64 S, u32* scratch) {
     qm_HNT_inverse8(data, E, S, scratch);
-    return store_group(out, first, pstep, chained, data, S, 8, scratch);
+    return qm_HNT_store_points(out, first, pstep, chained, data, S, 8, scratch);
 }
 
 u32 qm_HNT_inverse_store8_twiddled(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data,
                                    u64 E, u64 S, u64 o, u32* scratch) {
     qm_HNT_radix8_inv(data, E, S, o, scratch);
-    return store_group(out, first, pstep, chained, data, S, 8, scratch);
+    return qm_HNT_store_points(out, first, pstep, chained, data, S, 8, scratch);
 }
 
 u32 qm_HNT_inverse_store16(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 E,
                            u64 S, u32* scratch) {
     qm_HNT_inverse16(data, E, S, scratch);
-    return store_group(out, first, pstep, chained, data, S, 16, scratch);
+    return qm_HNT_store_points(out, first, pstep, chained, data, S, 16, scratch);
 }
 
 u32 qm_HNT_inverse_store16_twiddled(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
                                     u32* data, u64 E, u64 S, u64 o, u32* scratch) {
     qm_HNT_radix16_inv(data, E, S, o, scratch);
-    return store_group(out, first, pstep, chained, data, S, 16, scratch);
+    return qm_HNT_store_points(out, first, pstep, chained, data, S, 16, scratch);
 }

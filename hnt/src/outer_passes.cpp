@@ -20,14 +20,6 @@ inline void load_pieces(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* d
     for (u64 k = 0; k < n; ++k) qm_HNT_load_piece(in, data + k * S, first + k * pstep);
 }
 
-inline u32 store_points(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 S, u64 n,
-                        u32* scratch) {
-    const u64 back = chained ? out->stride : 0;
-    u32 r = 0;
-    for (u64 k = 0; k < n; ++k) r |= qm_HNT_store_point(out, data + k * S, first + k * pstep, back, scratch);
-    return r;
-}
-
 // Four pieces into a radix-4 group; pairs in the order the first butterflies
 // read them (0 and 2, then 1 and 3).
 inline void load4(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 S) {
@@ -226,7 +218,7 @@ u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pste
         u64 off = o;
         for (u64 j = 0; j < 4; ++j, off += 8 * E) {
             qm_HNT_radix4_inv(data + j * S, E, 4 * S, off, scratch);
-            r |= store_points(out, first + j * pstep, 4 * pstep, chained, data + j * S, 4 * S, 4, scratch);
+            r |= qm_HNT_store_points(out, first + j * pstep, 4 * pstep, chained, data + j * S, 4 * S, 4, scratch);
         }
         return r;
     }

@@ -66,6 +66,14 @@ u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32*
     return 0;
 }
 
+u32 qm_HNT_store_points(const qm_HNT_output_ctx* o, u64 first, u64 pstep, u32 chained, u32* data, u64 S, u64 n,
+                        u32* scratch) {
+    const u64 back = chained ? o->stride : 0;
+    u32 result = 0;
+    for (u64 k = 0; k < n; ++k) result |= qm_HNT_store_point(o, data + k * S, first + k * pstep, back, scratch);
+    return result;
+}
+
 void qm_HNT_add_pieces(const qm_HNT_output_ctx* o, u32* T, u32 r) {
     const u64 runs = (u64)1 << r;
     const u64 R = ((u64)1 << o->s) >> r;
