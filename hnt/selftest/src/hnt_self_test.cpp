@@ -45,7 +45,7 @@ void print_label() { qm_print("HNT Test: "); }
 } // namespace
 
 u64 qm_HNT_test_need(u64 W, u64 threads) {
-    return (tables_bytes(W) + 8 * W + 15 + area_bytes(W) * threads) & ~(u64)15;
+    return (round16(tables_bytes(W)) + 8 * W + 15 + area_bytes(W) * threads) & ~(u64)15;
 }
 
 u64 qm_HNT_test_words(u64 bytes, u64 threads) {
@@ -105,7 +105,7 @@ u64 qm_HNT_test_task(qm_thread* t) {
 
 void qm_HNT_test(u8* buffer, u64 bytes, u64 threads, f64 seconds) {
     const u64 W = qm_HNT_test_words(bytes, threads);
-    if (bytes < ((round16(tables_bytes(W)) + 8 * W + 15 + area_bytes(W) * threads) & ~(u64)15)) {
+    if (bytes < qm_HNT_test_need(W, threads)) {
         print_label();
         qm_color_red(true);
         qm_print("Insufficient memory to run this test.\n");
