@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/fatal.h"
+#include "support/strings.h"
 #include "internal/console_internal.h"
 
 namespace {
@@ -52,21 +53,6 @@ std::string u64_text(u64 x) {
     char b[32];
     snprintf(b, sizeof b, "%" PRIu64, x);
     return b;
-}
-
-std::string grouped_text(u64 x) {
-    // Digits from the least significant end, a "," after every third digit
-    // when more digits follow.
-    char b[50];
-    int pos = 50;
-    int digits = 0;
-    do {
-        if (digits && digits % 3 == 0) b[--pos] = ',';
-        b[--pos] = static_cast<char>('0' + x % 10);
-        x /= 10;
-        digits++;
-    } while (x);
-    return std::string(b + pos, b + 50);
 }
 
 // Prints text right-aligned in a field; a width above limit first prints the
@@ -205,7 +191,7 @@ u64 qm_print_i64_width(i64 x, u64 width) {
     std::string t = x < 0 ? "-" + u64_text(0 - static_cast<u64>(x)) : u64_text(static_cast<u64>(x));
     return print_field(t, width, 51);
 }
-u64 qm_print_u64_grouped(u64 x, u64 width) { return print_field(grouped_text(x), width, 50); }
+u64 qm_print_u64_grouped(u64 x, u64 width) { return print_field(qm_u64_to_string_grouped(x), width, 50); }
 u64 qm_print_u32_grouped(u32 x, u64 width) { return qm_print_u64_grouped(x, width); }
 u64 qm_print_i32_grouped(i32 x, u64 width) {
     if (x < 0) {
