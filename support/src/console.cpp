@@ -81,22 +81,6 @@ void color(const char* seq) {
 
 u64 div_round(u64 a, u64 b, bool up) { return a / b + (up && a % b ? 1 : 0); }
 
-u64 snap_size(u64 y) {
-    int run = 0;
-    for (int b = 63; b >= 0; b--) {
-        if ((y >> b) & 1) {
-            run++;
-            continue;
-        }
-        if (run >= 6) {
-            u64 unit = u64(1) << (b + 1);
-            return (y + unit) & ~(unit - 1);
-        }
-        run = 0;
-    }
-    return run >= 6 ? y + 1 : y;
-}
-
 } // namespace
 
 qm_console_sink* qm_console_set_sink(qm_console_sink* s) {
@@ -301,7 +285,7 @@ std::string qm_format_bytes(u64 x, i32 mode) {
         y = div_round(x, 1024, up);
         s = 1;
     }
-    if (mode == -1) y = snap_size(y);
+    if (mode == -1) y = qm_snap_size(y);
     int t = 1;
     unsigned __int128 p = 1024;
     while (!(static_cast<unsigned __int128>(1000) * p > y)) {
