@@ -164,13 +164,14 @@ u64 qm_file_write_utf16(qm_heap* heap, qm_file* f, const wchar_t* text) {
 }
 
 u64 qm_file_read_utf16(qm_heap* heap, qm_file* f, wchar_t* buffer, u64 n) {
-    for (u64 i = 0; i < n; i++)
-        buffer[i] = 0;
     if (n == 0) return 0;
     u8* block = static_cast<u8*>(qm_heap_alloc(heap, 2 * n, 8));
     const u64 units = qm_file_read(f, block, 2 * n) / 2;
     for (u64 i = 0; i < units; i++)
         buffer[i] = static_cast<wchar_t>(block[2 * i] | static_cast<u32>(block[2 * i + 1]) << 8);
+    // Units the file did not hold read as zeros.
+    for (u64 i = units; i < n; i++)
+        buffer[i] = 0;
     qm_free(block);
     return units;
 }
