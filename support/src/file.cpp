@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/console_internal.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/strings.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr mode_t file_mode = 0666;
 constexpr mode_t dir_mode = 0775;
-constexpr wchar_t enter_prompt[] = L"Press ENTER to continue . . .";
 
 // The narrow form handed to the system, released at scope exit.
 struct narrow_path {
@@ -55,7 +55,7 @@ void reattempt_prompt(const char* what, const wchar_t* path) {
     qm_print("Re-attempting...");
     qm_print("\n");
     qm_color_default();
-    qm_read_int(enter_prompt, 0, UINT64_MAX);
+    qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
 }
 
 void release_path(qm_file* f) {
@@ -197,7 +197,7 @@ void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path) {
         qm_print_w(new_path);
         qm_print("\n\n");
         qm_print("Re-attempting...");
-        qm_read_int(enter_prompt, 0, UINT64_MAX);
+        qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
     }
 }
 
