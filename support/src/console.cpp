@@ -175,7 +175,9 @@ u64 qm_print_i64_width(i64 x, u64 width) {
     std::string t = x < 0 ? "-" + u64_text(0 - static_cast<u64>(x)) : u64_text(static_cast<u64>(x));
     return print_field(t, width, 51);
 }
-u64 qm_print_u64_grouped(u64 x, u64 width) { return print_field(qm_u64_to_string_grouped(x), width, 50); }
+u64 qm_print_u64_grouped(u64 x, u64 width) {
+    return print_field(qm_u64_to_string_grouped(x), width, 50);
+}
 u64 qm_print_u32_grouped(u32 x, u64 width) { return qm_print_u64_grouped(x, width); }
 u64 qm_print_i32_grouped(i32 x, u64 width) {
     if (x < 0) {
