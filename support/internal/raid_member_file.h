@@ -7,6 +7,9 @@
 
 #include "support/types.h"
 
+// The path as handed to the system: each character cut to its low byte.
+std::string qmf_R03_narrow(const std::wstring& w);
+
 class qmf_R03_file {
   public:
     bool open = false;

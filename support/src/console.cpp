@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/fatal.h"
+#include "support/strings.h"
 #include "internal/console_internal.h"
 
 namespace {
@@ -54,21 +55,6 @@ std::string u64_text(u64 x) {
     return b;
 }
 
-std::string grouped_text(u64 x) {
-    // Digits from the least significant end, a "," after every third digit
-    // when more digits follow.
-    char b[50];
-    int pos = 50;
-    int digits = 0;
-    do {
-        if (digits && digits % 3 == 0) b[--pos] = ',';
-        b[--pos] = static_cast<char>('0' + x % 10);
-        x /= 10;
-        digits++;
-    } while (x);
-    return std::string(b + pos, b + 50);
-}
-
 // Prints text right-aligned in a field; a width above limit first prints the
 // excess as blanks. Returns every character printed.
 u64 print_field(const std::string& text, u64 width, u64 limit) {
@@ -94,22 +80,6 @@ void color(const char* seq) {
 }
 
 u64 div_round(u64 a, u64 b, bool up) { return a / b + (up && a % b ? 1 : 0); }
-
-u64 snap_size(u64 y) {
-    int run = 0;
-    for (int b = 63; b >= 0; b--) {
-        if ((y >> b) & 1) {
-            run++;
-            continue;
-        }
-        if (run >= 6) {
-            u64 unit = u64(1) << (b + 1);
-            return (y + unit) & ~(unit - 1);
-        }
-        run = 0;
-    }
-    return run >= 6 ? y + 1 : y;
-}
 
 } // namespace
 
@@ -205,7 +175,9 @@ u64 qm_print_i64_width(i64 x, u64 width) {
     std::string t = x < 0 ? "-" + u64_text(0 - static_cast<u64>(x)) : u64_text(static_cast<u64>(x));
     return print_field(t, width, 51);
 }
-u64 qm_print_u64_grouped(u64 x, u64 width) { return print_field(grouped_text(x), width, 50); }
+u64 qm_print_u64_grouped(u64 x, u64 width) {
+    return print_field(qm_u64_to_string_grouped(x), width, 50);
+}
 u64 qm_print_u32_grouped(u32 x, u64 width) { return qm_print_u64_grouped(x, width); }
 u64 qm_print_i32_grouped(i32 x, u64 width) {
     if (x < 0) {
@@ -315,7 +287,7 @@ std::string qm_format_bytes(u64 x, i32 mode) {
         y = div_round(x, 1024, up);
         s = 1;
     }
-    if (mode == -1) y = snap_size(y);
+    if (mode == -1) y = qm_snap_size(y);
     int t = 1;
     unsigned __int128 p = 1024;
     while (!(static_cast<unsigned __int128>(1000) * p > y)) {

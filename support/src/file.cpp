@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/console_internal.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/strings.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr mode_t file_mode = 0666;
 constexpr mode_t dir_mode = 0775;
-constexpr wchar_t enter_prompt[] = L"Press ENTER to continue . . .";
 
 // The narrow form handed to the system, released at scope exit.
 struct narrow_path {
@@ -55,7 +55,7 @@ void reattempt_prompt(const char* what, const wchar_t* path) {
     qm_print("Re-attempting...");
     qm_print("\n");
     qm_color_default();
-    qm_read_int(enter_prompt, 0, UINT64_MAX);
+    qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
 }
 
 void release_path(qm_file* f) {
@@ -164,13 +164,14 @@ u64 qm_file_write_utf16(qm_heap* heap, qm_file* f, const wchar_t* text) {
 }
 
 u64 qm_file_read_utf16(qm_heap* heap, qm_file* f, wchar_t* buffer, u64 n) {
-    for (u64 i = 0; i < n; i++)
-        buffer[i] = 0;
     if (n == 0) return 0;
     u8* block = static_cast<u8*>(qm_heap_alloc(heap, 2 * n, 8));
     const u64 units = qm_file_read(f, block, 2 * n) / 2;
     for (u64 i = 0; i < units; i++)
         buffer[i] = static_cast<wchar_t>(block[2 * i] | static_cast<u32>(block[2 * i + 1]) << 8);
+    // Units the file did not hold read as zeros.
+    for (u64 i = units; i < n; i++)
+        buffer[i] = 0;
     qm_free(block);
     return units;
 }
@@ -196,7 +197,7 @@ void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path) {
         qm_print_w(new_path);
         qm_print("\n\n");
         qm_print("Re-attempting...");
-        qm_read_int(enter_prompt, 0, UINT64_MAX);
+        qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
     }
 }
 

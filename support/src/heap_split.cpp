@@ -6,6 +6,8 @@
 // join counts the parent's peak as the split point plus twice that peak.
 #include "support/heap.h"
 
+#include <cstring>
+
 #include "internal/heap_table.h"
 #include "support/fatal.h"
 
@@ -60,11 +62,8 @@ void* qm_heap_slide_down(void* address, u64 align) {
     if (d == 0) return address;
     p[-3] = start - d;
     e->start = start - d;
-    // Overlapping move downward: copying lowest word first is safe.
-    u64* from = reinterpret_cast<u64*>(start);
-    u64* to = reinterpret_cast<u64*>(start - d);
-    for (u64 w = 0; w < e->size / 8; w++)
-        to[w] = from[w];
+    // The block moves down onto memory it may overlap.
+    std::memmove(reinterpret_cast<void*>(start - d), reinterpret_cast<const void*>(start), e->size);
     h->top = qm_heap_entry_end(h, h->live_count - 1);
     return reinterpret_cast<u8*>(address) - d;
 }

@@ -3,6 +3,7 @@
 // report. Every group runs its own thread, so two groups can fault at once;
 // one lock keeps each dialogue whole and lets only one of them read input.
 #include "internal/raid_io.h"
+#include "internal/console_internal.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -102,5 +103,5 @@ void qm_raid_report_multi_fault(qm_R03_group_file& gf, u32 mask) {
     qm_color_red(true);
     qm_print("\nThe program will now reattempt the operation...\n\n");
     qm_color_default();
-    qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
+    qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
 }

@@ -235,10 +235,7 @@ qm_SFP_sf* qm_R03_rfd::create_file(u64 bytes, const wchar_t* name) {
         char hex[17];
         std::snprintf(hex, sizeof hex, "%016llx",
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(f.get())));
-        n = L"qzr_";
-        for (const char* c = hex; *c; c++)
-            n += static_cast<wchar_t>(*c);
-        n += L".sf";
+        n = L"qzr_" + qmb_STR_a_to_w_direct(hex) + L".sf";
     }
     qm_R03_rf_open(f->core, &settings, bytes, std::move(n), false);
     return f.release();

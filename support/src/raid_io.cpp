@@ -148,8 +148,8 @@ void drive_work(drive_param& p) {
     }
 }
 
-u64 drive_entry(qm_thread* t) {
-    auto& p = *static_cast<drive_param*>(t->param);
+// Runs one drive's share; a program exception becomes the drive's fault code.
+void drive_run(drive_param& p) {
     try {
         drive_work(p);
         p.result = 0;
@@ -166,25 +166,16 @@ u64 drive_entry(qm_thread* t) {
     } catch (...) {
         qm_fatal("FATAL ERROR: Unhandled exception in child thread.");
     }
-    t->finished = 1;
-    return 0;
 }
 
 // One thread per path, the last on this thread; the fault mask of the batch.
 u32 run_drives(qm_R03_group_file& gf, const qmd_rf2_io& d, u64 windows, drive_job job) {
     const u64 P = gf.group->paths.size();
     std::vector<drive_param> params(P);
-    std::vector<qm_thread> threads(P);
     for (u64 j = 0; j < P; j++)
         params[j] = {&gf, &d, windows, j, 0, job};
-    for (u64 j = 0; j + 1 < P; j++)
-        qm_thread_start_nl(&threads[j], drive_entry, &params[j]);
-    if (P > 0) {
-        threads[P - 1].param = &params[P - 1];
-        drive_entry(&threads[P - 1]);
-    }
-    for (u64 j = 0; j + 1 < P; j++)
-        qm_thread_join_if_started(&threads[j]);
+    auto body = [&](u64 j) { drive_run(params[j]); };
+    run_parts(P, body);
     u32 mask = 0;
     for (u64 j = 0; j < P; j++)
         if (params[j].result != 0) mask |= 1u << j;

@@ -4,23 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 #include "support/fatal.h"
 
 namespace {
-
-u64 gcd(u64 a, u64 b) {
-    while (b != 0) {
-        u64 r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
-u64 lcm(u64 a, u64 b) {
-    return a / gcd(a, b) * b;
-}
 
 // Shared body of the gather and scatter: for every row of the window and every
 // data path, the overlap of the path's block with request block w.k.
@@ -58,7 +46,7 @@ u64 qm_raid_compute_blocks(const u64* dp, u64 G, u64* block) {
     for (u64 g = 0; g < G; g++) {
         if (dp[g] == 0) continue;
         any = true;
-        L = lcm(L, dp[g] * qm_raid_sector);
+        L = std::lcm(L, dp[g] * qm_raid_sector);
         m = std::max(m, dp[g]);
     }
     if (!any) return 0;

@@ -30,13 +30,6 @@ int injected(qmf_R03_op op, const std::string& path, u64 first, u64 count) {
     return h ? h(op, path, first, count) : 0;
 }
 
-std::string narrow(const std::wstring& w) {
-    std::string s(w.size(), '\0');
-    for (size_t i = 0; i < w.size(); i++)
-        s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
-    return s;
-}
-
 int open_fd(const std::string& path, int flags, qmf_R03_op op) {
     if (int e = injected(op, path, 0, 0)) {
         errno = e;
@@ -71,6 +64,13 @@ ssize_t transfer(qmf_R03_op op, const std::string& path, u64 first, u64 count, F
 
 } // namespace
 
+std::string qmf_R03_narrow(const std::wstring& w) {
+    std::string s(w.size(), '\0');
+    for (size_t i = 0; i < w.size(); i++)
+        s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
+    return s;
+}
+
 std::mutex& qm_raid_console_lock() {
     static std::mutex m;
     return m;
@@ -91,7 +91,7 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
     open = false;
     delete_on_close = true;
     unit = unit_;
-    narrow_path = narrow(path_);
+    narrow_path = qmf_R03_narrow(path_);
     path = std::move(path_);
     if (unit == 0) return;
 
@@ -184,7 +184,7 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     delete_on_close = !keep;
     if (!open) {
         path = std::move(new_path);
-        narrow_path = narrow(path);
+        narrow_path = qmf_R03_narrow(path);
         return;
     }
     if (::close(fd) != 0) {
@@ -194,7 +194,7 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     }
     fd = -1;
     open = false;
-    std::string new_narrow = narrow(new_path);
+    std::string new_narrow = qmf_R03_narrow(new_path);
     auto fail = [&](int e, const char* what, const std::wstring& shown) {
         qm_exception x(e, what, {}, std::wstring(shown));
         throw x;

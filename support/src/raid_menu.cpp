@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/raid_io.h"
+#include "internal/console_internal.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/raid_file.h"
@@ -24,7 +25,7 @@ std::wstring read_path_answer() {
 void print_error_pause(const char* e) {
     qm_print_error(e);
     qm_print("\n\n");
-    qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
+    qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
 }
 
 // Asks for path i until it is accepted into group g.

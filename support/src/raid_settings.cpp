@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "internal/raid_layout.h"
+#include "internal/raid_member_file.h"
 #include "support/raid_file.h"
 #include "support/strings.h"
 #include "support/swap_folder.h"
@@ -29,9 +30,7 @@ const wchar_t* const marker_name = L"qzr_SwapPathID.txt";
 // Device and inode of a folder ("" is the working directory); false when it
 // cannot be examined.
 bool folder_identity(const std::wstring& folder, u64& dev, u64& ino) {
-    std::string n;
-    for (wchar_t c : folder)
-        n += static_cast<char>(static_cast<u32>(c) & 0xFF);
+    const std::string n = qmf_R03_narrow(folder);
     struct stat st;
     if (::stat(n.empty() ? "." : n.c_str(), &st) != 0) return false;
     dev = static_cast<u64>(st.st_dev);

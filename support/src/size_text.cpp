@@ -2,14 +2,19 @@
 // digits, binary units, "0.xx" of the next unit from 1000 of a unit on.
 #include "support/strings.h"
 
+#include "internal/console_internal.h"
+
 namespace {
 
 constexpr int snap_run = 6; // ones in a row that count as "just below"
 
-// Rounds a value whose high bits are a run of six or more ones followed by a
-// zero up past the run (1023.9 KB becomes 1 MB). A value that would pass 2^64
-// stays as it is.
-u64 snap_size(u64 x) {
+std::string num(u64 x) {
+    return std::to_string(x);
+}
+
+} // namespace
+
+u64 qm_snap_size(u64 x) {
     int run = 0;
     for (int bit = 63; bit >= 0; bit--) {
         if (x >> bit & 1) {
@@ -27,17 +32,11 @@ u64 snap_size(u64 x) {
     return x;
 }
 
-std::string num(u64 x) {
-    return std::to_string(x);
-}
-
-} // namespace
-
 std::string qm_size_text(u64 x, bool snap) {
     static const char* const units[] = {"", " KB", " MB", " GB", " TB", " PB", " EB", " ZB"};
     if (x <= 999) return num(x) + " bytes";
     if (x <= 1023) return "0." + num(100 * x / 1024) + " KB";
-    if (snap) x = snap_size(x);
+    if (snap) x = qm_snap_size(x);
     int u = 1;
     while (x > 1048575) {
         x >>= 10;

@@ -42,16 +42,6 @@ std::string u64_text(u64 x) {
     return std::to_string(x);
 }
 
-std::string grouped_text(u64 x) {
-    const std::string d = u64_text(x);
-    std::string out;
-    for (size_t i = 0; i < d.size(); i++) {
-        if (i && (d.size() - i) % 3 == 0) out += ',';
-        out += d[i];
-    }
-    return out;
-}
-
 std::string i64_text(i64 x) {
     if (x < 0) return "-" + u64_text(0 - static_cast<u64>(x));
     return u64_text(static_cast<u64>(x));
@@ -133,10 +123,10 @@ void qm_wstrbuf_append_i64(qm_heap* heap, qm_wstrbuf* b, i64 x) {
     put_text(heap, b, i64_text(x).c_str());
 }
 void qm_strbuf_append_grouped(qm_heap* heap, qm_strbuf* b, u64 x) {
-    put_text(heap, b, grouped_text(x).c_str());
+    put_text(heap, b, qm_u64_to_string_grouped(x).c_str());
 }
 void qm_wstrbuf_append_grouped(qm_heap* heap, qm_wstrbuf* b, u64 x) {
-    put_text(heap, b, grouped_text(x).c_str());
+    put_text(heap, b, qm_u64_to_string_grouped(x).c_str());
 }
 void qm_strbuf_append_f3(qm_heap* heap, qm_strbuf* b, double x) {
     put_text(heap, b, f3_text(x).c_str());

@@ -1,8 +1,6 @@
 // Conversions between narrow, wide and 16-bit strings, and grouped number text.
 #include "support/strings.h"
 
-#include <cstdio>
-
 #include "support/exception.h"
 #include "support/fatal.h"
 
@@ -58,24 +56,24 @@ std::u16string qm_wstring_to_u16(const std::wstring& s) {
     return out;
 }
 
-std::string qm_to_string_grouped(i64 x) {
+std::string qm_u64_to_string_grouped(u64 x) {
+    // Digits from the least significant end, a "," after every third digit
+    // when more digits follow.
     char b[32];
-    std::snprintf(b, sizeof b, "%ld", static_cast<long>(x));
-    std::string s = b;
-    std::string out;
-    size_t start = 0;
-    if (s[0] == '-') {
-        out.push_back('-');
-        start = 1;
-    }
-    const size_t L = s.size() - start;
-    const size_t first = L - 3 * ((L + 2) / 3) + 3;
-    out.append(s, start, first);
-    for (size_t i = start + first; i < s.size(); i += 3) {
-        out += ',';
-        out.append(s, i, 3);
-    }
-    return out;
+    int pos = sizeof b;
+    int digits = 0;
+    do {
+        if (digits && digits % 3 == 0) b[--pos] = ',';
+        b[--pos] = static_cast<char>('0' + x % 10);
+        x /= 10;
+        digits++;
+    } while (x);
+    return std::string(b + pos, b + sizeof b);
+}
+
+std::string qm_to_string_grouped(i64 x) {
+    if (x < 0) return "-" + qm_u64_to_string_grouped(0 - static_cast<u64>(x));
+    return qm_u64_to_string_grouped(static_cast<u64>(x));
 }
 
 std::wstring qm_to_wstring_grouped(i64 x) {

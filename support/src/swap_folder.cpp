@@ -40,8 +40,8 @@ i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder) {
 }
 
 void qm_R03_clear_scratch_path(const wchar_t* folder) {
-    std::wstring dir = folder ? folder : L"";
-    if (!dir.empty() && dir.back() != L'/' && dir.back() != L'\\') dir += L'/';
+    // The folder with its trailing separator, ready for the names below.
+    const std::wstring dir = qm_path_join(std::wstring(folder ? folder : L""), L"");
     char* narrow = qm_wcs_to_str_checked(nullptr, dir.c_str());
     DIR* d = ::opendir(narrow);
     qm_free(narrow);

@@ -22,10 +22,13 @@ void qm_print_seconds_nl(double x) {
     qm_print("\n");
 }
 
-void qm_print_elapsed(const char* label, const qm_time_stamp& since) {
+namespace {
+
+// "\n", the label in green, ":  " and the seconds since `since` in yellow.
+template <class Label> void print_elapsed(const Label& label, const qm_time_stamp& since) {
     qm_print("\n");
     qm_color_green(true);
-    qm_print(label);
+    label();
     qm_print(":  ");
     qm_color_yellow(true);
     qm_print_seconds(qm_seconds_since(since));
@@ -33,15 +36,14 @@ void qm_print_elapsed(const char* label, const qm_time_stamp& since) {
     qm_color_default();
 }
 
+} // namespace
+
+void qm_print_elapsed(const char* label, const qm_time_stamp& since) {
+    print_elapsed([&] { qm_print(label); }, since);
+}
+
 void qm_print_elapsed_w(const wchar_t* label, const qm_time_stamp& since) {
-    qm_print("\n");
-    qm_color_green(true);
-    qm_print_w(label);
-    qm_print(":  ");
-    qm_color_yellow(true);
-    qm_print_seconds(qm_seconds_since(since));
-    qm_print("\n");
-    qm_color_default();
+    print_elapsed([&] { qm_print_w(label); }, since);
 }
 
 void qm_date_text(char* buffer) {

@@ -336,6 +336,50 @@ TEST(RaidLayout, ParityComputeCheckRebuild) {
     EXPECT_EQ(one, std::vector<u8>(block, 0xFF));
 }
 
+// Parity of random rows against a byte-by-byte NOT XOR: every byte of the
+// rows asked for, none outside them, for several path counts and row ranges.
+TEST(RaidLayout, ParityMatchesByteWiseNotXor) {
+    const u64 block = 192, rows = 5;
+    std::mt19937 rng(11);
+    for (u64 paths : {2u, 3u, 5u}) {
+        for (auto [r0, n] : {std::pair<u64, u64>{0, rows}, {1, 3}, {4, 1}}) {
+            std::vector<std::vector<u8>> b(paths, std::vector<u8>(rows * block));
+            for (auto& path : b)
+                for (auto& x : path)
+                    x = u8(rng());
+            std::vector<u8*> p;
+            for (auto& path : b)
+                p.push_back(path.data());
+            const auto before = b.back();
+            qm_raid_parity_compute_rows(p.data(), paths, block, r0, n);
+            for (u64 i = 0; i < rows * block; i++) {
+                u8 want = before[i];
+                if (i >= r0 * block && i < (r0 + n) * block) {
+                    want = 0xFF;
+                    for (u64 j = 0; j + 1 < paths; j++)
+                        want ^= b[j][i];
+                }
+                ASSERT_EQ(b.back()[i], want) << paths << " paths, byte " << i;
+            }
+            EXPECT_EQ(qm_raid_parity_check_rows(p.data(), paths, block, r0, n), 0u);
+            // One flipped bit anywhere in the rows is a mismatch; each data
+            // path comes back from the others.
+            for (u64 j = 0; j < paths; j++) {
+                const u64 at = (r0 + n - 1) * block + (j * 37) % block;
+                b[j][at] ^= 0x10;
+                EXPECT_EQ(qm_raid_parity_check_rows(p.data(), paths, block, r0, n),
+                          qm_raid_parity_mismatch);
+                b[j][at] ^= 0x10;
+                if (j + 1 == paths) continue;
+                const auto saved = b[j];
+                std::fill(b[j].begin() + r0 * block, b[j].begin() + (r0 + n) * block, 0xA5);
+                qm_raid_parity_rebuild_rows(p.data(), paths, block, j, r0, n);
+                EXPECT_EQ(b[j], saved) << paths << " paths, path " << j;
+            }
+        }
+    }
+}
+
 TEST(RaidLayout, RebuildPartialRowsTouchesOnlyFirstAndLastRows) {
     // One group of 2 data paths + parity, block 64, L 128; request block of
     // 3.5 rows starting mid-row: window rows 0..3, partial first and ended.

@@ -57,6 +57,7 @@ TEST(Strings, GroupedText) {
     EXPECT_EQ(both([](qm_strbuf* b) { qm_strbuf_append_grouped(nullptr, b, UINT64_MAX); },
                    [](qm_wstrbuf* b) { qm_wstrbuf_append_grouped(nullptr, b, UINT64_MAX); }),
               "18,446,744,073,709,551,615");
+    EXPECT_EQ(qm_u64_to_string_grouped(UINT64_MAX), "18,446,744,073,709,551,615");
 }
 
 TEST(Strings, IntegerText) {

@@ -93,7 +93,9 @@ std::wstring qmb_STR_a_to_w_direct(const std::string& s);
 std::string qmb_STR_w_to_a_direct(const std::wstring& s);
 std::wstring qm_u16_to_wstring(const std::u16string& s);
 std::u16string qm_wstring_to_u16(const std::wstring& s);
-// "%ld" text with a "," between groups of three digits; a leading "-" stays.
+// Decimal text with a "," between groups of three digits, counted from the
+// least significant end; a leading "-" stays.
+std::string qm_u64_to_string_grouped(u64 x);
 std::string qm_to_string_grouped(i64 x);
 std::wstring qm_to_wstring_grouped(i64 x);
 
