@@ -10,11 +10,13 @@
 #include <random>
 #include <vector>
 
+#include "arith_mul/mul_frontend.h"
 #include "fft/fft.h"
 
 namespace {
 
-constexpr u64 largest_fft_product_bits = 2097216;
+// The front-end hands products below this size to the FFT.
+constexpr u64 largest_fft_product_bits = qm_MUL_fft_limit_bits;
 
 struct setup {
     i32 code;

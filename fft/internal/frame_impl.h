@@ -30,10 +30,6 @@ struct family {
     const qm_FFT_twiddle_table* fam; // the family's table (t2, t3 or t5)
 };
 
-[[noreturn]] inline void invalid_parameters() {
-    qm_assert_fail(L"Invalid Function Parameters:   ", L"", L"");
-}
-
 // Checks that the set serves the code; the 7*2^e family has no transform.
 inline family check_code(i32 code, const qm_FFT_twiddle_set* set) {
     i32 k = code >> 2, t = code & 3;
@@ -43,13 +39,13 @@ inline family check_code(i32 code, const qm_FFT_twiddle_set* set) {
     case 0: f.m = 1, f.e = k, f.fam = &set->table[0]; break;
     case 1: f.m = 5, f.e = k - 2, f.fam = &set->table[2]; break;
     case 2: f.m = 3, f.e = k - 1, f.fam = &set->table[1]; break;
-    default: invalid_parameters();
+    default: qm_invalid_parameters_fail();
     }
-    if (f.e < 6) invalid_parameters();
+    if (f.e < 6) qm_invalid_parameters_fail();
     if (f.m == 1) {
-        if (u32(f.e) >= f.t2->top_level) invalid_parameters();
+        if (u32(f.e) >= f.t2->top_level) qm_invalid_parameters_fail();
     } else if (u32(f.e - 1) > f.t2->top_level || u32(f.e) >= f.fam->top_level) {
-        invalid_parameters();
+        qm_invalid_parameters_fail();
     }
     f.N = long(f.m) << f.e;
     return f;

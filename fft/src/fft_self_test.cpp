@@ -85,15 +85,16 @@ u64 qm_FFT_test_task(qm_thread* t) {
     p->count = 0;
     qm_time_stamp start = qm_now();
     const u32* op = reinterpret_cast<const u32*>(p->operand);
+    // The size and the work area layout are the same for every product.
+    alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
+    auto* tp = qm_FFT_params_for_bits(storage, 128 * n, p->tables);
+    auto* product = static_cast<u64*>(p->work);
+    auto* T1 = reinterpret_cast<double*>(product + 2 * n);
+    auto* T2 = reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(T1) + tp->transform_bytes);
+    auto* S = reinterpret_cast<u32*>(reinterpret_cast<unsigned char*>(T2) + tp->transform_bytes);
+    const qm_FFT_twiddle_set* set = p->tables->fft;
+    i32 code = static_cast<i32>(tp->code);
     while (qm_seconds_since(start) < p->slice) {
-        alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
-        auto* tp = qm_FFT_params_for_bits(storage, 128 * n, p->tables);
-        auto* product = static_cast<u64*>(p->work);
-        auto* T1 = reinterpret_cast<double*>(product + 2 * n);
-        auto* T2 = reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(T1) + tp->transform_bytes);
-        auto* S = reinterpret_cast<u32*>(reinterpret_cast<unsigned char*>(T2) + tp->transform_bytes);
-        const qm_FFT_twiddle_set* set = p->tables->fft;
-        i32 code = static_cast<i32>(tp->code);
         qm_FFT_forward_words(T1, op, 2 * n, code, tp->bits, set, S);
         qm_FFT_forward_words(T2, op, 2 * n, code, tp->bits, set, S);
         qm_FFT_mul_inverse(S, T1, T2, code, tp->bits, set);

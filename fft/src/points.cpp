@@ -6,7 +6,6 @@
 // (7..21) has its own instantiation, so shifts and masks are constants; b = 8
 // and b = 16 take whole bytes and half-words.
 #include <cstring>
-#include <vector>
 
 #include "fft/fft.h"
 
@@ -125,8 +124,19 @@ void qm_FFT_merge_points(const u32* points, u64 count, u32* words, u64 nwords, i
         all_bits::merge(u32(b), points, words, nwords);
         return;
     }
-    // Fewer points than the words need: the missing ones read as zero.
-    std::vector<u32> padded(points, points + count);
-    padded.resize(need, 0);
-    all_bits::merge(u32(b), padded.data(), words, nwords);
+    // Fewer points than the words need: the words made of given points alone
+    // are packed as usual, the rest gathered here with the missing points as
+    // zero.
+    u64 full = count * u64(b) / 32;
+    all_bits::merge(u32(b), points, words, full);
+    u64 j = 32 * full / u64(b);
+    u32 have = u32(b) - u32(32 * full % u64(b));
+    u64 acc = j < count ? points[j] >> (u32(b) - have) : 0;
+    for (++j; full < nwords; ++full) {
+        for (; have < 32; have += u32(b), ++j)
+            if (j < count) acc |= u64(points[j]) << have;
+        words[full] = u32(acc);
+        acc >>= 32;
+        have -= 32;
+    }
 }

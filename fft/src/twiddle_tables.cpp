@@ -17,6 +17,14 @@ constexpr double two_pi = 6.283185307179586;
 // Bytes reserved for one family table of exponent L.
 u64 family_bytes(u64 m, i32 L) { return L >= 4 ? 8 * m << L : 128 * m; }
 
+// Top levels of the 2^L, 3*2^L and 5*2^L tables of the set for `code`; a
+// level below 3 (small codes) is raised to 3 by the table itself.
+struct family_levels {
+    i32 L1, L3, L5;
+    explicit family_levels(i32 code)
+        : L1(code >> 2), L3(((code - 2) >> 2) - 1), L5(((code - 1) >> 2) - 2) {}
+};
+
 // Radix constant: root j of level 3, its cosine (which = 0) or sine (which = 1), into
 // header doubles d and d+1.
 void copy_constant(double* base, const double* level3, u32 j, int which, bool negate, int d) {
@@ -89,21 +97,18 @@ void qm_FFT_twiddle_table_init_k7(qm_FFT_twiddle_table* table, double* buffer, i
 }
 
 u64 qm_FFT_twiddle_bytes(u32 code) {
-    i32 c = i32(code);
-    i32 L1 = c >> 2, L3 = ((c - 2) >> 2) - 1, L5 = ((c - 1) >> 2) - 2;
-    return family_bytes(1, L1) + family_bytes(3, L3) + family_bytes(5, L5);
+    family_levels f{i32(code)};
+    return family_bytes(1, f.L1) + family_bytes(3, f.L3) + family_bytes(5, f.L5);
 }
 
 void qm_FFT_build_twiddles(qm_FFT_twiddle_set* set, void* buffer, i32 code) {
-    i32 L1 = code >> 2;
-    i32 L3 = code >= 6 ? ((code - 2) >> 2) - 1 : 0;
-    i32 L5 = code >= 9 ? ((code - 1) >> 2) - 2 : 0;
+    family_levels f{code};
     set->code = u32(code);
     char* p = static_cast<char*>(buffer);
-    qm_FFT_twiddle_table_init_k1(&set->table[0], reinterpret_cast<double*>(p), L1);
-    p += family_bytes(1, L1);
-    qm_FFT_twiddle_table_init_k3(&set->table[1], reinterpret_cast<double*>(p), L3);
-    p += family_bytes(3, L3);
-    qm_FFT_twiddle_table_init_k5(&set->table[2], reinterpret_cast<double*>(p), L5);
+    qm_FFT_twiddle_table_init_k1(&set->table[0], reinterpret_cast<double*>(p), f.L1);
+    p += family_bytes(1, f.L1);
+    qm_FFT_twiddle_table_init_k3(&set->table[1], reinterpret_cast<double*>(p), f.L3);
+    p += family_bytes(3, f.L3);
+    qm_FFT_twiddle_table_init_k5(&set->table[2], reinterpret_cast<double*>(p), f.L5);
     std::memset(&set->table[3], 0, sizeof(set->table[3]));
 }

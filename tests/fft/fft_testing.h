@@ -14,7 +14,7 @@ struct aligned_free {
 };
 template <class T> using aligned_ptr = std::unique_ptr<T[], aligned_free>;
 
-// `count` elements, 64-byte aligned, with `guard` extra elements after them.
+// `count` elements, 64-byte aligned (the allocation is rounded up to 64 bytes).
 template <class T> aligned_ptr<T> make_aligned(std::size_t count) {
     std::size_t bytes = (count * sizeof(T) + 63) / 64 * 64;
     return aligned_ptr<T>(static_cast<T*>(std::aligned_alloc(64, bytes ? bytes : 64)));

@@ -28,12 +28,7 @@ qm_MUL_tables* tables() {
     return &t;
 }
 
-std::vector<u64> operand(u64 n, u64 seed, bool ones) {
-    std::mt19937_64 rng(seed);
-    std::vector<u64> v(n);
-    for (auto& w : v) w = ones ? ~u64(0) : rng();
-    return v;
-}
+operand_kind kind(bool ones) { return ones ? operand_kind::ones : operand_kind::random; }
 
 TEST(FftParams, SizeChoice) {
     alignas(16) unsigned char s1[sizeof(qmb_FFTv2_tp)], s2[sizeof(qmb_FFTv2_tp)];
@@ -74,7 +69,8 @@ TEST(FftParams, InterfaceOperationsAgainstGmp) {
             auto* tp = qm_FFT_params_for_bits(storage, 64 * (c.na + c.nb), tables());
             u64 bytes = 2 * tp->transform_bytes + tp->scratch_bytes;
             std::vector<u64> buffer(bytes / 8 + 1, 0x5EED5EED5EED5EEDull);
-            auto a = operand(c.na, c.na, ones), b = operand(c.nb, c.nb + 7, false);
+            auto a = make_operand<u64>(c.na, kind(ones), c.na);
+            auto b = make_operand<u64>(c.nb, kind(false), c.nb + 7);
             auto exact = gmp_product(a, b);
             std::vector<u64> r(c.hi - c.lo + 1, 7), r32(c.hi - c.lo + 1, 7);
             tp->mul_c64_slice(r.data(), c.lo, c.hi, a.data(), c.na, b.data(), c.nb, buffer.data());
@@ -107,15 +103,15 @@ TEST(FftParams, WrappedProductIsExactAboveTheFoldAndOneGuardWord) {
         u64 capacity = tp->length * tp->bits; // bits where the transform wraps
         u64 cap_words = capacity / 64;
         for (u64 extra : {u64(1), u64(3), cap_words / 4}) {
-            for (int kind = 0; kind < 4; ++kind) {
+            for (int k = 0; k < 4; ++k) {
                 u64 L = cap_words + extra;
                 u64 na = L / 2, nb = L - na;
-                auto a = operand(na, 100 * extra + kind, kind == 1);
-                auto b = operand(nb, 200 * extra + kind, kind >= 2);
+                auto a = make_operand<u64>(na, kind(k == 1), 100 * extra + k);
+                auto b = make_operand<u64>(nb, kind(k >= 2), 200 * extra + k);
                 auto exact = gmp_product(a, b);
                 u64 fold_words = (L * 64 - capacity + 63) / 64;
                 SCOPED_TRACE(testing::Message() << "capacity " << capacity << " L " << L << " fold "
-                                                << fold_words << " kind " << kind);
+                                                << fold_words << " kind " << k);
                 std::vector<u64> buffer((2 * tp->transform_bytes + tp->scratch_bytes) / 8);
                 std::vector<u64> r(cap_words);
                 unsigned char* T1 = reinterpret_cast<unsigned char*>(buffer.data());

@@ -132,3 +132,35 @@ TEST(FftSizeCodes, LargestCodeUpToASize) {
         EXPECT_EQ(qm_FFT_max_code(bits), want) << bits;
     }
 }
+
+TEST(FftSizeCodes, LookUpsAgreeWithALinearScanAtEveryRowEdge) {
+    auto first_holding = [](u64 bits) -> const qm_FFT_size_row* {
+        for (const auto& r : qm_FFT_max_bits_table)
+            if (r.capacity >= bits) return &r;
+        return nullptr;
+    };
+    auto exact = [](u64 bits) -> const qm_FFT_size_row* {
+        for (const auto& r : qm_FFT_all_bits_table)
+            if (r.capacity == bits) return &r;
+        return nullptr;
+    };
+    auto same = [](const qm_FFT_size_row& a, const qm_FFT_size_row* b) {
+        return b && a.capacity == b->capacity && a.code == b->code && a.bits == b->bits;
+    };
+    for (const auto& row : qm_FFT_max_bits_table)
+        for (u64 bits : {row.capacity - 1, row.capacity, row.capacity + 1}) {
+            const qm_FFT_size_row* want = first_holding(bits);
+            if (want) EXPECT_TRUE(same(qm_FFT_choose_for_bits(bits), want)) << bits;
+            else EXPECT_EQ(throws_code(bits, false), -4) << bits;
+        }
+    for (const auto& row : qm_FFT_all_bits_table)
+        for (u64 bits : {row.capacity - 1, row.capacity, row.capacity + 1}) {
+            const qm_FFT_size_row* want = exact(bits);
+            if (want) EXPECT_TRUE(same(qm_FFT_choose_for_capacity(bits), want)) << bits;
+            else EXPECT_EQ(throws_code(bits, true), -3) << bits;
+            i32 best = 24;
+            for (const auto& r : qm_FFT_all_bits_table)
+                if (r.capacity <= bits) best = std::max(best, i32(r.code));
+            EXPECT_EQ(qm_FFT_max_code(bits), best) << bits;
+        }
+}

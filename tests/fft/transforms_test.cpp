@@ -161,7 +161,7 @@ TEST(FftPoints, SplitAndMergeAgainstBitExtraction) {
             EXPECT_EQ(back, w) << "b " << b << " words " << nwords;
         }
     // fewer points than the words need: the missing points read as zero
-    for (u32 b : {9u, 16u, 19u}) {
+    for (u32 b : {8u, 9u, 16u, 19u, 21u}) {
         auto w = random_words(rng, 40);
         u64 count = (32 * 40 + b - 1) / b;
         std::vector<u32> pts(count);
@@ -175,6 +175,13 @@ TEST(FftPoints, SplitAndMergeAgainstBitExtraction) {
         qm_FFT_merge_points(kept.data(), count, want.data(), 40, i32(b));
         EXPECT_EQ(back, want) << b;
         EXPECT_NE(back, w) << b;
+        // bit by bit from the points that were given
+        std::vector<u32> bits(40, 0);
+        for (u64 bit = 0; bit < 32 * 40; ++bit) {
+            u64 j = bit / b;
+            if (j < pts.size() && (pts[j] >> (bit % b) & 1)) bits[bit / 32] |= 1u << (bit % 32);
+        }
+        EXPECT_EQ(back, bits) << b;
     }
     // 3 words at 10 bits: 10 points, the last one the top 6 bits of word 2
     const u32 w3[3] = {0xffffffffu, 0x12345678u, 0xfc000000u};
