@@ -1,5 +1,6 @@
-// GMP-backed helpers shared by the arithmetic tests: operand kinds and word
-// arrays as GMP numbers (products come from common/mul_oracle.h).
+// GMP-backed helpers shared by the arithmetic tests: operand kinds, word
+// arrays as GMP numbers and their hashes modulo 2^61 - 1 (products come from
+// common/mul_oracle.h).
 #pragma once
 #include <gmp.h>
 
@@ -34,6 +35,32 @@ inline void to_mpz(mpz_t z, const u64* w, u64 n) {
 }
 inline void to_mpz32(mpz_t z, const u32* w, u64 n) {
     mpz_import(z, n, -1, 4, 0, 0, w);
+}
+
+// (seed * 2^(bits of the n words) + value of the words) mod 2^61 - 1.
+template <class W> u64 hash_words(const W* w, u64 n, u64 seed) {
+    mpz_t x, s;
+    mpz_inits(x, s, nullptr);
+    mpz_import(x, n, -1, sizeof(W), 0, 0, w);
+    mpz_set_ui(s, seed);
+    mpz_mul_2exp(s, s, 8 * sizeof(W) * n);
+    mpz_add(x, x, s);
+    u64 r = mpz_fdiv_ui(x, (u64(1) << 61) - 1);
+    mpz_clears(x, s, nullptr);
+    return r;
+}
+
+// (seed * radix^n + sum of w[i] radix^i) mod 2^61 - 1.
+template <class W> u64 hash_radix(const W* w, u64 n, u64 radix, u64 seed) {
+    mpz_t v;
+    mpz_init_set_ui(v, seed);
+    for (u64 i = n; i-- > 0;) {
+        mpz_mul_ui(v, v, radix);
+        mpz_add_ui(v, v, w[i]);
+    }
+    u64 r = mpz_fdiv_ui(v, (u64(1) << 61) - 1);
+    mpz_clear(v);
+    return r;
 }
 
 } // namespace oracle

@@ -13,6 +13,7 @@
 #include "arith/karatsuba.h"
 #include "arith/swap_word_kernels.h"
 #include "common/capture_console.h"
+#include "oracle.h"
 #include "support/mem_swap_file.h"
 #include "support/status.h"
 #include "support/thread.h"
@@ -58,23 +59,6 @@ template <class W> std::vector<W> random_words(u64 n, u64 seed) {
     return w;
 }
 
-// The value of the words modulo 2^61 - 1 by GMP: an independent hash.
-template <class W> u64 gmp_hash(const std::vector<W>& w, u64 seed) {
-    mpz_t x, s, p;
-    mpz_inits(x, s, p, nullptr);
-    mpz_import(x, w.size(), -1, sizeof(W), 0, 0, w.data());
-    mpz_set_ui(s, seed);
-    mpz_mul_2exp(s, s, 8 * sizeof(W) * w.size());
-    mpz_add(x, x, s);
-    mpz_set_ui(p, 1);
-    mpz_mul_2exp(p, p, 61);
-    mpz_sub_ui(p, p, 1);
-    mpz_mod(x, x, p);
-    u64 r = mpz_get_ui(x);
-    mpz_clears(x, s, p, nullptr);
-    return r;
-}
-
 struct size_case {
     u64 n, buffer_words;
 };
@@ -102,12 +86,13 @@ TEST_F(SwapWordKernels, ChunkedHashesEqualTheWholeRangeAndGmp) {
         std::vector<u64> b64(c.buffer_words);
         std::vector<u32> b32(c.buffer_words);
         EXPECT_EQ(qmd_sf_hash_u64(f64.f, f64.pos, c.n, seed, b64.data(), c.buffer_words, &status),
-                  gmp_hash(w64, seed))
+                  oracle::hash_words(w64.data(), c.n, seed))
             << "n=" << c.n << " buffer=" << c.buffer_words;
         EXPECT_EQ(qmd_sf_hash_u32(f32.f, f32.pos, c.n, seed, b32.data(), c.buffer_words, &status),
-                  gmp_hash(w32, seed))
+                  oracle::hash_words(w32.data(), c.n, seed))
             << "n=" << c.n << " buffer=" << c.buffer_words;
-        // Radix forms: digits of radix 10^9 and 10^19 against the kernel at once.
+        // Radix forms: digits of radix 10^9 and 10^19 against the kernel at once
+        // and against GMP.
         std::vector<u32> d32(c.n);
         std::vector<u64> d64(c.n);
         for (u64 i = 0; i < c.n; i++) {
@@ -120,9 +105,15 @@ TEST_F(SwapWordKernels, ChunkedHashesEqualTheWholeRangeAndGmp) {
                                         c.buffer_words, &status),
                   qm_hash_words32_radix(1000000000u, d32.data(), c.n, seed))
             << "n=" << c.n;
+        EXPECT_EQ(qm_hash_words32_radix(1000000000u, d32.data(), c.n, seed),
+                  oracle::hash_radix(d32.data(), c.n, 1000000000u, seed))
+            << "n=" << c.n;
         EXPECT_EQ(qmd_sf_hash_u64_radix(10000000000000000000ull, r64.f, r64.pos, c.n, seed,
                                         b64.data(), c.buffer_words, &status),
                   qm_hash_words64_radix(10000000000000000000ull, d64.data(), c.n, seed))
+            << "n=" << c.n;
+        EXPECT_EQ(qm_hash_words64_radix(10000000000000000000ull, d64.data(), c.n, seed),
+                  oracle::hash_radix(d64.data(), c.n, 10000000000000000000ull, seed))
             << "n=" << c.n;
         EXPECT_TRUE(status.segments.empty()) << "every step removes its progress";
     }
@@ -134,7 +125,7 @@ TEST_F(SwapWordKernels, OneHalfIsOneReadWithoutAThread) {
     std::vector<u64> b(20);
     const u64 reads = f.dev.read_calls;
     qm_thread_set_fail_creation(true); // a thread attempt would print a warning
-    EXPECT_EQ(qmd_sf_hash_u64(f.f, 0, 10, 7, b.data(), 20, nullptr), gmp_hash(w, 7));
+    EXPECT_EQ(qmd_sf_hash_u64(f.f, 0, 10, 7, b.data(), 20, nullptr), oracle::hash_words(w.data(), 10, 7));
     qm_thread_set_fail_creation(false);
     EXPECT_EQ(f.dev.read_calls - reads, 1u);
     EXPECT_EQ(console.text().find("Unable to create thread"), std::string::npos);
