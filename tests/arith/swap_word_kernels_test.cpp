@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "arith/hash.h"
 #include "arith/karatsuba.h"
 #include "arith/swap_word_kernels.h"
 #include "common/capture_console.h"
+#include "common/mul_oracle.h"
 #include "oracle.h"
 #include "support/mem_swap_file.h"
 #include "support/status.h"
@@ -51,14 +51,6 @@ template <class W> struct range_file {
     }
 };
 
-template <class W> std::vector<W> random_words(u64 n, u64 seed) {
-    std::mt19937_64 rng(seed);
-    std::vector<W> w(n);
-    for (auto& x : w)
-        x = static_cast<W>(rng());
-    return w;
-}
-
 struct size_case {
     u64 n, buffer_words;
 };
@@ -79,8 +71,8 @@ class SwapWordKernels : public ::testing::Test {
 TEST_F(SwapWordKernels, ChunkedHashesEqualTheWholeRangeAndGmp) {
     const u64 seed = 0x123456789ABCull;
     for (const auto& c : sizes) {
-        auto w64 = random_words<u64>(c.n, c.n + 1);
-        auto w32 = random_words<u32>(c.n, c.n + 2);
+        auto w64 = make_operand<u64>(c.n, operand_kind::random, c.n + 1);
+        auto w32 = make_operand<u32>(c.n, operand_kind::random, c.n + 2);
         range_file<u64> f64(w64, 24);
         range_file<u32> f32(w32, 12);
         std::vector<u64> b64(c.buffer_words);
@@ -120,7 +112,7 @@ TEST_F(SwapWordKernels, ChunkedHashesEqualTheWholeRangeAndGmp) {
 }
 
 TEST_F(SwapWordKernels, OneHalfIsOneReadWithoutAThread) {
-    auto w = random_words<u64>(10, 3);
+    auto w = make_operand<u64>(10, operand_kind::random, 3);
     range_file<u64> f(w, 0);
     std::vector<u64> b(20);
     const u64 reads = f.dev.read_calls;
@@ -157,7 +149,7 @@ template <class W> std::pair<std::vector<W>, W> gmp_mul(const std::vector<W>& w,
 template <class W, class F>
 void check_mul(const char* what, F routine, bool copy, u64 seed, qm_status* st) {
     for (const auto& c : sizes) {
-        auto w = random_words<W>(c.n, seed + c.n);
+        auto w = make_operand<W>(c.n, operand_kind::random, seed + c.n);
         const W s = static_cast<W>(0x9E3779B97F4A7C15ull),
                 carry = static_cast<W>(0xFEDCBA9876543210ull);
         auto [want, want_carry] = gmp_mul<W>(w, s, carry);
@@ -244,7 +236,7 @@ TEST_F(SwapWordKernels, CarriesCrossEveryChunkBoundary) {
         }
     }
     // s = 1, carry 0 leaves the range as it was.
-    auto w = random_words<u64>(50, 9);
+    auto w = make_operand<u64>(50, operand_kind::random, 9);
     range_file<u64> f(w, 0);
     std::vector<u64> b(12);
     EXPECT_EQ(qmd_sf_mul_u64(f.f, 0, 50, 1, 0, b.data(), 12, nullptr), 0u);
@@ -254,7 +246,7 @@ TEST_F(SwapWordKernels, CarriesCrossEveryChunkBoundary) {
 TEST_F(SwapWordKernels, TwoHalvesAreReadInTwoAndWrittenInTwo) {
     // n = 2 x half: no middle step. Same words and carry with the worker run
     // inline (no overlap), and the same as the direct form at n = 15 / 16.
-    auto w = random_words<u64>(16, 11);
+    auto w = make_operand<u64>(16, operand_kind::random, 11);
     for (bool inline_worker : {false, true}) {
         range_file<u64> f(w, 0);
         std::vector<u64> b(16);
