@@ -18,11 +18,6 @@ namespace {
 
 u32* half_words(u64* p) { return reinterpret_cast<u32*>(p); }
 
-// Adds a carry into words from p upward; the words above absorb it.
-void ripple_carry(u64* p, u64 carry) {
-    while (carry) carry = ++*p++ == 0;
-}
-
 } // namespace
 
 void qob_cdi_EFPh::set_buffer(u64* pointer, u64 allocated) {
@@ -172,7 +167,7 @@ void qob_cdi_EFPh::set_add(const qob_cdi_EFPh& A0, const qob_cdi_EFPh& B0) {
                                     half_words(B->words + a_at), 2 * overlap, 0);
             std::memcpy(words + a_at + overlap, A->words + overlap, 8 * (A->L - overlap));
             words[n] = 0;
-            ripple_carry(words + a_at + overlap, carry);
+            if (carry) ADD_inc(half_words(words + a_at + overlap), carry);
             L = n + (words[n] != 0);
         }
     } else {
@@ -183,7 +178,7 @@ void qob_cdi_EFPh::set_add(const qob_cdi_EFPh& A0, const qob_cdi_EFPh& B0) {
                                 half_words(B->words), 2 * B->L, 0);
         std::memcpy(words + b_at + B->L, A->words + b_at + B->L, 8 * (A->L - b_at - B->L));
         words[A->L] = 0;
-        ripple_carry(words + b_at + B->L, carry);
+        if (carry) ADD_inc(half_words(words + b_at + B->L), carry);
         L = A->L + (words[A->L] != 0);
         exp = A->exp;
         hash = h;
