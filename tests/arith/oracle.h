@@ -1,5 +1,5 @@
-// GMP-backed helpers shared by the arithmetic tests: operand kinds, word
-// arrays as GMP numbers and their hashes modulo 2^61 - 1 (products come from
+// GMP-backed helpers shared by the arithmetic tests: operand kinds, u32 words
+// as GMP limbs and hashes modulo 2^61 - 1 (products come from
 // common/mul_oracle.h).
 #pragma once
 #include <gmp.h>
@@ -27,14 +27,6 @@ inline std::vector<mp_limb_t> limbs_of(const u32* w, u64 n) {
     std::memcpy(v.data(), w, 4 * n);
     v.resize((n + 1) / 2);
     return v;
-}
-
-// {w, n} as an mpz.
-inline void to_mpz(mpz_t z, const u64* w, u64 n) {
-    mpz_import(z, n, -1, 8, 0, 0, w);
-}
-inline void to_mpz32(mpz_t z, const u32* w, u64 n) {
-    mpz_import(z, n, -1, 4, 0, 0, w);
 }
 
 // (seed * 2^(bits of the n words) + value of the words) mod 2^61 - 1.
