@@ -52,11 +52,13 @@ inline __m128i to_hex_chars(__m128i v) {
 // Forward order (word k at 16k) or cdi order (word k at 16(n-1-k)).
 template <bool chars, bool reversed> void hex_words(u8* out, const u64* words, u64 count) {
     auto place = [&](u64 k) { return out + 16 * (reversed ? count - 1 - k : k); };
-    u64 k = 0;
-    for (; k < count && !aligned16(words + k); k++) {
+    auto scalar = [&](u64 k) {
         cvn_scalar::word_to_raw_r16(place(k), words[k]);
         if (chars) cvn_scalar::raw_to_str_r16(place(k), 16);
-    }
+    };
+    u64 k = 0;
+    for (; k < count && !aligned16(words + k); k++)
+        scalar(k);
     for (; k + 2 <= count; k += 2) {
         __m128i a, b;
         hex_pair(_mm_load_si128((const __m128i*)(words + k)), a, b);
@@ -64,10 +66,8 @@ template <bool chars, bool reversed> void hex_words(u8* out, const u64* words, u
         _mm_storeu_si128((__m128i*)place(k), a);
         _mm_storeu_si128((__m128i*)place(k + 1), b);
     }
-    for (; k < count; k++) {
-        cvn_scalar::word_to_raw_r16(place(k), words[k]);
-        if (chars) cvn_scalar::raw_to_str_r16(place(k), 16);
-    }
+    for (; k < count; k++)
+        scalar(k);
 }
 
 // `n` digits of x0 and x1 (each below 10^n) into p0[0..n) and p1[0..n).

@@ -2,22 +2,12 @@
 // products of transformed operands, with the Karatsuba stand-in of mode 0.
 #include "arith/mul_multiplier.h"
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
+#include "arith/karatsuba.h"
 #include "arith/mul_window.h"
-
-namespace {
-
-// Karatsuba thresholds of the scratch formulas (the kernels' own thresholds).
-constexpr u64 kSqrThreshold32 = 11, kMulThreshold32 = 15;
-constexpr u64 kSqrThreshold64 = 13, kMulThreshold64 = 10;
-
-u64 max_u64(u64 a, u64 b) {
-    return a > b ? a : b;
-}
-
-} // namespace
 
 bool qm_MULv3_same_params(const qm_MULv3_multiplier* M1, const qm_MULv3_multiplier* M2) {
     if (M1 == M2) return true;
@@ -41,9 +31,9 @@ void qm_MULv3_sizes_c32(const qm_MULv3_multiplier* M, u64* transform_bytes, u64*
         return;
     }
     u64 w = (M->product_bits >> 5) + 1, h = w >> 1;
-    u64 s = 16 * qm_karatsuba_scratch_count(h, kSqrThreshold32);
-    if (h >= kMulThreshold32)
-        s = max_u64(s, 16 * (qm_karatsuba_scratch_count(h, kMulThreshold32) + 2 * h));
+    u64 s = 16 * qm_karatsuba_scratch_count(h, qmb_MULB_c32_sqr_threshold);
+    if (h >= qmb_MULB_c32_mul_threshold)
+        s = std::max(s, 16 * (qm_karatsuba_scratch_count(h, qmb_MULB_c32_mul_threshold) + 2 * h));
     *transform_bytes = 4 * w;
     *scratch_bytes = s + 12 * h + 4;
 }
@@ -55,9 +45,9 @@ void qm_MULv3_sizes_c64(const qm_MULv3_multiplier* M, u64* transform_bytes, u64*
         return;
     }
     u64 w = (M->product_bits >> 6) + 1, h = w >> 1;
-    u64 s = 8 * qm_karatsuba_scratch_count(h, kSqrThreshold64);
-    if (h >= kMulThreshold64)
-        s = max_u64(s, 16 * h + 8 * qm_karatsuba_scratch_count(h, kMulThreshold64));
+    u64 s = 8 * qm_karatsuba_scratch_count(h, qmb_MULB_c64_sqr_threshold);
+    if (h >= qmb_MULB_c64_mul_threshold)
+        s = std::max(s, 16 * h + 8 * qm_karatsuba_scratch_count(h, qmb_MULB_c64_mul_threshold));
     *transform_bytes = 8 * w;
     *scratch_bytes = s + 24 * h + 8;
 }

@@ -166,6 +166,12 @@ TEST(Digits, PackAndUnpackMatchScalarTwins) {
                 str(a.data(), w.p, n);
                 str_s(b.data(), w.p, n);
                 ASSERT_EQ(a, b) << "u64_to_str " << radix;
+                for (u64 k = 0; k < n; k++) { // each word as printf writes it
+                    char want[24];
+                    std::snprintf(want, sizeof want, radix == 16 ? "%016llx" : "%019llu",
+                                  (unsigned long long)w.p[k]);
+                    ASSERT_EQ(text(a.data() + per * k, per), want) << "u64_to_str word " << k;
+                }
                 cdi(a.data(), w.p, n);
                 cdi_s(b.data(), w.p, n);
                 ASSERT_EQ(a, b) << "cdi_to_raw " << radix;

@@ -18,42 +18,6 @@ struct mpz_holder {
     ~mpz_holder() { mpz_clear(z); }
 };
 
-// (seed * 2^bits + value) mod p, with mpz.
-u64 reference(const mpz_t value, u64 bits, u64 seed) {
-    mpz_holder t, m;
-    mpz_set_ui(m.z, P);
-    mpz_ui_pow_ui(t.z, 2, bits);
-    mpz_mul_ui(t.z, t.z, seed);
-    mpz_add(t.z, t.z, value);
-    mpz_mod(t.z, t.z, m.z);
-    return mpz_get_ui(t.z);
-}
-
-u64 reference64(const u64* w, u64 n, u64 seed) {
-    mpz_holder v;
-    oracle::to_mpz(v.z, w, n);
-    return reference(v.z, 64 * n, seed);
-}
-
-u64 reference32(const u32* w, u64 n, u64 seed) {
-    mpz_holder v;
-    oracle::to_mpz32(v.z, w, n);
-    return reference(v.z, 32 * n, seed);
-}
-
-// (seed * radix^n + sum w[i] radix^i) mod p.
-u64 reference_radix(const std::vector<u64>& w, u64 radix, u64 seed) {
-    mpz_holder v, m;
-    mpz_set_ui(v.z, seed);
-    for (u64 i = w.size(); i-- > 0;) {
-        mpz_mul_ui(v.z, v.z, radix);
-        mpz_add_ui(v.z, v.z, w[i]);
-    }
-    mpz_set_ui(m.z, P);
-    mpz_mod(v.z, v.z, m.z);
-    return mpz_get_ui(v.z);
-}
-
 u64 mulmod(u64 a, u64 b) {
     return (u64)((unsigned __int128)a * b % P);
 }
@@ -78,17 +42,17 @@ TEST(Hash, MatchesMpzMod) {
         auto* w32 = reinterpret_cast<const u32*>(w.data());
         for (u64 seed : seeds) {
             SCOPED_TRACE(testing::Message() << "n=" << n << " seed=" << seed);
-            EXPECT_EQ(qm_hash_words64(w.data(), n, seed), reference64(w.data(), n, seed));
-            EXPECT_EQ(qm_hash_words32(w32, 2 * n, seed), reference32(w32, 2 * n, seed));
+            EXPECT_EQ(qm_hash_words64(w.data(), n, seed), oracle::hash_words(w.data(), n, seed));
+            EXPECT_EQ(qm_hash_words32(w32, 2 * n, seed), oracle::hash_words(w32, 2 * n, seed));
             if (n > 0) {
-                EXPECT_EQ(qm_hash_words32(w32, 2 * n - 1, seed), reference32(w32, 2 * n - 1, seed));
+                EXPECT_EQ(qm_hash_words32(w32, 2 * n - 1, seed), oracle::hash_words(w32, 2 * n - 1, seed));
             }
         }
     }
     // Long arrays of extreme words: all ones, p, p + 1, 2^61.
     for (u64 word : {~u64(0), P, P + 1, u64(1) << 61}) {
         std::vector<u64> w(1001, word);
-        EXPECT_EQ(qm_hash_words64(w.data(), w.size(), 5), reference64(w.data(), w.size(), 5))
+        EXPECT_EQ(qm_hash_words64(w.data(), w.size(), 5), oracle::hash_words(w.data(), w.size(), 5))
             << word;
     }
 }
@@ -113,7 +77,7 @@ TEST(Hash, RadixMatchesMpz) {
             auto w = random_words(g, n, r.radix);
             u64 seed = g() % P;
             SCOPED_TRACE(testing::Message() << "radix=" << r.radix << " n=" << n);
-            u64 expect = reference_radix(w, r.radix, seed);
+            u64 expect = oracle::hash_radix(w.data(), n, r.radix, seed);
             if (r.in32) {
                 std::vector<u32> v(w.begin(), w.end());
                 EXPECT_EQ(qm_hash_words32_radix((u32)r.radix, v.data(), n, seed), expect);

@@ -7,6 +7,7 @@
 
 #include "arith/karatsuba.h"
 #include "arith/test_words.h"
+#include "common/mul_oracle.h"
 #include "oracle.h"
 
 using oracle::fill;
@@ -133,12 +134,12 @@ template <class W> void check(op o, const std::vector<W>& A, const std::vector<W
     guarded<W> R(na + nb), T(ts);
     if constexpr (sizeof(W) == 8) {
         run64(o, R.data(), A.data(), na, b, nb, T.data());
-        auto e = is_square(o) ? oracle::sqr64(A.data(), na) : oracle::mul64(A.data(), na, b, nb);
+        auto e = gmp_product(A.data(), na, b, nb);
         ASSERT_EQ(0, std::memcmp(R.data(), e.data(), 8 * (na + nb)))
             << "c64 " << op_name(o) << " " << na << "x" << nb;
     } else {
         run32(o, R.data(), A.data(), na, b, nb, T.data());
-        auto e = oracle::mul32(A.data(), na, b, nb);
+        auto e = gmp_product(A.data(), na, b, nb);
         ASSERT_EQ(0, std::memcmp(R.data(), e.data(), 4 * (na + nb)))
             << "c32 " << op_name(o) << " " << na << "x" << nb;
     }
@@ -287,7 +288,7 @@ TEST(Karatsuba, ScratchSizes) {
     // Below the thresholds the Karatsuba entries need no scratch at all.
     std::vector<u64> a64 = operand<u64>(fill::ones, 12, 0), r64(24);
     qmb_MULB_c64i_sqr(r64.data(), a64.data(), 12, nullptr);
-    EXPECT_EQ(r64, oracle::sqr64(a64.data(), 12));
+    EXPECT_EQ(r64, gmp_product(a64, a64));
 }
 
 // Multiply by a word: the contract's carry cases and random arrays against

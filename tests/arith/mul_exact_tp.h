@@ -8,16 +8,16 @@
 // pattern here, so a caller that reads them fails its comparison; the words
 // from (na + nb - cap32) + kSlack32 upward are the true product's. The slack
 // is the floating-point FFT's (one 64-bit word), written out here rather than
-// taken from the library, so that a caller keeping too little of it fails. Like a real engine it destroys the first transform of a product
-// and the transform of a square.
+// taken from the library, so that a caller keeping too little of it fails.
+// Like a real engine it destroys the first transform of a product and the
+// transform of a square.
 #pragma once
-#include <gmp.h>
-
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "arith/mul_multiplier.h"
+#include "common/mul_oracle.h"
 
 class exact_tp final : public qmb_MULv3_tp {
   public:
@@ -67,16 +67,7 @@ class exact_tp final : public qmb_MULv3_tp {
 
     void inverse(const u32* A, u64 na, const u32* B, u64 nb, u32* R, u64 lo, u64 hi) const {
         ++calls;
-        std::vector<u32> p(na + nb + 2, 0);
-        if (na && nb) {
-            mpz_t a, b, c;
-            mpz_inits(a, b, c, nullptr);
-            mpz_import(a, na, -1, 4, 0, 0, A);
-            mpz_import(b, nb, -1, 4, 0, 0, B);
-            mpz_mul(c, a, b);
-            mpz_export(p.data(), nullptr, -1, 4, 0, 0, c);
-            mpz_clears(a, b, c, nullptr);
-        }
+        const std::vector<u32> p = gmp_product(A, na, B, nb);
         u64 bad = 0; // words below this are not the true product's
         if (na + nb > cap32) bad = na + nb - cap32 + kSlack32;
         for (u64 i = lo; i < hi; ++i) {

@@ -222,14 +222,7 @@ TEST(NumGFP, WrapAroundKeepsTheIntactWords) {
             // The result equals the exact product's words in [lo, min(te, ie)).
             i64 ie = e + (i64)(L - wrap);
             i64 hi = std::min(te, ie);
-            std::vector<u64> exact_words(L + 1, 0);
-            {
-                mpz_t t;
-                mpz_init(t);
-                mpz_abs(t, want.m);
-                mpz_export(exact_words.data(), nullptr, -1, 8, 0, 0, t);
-                mpz_clear(t);
-            }
+            const std::vector<u64> exact_words = want.magnitude_words(L + 1);
             for (i64 pos = lo; pos < hi; ++pos) {
                 EXPECT_EQ(exact_words[pos - e], R.x.word_at(pos)) << "position " << pos;
             }
@@ -255,8 +248,7 @@ TEST(NumGFP, ProductWindowAboveTheTop) {
     qob_cdi_GFP::Transform tb(B.x, nullptr, S.data(), &M, TB.data(), 100);
     gfp_slot W;
     num_model want = model_mul(A.m, B.m);
-    std::vector<u64> exact(21, 0);
-    mpz_export(exact.data(), nullptr, -1, 8, 0, 0, want.m);
+    const std::vector<u64> exact = want.magnitude_words(21);
     // te = 24, p = 4: the window [18, 24) holds the product's top words 18 and 19.
     EXPECT_EQ(0, R.x.set_inverse_fmul(nullptr, S.data(), ta, tb, 24, 4));
     EXPECT_EQ(18, R.x.exp);
@@ -298,12 +290,7 @@ TEST(NumGFP, WrapAroundThroughTheFft) {
                                 : R.x.set_inverse_fmul(&tables, w.scratch, ta, tb, te, p);
             ASSERT_EQ(0, status);
             num_model want = square ? model_mul(A.m, A.m) : model_mul(A.m, B.m);
-            std::vector<u64> exact(L + 1, 0);
-            mpz_t t;
-            mpz_init(t);
-            mpz_abs(t, want.m);
-            mpz_export(exact.data(), nullptr, -1, 8, 0, 0, t);
-            mpz_clear(t);
+            const std::vector<u64> exact = want.magnitude_words(L + 1);
             ASSERT_GT(R.x.L, 0u);
             EXPECT_GE(R.x.exp, e + (i64)(L - cap) + 1);
             for (i64 pos = R.x.exp; pos < R.x.mag(); ++pos) EXPECT_EQ(exact[pos - e], R.x.word_at(pos)) << pos;

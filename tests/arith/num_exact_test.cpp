@@ -268,8 +268,6 @@ TEST(NumEFPh, RandomOperationsKeepValueAndHash) {
                 i64 bits = (i64)(rng() % 300) - 150;
                 X.x.mul_pow2(bits);
                 X.x.rehash();
-                mpz_t t;
-                mpz_init(t);
                 if (bits >= 0) {
                     mpz_mul_2exp(X.m.m, X.m.m, bits);
                 } else {
@@ -277,7 +275,6 @@ TEST(NumEFPh, RandomOperationsKeepValueAndHash) {
                     X.m.e -= 3;
                     mpz_fdiv_q_2exp(X.m.m, X.m.m, -bits);
                 }
-                mpz_clear(t);
                 expect_intact(X.x, X.m, "mul_pow2");
             }
             break;

@@ -2,7 +2,9 @@
 #pragma once
 #include <gmp.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/types.h"
 
@@ -25,6 +27,14 @@ struct num_model {
 
     // The value scaled to exponent e0 <= e (exact).
     void scaled(mpz_t out, i64 e0) const { mpz_mul_2exp(out, m, 64 * static_cast<u64>(e - e0)); }
+
+    // The magnitude's lowest n words (words above its top are zero).
+    std::vector<u64> magnitude_words(u64 n) const {
+        std::vector<u64> w(std::max<u64>(n, mpz_size(m)), 0);
+        mpz_export(w.data(), nullptr, -1, 8, 0, 0, m);
+        w.resize(n);
+        return w;
+    }
 
     std::string str() const {
         char* s = mpz_get_str(nullptr, 16, m);

@@ -1,5 +1,6 @@
-// GMP-backed helpers shared by the arithmetic tests: operand generators and
-// reference products of u32 and u64 word arrays.
+// GMP-backed helpers shared by the arithmetic tests: operand kinds, u32 words
+// as GMP limbs and hashes modulo 2^61 - 1 (products come from
+// common/mul_oracle.h).
 #pragma once
 #include <gmp.h>
 
@@ -28,38 +29,30 @@ inline std::vector<mp_limb_t> limbs_of(const u32* w, u64 n) {
     return v;
 }
 
-// Reference product of u64 arrays {a, na} * {b, nb}, na + nb limbs.
-inline std::vector<u64> mul64(const u64* a, u64 na, const u64* b, u64 nb) {
-    std::vector<u64> r(na + nb);
-    if (na >= nb)
-        mpn_mul(r.data(), a, na, b, nb);
-    else
-        mpn_mul(r.data(), b, nb, a, na);
+// (seed * 2^(bits of the n words) + value of the words) mod 2^61 - 1.
+template <class W> u64 hash_words(const W* w, u64 n, u64 seed) {
+    mpz_t x, s;
+    mpz_inits(x, s, nullptr);
+    mpz_import(x, n, -1, sizeof(W), 0, 0, w);
+    mpz_set_ui(s, seed);
+    mpz_mul_2exp(s, s, 8 * sizeof(W) * n);
+    mpz_add(x, x, s);
+    u64 r = mpz_fdiv_ui(x, (u64(1) << 61) - 1);
+    mpz_clears(x, s, nullptr);
     return r;
 }
 
-inline std::vector<u64> sqr64(const u64* a, u64 n) {
-    std::vector<u64> r(2 * n);
-    mpn_sqr(r.data(), a, n);
+// (seed * radix^n + sum of w[i] radix^i) mod 2^61 - 1.
+template <class W> u64 hash_radix(const W* w, u64 n, u64 radix, u64 seed) {
+    mpz_t v;
+    mpz_init_set_ui(v, seed);
+    for (u64 i = n; i-- > 0;) {
+        mpz_mul_ui(v, v, radix);
+        mpz_add_ui(v, v, w[i]);
+    }
+    u64 r = mpz_fdiv_ui(v, (u64(1) << 61) - 1);
+    mpz_clear(v);
     return r;
-}
-
-// Reference product of u32 arrays, as na + nb u32 words.
-inline std::vector<u32> mul32(const u32* a, u64 na, const u32* b, u64 nb) {
-    auto la = limbs_of(a, na), lb = limbs_of(b, nb);
-    auto r = mul64(la.data(), la.size(), lb.data(), lb.size());
-    std::vector<u32> out(2 * r.size());
-    std::memcpy(out.data(), r.data(), 8 * r.size());
-    out.resize(na + nb);
-    return out;
-}
-
-// {w, n} as an mpz.
-inline void to_mpz(mpz_t z, const u64* w, u64 n) {
-    mpz_import(z, n, -1, 8, 0, 0, w);
-}
-inline void to_mpz32(mpz_t z, const u32* w, u64 n) {
-    mpz_import(z, n, -1, 4, 0, 0, w);
 }
 
 } // namespace oracle

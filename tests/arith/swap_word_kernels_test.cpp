@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "arith/hash.h"
 #include "arith/karatsuba.h"
 #include "arith/swap_word_kernels.h"
 #include "common/capture_console.h"
+#include "common/mul_oracle.h"
+#include "oracle.h"
 #include "support/mem_swap_file.h"
 #include "support/status.h"
 #include "support/thread.h"
@@ -50,31 +51,6 @@ template <class W> struct range_file {
     }
 };
 
-template <class W> std::vector<W> random_words(u64 n, u64 seed) {
-    std::mt19937_64 rng(seed);
-    std::vector<W> w(n);
-    for (auto& x : w)
-        x = static_cast<W>(rng());
-    return w;
-}
-
-// The value of the words modulo 2^61 - 1 by GMP: an independent hash.
-template <class W> u64 gmp_hash(const std::vector<W>& w, u64 seed) {
-    mpz_t x, s, p;
-    mpz_inits(x, s, p, nullptr);
-    mpz_import(x, w.size(), -1, sizeof(W), 0, 0, w.data());
-    mpz_set_ui(s, seed);
-    mpz_mul_2exp(s, s, 8 * sizeof(W) * w.size());
-    mpz_add(x, x, s);
-    mpz_set_ui(p, 1);
-    mpz_mul_2exp(p, p, 61);
-    mpz_sub_ui(p, p, 1);
-    mpz_mod(x, x, p);
-    u64 r = mpz_get_ui(x);
-    mpz_clears(x, s, p, nullptr);
-    return r;
-}
-
 struct size_case {
     u64 n, buffer_words;
 };
@@ -95,19 +71,20 @@ class SwapWordKernels : public ::testing::Test {
 TEST_F(SwapWordKernels, ChunkedHashesEqualTheWholeRangeAndGmp) {
     const u64 seed = 0x123456789ABCull;
     for (const auto& c : sizes) {
-        auto w64 = random_words<u64>(c.n, c.n + 1);
-        auto w32 = random_words<u32>(c.n, c.n + 2);
+        auto w64 = make_operand<u64>(c.n, operand_kind::random, c.n + 1);
+        auto w32 = make_operand<u32>(c.n, operand_kind::random, c.n + 2);
         range_file<u64> f64(w64, 24);
         range_file<u32> f32(w32, 12);
         std::vector<u64> b64(c.buffer_words);
         std::vector<u32> b32(c.buffer_words);
         EXPECT_EQ(qmd_sf_hash_u64(f64.f, f64.pos, c.n, seed, b64.data(), c.buffer_words, &status),
-                  gmp_hash(w64, seed))
+                  oracle::hash_words(w64.data(), c.n, seed))
             << "n=" << c.n << " buffer=" << c.buffer_words;
         EXPECT_EQ(qmd_sf_hash_u32(f32.f, f32.pos, c.n, seed, b32.data(), c.buffer_words, &status),
-                  gmp_hash(w32, seed))
+                  oracle::hash_words(w32.data(), c.n, seed))
             << "n=" << c.n << " buffer=" << c.buffer_words;
-        // Radix forms: digits of radix 10^9 and 10^19 against the kernel at once.
+        // Radix forms: digits of radix 10^9 and 10^19 against the kernel at once
+        // and against GMP.
         std::vector<u32> d32(c.n);
         std::vector<u64> d64(c.n);
         for (u64 i = 0; i < c.n; i++) {
@@ -120,21 +97,27 @@ TEST_F(SwapWordKernels, ChunkedHashesEqualTheWholeRangeAndGmp) {
                                         c.buffer_words, &status),
                   qm_hash_words32_radix(1000000000u, d32.data(), c.n, seed))
             << "n=" << c.n;
+        EXPECT_EQ(qm_hash_words32_radix(1000000000u, d32.data(), c.n, seed),
+                  oracle::hash_radix(d32.data(), c.n, 1000000000u, seed))
+            << "n=" << c.n;
         EXPECT_EQ(qmd_sf_hash_u64_radix(10000000000000000000ull, r64.f, r64.pos, c.n, seed,
                                         b64.data(), c.buffer_words, &status),
                   qm_hash_words64_radix(10000000000000000000ull, d64.data(), c.n, seed))
+            << "n=" << c.n;
+        EXPECT_EQ(qm_hash_words64_radix(10000000000000000000ull, d64.data(), c.n, seed),
+                  oracle::hash_radix(d64.data(), c.n, 10000000000000000000ull, seed))
             << "n=" << c.n;
         EXPECT_TRUE(status.segments.empty()) << "every step removes its progress";
     }
 }
 
 TEST_F(SwapWordKernels, OneHalfIsOneReadWithoutAThread) {
-    auto w = random_words<u64>(10, 3);
+    auto w = make_operand<u64>(10, operand_kind::random, 3);
     range_file<u64> f(w, 0);
     std::vector<u64> b(20);
     const u64 reads = f.dev.read_calls;
     qm_thread_set_fail_creation(true); // a thread attempt would print a warning
-    EXPECT_EQ(qmd_sf_hash_u64(f.f, 0, 10, 7, b.data(), 20, nullptr), gmp_hash(w, 7));
+    EXPECT_EQ(qmd_sf_hash_u64(f.f, 0, 10, 7, b.data(), 20, nullptr), oracle::hash_words(w.data(), 10, 7));
     qm_thread_set_fail_creation(false);
     EXPECT_EQ(f.dev.read_calls - reads, 1u);
     EXPECT_EQ(console.text().find("Unable to create thread"), std::string::npos);
@@ -166,7 +149,7 @@ template <class W> std::pair<std::vector<W>, W> gmp_mul(const std::vector<W>& w,
 template <class W, class F>
 void check_mul(const char* what, F routine, bool copy, u64 seed, qm_status* st) {
     for (const auto& c : sizes) {
-        auto w = random_words<W>(c.n, seed + c.n);
+        auto w = make_operand<W>(c.n, operand_kind::random, seed + c.n);
         const W s = static_cast<W>(0x9E3779B97F4A7C15ull),
                 carry = static_cast<W>(0xFEDCBA9876543210ull);
         auto [want, want_carry] = gmp_mul<W>(w, s, carry);
@@ -253,7 +236,7 @@ TEST_F(SwapWordKernels, CarriesCrossEveryChunkBoundary) {
         }
     }
     // s = 1, carry 0 leaves the range as it was.
-    auto w = random_words<u64>(50, 9);
+    auto w = make_operand<u64>(50, operand_kind::random, 9);
     range_file<u64> f(w, 0);
     std::vector<u64> b(12);
     EXPECT_EQ(qmd_sf_mul_u64(f.f, 0, 50, 1, 0, b.data(), 12, nullptr), 0u);
@@ -263,7 +246,7 @@ TEST_F(SwapWordKernels, CarriesCrossEveryChunkBoundary) {
 TEST_F(SwapWordKernels, TwoHalvesAreReadInTwoAndWrittenInTwo) {
     // n = 2 x half: no middle step. Same words and carry with the worker run
     // inline (no overlap), and the same as the direct form at n = 15 / 16.
-    auto w = random_words<u64>(16, 11);
+    auto w = make_operand<u64>(16, operand_kind::random, 11);
     for (bool inline_worker : {false, true}) {
         range_file<u64> f(w, 0);
         std::vector<u64> b(16);

@@ -10,21 +10,13 @@
 #include "arith/karatsuba.h"
 #include "arith_mul/mul_frontend.h"
 #include "internal/mul_status.h"
+#include "internal/num_basecase.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
 namespace {
 
-// Below these sizes the basecase kernels form the product directly.
-constexpr u64 kBasecaseSqrMaxWords = 9;  // operand words of a square
-constexpr u64 kBasecaseMulLimit = 20;    // product words of a product
-
 u32* half_words(u64* p) { return reinterpret_cast<u32*>(p); }
-
-// Adds a carry into words from p upward; the words above absorb it.
-void ripple_carry(u64* p, u64 carry) {
-    while (carry) carry = ++*p++ == 0;
-}
 
 } // namespace
 
@@ -175,7 +167,7 @@ void qob_cdi_EFPh::set_add(const qob_cdi_EFPh& A0, const qob_cdi_EFPh& B0) {
                                     half_words(B->words + a_at), 2 * overlap, 0);
             std::memcpy(words + a_at + overlap, A->words + overlap, 8 * (A->L - overlap));
             words[n] = 0;
-            ripple_carry(words + a_at + overlap, carry);
+            if (carry) ADD_inc(half_words(words + a_at + overlap), carry);
             L = n + (words[n] != 0);
         }
     } else {
@@ -186,7 +178,7 @@ void qob_cdi_EFPh::set_add(const qob_cdi_EFPh& A0, const qob_cdi_EFPh& B0) {
                                 half_words(B->words), 2 * B->L, 0);
         std::memcpy(words + b_at + B->L, A->words + b_at + B->L, 8 * (A->L - b_at - B->L));
         words[A->L] = 0;
-        ripple_carry(words + b_at + B->L, carry);
+        if (carry) ADD_inc(half_words(words + b_at + B->L), carry);
         L = A->L + (words[A->L] != 0);
         exp = A->exp;
         hash = h;
@@ -200,7 +192,7 @@ void qob_cdi_EFPh::set_sqr(qm_MUL_tables* tables, void* scratch, const qob_cdi_E
     u64 full = 2 * A.L;
     if (full > AL) qm_invalid_parameters_fail();
     words = base;
-    if (A.L <= kBasecaseSqrMaxWords) {
+    if (A.L <= qm_num_basecase_sqr_max_words) {
         qmb_MULB_c64i_sqrB(words, A.words, A.L);
     } else {
         qm_mul_checked([&] { return qm_c64i_sqr(tables, words, A.words, A.L, scratch, threads); });
@@ -222,7 +214,7 @@ void qob_cdi_EFPh::set_mul_aligned(qm_MUL_tables* tables, void* scratch, const q
     if (full + k > AL) qm_invalid_parameters_fail();
     if (k) std::memset(base, 0, 8 * k);
     u64* p = base + k;
-    if (full < kBasecaseMulLimit) {
+    if (full < qm_num_basecase_mul_limit) {
         qmb_MULB_c64i_mulB(p, A.words, A.L, B.words, B.L);
     } else {
         qm_mul_checked([&] { return qm_c64i_mul(tables, p, A.words, A.L, B.words, B.L, scratch, threads); });

@@ -2,6 +2,7 @@
 // powers of two, and sums over a working precision.
 #include "arith_mul/num_GFP.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "arith/add.h"
@@ -18,6 +19,12 @@ constexpr u64 kBlockWords = 128;
 
 i64 as_i64(u64 x) {
     return static_cast<i64>(x);
+}
+
+// The lowest word position a sum or difference of A and B keeps: p + 1 words
+// below the higher top, or the lower bottom when that is higher.
+i64 sum_bottom(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
+    return std::max(std::max(A.mag(), B.mag()) - as_i64(p + 1), std::min(A.exp, B.exp));
 }
 
 // R = A - B over the n words from position bottom up, |A| >= |B| there; R's
@@ -284,10 +291,8 @@ void qob_cdi_GFP::set_mul_word(const qob_cdi_GFP& B, u64 w) {
 void qob_cdi_GFP::set_uadd(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
     if (A.L == 0) return set_truncated(B, p);
     if (B.L == 0) return set_truncated(A, p);
-    i64 top = A.mag() > B.mag() ? A.mag() : B.mag();
-    i64 low = A.exp < B.exp ? A.exp : B.exp;
-    i64 bottom = top - as_i64(p + 1) > low ? top - as_i64(p + 1) : low;
-    u64 n = static_cast<u64>(top - bottom);
+    const i64 bottom = sum_bottom(A, B, p);
+    const u64 n = static_cast<u64>(std::max(A.mag(), B.mag()) - bottom);
     if (n >= AL) qm_GFP_short_allocation(AL, p + 1);
     u64 a[kBlockWords], b[kBlockWords];
     u32 carry = 0;
@@ -309,10 +314,8 @@ void qob_cdi_GFP::set_uadd(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
 void qob_cdi_GFP::set_usub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
     if (B.L == 0) return set_truncated(A, p);
     if (A.L == 0) qm_invalid_parameters_fail();
-    i64 top = A.mag() > B.mag() ? A.mag() : B.mag();
-    i64 low = A.exp < B.exp ? A.exp : B.exp;
-    i64 bottom = top - as_i64(p + 1) > low ? top - as_i64(p + 1) : low;
-    u64 n = static_cast<u64>(top - bottom);
+    const i64 bottom = sum_bottom(A, B, p);
+    const u64 n = static_cast<u64>(std::max(A.mag(), B.mag()) - bottom);
     if (n > AL) qm_GFP_short_allocation(AL, p + 1);
     sub_window(*this, A, B, bottom, n);
 }

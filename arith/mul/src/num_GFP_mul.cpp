@@ -15,14 +15,11 @@
 #include "arith_mul/mul_frontend.h"
 #include "arith_mul/num_GFP.h"
 #include "internal/mul_status.h"
+#include "internal/num_basecase.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
 namespace {
-
-// Below these sizes an uncut product is formed by the basecase kernels.
-constexpr u64 kBasecaseSqrMaxWords = 9;
-constexpr u64 kBasecaseMulLimit = 20;
 
 [[noreturn]] void truncated_range(i64 ie, i64 te, const char* text) {
     qm_print("ie = ");
@@ -46,7 +43,7 @@ void qob_cdi_GFP::set_sqr(qm_MUL_tables* tables, void* scratch, const qob_cdi_GF
     if (keep > AL) qm_GFP_short_allocation(AL, keep);
     u64 drop = full - keep;
     i64 e = as_i64(drop) + 2 * A.exp;
-    if (drop == 0 && A.L <= kBasecaseSqrMaxWords) {
+    if (drop == 0 && A.L <= qm_num_basecase_sqr_max_words) {
         qmb_MULB_c64i_sqrB(base, A.words, A.L);
     } else {
         qm_mul_checked([&] {
@@ -68,7 +65,7 @@ void qob_cdi_GFP::set_mul(qm_MUL_tables* tables, void* scratch, const qob_cdi_GF
     u64 drop = full - keep;
     i64 e = as_i64(drop) + A.exp + B.exp;
     u32 s = A.sign == B.sign;
-    if (drop == 0 && full < kBasecaseMulLimit) {
+    if (drop == 0 && full < qm_num_basecase_mul_limit) {
         qmb_MULB_c64i_mulB(base, A.words, A.L, B.words, B.L);
     } else {
         qm_mul_checked([&] {
