@@ -16,35 +16,57 @@ if(ARVONEL_SANITIZE)
 endif()
 
 # arvonel_library(<name> SOURCES ... [DEPENDS ...])
-# A subsystem library: public headers in <dir>/include, internal headers in
-# <dir>/internal (private to the library and its tests).
+# A subsystem library: public headers in <dir>/include/<name>/, internal
+# headers in <dir>/internal/. Internal headers are included as
+# <name>/internal/x.h through a private include folder that holds only this
+# library's internals, so a source that reaches into another subsystem's
+# internals fails to build, and two subsystems may both have a "points.h".
+function(arvonel_private_include_dir name out)
+  set(${out} ${CMAKE_BINARY_DIR}/private_include/${name} PARENT_SCOPE)
+endfunction()
+
 function(arvonel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name}
-    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/internal)
+    arvonel_private_include_dir(${name} dir)
+    file(MAKE_DIRECTORY ${dir}/${name})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/internal ${dir}/${name}/internal SYMBOLIC)
+    target_include_directories(${name} PRIVATE ${dir})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} Threads::Threads m)
 endfunction()
 
-# arvonel_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
-# A GoogleTest executable registered with CTest. Tests see the internal
-# headers of the subsystem they test.
+# arvonel_internals(<target> <library>...)
+# Lets a test, probe or benchmark include the internal headers of the named
+# libraries, as <library>/internal/x.h.
+function(arvonel_internals target)
+  foreach(lib IN LISTS ARGN)
+    arvonel_private_include_dir(${lib} dir)
+    target_include_directories(${target} PRIVATE ${dir})
+  endforeach()
+endfunction()
+
+# arvonel_test(<name> SOURCES ... LIBS ... [INTERNAL lib...] [LABELS ...] [TIMEOUT s])
+# A GoogleTest executable registered with CTest. INTERNAL names the libraries
+# whose internal headers the test may include. Timeouts live in the test
+# presets, unless a test names its own.
 function(arvonel_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;INTERNAL" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;INTERNAL" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} arvonel_testing GTest::gtest GTest::gtest_main)
   if(ARG_INTERNAL)
-    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/${ARG_INTERNAL})
-  endif()
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 600)
+    arvonel_internals(${name} ${ARG_INTERNAL})
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set(labels unit)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}"
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}"
     ENVIRONMENT "ARVONEL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  if(ARG_TIMEOUT)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()

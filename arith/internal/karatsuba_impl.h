@@ -44,7 +44,7 @@
 #include <cstring>
 #include <utility>
 
-#include "internal/add_core.h"
+#include "arith/internal/add_core.h"
 #include "support/types.h"
 
 namespace karatsuba {

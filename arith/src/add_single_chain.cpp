@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "arith/add.h"
-#include "internal/add_core.h"
+#include "arith/internal/add_core.h"
 
 using add_core::ld32;
 using add_core::st32;

@@ -8,7 +8,7 @@
 // words are handled as 64-bit pairs (add_core), with a single u32 word left
 // over at the top for odd n. The outcome equals one chain over all n words.
 #include "arith/add.h"
-#include "internal/add_core.h"
+#include "arith/internal/add_core.h"
 
 using namespace add_core;
 

@@ -12,7 +12,7 @@
 #include <tmmintrin.h>
 
 #include "arith/digits.h"
-#include "internal/digits_scalar.h"
+#include "arith/internal/digits_scalar.h"
 
 void CVN_raw_to_u64_r16(u64* words, const u8* raw, u64 count) {
     const __m128i w16 = _mm_set1_epi16(0x0110); // byte weights 16, 1

@@ -2,7 +2,7 @@
 // zeros (or "0"), a point, and the first fraction digits (at most 50), read
 // from the top fraction words down.
 #include "arith/digits.h"
-#include "internal/digits_scalar.h"
+#include "arith/internal/digits_scalar.h"
 
 namespace {
 

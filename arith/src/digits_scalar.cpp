@@ -1,6 +1,6 @@
 // Scalar digit conversions: the reference forms of the SIMD kernels, and the
 // paths those kernels take for unaligned heads and short tails.
-#include "internal/digits_scalar.h"
+#include "arith/internal/digits_scalar.h"
 
 namespace cvn_scalar {
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "arith/digits.h"
-#include "internal/digits_scalar.h"
+#include "arith/internal/digits_scalar.h"
 
 namespace {
 

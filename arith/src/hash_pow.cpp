@@ -4,7 +4,7 @@
 // inverse base (2^58 = 1/8, 2^29 = 1/2^32) or are raised by p - 1, the order
 // of the multiplicative group, until they are not negative.
 #include "arith/hash.h"
-#include "internal/m61.h"
+#include "arith/internal/m61.h"
 
 u64 qm_m61_mul(u64 a, u64 b) {
     return qm_m61_reduce128((u128)a * b);

@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "arith/hash.h"
-#include "internal/m61.h"
+#include "arith/internal/m61.h"
 #include "support/thread.h"
 
 namespace {

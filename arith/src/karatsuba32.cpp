@@ -3,7 +3,7 @@
 // half product is itself a Karatsuba call, which falls back to the basecase
 // below its own threshold.
 #include "arith/karatsuba.h"
-#include "internal/karatsuba_impl.h"
+#include "arith/internal/karatsuba_impl.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // half products of a level recurse only when its high half has at least that
 // many words, otherwise all three run as basecase.
 #include "arith/karatsuba.h"
-#include "internal/comba64.h"
-#include "internal/karatsuba_impl.h"
+#include "arith/internal/comba64.h"
+#include "arith/internal/karatsuba_impl.h"
 
 namespace {
 

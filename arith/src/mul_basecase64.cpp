@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "arith/karatsuba.h"
-#include "internal/comba64.h"
+#include "arith/internal/comba64.h"
 
 using namespace comba64;
 

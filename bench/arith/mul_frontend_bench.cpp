@@ -61,9 +61,10 @@ void BM_direct(benchmark::State& st) {
         return;
     }
     alignas(16) unsigned char storage[qm_MULv3_storage_bytes];
-    qmb_MULv3_tp* tp = 128 * n < qm_MUL_fft_limit_bits
-                           ? static_cast<qmb_MULv3_tp*>(qm_FFT_params_for_bits(storage, 128 * n, tables()))
-                           : qm_HNT_build(storage, 128 * n, 1, tables());
+    qmb_MULv3_tp* tp =
+        128 * n < qm_MUL_fft_limit_bits
+            ? static_cast<qmb_MULv3_tp*>(qm_FFT_params_for_bits(storage, 128 * n, tables()))
+            : qm_HNT_build(storage, 128 * n, 1, tables());
     for (auto _ : st) {
         tp->mul_c64(o.r.data(), o.a.data(), n, o.b.data(), n, o.scratch.data());
         benchmark::DoNotOptimize(o.r.data());
@@ -105,7 +106,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
             std::string name = r.benchmark_name();
             auto slash = name.find('/');
             if (slash == std::string::npos || r.run_type != Run::RT_Iteration) continue;
-            times[name.substr(0, slash)][std::stoll(name.substr(slash + 1))] = r.GetAdjustedRealTime();
+            times[name.substr(0, slash)][std::stoll(name.substr(slash + 1))] =
+                r.GetAdjustedRealTime();
         }
     }
 };
@@ -120,8 +122,8 @@ int main(int argc, char** argv) {
                 "front/GMP", "front/direct");
     for (const auto& [n, t] : reporter.times["BM_frontend"]) {
         double d = reporter.times["BM_direct"][n], g = reporter.times["BM_gmp"][n];
-        std::printf("%8lld %14.0f %14.0f %14.0f %12.3f %12.3f\n", static_cast<long long>(n), t, d, g,
-                    g ? t / g : 0.0, d ? t / d : 0.0);
+        std::printf("%8lld %14.0f %14.0f %14.0f %12.3f %12.3f\n", static_cast<long long>(n), t, d,
+                    g, g ? t / g : 0.0, d ? t / d : 0.0);
     }
     return 0;
 }

@@ -40,8 +40,10 @@ struct setup {
         std::mt19937_64 rng(row.code);
         a.resize(words / 2);
         b.resize(words - words / 2);
-        for (auto& x : a) x = u32(rng());
-        for (auto& x : b) x = u32(rng());
+        for (auto& x : a)
+            x = u32(rng());
+        for (auto& x : b)
+            x = u32(rng());
         out.resize(words);
     }
     ~setup() {
@@ -77,8 +79,7 @@ void fft_once(setup& s, bool square) {
                                  s.S);
     } else {
         qm_FFT_forward_words(s.T2, s.b.data(), s.b.size(), s.code, s.bits, &s.set, s.S);
-        qm_FFT_mul_inverse_words(s.T1, s.T2, s.out.data(), 0, s.words, s.code, s.bits, &s.set,
-                                 s.S);
+        qm_FFT_mul_inverse_words(s.T1, s.T2, s.out.data(), 0, s.words, s.code, s.bits, &s.set, s.S);
     }
 }
 
@@ -106,8 +107,12 @@ void run(benchmark::State& state, bool square) {
     state.counters["vs_gmp"] = gmp / fft;
 }
 
-void BM_fft_square(benchmark::State& state) { run(state, true); }
-void BM_fft_multiply(benchmark::State& state) { run(state, false); }
+void BM_fft_square(benchmark::State& state) {
+    run(state, true);
+}
+void BM_fft_multiply(benchmark::State& state) {
+    run(state, false);
+}
 
 void codes(benchmark::internal::Benchmark* b) {
     for (u64 r = 0; r < qm_FFT_max_bits_rows; ++r) {

@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "internal/element.h"
-#include "internal/radix.h"
+#include "hnt/internal/element.h"
+#include "hnt/internal/radix.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ struct elements {
     explicit elements(u64 E_, u64 n) : E(E_), buf(n * (E_ + 1)) {
         std::mt19937_64 rng(E_);
         for (u64 k = 0; k < n; ++k) {
-            for (u64 i = 0; i < E; ++i) buf[k * (E + 1) + i] = (u32)rng();
+            for (u64 i = 0; i < E; ++i)
+                buf[k * (E + 1) + i] = (u32)rng();
             buf[k * (E + 1) + E] = 0;
         }
     }
@@ -27,8 +28,9 @@ struct elements {
 };
 
 void per_word(benchmark::State& st, u64 E, u64 elements_per_op) {
-    st.counters["ns/word"] = benchmark::Counter((double)(E * elements_per_op) * st.iterations(),
-                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    st.counters["ns/word"] =
+        benchmark::Counter((double)(E * elements_per_op) * st.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     st.SetItemsProcessed(st.iterations() * elements_per_op);
 }
 

@@ -28,8 +28,10 @@ struct operands {
     std::vector<u64> a, b, out;
     explicit operands(u64 n) : a(n), b(n), out(2 * n) {
         std::mt19937_64 rng(n);
-        for (auto& x : a) x = rng();
-        for (auto& x : b) x = rng();
+        for (auto& x : a)
+            x = rng();
+        for (auto& x : b)
+            x = rng();
     }
 };
 

@@ -22,6 +22,5 @@ void fft_pow2_inverse_b(fft_backend be, fft_op op, bool negacyclic, double* x, c
 // A half of m*M points (m = 3 or 5): the radix pass and the cyclic blocks.
 void fft_radix_forward_b(fft_backend be, int m, bool twisted, double* x, long M,
                          const qm_FFT_twiddle_table* t2, const qm_FFT_twiddle_table* tm);
-void fft_radix_inverse_b(fft_backend be, fft_op op, int m, bool twisted, double* x,
-                         const double* b, long M, const qm_FFT_twiddle_table* t2,
-                         const qm_FFT_twiddle_table* tm);
+void fft_radix_inverse_b(fft_backend be, fft_op op, int m, bool twisted, double* x, const double* b,
+                         long M, const qm_FFT_twiddle_table* t2, const qm_FFT_twiddle_table* tm);

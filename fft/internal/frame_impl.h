@@ -17,7 +17,7 @@
 #pragma once
 #include <cstring>
 
-#include "internal/radix_passes_impl.h"
+#include "fft/internal/radix_passes_impl.h"
 #include "support/fatal.h"
 
 namespace fftk {
@@ -36,10 +36,17 @@ inline family check_code(i32 code, const qm_FFT_twiddle_set* set) {
     family f{};
     f.t2 = &set->table[0];
     switch (t) {
-    case 0: f.m = 1, f.e = k, f.fam = &set->table[0]; break;
-    case 1: f.m = 5, f.e = k - 2, f.fam = &set->table[2]; break;
-    case 2: f.m = 3, f.e = k - 1, f.fam = &set->table[1]; break;
-    default: qm_invalid_parameters_fail();
+    case 0:
+        f.m = 1, f.e = k, f.fam = &set->table[0];
+        break;
+    case 1:
+        f.m = 5, f.e = k - 2, f.fam = &set->table[2];
+        break;
+    case 2:
+        f.m = 3, f.e = k - 1, f.fam = &set->table[1];
+        break;
+    default:
+        qm_invalid_parameters_fail();
     }
     if (f.e < 6) qm_invalid_parameters_fail();
     if (f.m == 1) {
@@ -153,16 +160,15 @@ i32 output_stage_form(u32* out, const double* T, const family& f, u32 b) {
     return qm_FFT_carry_release(out, out + N, c, b, mask);
 }
 
-template <class V>
-i32 output_stage(u32* out, const double* T, const family& f, u32 b, bool wrap) {
-    return wrap ? output_stage_form<V, true>(out, T, f, b) : output_stage_form<V, false>(out, T, f, b);
+template <class V> i32 output_stage(u32* out, const double* T, const family& f, u32 b, bool wrap) {
+    return wrap ? output_stage_form<V, true>(out, T, f, b)
+                : output_stage_form<V, false>(out, T, f, b);
 }
 
 // The kernels of one inverse: both halves with the pointwise step Op fused
 // into their leaves. Leaves N/2 times the folded product in A.
-template <class V, class Op>
-void inverse_kernels(double* A, const double* B, const family& f) {
-    if (!B) B = A; // read only by op_mul
+template <class V, class Op> void inverse_kernels(double* A, const double* B, const family& f) {
+    if (!B) B = A;      // read only by op_mul
     long off = f.N / 2; // doubles to the second half
     int L = f.e - 2;
     switch (f.m) {

@@ -37,7 +37,7 @@
 // counts; a recursion entered at L >= 7 ends in 32- or 64-point leaves.
 #pragma once
 #include "fft/fft.h"
-#include "internal/vec2.h"
+#include "fft/internal/vec2.h"
 
 // Forced inlining builds the leaves as straight-line code. Sanitizer builds
 // skip it: instrumenting the fully inlined leaves costs gigabytes of compiler
@@ -52,7 +52,9 @@ namespace fftk {
 using namespace fftv;
 
 // cos(pi/4), double 5 of a power-of-two table's buffer.
-inline double cos_pi4(const qm_FFT_twiddle_table* t) { return t->base[5]; }
+inline double cos_pi4(const qm_FFT_twiddle_table* t) {
+    return t->base[5];
+}
 
 // ---- pointwise policies ----------------------------------------------------
 struct op_none {
@@ -171,7 +173,8 @@ template <class V, class Op> FFT_INLINE void inv8_cyc(double* x, const double* b
     st(x + 12, s1 - d1);
 }
 
-template <class V, class Op> FFT_INLINE void inv8_neg(double* x, const double* b, const double* lv4) {
+template <class V, class Op>
+FFT_INLINE void inv8_neg(double* x, const double* b, const double* lv4) {
     cx<V> p0 = Op::template apply<V>(ld<V>(x), b);
     cx<V> p1 = Op::template apply<V>(ld<V>(x + 4), b + 4);
     cx<V> q0 = Op::template apply<V>(ld<V>(x + 8), b + 8);
@@ -328,10 +331,14 @@ template <class V> void fwd_neg(double* x, int L, const qm_FFT_twiddle_table* t)
 template <class V> void fwd_cyc(double* x, int L, const qm_FFT_twiddle_table* t) {
     for (;;) {
         switch (L) {
-        case 4: return leaf_fwd_cyc<V, 4>(x, t);
-        case 5: return leaf_fwd_cyc<V, 5>(x, t);
-        case 6: return leaf_fwd_cyc<V, 6>(x, t);
-        default: break;
+        case 4:
+            return leaf_fwd_cyc<V, 4>(x, t);
+        case 5:
+            return leaf_fwd_cyc<V, 5>(x, t);
+        case 6:
+            return leaf_fwd_cyc<V, 6>(x, t);
+        default:
+            break;
         }
         long qs = 1L << (L - 1);
         fwd_step_cyc<V>(x, qs, t->level[L]);
@@ -346,10 +353,14 @@ template <class V> void fwd_cyc(double* x, int L, const qm_FFT_twiddle_table* t)
 template <class V> void fwd_neg(double* x, int L, const qm_FFT_twiddle_table* t) {
     for (;;) {
         switch (L) {
-        case 4: return leaf_fwd_neg<V, 4>(x, t);
-        case 5: return leaf_fwd_neg<V, 5>(x, t);
-        case 6: return leaf_fwd_neg<V, 6>(x, t);
-        default: break;
+        case 4:
+            return leaf_fwd_neg<V, 4>(x, t);
+        case 5:
+            return leaf_fwd_neg<V, 5>(x, t);
+        case 6:
+            return leaf_fwd_neg<V, 6>(x, t);
+        default:
+            break;
         }
         long qs = 1L << (L - 1);
         fwd_step_neg<V>(x, qs, t->level[L + 1]);
@@ -367,10 +378,14 @@ void inv_neg(double* x, const double* b, int L, const qm_FFT_twiddle_table* t);
 template <class V, class Op>
 void inv_cyc(double* x, const double* b, int L, const qm_FFT_twiddle_table* t) {
     switch (L) {
-    case 4: return leaf_inv_cyc<V, Op, 4>(x, b, t);
-    case 5: return leaf_inv_cyc<V, Op, 5>(x, b, t);
-    case 6: return leaf_inv_cyc<V, Op, 6>(x, b, t);
-    default: break;
+    case 4:
+        return leaf_inv_cyc<V, Op, 4>(x, b, t);
+    case 5:
+        return leaf_inv_cyc<V, Op, 5>(x, b, t);
+    case 6:
+        return leaf_inv_cyc<V, Op, 6>(x, b, t);
+    default:
+        break;
     }
     long qs = 1L << (L - 1);
     inv_cyc<V, Op>(x, b, L - 2, t);
@@ -383,10 +398,14 @@ void inv_cyc(double* x, const double* b, int L, const qm_FFT_twiddle_table* t) {
 template <class V, class Op>
 void inv_neg(double* x, const double* b, int L, const qm_FFT_twiddle_table* t) {
     switch (L) {
-    case 4: return leaf_inv_neg<V, Op, 4>(x, b, t);
-    case 5: return leaf_inv_neg<V, Op, 5>(x, b, t);
-    case 6: return leaf_inv_neg<V, Op, 6>(x, b, t);
-    default: break;
+    case 4:
+        return leaf_inv_neg<V, Op, 4>(x, b, t);
+    case 5:
+        return leaf_inv_neg<V, Op, 5>(x, b, t);
+    case 6:
+        return leaf_inv_neg<V, Op, 6>(x, b, t);
+    default:
+        break;
     }
     long qs = 1L << (L - 1);
     inv_cyc<V, Op>(x, b, L - 2, t);

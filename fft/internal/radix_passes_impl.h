@@ -25,11 +25,13 @@
 //   m = 3: h = 1/2 (doubles 2,3), r = sqrt(3)/2 (4,5)
 //   m = 5: c1 = cos 72 (2,3), s1 = sin 72 (4,5), c2 = cos 144 (6,7), s2 = sin 144 (8,9)
 #pragma once
-#include "internal/pow2_kernels_impl.h"
+#include "fft/internal/pow2_kernels_impl.h"
 
 namespace fftk {
 
-inline int log2_of(long v) { return __builtin_ctzl(static_cast<unsigned long>(v)); }
+inline int log2_of(long v) {
+    return __builtin_ctzl(static_cast<unsigned long>(v));
+}
 
 // Root j (even) of a level whose stored quarter has q entries.
 template <class V> FFT_INLINE cx<V> root(const double* lv, long j, long q) {
@@ -227,31 +229,43 @@ template <class V> void r5_inv_tw(double* x, long M, const qm_FFT_twiddle_table*
 template <class V>
 void half_fwd_r3(double* x, long M, bool twisted, const qm_FFT_twiddle_table* t2,
                  const qm_FFT_twiddle_table* t3) {
-    if (twisted) r3_fwd_tw<V>(x, M, t3);
-    else r3_fwd_cyc<V>(x, M, t3);
-    for (int q = 0; q < 3; ++q) fwd_cyc<V>(x + q * 2 * M, log2_of(M), t2);
+    if (twisted)
+        r3_fwd_tw<V>(x, M, t3);
+    else
+        r3_fwd_cyc<V>(x, M, t3);
+    for (int q = 0; q < 3; ++q)
+        fwd_cyc<V>(x + q * 2 * M, log2_of(M), t2);
 }
 template <class V>
 void half_fwd_r5(double* x, long M, bool twisted, const qm_FFT_twiddle_table* t2,
                  const qm_FFT_twiddle_table* t5) {
-    if (twisted) r5_fwd_tw<V>(x, M, t5);
-    else r5_fwd_cyc<V>(x, M, t5);
-    for (int q = 0; q < 5; ++q) fwd_cyc<V>(x + q * 2 * M, log2_of(M), t2);
+    if (twisted)
+        r5_fwd_tw<V>(x, M, t5);
+    else
+        r5_fwd_cyc<V>(x, M, t5);
+    for (int q = 0; q < 5; ++q)
+        fwd_cyc<V>(x + q * 2 * M, log2_of(M), t2);
 }
 // Inverse (fused with Op): the cyclic blocks first, then the pass.
 template <class V, class Op>
-void half_inv_r3(double* x, const double* b, long M, bool twisted,
-                 const qm_FFT_twiddle_table* t2, const qm_FFT_twiddle_table* t3) {
-    for (int q = 0; q < 3; ++q) inv_cyc<V, Op>(x + q * 2 * M, b + q * 2 * M, log2_of(M), t2);
-    if (twisted) r3_inv_tw<V>(x, M, t3);
-    else r3_inv_cyc<V>(x, M, t3);
+void half_inv_r3(double* x, const double* b, long M, bool twisted, const qm_FFT_twiddle_table* t2,
+                 const qm_FFT_twiddle_table* t3) {
+    for (int q = 0; q < 3; ++q)
+        inv_cyc<V, Op>(x + q * 2 * M, b + q * 2 * M, log2_of(M), t2);
+    if (twisted)
+        r3_inv_tw<V>(x, M, t3);
+    else
+        r3_inv_cyc<V>(x, M, t3);
 }
 template <class V, class Op>
-void half_inv_r5(double* x, const double* b, long M, bool twisted,
-                 const qm_FFT_twiddle_table* t2, const qm_FFT_twiddle_table* t5) {
-    for (int q = 0; q < 5; ++q) inv_cyc<V, Op>(x + q * 2 * M, b + q * 2 * M, log2_of(M), t2);
-    if (twisted) r5_inv_tw<V>(x, M, t5);
-    else r5_inv_cyc<V>(x, M, t5);
+void half_inv_r5(double* x, const double* b, long M, bool twisted, const qm_FFT_twiddle_table* t2,
+                 const qm_FFT_twiddle_table* t5) {
+    for (int q = 0; q < 5; ++q)
+        inv_cyc<V, Op>(x + q * 2 * M, b + q * 2 * M, log2_of(M), t2);
+    if (twisted)
+        r5_inv_tw<V>(x, M, t5);
+    else
+        r5_inv_cyc<V>(x, M, t5);
 }
 
 } // namespace fftk

@@ -32,6 +32,7 @@ i32 qm_FFT_carry_release(u32* first, u32* end, i64 carry, u32 b, u32 mask) {
         r = t >> b;
         if (r == 0) return 0;
     }
-    for (u64 i = 0; i < L; ++i) first[i] = 0;
+    for (u64 i = 0; i < L; ++i)
+        first[i] = 0;
     return 1;
 }

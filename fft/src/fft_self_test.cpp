@@ -28,7 +28,9 @@ constexpr u64 kLastWords = u64(1) << 27;
 constexpr u64 kDoublings = 19;
 constexpr u64 kSmallestWords = 256;
 
-u64 round16(u64 x) { return (x + 15) & ~u64(15); }
+u64 round16(u64 x) {
+    return (x + 15) & ~u64(15);
+}
 
 struct fft_size {
     u32 code, bits;
@@ -90,7 +92,8 @@ u64 qm_FFT_test_task(qm_thread* t) {
     auto* tp = qm_FFT_params_for_bits(storage, 128 * n, p->tables);
     auto* product = static_cast<u64*>(p->work);
     auto* T1 = reinterpret_cast<double*>(product + 2 * n);
-    auto* T2 = reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(T1) + tp->transform_bytes);
+    auto* T2 =
+        reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(T1) + tp->transform_bytes);
     auto* S = reinterpret_cast<u32*>(reinterpret_cast<unsigned char*>(T2) + tp->transform_bytes);
     const qm_FFT_twiddle_set* set = p->tables->fft;
     i32 code = static_cast<i32>(tp->code);
@@ -129,7 +132,8 @@ void qm_FFT_test(void* block, u64 bytes, u64 threads, double seconds) {
 
     // The operand slot is rounded up to 16 bytes so that every work area
     // (and so every transform) stays 16-byte aligned; need() has room for it.
-    u64* operand = reinterpret_cast<u64*>(base + kSetRecordBytes + qm_FFT_twiddle_bytes(code) + kGapBytes);
+    u64* operand =
+        reinterpret_cast<u64*>(base + kSetRecordBytes + qm_FFT_twiddle_bytes(code) + kGapBytes);
     u64 even = W & ~u64(1);
     qm_rand_fill64(operand, even, 0);
     unsigned char* areas = reinterpret_cast<unsigned char*>(operand) + round16(8 * W);

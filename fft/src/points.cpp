@@ -32,8 +32,10 @@ template <u32 B> inline void merge_group(const u32* p, u32* w) {
 #pragma GCC unroll 32
     for (u32 k = 0; k < 32; ++k) {
         const u32 off = k * B % 32;
-        if (off + B <= 32) acc |= u64(p[k] << off); // the point ends inside its word
-        else acc |= u64(p[k]) << off;
+        if (off + B <= 32)
+            acc |= u64(p[k] << off); // the point ends inside its word
+        else
+            acc |= u64(p[k]) << off;
         if (off + B >= 32) { // word k*B/32 is complete
             w[k * B / 32] = u32(acc);
             acc >>= 32;
@@ -45,7 +47,8 @@ template <u32 B> u64 split_fixed(u32* points, const u32* words, u64 nwords) {
     constexpr u64 mask = (u64(1) << B) - 1;
     u64 j = 0;
     if constexpr (B != 8 && B != 16) { // whole groups first; the rest starts at a point boundary
-        for (; nwords >= B; nwords -= B, words += B, j += 32) split_group<B>(points + j, words);
+        for (; nwords >= B; nwords -= B, words += B, j += 32)
+            split_group<B>(points + j, words);
     }
     if constexpr (B == 16) {
         for (u64 i = 0; i < nwords; ++i) {
@@ -54,7 +57,8 @@ template <u32 B> u64 split_fixed(u32* points, const u32* words, u64 nwords) {
         }
     } else if constexpr (B == 8) {
         for (u64 i = 0; i < nwords; ++i)
-            for (int s = 0; s < 32; s += 8) points[j++] = (words[i] >> s) & 0xff;
+            for (int s = 0; s < 32; s += 8)
+                points[j++] = (words[i] >> s) & 0xff;
     } else {
         u64 acc = 0;
         u32 have = 0;
@@ -78,12 +82,14 @@ template <u32 B> u64 split_fixed(u32* points, const u32* words, u64 nwords) {
 // Needs ceil(32 * nwords / B) points.
 template <u32 B> void merge_fixed(const u32* points, u32* words, u64 nwords) {
     if constexpr (B == 16) {
-        for (u64 i = 0; i < nwords; ++i) words[i] = points[2 * i] | (points[2 * i + 1] << 16);
+        for (u64 i = 0; i < nwords; ++i)
+            words[i] = points[2 * i] | (points[2 * i + 1] << 16);
     } else if constexpr (B == 8) {
         for (u64 i = 0; i < nwords; ++i, points += 4)
             words[i] = points[0] | (points[1] << 8) | (points[2] << 16) | (points[3] << 24);
     } else {
-        for (; nwords >= B; nwords -= B, words += B, points += 32) merge_group<B>(points, words);
+        for (; nwords >= B; nwords -= B, words += B, points += 32)
+            merge_group<B>(points, words);
         u64 acc = 0;
         u32 have = 0;
         for (u64 i = 0; i < nwords; ++i) {

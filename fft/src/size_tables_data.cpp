@@ -2,6 +2,7 @@
 // Rows {capacity = N * bits, size code, bits per point}, increasing capacity.
 #include "fft/fft.h"
 
+// clang-format off
 const qm_FFT_size_row qm_FFT_max_bits_table[qm_FFT_max_bits_rows] = {
     {1344, 24, 21},
     {2688, 28, 21},
@@ -465,3 +466,4 @@ const qm_FFT_size_row qm_FFT_all_bits_table[qm_FFT_all_bits_rows] = {
     {7516192768, 120, 7},
     {8589934592, 120, 8},
 };
+// clang-format on

@@ -15,7 +15,9 @@ namespace {
 constexpr double two_pi = 6.283185307179586;
 
 // Bytes reserved for one family table of exponent L.
-u64 family_bytes(u64 m, i32 L) { return L >= 4 ? 8 * m << L : 128 * m; }
+u64 family_bytes(u64 m, i32 L) {
+    return L >= 4 ? 8 * m << L : 128 * m;
+}
 
 // Top levels of the 2^L, 3*2^L and 5*2^L tables of the set for `code`; a
 // level below 3 (small codes) is raised to 3 by the table itself.
@@ -40,7 +42,8 @@ void qm_FFT_twiddle_table_init(qm_FFT_twiddle_table* table, double* buffer, i32 
     i32 T = L < 3 ? 3 : L;
     u64 N = u64(m) << T;
     table->base = buffer;
-    for (int l = 0; l < 3; ++l) table->level[l] = nullptr;
+    for (int l = 0; l < 3; ++l)
+        table->level[l] = nullptr;
     table->top_level = u32(T);
     double step = two_pi / double(N);
     std::memset(buffer, 0, 4 * u64(m) * sizeof(double));
@@ -78,14 +81,14 @@ void qm_FFT_twiddle_table_init_k1(qm_FFT_twiddle_table* table, double* buffer, i
 
 void qm_FFT_twiddle_table_init_k3(qm_FFT_twiddle_table* table, double* buffer, i32 L) {
     qm_FFT_twiddle_table_init(table, buffer, 3, L);
-    const double* l3 = table->level[3]; // 24 points
+    const double* l3 = table->level[3];        // 24 points
     copy_constant(buffer, l3, 2, 1, false, 2); // sin(pi/6)
     copy_constant(buffer, l3, 2, 0, false, 4); // cos(pi/6)
 }
 
 void qm_FFT_twiddle_table_init_k5(qm_FFT_twiddle_table* table, double* buffer, i32 L) {
     qm_FFT_twiddle_table_init(table, buffer, 5, L);
-    const double* l3 = table->level[3]; // 40 points
+    const double* l3 = table->level[3];        // 40 points
     copy_constant(buffer, l3, 2, 1, false, 2); // sin(pi/10) = cos 72
     copy_constant(buffer, l3, 2, 0, false, 4); // cos(pi/10) = sin 72
     copy_constant(buffer, l3, 4, 0, true, 6);  // -cos(pi/5) = cos 144

@@ -42,16 +42,20 @@ void qm_HNT_butterfly2_fwd_words(const u32* a, const u32* b, u64 E, u64 w1, u64 
 // s := a*2^(-32w1) + b*2^(-32w2), d := a*2^(-32w1) - b*2^(-32w2); w1 <= w2 < E.
 void qm_HNT_butterfly2_inv_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s, u32* d);
 // As the two above with w1 < E <= w2 < 2E.
-void qm_HNT_butterfly2_fwd_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s, u32* d);
-void qm_HNT_butterfly2_inv_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s, u32* d);
+void qm_HNT_butterfly2_fwd_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
+                                     u32* d);
+void qm_HNT_butterfly2_inv_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
+                                     u32* d);
 // s := (a+b) * 2^t1, d := (a-b) * 2^t2; t1 >> 5 <= t2 >> 5 < E, neither
 // a multiple of 32.
 void qm_HNT_butterfly2_fwd_bits(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d);
 // s := a*2^(-t1) + b*2^(-t2), d := a*2^(-t1) - b*2^(-t2); limits as above.
 void qm_HNT_butterfly2_inv_bits(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d);
 // As the two above with t1 < K <= t2 < 2K, neither a multiple of 32.
-void qm_HNT_butterfly2_fwd_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d);
-void qm_HNT_butterfly2_inv_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d);
+void qm_HNT_butterfly2_fwd_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s,
+                                    u32* d);
+void qm_HNT_butterfly2_inv_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s,
+                                    u32* d);
 
 // ---- One element; d never overlaps x --------------------------------------
 

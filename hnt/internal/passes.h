@@ -14,7 +14,7 @@
 // in the store kernels. scratch: two spare elements, 2(E+1) words.
 // Preconditions (not checked): 2 <= d <= s, E a multiple of 4.
 #pragma once
-#include "internal/points.h"
+#include "hnt/internal/points.h"
 #include "support/types.h"
 
 struct qm_thread;
@@ -40,21 +40,21 @@ inline constexpr u64 qm_HNT_column_split_words = 49999;
 
 // Pieces first + k*pstep into group element k (k < 2^L), then the plain
 // forward transform of L >= 1 levels.
-void qm_HNT_forward_load_small(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S, u32 L,
-                               u32* scratch);
+void qm_HNT_forward_load_small(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E,
+                               u64 S, u32 L, u32* scratch);
 // The same with 2^d pieces, d >= 2, and the forward transform with offset o.
-void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S, u32 d,
-                               u64 o, u32* scratch);
+void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E,
+                               u64 S, u32 d, u64 o, u32* scratch);
 // Thread entry: the forward outer pass over the range in t->param.
 u64 qm_HNT_forward_load_columns(qm_thread* t);
 
 // The plain inverse of L >= 2 levels, then group element k stored as point
 // first + k*pstep; returns the OR of the store results. Every point is stored.
-u32 qm_HNT_inverse_store_small(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 E,
-                               u64 S, u32 L, u32* scratch);
+u32 qm_HNT_inverse_store_small(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
+                               u32* data, u64 E, u64 S, u32 L, u32* scratch);
 // The same with the inverse of d >= 2 levels and offset o.
-u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 E,
-                               u64 S, u32 d, u64 o, u32* scratch);
+u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
+                               u32* data, u64 E, u64 S, u32 d, u64 o, u32* scratch);
 // Thread entry: the inverse outer pass over the range in t->param; the OR
 // of its stores goes to the range's `result`. The first column of every
 // range that runs serially is stored unchained.

@@ -49,8 +49,8 @@ u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32*
 // The n elements data, data + S, ... stored as points first, first + pstep,
 // ...; with `chained` nonzero each takes its predecessor from one array
 // stride back (o->stride), else back = 0. Returns the OR of the results.
-u32 qm_HNT_store_points(const qm_HNT_output_ctx* o, u64 first, u64 pstep, u32 chained, u32* data, u64 S, u64 n,
-                        u32* scratch);
+u32 qm_HNT_store_points(const qm_HNT_output_ctx* o, u64 first, u64 pstep, u32 chained, u32* data,
+                        u64 S, u64 n, u32* scratch);
 
 // The points came in 2^r runs of R = 2^(s-r) consecutive points, each run's
 // first point stored with back = 0: adds the carried part of the last point

@@ -19,12 +19,12 @@ enum : u32 { qm_HNT_mode_karatsuba = 0, qm_HNT_mode_fft = 1 };
 
 // The element product context, built on the caller's stack.
 struct qm_HNT_element_ctx {
-    u32 mode = 0;            // qm_HNT_mode_karatsuba or qm_HNT_mode_fft
-    u64 karatsuba_bytes = 0; // mode 0: scratch of one Karatsuba product
-    u64 E = 0;               // element words
-    u32 fft_code = 0;        // mode 1: FFT size code of capacity exactly 32E bits
-    i64 fft_bits = 0;        // mode 1: bits per FFT point
-    u64 fft_length = 0;      // mode 1: FFT points L, L * fft_bits = 32E
+    u32 mode = 0;                          // qm_HNT_mode_karatsuba or qm_HNT_mode_fft
+    u64 karatsuba_bytes = 0;               // mode 0: scratch of one Karatsuba product
+    u64 E = 0;                             // element words
+    u32 fft_code = 0;                      // mode 1: FFT size code of capacity exactly 32E bits
+    i64 fft_bits = 0;                      // mode 1: bits per FFT point
+    u64 fft_length = 0;                    // mode 1: FFT points L, L * fft_bits = 32E
     const qm_MUL_tables* tables = nullptr; // mode 1: the run's tables; their FFT twiddle set serves
 };
 
@@ -56,6 +56,7 @@ u64 qm_HNT_element_scratch(u64 E);
 // Squares the n elements T + i*stride in place (or A_i := A_i * B_i), with
 // up to t thread levels. scratch: 2^t slices of the element scratch, each
 // rounded up to 16 bytes, 16-byte aligned.
-void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch, const qm_HNT_element_ctx* ctx, u32 t);
+void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch,
+                          const qm_HNT_element_ctx* ctx, u32 t);
 void qm_HNT_pointwise_mul(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
                           const qm_HNT_element_ctx* ctx, u32 t);

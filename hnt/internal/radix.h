@@ -14,7 +14,7 @@
 // forward kernel with the same e this is N * x_n. Limits on the outer
 // exponent: e < 32E (radix 4), 16E (radix 8), 8E (radix 16).
 #pragma once
-#include "internal/points.h"
+#include "hnt/internal/points.h"
 #include "support/types.h"
 
 // Where the forward kernels' loading forms take their inputs: group element
@@ -39,6 +39,8 @@ void qm_HNT_radix16_inv(u32* p, u64 E, u64 S, u64 e, u32* scratch);
 
 // The forward kernels with their loads fused in (see qm_HNT_piece_source).
 void qm_HNT_forward8_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_piece_source& src);
-void qm_HNT_radix8_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch, const qm_HNT_piece_source& src);
+void qm_HNT_radix8_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch,
+                               const qm_HNT_piece_source& src);
 void qm_HNT_forward16_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_piece_source& src);
-void qm_HNT_radix16_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch, const qm_HNT_piece_source& src);
+void qm_HNT_radix16_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch,
+                                const qm_HNT_piece_source& src);

@@ -1,7 +1,7 @@
 // The last level of a radix kernel: one butterfly with the outer twiddles of
 // its two output frequencies, chosen by the exponents' alignment.
 #pragma once
-#include "internal/element.h"
+#include "hnt/internal/element.h"
 
 // T0 := (u + v) * sqrt(2)^ea, T1 := (u - v) * sqrt(2)^eb, ea < eb < 128E
 // and ea < 64E. T0 and T1 overlap neither u nor v; u and v may be clobbered.

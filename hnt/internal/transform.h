@@ -30,11 +30,13 @@ inline constexpr u32 qm_HNT_in_cache_levels = 9;
 u32 qm_HNT_split_depth(u32 s, u64 E);
 
 // Forward transform of src[0, length) (pieces of P words) into T.
-void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch, u32 t);
+void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride, u32 s,
+                    u32* scratch, u32 t);
 // Inverse transform of T (destroyed) into product words [lo, hi), out
 // pointing at word lo. Returns 0 when every point passed its check, nonzero
 // otherwise (failed points write nothing; the others are still stored).
-u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch, u32 t);
+u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch,
+                   u32 t);
 
 // count consecutive blocks of 2^L elements (block j at element j*2^L): the
 // plain forward (inverse) transform of L levels on each.
@@ -53,7 +55,7 @@ void qm_HNT_forward_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u
 void qm_HNT_inverse_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t);
 // count columns of d levels, column c at T + c*step with group stride S2 and
 // offset o + c*ostep.
-void qm_HNT_forward_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count, u32* scratch,
-                            u32 t);
-void qm_HNT_inverse_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count, u32* scratch,
-                            u32 t);
+void qm_HNT_forward_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count,
+                            u32* scratch, u32 t);
+void qm_HNT_inverse_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count,
+                            u32* scratch, u32 t);

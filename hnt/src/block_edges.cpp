@@ -10,43 +10,43 @@
 // run in any order within a group, since the predecessor of each point
 // (one array stride back) lies in another group; the scratch elements are
 // free once the kernel is done and serve as the stores' scratch.
-#include "internal/block.h"
-#include "internal/radix.h"
+#include "hnt/internal/block.h"
+#include "hnt/internal/radix.h"
 
 void qm_HNT_forward_load8(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
                           u32* scratch) {
     qm_HNT_forward8_loading(data, E, S, scratch, {in, first, pstep});
 }
 
-void qm_HNT_forward_load8_twiddled(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
-                                   u64 o, u32* scratch) {
+void qm_HNT_forward_load8_twiddled(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data,
+                                   u64 E, u64 S, u64 o, u32* scratch) {
     qm_HNT_radix8_fwd_loading(data, E, S, o, scratch, {in, first, pstep});
 }
 
-void qm_HNT_forward_load16(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
-                           u32* scratch) {
+void qm_HNT_forward_load16(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E,
+                           u64 S, u32* scratch) {
     qm_HNT_forward16_loading(data, E, S, scratch, {in, first, pstep});
 }
 
-void qm_HNT_forward_load16_twiddled(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
-                                    u64 o, u32* scratch) {
+void qm_HNT_forward_load16_twiddled(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data,
+                                    u64 E, u64 S, u64 o, u32* scratch) {
     qm_HNT_radix16_fwd_loading(data, E, S, o, scratch, {in, first, pstep});
 }
 
-u32 qm_HNT_inverse_store8(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 E,
-                          u64 S, u32* scratch) {
+u32 qm_HNT_inverse_store8(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
+                          u32* data, u64 E, u64 S, u32* scratch) {
     qm_HNT_inverse8(data, E, S, scratch);
     return qm_HNT_store_points(out, first, pstep, chained, data, S, 8, scratch);
 }
 
-u32 qm_HNT_inverse_store8_twiddled(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data,
-                                   u64 E, u64 S, u64 o, u32* scratch) {
+u32 qm_HNT_inverse_store8_twiddled(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
+                                   u32* data, u64 E, u64 S, u64 o, u32* scratch) {
     qm_HNT_radix8_inv(data, E, S, o, scratch);
     return qm_HNT_store_points(out, first, pstep, chained, data, S, 8, scratch);
 }
 
-u32 qm_HNT_inverse_store16(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 E,
-                           u64 S, u32* scratch) {
+u32 qm_HNT_inverse_store16(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
+                           u32* data, u64 E, u64 S, u32* scratch) {
     qm_HNT_inverse16(data, E, S, scratch);
     return qm_HNT_store_points(out, first, pstep, chained, data, S, 16, scratch);
 }

@@ -10,9 +10,9 @@
 // and the inverse runs the mirror (sub-blocks first, then columns). The
 // columns take radix 16 when E is a multiple of 8 (internal twiddles of E/8
 // words), otherwise radix 8 (E/4 words), which every element size allows.
-#include "internal/block.h"
-#include "internal/element.h"
-#include "internal/radix.h"
+#include "hnt/internal/block.h"
+#include "hnt/internal/element.h"
+#include "hnt/internal/radix.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ inline void columns(column_kernel k, u32* data, u64 E, u64 S, u32 L, u32 r, u64 
     const u64 step = qm_HNT_step(E, L);
     const u64 stride = S * count;
     u64 off = o;
-    for (u64 j = 0; j < count; ++j, off += step) k(data + j * S, E, stride, off, scratch);
+    for (u64 j = 0; j < count; ++j, off += step)
+        k(data + j * S, E, stride, off, scratch);
 }
 
 } // namespace
@@ -53,14 +54,16 @@ void qm_HNT_forward_small(u32* data, u64 E, u64 S, u32 L, u32* scratch) {
             qm_HNT_forward16(data, E, S, scratch);
         } else {
             columns(qm_HNT_radix8_fwd, data, E, S, 4, 3, 0, scratch);
-            for (u64 b = 0; b < 8; ++b) qm_HNT_butterfly(data + 2 * b * S, data + (2 * b + 1) * S, E);
+            for (u64 b = 0; b < 8; ++b)
+                qm_HNT_butterfly(data + 2 * b * S, data + (2 * b + 1) * S, E);
         }
         return;
     default: {
         const u32 r = E % 8 == 0 ? 4 : 3;
         columns(r == 4 ? qm_HNT_radix16_fwd : qm_HNT_radix8_fwd, data, E, S, L, r, 0, scratch);
         const u64 width = (u64)1 << (L - r);
-        for (u64 b = 0; b < ((u64)1 << r); ++b) qm_HNT_forward_small(data + b * width * S, E, S, L - r, scratch);
+        for (u64 b = 0; b < ((u64)1 << r); ++b)
+            qm_HNT_forward_small(data + b * width * S, E, S, L - r, scratch);
         return;
     }
     }
@@ -89,14 +92,16 @@ void qm_HNT_inverse_small(u32* data, u64 E, u64 S, u32 L, u32* scratch) {
         if (E % 8 == 0) {
             qm_HNT_inverse16(data, E, S, scratch);
         } else {
-            for (u64 b = 0; b < 8; ++b) qm_HNT_butterfly(data + 2 * b * S, data + (2 * b + 1) * S, E);
+            for (u64 b = 0; b < 8; ++b)
+                qm_HNT_butterfly(data + 2 * b * S, data + (2 * b + 1) * S, E);
             columns(qm_HNT_radix8_inv, data, E, S, 4, 3, 0, scratch);
         }
         return;
     default: {
         const u32 r = E % 8 == 0 ? 4 : 3;
         const u64 width = (u64)1 << (L - r);
-        for (u64 b = 0; b < ((u64)1 << r); ++b) qm_HNT_inverse_small(data + b * width * S, E, S, L - r, scratch);
+        for (u64 b = 0; b < ((u64)1 << r); ++b)
+            qm_HNT_inverse_small(data + b * width * S, E, S, L - r, scratch);
         columns(r == 4 ? qm_HNT_radix16_inv : qm_HNT_radix8_inv, data, E, S, L, r, 0, scratch);
         return;
     }
@@ -116,12 +121,14 @@ void qm_HNT_forward_block(u32* data, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
             qm_HNT_radix16_fwd(data, E, S, o, scratch);
         } else { // 4 x 4
             columns(qm_HNT_radix4_fwd, data, E, S, 4, 2, o, scratch);
-            for (u64 b = 0; b < 4; ++b) qm_HNT_radix4_fwd(data + 4 * b * S, E, S, 4 * o, scratch);
+            for (u64 b = 0; b < 4; ++b)
+                qm_HNT_radix4_fwd(data + 4 * b * S, E, S, 4 * o, scratch);
         }
         return;
     case 5: // 8 x 4 for every E
         columns(qm_HNT_radix8_fwd, data, E, S, 5, 3, o, scratch);
-        for (u64 b = 0; b < 8; ++b) qm_HNT_radix4_fwd(data + 4 * b * S, E, S, 8 * o, scratch);
+        for (u64 b = 0; b < 8; ++b)
+            qm_HNT_radix4_fwd(data + 4 * b * S, E, S, 8 * o, scratch);
         return;
     default: {
         const u32 r = E % 8 == 0 ? 4 : 3;
@@ -146,12 +153,14 @@ void qm_HNT_inverse_block(u32* data, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
         if (E % 8 == 0) {
             qm_HNT_radix16_inv(data, E, S, o, scratch);
         } else {
-            for (u64 b = 0; b < 4; ++b) qm_HNT_radix4_inv(data + 4 * b * S, E, S, 4 * o, scratch);
+            for (u64 b = 0; b < 4; ++b)
+                qm_HNT_radix4_inv(data + 4 * b * S, E, S, 4 * o, scratch);
             columns(qm_HNT_radix4_inv, data, E, S, 4, 2, o, scratch);
         }
         return;
     case 5:
-        for (u64 b = 0; b < 8; ++b) qm_HNT_radix4_inv(data + 4 * b * S, E, S, 8 * o, scratch);
+        for (u64 b = 0; b < 8; ++b)
+            qm_HNT_radix4_inv(data + 4 * b * S, E, S, 8 * o, scratch);
         columns(qm_HNT_radix8_inv, data, E, S, 5, 3, o, scratch);
         return;
     default: {

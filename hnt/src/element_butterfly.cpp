@@ -25,8 +25,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "internal/element.h"
-#include "internal/element_combine.h"
+#include "hnt/internal/element.h"
+#include "hnt/internal/element_combine.h"
 
 namespace {
 
@@ -41,7 +41,9 @@ inline u64 limb(const u32* p) {
     return v;
 }
 
-inline void put_limb(u32* p, u64 v) { std::memcpy(p, &v, 8); }
+inline void put_limb(u32* p, u64 v) {
+    std::memcpy(p, &v, 8);
+}
 
 // s := a + b, d := a - b with no rotation. s may be a, d may be b.
 inline void plain(const u32* a, const u32* b, u64 E, u32* s, u32* d) {
@@ -198,7 +200,9 @@ inline void inv_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) 
 }
 
 // Bit count of 2^(-t) as a forward rotation: 2K - t.
-inline u64 inverse_bits(u64 E, u64 t) { return t ? 64 * E - t : 0; }
+inline u64 inverse_bits(u64 E, u64 t) {
+    return t ? 64 * E - t : 0;
+}
 
 // s := ss (a + b) 2^(32 ws), d := sd (a - b) 2^(32 wd), with ws, wd < E and
 // signs ss, sd of +1 or -1, in one pass over the input words: each chain
@@ -206,7 +210,8 @@ inline u64 inverse_bits(u64 E, u64 t) { return t ? 64 * E - t : 0; }
 // continues negated at i + w - E. s may be a when ws = 0; d overlaps
 // neither input.
 template <bool WIDE> // WIDE: 64-bit limbs (ws, wd and E even)
-inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd, u32* s, u32* d) {
+inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd,
+                            u32* s, u32* d) {
     using acc_t = std::conditional_t<WIDE, i128, i64>;
     constexpr u64 step = WIDE ? 2 : 1;
     constexpr int bits = WIDE ? 64 : 32;
@@ -258,7 +263,8 @@ inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u
     qm_HNT_normalize(d, E);
 }
 
-inline void rotated_pass(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd, u32* s, u32* d) {
+inline void rotated_pass(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd, u32* s,
+                         u32* d) {
     if (((ws | wd) & 1) == 0)
         rotated_pass_on<true>(a, b, E, ws, ss, wd, sd, s, d);
     else
@@ -287,9 +293,13 @@ inline void two_inv(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u
 
 } // namespace
 
-void qm_HNT_butterfly(u32* a, u32* b, u64 E) { plain(a, b, E, a, b); }
+void qm_HNT_butterfly(u32* a, u32* b, u64 E) {
+    plain(a, b, E, a, b);
+}
 
-void qm_HNT_butterfly_to(u32* a, const u32* b, u64 E, u32* d) { plain(a, b, E, a, d); }
+void qm_HNT_butterfly_to(u32* a, const u32* b, u64 E, u32* d) {
+    plain(a, b, E, a, d);
+}
 
 void qm_HNT_butterfly_fwd_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
     if (w == 0)
@@ -319,15 +329,21 @@ void qm_HNT_butterfly_inv_words_to(const u32* a, const u32* b, u64 E, u64 w, u32
         inv_words(a, b, E, w, s, d);
 }
 
-void qm_HNT_butterfly_fwd_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) { two_fwd(a, b, E, 0, t, a, d); }
+void qm_HNT_butterfly_fwd_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) {
+    two_fwd(a, b, E, 0, t, a, d);
+}
 
-void qm_HNT_butterfly_inv_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) { two_inv(a, b, E, 0, t, a, d); }
+void qm_HNT_butterfly_inv_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) {
+    two_inv(a, b, E, 0, t, a, d);
+}
 
-void qm_HNT_butterfly2_fwd_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s, u32* d) {
+void qm_HNT_butterfly2_fwd_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
+                                 u32* d) {
     two_fwd(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 
-void qm_HNT_butterfly2_inv_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s, u32* d) {
+void qm_HNT_butterfly2_inv_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
+                                 u32* d) {
     two_inv(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 

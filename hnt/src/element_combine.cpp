@@ -19,16 +19,16 @@
 // qm_HNT_normalize folds it back.
 #include <cstring>
 
-#include "internal/element.h"
-#include "internal/element_combine.h"
+#include "hnt/internal/element.h"
+#include "hnt/internal/element_combine.h"
 
 namespace {
 
 struct view {
     const u32* x;
-    u64 w;     // rotation in words, < E
-    u32 h;     // extra bits, < 32
-    i64 sign;  // +1 or -1
+    u64 w;    // rotation in words, < E
+    u32 h;    // extra bits, < 32
+    i64 sign; // +1 or -1
 };
 
 view make_view(const qm_HNT_term& term, u64 E) {
@@ -59,7 +59,8 @@ void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
     u64 cut[NT + 2];
     int ncut = 0;
     cut[ncut++] = 0;
-    for (int k = 0; k < NT; ++k) cut[ncut++] = v[k].w;
+    for (int k = 0; k < NT; ++k)
+        cut[ncut++] = v[k].w;
     cut[ncut++] = E;
     for (int i = 1; i < ncut; ++i) // insertion sort of the few cut points
         for (int j = i; j > 0 && cut[j - 1] > cut[j]; --j) {
@@ -70,7 +71,8 @@ void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
     // Top amounts are read before any result word is written (a result may
     // be an unrotated input).
     i64 top[NT];
-    for (int k = 0; k < NT; ++k) top[k] = BITS ? top_amount(v[k], E) : (i64)v[k].x[E];
+    for (int k = 0; k < NT; ++k)
+        top[k] = BITS ? top_amount(v[k], E) : (i64)v[k].x[E];
 
     i64 as = 0, ad = 0;
     u32 prev = 0; // SHIFT: the previous chain word
@@ -111,7 +113,8 @@ void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
                 }
             }
             if (NOUT == 1) {
-                for (int k = 0; k < NT; ++k) as += y[k];
+                for (int k = 0; k < NT; ++k)
+                    as += y[k];
             } else {
                 as += y[0] + y[NT - 1];
                 ad += y[0] - y[NT - 1];
@@ -128,7 +131,8 @@ void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
             as >>= 32;
         };
         word(0, true);
-        for (u64 t = 1; t < n; ++t) word(t, false);
+        for (u64 t = 1; t < n; ++t)
+            word(t, false);
     }
     if (SHIFT) {
         // The chain's carry and the last word's spill have weight 2^K.
@@ -197,18 +201,22 @@ void sum2_wide(u32* d, u64 E, const view* v, u32 h) {
 void rotate(const u32* __restrict x, u64 E, u64 w, u32 h, bool neg, u32* __restrict d) {
     const u64 n = E - w;
     const u32 flip_lo = neg ? 0xFFFFFFFFu : 0; // unwrapped part complemented
-    const u32 flip_hi = ~flip_lo;               // wrapped part complemented
+    const u32 flip_hi = ~flip_lo;              // wrapped part complemented
     i64 yE;
     if (h == 0) {
         yE = x[E];
-        for (u64 i = 0; i < n; ++i) d[i + w] = x[i] ^ flip_lo;
-        for (u64 j = 0; j < w; ++j) d[j] = x[n + j] ^ flip_hi;
+        for (u64 i = 0; i < n; ++i)
+            d[i + w] = x[i] ^ flip_lo;
+        for (u64 j = 0; j < w; ++j)
+            d[j] = x[n + j] ^ flip_hi;
     } else {
         const u32 sh = 32 - h;
         yE = (i64)((((u64)x[E] << 32) | x[E - 1]) >> sh);
         d[w] = (x[0] << h) ^ flip_lo;
-        for (u64 i = 1; i < n; ++i) d[i + w] = (u32)((((u64)x[i] << 32) | x[i - 1]) >> sh) ^ flip_lo;
-        for (u64 j = 0; j < w; ++j) d[j] = (u32)((((u64)x[n + j] << 32) | x[n + j - 1]) >> sh) ^ flip_hi;
+        for (u64 i = 1; i < n; ++i)
+            d[i + w] = (u32)((((u64)x[i] << 32) | x[i - 1]) >> sh) ^ flip_lo;
+        for (u64 j = 0; j < w; ++j)
+            d[j] = (u32)((((u64)x[n + j] << 32) | x[n + j - 1]) >> sh) ^ flip_hi;
     }
     d[E] = 0;
     if (!neg) {
@@ -299,9 +307,11 @@ void qm_HNT_normalize(u32* d, u64 E) {
     if (h == 1) {
         // 2^K + L = L - 1, unless L = 0 (the normal form of 2^K).
         u64 i = 0;
-        while (i < E && d[i] == 0) ++i;
+        while (i < E && d[i] == 0)
+            ++i;
         if (i == E) return;
-        for (u64 k = 0; k < i; ++k) d[k] = 0xFFFFFFFFu;
+        for (u64 k = 0; k < i; ++k)
+            d[k] = 0xFFFFFFFFu;
         d[i] -= 1;
         d[E] = 0;
         return;
@@ -309,7 +319,8 @@ void qm_HNT_normalize(u32* d, u64 E) {
     // h == -1: L - 2^K = L + 1.
     d[E] = 0;
     u64 i = 0;
-    while (i < E && d[i] == 0xFFFFFFFFu) d[i++] = 0;
+    while (i < E && d[i] == 0xFFFFFFFFu)
+        d[i++] = 0;
     if (i < E)
         d[i] += 1;
     else

@@ -8,7 +8,7 @@
 #include "arith/karatsuba.h"
 #include "arith/mul_params.h"
 #include "fft/fft.h"
-#include "internal/pointwise.h"
+#include "hnt/internal/pointwise.h"
 
 u64 qm_HNT_karatsuba_sum(u64 n, u64 threshold) {
     u64 v = n, sum = 0;
@@ -48,7 +48,8 @@ void qm_HNT_negacyclic_fold(u32* dest, const u32* src, u64 n) {
     dest[n] = 0;
     if (borrow) { // add 2^(32n) + 1: the +1 ripples, the 2^(32n) cancels the borrow
         u64 k = 0;
-        while (k < n && dest[k] == 0xFFFFFFFFu) dest[k++] = 0;
+        while (k < n && dest[k] == 0xFFFFFFFFu)
+            dest[k++] = 0;
         if (k < n)
             dest[k] += 1;
         else
@@ -98,7 +99,9 @@ void qm_HNT_element_mul(u32* a, const u32* b, const qm_HNT_element_ctx* ctx, u32
 }
 
 namespace {
-u64 fft_points(u64 E) { return qm_FFT_length((i32)qm_FFT_choose_for_capacity(32 * E).code); }
+u64 fft_points(u64 E) {
+    return qm_FFT_length((i32)qm_FFT_choose_for_capacity(32 * E).code);
+}
 } // namespace
 
 u64 qm_HNT_element_sqr_scratch(u64 E) {

@@ -9,12 +9,13 @@
 //     2^(K/2) * (2^(K/2) + 1) =   2^(K/2) - 1
 // which gives the four quarter forms q0..q3 below. Each is the signed sum of
 // two rotations of x, K/2 bits apart, computed in one pass.
-#include "internal/element.h"
-#include "internal/element_combine.h"
+#include "hnt/internal/element.h"
+#include "hnt/internal/element_combine.h"
 
 void qm_HNT_rotate_words(const u32* x, u64 E, u64 w, u32* d) {
     if (w == 0) {
-        for (u64 i = 0; i <= E; ++i) d[i] = x[i];
+        for (u64 i = 0; i <= E; ++i)
+            d[i] = x[i];
         return;
     }
     qm_HNT_combine1(d, E, {x, 32 * w, false});
@@ -24,9 +25,13 @@ void qm_HNT_rotate_words_neg(const u32* x, u64 E, u64 w, u32* d) {
     qm_HNT_combine1(d, E, {x, 32 * w, true});
 }
 
-void qm_HNT_rotate_bits(const u32* x, u64 E, u64 t, u32* d) { qm_HNT_combine1(d, E, {x, t, false}); }
+void qm_HNT_rotate_bits(const u32* x, u64 E, u64 t, u32* d) {
+    qm_HNT_combine1(d, E, {x, t, false});
+}
 
-void qm_HNT_rotate_bits_neg(const u32* x, u64 E, u64 t, u32* d) { qm_HNT_combine1(d, E, {x, t, true}); }
+void qm_HNT_rotate_bits_neg(const u32* x, u64 E, u64 t, u32* d) {
+    qm_HNT_combine1(d, E, {x, t, true});
+}
 
 namespace {
 
@@ -37,14 +42,30 @@ inline void quarter(const u32* x, u64 E, u64 t, bool neg_a, bool neg_b, u32* d) 
 
 } // namespace
 
-void qm_HNT_sqrt2_words_q0(const u32* x, u64 E, u64 w, u32* d) { quarter(x, E, 32 * w, false, true, d); }
-void qm_HNT_sqrt2_words_q1(const u32* x, u64 E, u64 w, u32* d) { quarter(x, E, 32 * w, true, true, d); }
-void qm_HNT_sqrt2_words_q2(const u32* x, u64 E, u64 w, u32* d) { quarter(x, E, 32 * w, true, false, d); }
-void qm_HNT_sqrt2_words_q3(const u32* x, u64 E, u64 w, u32* d) { quarter(x, E, 32 * w, false, false, d); }
-void qm_HNT_sqrt2_bits_q0(const u32* x, u64 E, u64 t, u32* d) { quarter(x, E, t, false, true, d); }
-void qm_HNT_sqrt2_bits_q1(const u32* x, u64 E, u64 t, u32* d) { quarter(x, E, t, true, true, d); }
-void qm_HNT_sqrt2_bits_q2(const u32* x, u64 E, u64 t, u32* d) { quarter(x, E, t, true, false, d); }
-void qm_HNT_sqrt2_bits_q3(const u32* x, u64 E, u64 t, u32* d) { quarter(x, E, t, false, false, d); }
+void qm_HNT_sqrt2_words_q0(const u32* x, u64 E, u64 w, u32* d) {
+    quarter(x, E, 32 * w, false, true, d);
+}
+void qm_HNT_sqrt2_words_q1(const u32* x, u64 E, u64 w, u32* d) {
+    quarter(x, E, 32 * w, true, true, d);
+}
+void qm_HNT_sqrt2_words_q2(const u32* x, u64 E, u64 w, u32* d) {
+    quarter(x, E, 32 * w, true, false, d);
+}
+void qm_HNT_sqrt2_words_q3(const u32* x, u64 E, u64 w, u32* d) {
+    quarter(x, E, 32 * w, false, false, d);
+}
+void qm_HNT_sqrt2_bits_q0(const u32* x, u64 E, u64 t, u32* d) {
+    quarter(x, E, t, false, true, d);
+}
+void qm_HNT_sqrt2_bits_q1(const u32* x, u64 E, u64 t, u32* d) {
+    quarter(x, E, t, true, true, d);
+}
+void qm_HNT_sqrt2_bits_q2(const u32* x, u64 E, u64 t, u32* d) {
+    quarter(x, E, t, true, false, d);
+}
+void qm_HNT_sqrt2_bits_q3(const u32* x, u64 E, u64 t, u32* d) {
+    quarter(x, E, t, false, false, d);
+}
 
 void qm_HNT_twiddle_mul(const u32* x, u64 E, u64 e, u32* d) {
     u64 h = e >> 1; // bits

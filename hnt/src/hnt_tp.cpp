@@ -3,21 +3,24 @@
 
 #include <new>
 
-#include "internal/pointwise.h"
-#include "internal/transform.h"
+#include "hnt/internal/pointwise.h"
+#include "hnt/internal/transform.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 
 namespace {
 
-inline u64 round16(u64 x) { return (x + 15) & ~(u64)15; }
+inline u64 round16(u64 x) {
+    return (x + 15) & ~(u64)15;
+}
 
 void element_ctx(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables) {
     if (qm_HNT_element_mode(ctx, E, tables) != 0)
         qm_assert_fail(L"Invalid Function Parameters:   ", L"", L"");
     // Element FFTs read the run's twiddle set; an object built without
     // tables only serves for sizes.
-    if (ctx->mode == qm_HNT_mode_fft && (tables == nullptr || tables->fft == nullptr)) qm_invalid_parameters_fail();
+    if (ctx->mode == qm_HNT_mode_fft && (tables == nullptr || tables->fft == nullptr))
+        qm_invalid_parameters_fail();
 }
 
 } // namespace
@@ -25,7 +28,8 @@ void element_ctx(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables) {
 void qmp_HNT_tp::compute_sizes() {
     thread_levels = 0;
     if (threads > 1)
-        while (((u64)1 << thread_levels) < threads) ++thread_levels;
+        while (((u64)1 << thread_levels) < threads)
+            ++thread_levels;
     const u64 slices = (u64)1 << thread_levels;
     element_bytes = 4 * stride;
     butterfly_bytes = round16(4 * (2 * E + 2) * slices);
@@ -40,7 +44,8 @@ void qmp_HNT_tp::forward_c32(void* T, const u32* A, u64 n, void* scratch) const 
     // The transform holds 2^s pieces of P words; the pieces of a longer
     // operand would be dropped and the product come out wrong without notice.
     if (n > (P << s)) qm_invalid_parameters_fail();
-    qm_HNT_forward(A, n, P, static_cast<u32*>(T), E, stride, s, static_cast<u32*>(scratch), thread_levels);
+    qm_HNT_forward(A, n, P, static_cast<u32*>(T), E, stride, s, static_cast<u32*>(scratch),
+                   thread_levels);
 }
 
 void qmp_HNT_tp::sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch) const {
@@ -49,16 +54,20 @@ void qmp_HNT_tp::sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch)
     u32* t = static_cast<u32*>(T);
     u32* w = static_cast<u32*>(scratch);
     qm_HNT_pointwise_sqr(t, E, stride, (u64)1 << s, w, &ctx, thread_levels);
-    if (qm_HNT_inverse(R, hi, lo, P, t, E, stride, s, w, thread_levels) != 0) throw qm_exception(1, nullptr);
+    if (qm_HNT_inverse(R, hi, lo, P, t, E, stride, s, w, thread_levels) != 0)
+        throw qm_exception(1, nullptr);
 }
 
-void qmp_HNT_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 hi, void* scratch) const {
+void qmp_HNT_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 hi,
+                                 void* scratch) const {
     qm_HNT_element_ctx ctx;
     element_ctx(&ctx, E, tables);
     u32* a = static_cast<u32*>(TA);
     u32* w = static_cast<u32*>(scratch);
-    qm_HNT_pointwise_mul(a, static_cast<const u32*>(TB), E, stride, (u64)1 << s, w, &ctx, thread_levels);
-    if (qm_HNT_inverse(R, hi, lo, P, a, E, stride, s, w, thread_levels) != 0) throw qm_exception(1, nullptr);
+    qm_HNT_pointwise_mul(a, static_cast<const u32*>(TB), E, stride, (u64)1 << s, w, &ctx,
+                         thread_levels);
+    if (qm_HNT_inverse(R, hi, lo, P, a, E, stride, s, w, thread_levels) != 0)
+        throw qm_exception(1, nullptr);
 }
 
 bool qmp_HNT_tp::same_params(const qmb_MULv3_tp& other) const {

@@ -8,16 +8,17 @@
 // transform array is swept once by each pass. The splits follow the block
 // transforms: radix 16 columns when E is a multiple of 8, else radix 8, with
 // the 4x4 and 8x4 splits where the block transforms use them.
-#include "internal/block.h"
-#include "internal/element.h"
-#include "internal/passes.h"
-#include "internal/radix.h"
+#include "hnt/internal/block.h"
+#include "hnt/internal/element.h"
+#include "hnt/internal/passes.h"
+#include "hnt/internal/radix.h"
 #include "support/thread.h"
 
 namespace {
 
 inline void load_pieces(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 S, u64 n) {
-    for (u64 k = 0; k < n; ++k) qm_HNT_load_piece(in, data + k * S, first + k * pstep);
+    for (u64 k = 0; k < n; ++k)
+        qm_HNT_load_piece(in, data + k * S, first + k * pstep);
 }
 
 // Four pieces into a radix-4 group; pairs in the order the first butterflies
@@ -34,8 +35,8 @@ using store_kernel = u32 (*)(const qm_HNT_output_ctx*, u64, u64, u32, u32*, u64,
 
 // Columns j < 2^(L-r) of an r-level load kernel: pieces first + j*pstep +
 // k*pstep*2^(L-r), stride S*2^(L-r), offsets o + j*step_L.
-inline void load_columns(load_kernel k, const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
-                         u32 L, u32 r, u64 o, u32* scratch) {
+inline void load_columns(load_kernel k, const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data,
+                         u64 E, u64 S, u32 L, u32 r, u64 o, u32* scratch) {
     const u64 count = (u64)1 << (L - r);
     const u64 step = qm_HNT_step(E, L);
     u64 off = o;
@@ -43,14 +44,15 @@ inline void load_columns(load_kernel k, const qm_HNT_input_ctx* in, u64 first, u
         k(in, first + j * pstep, pstep * count, data + j * S, E, S * count, off, scratch);
 }
 
-inline u32 store_columns(store_kernel k, const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
-                         u32* data, u64 E, u64 S, u32 L, u32 r, u64 o, u32* scratch) {
+inline u32 store_columns(store_kernel k, const qm_HNT_output_ctx* out, u64 first, u64 pstep,
+                         u32 chained, u32* data, u64 E, u64 S, u32 L, u32 r, u64 o, u32* scratch) {
     const u64 count = (u64)1 << (L - r);
     const u64 step = qm_HNT_step(E, L);
     u32 result = 0;
     u64 off = o;
     for (u64 j = 0; j < count; ++j, off += step)
-        result |= k(out, first + j * pstep, pstep * count, chained, data + j * S, E, S * count, off, scratch);
+        result |= k(out, first + j * pstep, pstep * count, chained, data + j * S, E, S * count, off,
+                    scratch);
     return result;
 }
 
@@ -81,8 +83,8 @@ bool split_range(qm_HNT_column_range* R, qm_thread_entry entry) {
 
 } // namespace
 
-void qm_HNT_forward_load_small(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S, u32 L,
-                               u32* scratch) {
+void qm_HNT_forward_load_small(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E,
+                               u64 S, u32 L, u32* scratch) {
     switch (L) {
     case 1:
         load_pieces(in, first, pstep, data, S, 2);
@@ -109,23 +111,26 @@ void qm_HNT_forward_load_small(const qm_HNT_input_ctx* in, u64 first, u64 pstep,
         if (E % 8 == 0) {
             qm_HNT_forward_load16(in, first, pstep, data, E, S, scratch);
         } else {
-            load_columns(qm_HNT_forward_load8_twiddled, in, first, pstep, data, E, S, 4, 3, 0, scratch);
-            for (u64 b = 0; b < 8; ++b) qm_HNT_butterfly(data + 2 * b * S, data + (2 * b + 1) * S, E);
+            load_columns(qm_HNT_forward_load8_twiddled, in, first, pstep, data, E, S, 4, 3, 0,
+                         scratch);
+            for (u64 b = 0; b < 8; ++b)
+                qm_HNT_butterfly(data + 2 * b * S, data + (2 * b + 1) * S, E);
         }
         return;
     default: {
         const u32 r = E % 8 == 0 ? 4 : 3;
-        load_columns(r == 4 ? qm_HNT_forward_load16_twiddled : qm_HNT_forward_load8_twiddled, in, first, pstep, data,
-                     E, S, L, r, 0, scratch);
+        load_columns(r == 4 ? qm_HNT_forward_load16_twiddled : qm_HNT_forward_load8_twiddled, in,
+                     first, pstep, data, E, S, L, r, 0, scratch);
         const u64 width = (u64)1 << (L - r);
-        for (u64 b = 0; b < ((u64)1 << r); ++b) qm_HNT_forward_small(data + b * width * S, E, S, L - r, scratch);
+        for (u64 b = 0; b < ((u64)1 << r); ++b)
+            qm_HNT_forward_small(data + b * width * S, E, S, L - r, scratch);
         return;
     }
     }
 }
 
-void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S, u32 d,
-                               u64 o, u32* scratch) {
+void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E,
+                               u64 S, u32 d, u64 o, u32* scratch) {
     switch (d) {
     case 2:
         load4(in, first, pstep, data, S);
@@ -143,17 +148,19 @@ void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep,
                 load4(in, first + j * pstep, 4 * pstep, data + j * S, 4 * S);
                 qm_HNT_radix4_fwd(data + j * S, E, 4 * S, off, scratch);
             }
-            for (u64 b = 0; b < 4; ++b) qm_HNT_radix4_fwd(data + 4 * b * S, E, S, 4 * o, scratch);
+            for (u64 b = 0; b < 4; ++b)
+                qm_HNT_radix4_fwd(data + 4 * b * S, E, S, 4 * o, scratch);
         }
         return;
     case 5: // 8 x 4 for every E
         load_columns(qm_HNT_forward_load8_twiddled, in, first, pstep, data, E, S, 5, 3, o, scratch);
-        for (u64 b = 0; b < 8; ++b) qm_HNT_radix4_fwd(data + 4 * b * S, E, S, 8 * o, scratch);
+        for (u64 b = 0; b < 8; ++b)
+            qm_HNT_radix4_fwd(data + 4 * b * S, E, S, 8 * o, scratch);
         return;
     default: {
         const u32 r = E % 8 == 0 ? 4 : 3;
-        load_columns(r == 4 ? qm_HNT_forward_load16_twiddled : qm_HNT_forward_load8_twiddled, in, first, pstep, data,
-                     E, S, d, r, o, scratch);
+        load_columns(r == 4 ? qm_HNT_forward_load16_twiddled : qm_HNT_forward_load8_twiddled, in,
+                     first, pstep, data, E, S, d, r, o, scratch);
         const u64 width = (u64)1 << (d - r);
         for (u64 b = 0; b < ((u64)1 << r); ++b)
             qm_HNT_forward_block(data + b * width * S, E, S, d - r, o << r, scratch);
@@ -162,8 +169,8 @@ void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep,
     }
 }
 
-u32 qm_HNT_inverse_store_small(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 E,
-                               u64 S, u32 L, u32* scratch) {
+u32 qm_HNT_inverse_store_small(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
+                               u32* data, u64 E, u64 S, u32 L, u32* scratch) {
     switch (L) {
     case 2: {
         const u64 back = chained ? out->stride : 0;
@@ -184,21 +191,26 @@ u32 qm_HNT_inverse_store_small(const qm_HNT_output_ctx* out, u64 first, u64 pste
     case 3:
         return qm_HNT_inverse_store8(out, first, pstep, chained, data, E, S, scratch);
     case 4:
-        if (E % 8 == 0) return qm_HNT_inverse_store16(out, first, pstep, chained, data, E, S, scratch);
-        for (u64 b = 0; b < 8; ++b) qm_HNT_butterfly(data + 2 * b * S, data + (2 * b + 1) * S, E);
-        return store_columns(qm_HNT_inverse_store8_twiddled, out, first, pstep, chained, data, E, S, 4, 3, 0, scratch);
+        if (E % 8 == 0)
+            return qm_HNT_inverse_store16(out, first, pstep, chained, data, E, S, scratch);
+        for (u64 b = 0; b < 8; ++b)
+            qm_HNT_butterfly(data + 2 * b * S, data + (2 * b + 1) * S, E);
+        return store_columns(qm_HNT_inverse_store8_twiddled, out, first, pstep, chained, data, E, S,
+                             4, 3, 0, scratch);
     default: {
         const u32 r = E % 8 == 0 ? 4 : 3;
         const u64 width = (u64)1 << (L - r);
-        for (u64 b = 0; b < ((u64)1 << r); ++b) qm_HNT_inverse_small(data + b * width * S, E, S, L - r, scratch);
-        return store_columns(r == 4 ? qm_HNT_inverse_store16_twiddled : qm_HNT_inverse_store8_twiddled, out, first,
-                             pstep, chained, data, E, S, L, r, 0, scratch);
+        for (u64 b = 0; b < ((u64)1 << r); ++b)
+            qm_HNT_inverse_small(data + b * width * S, E, S, L - r, scratch);
+        return store_columns(r == 4 ? qm_HNT_inverse_store16_twiddled
+                                    : qm_HNT_inverse_store8_twiddled,
+                             out, first, pstep, chained, data, E, S, L, r, 0, scratch);
     }
     }
 }
 
-u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained, u32* data, u64 E,
-                               u64 S, u32 d, u64 o, u32* scratch) {
+u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
+                               u32* data, u64 E, u64 S, u32 d, u64 o, u32* scratch) {
     switch (d) {
     case 2: {
         qm_HNT_radix4_inv(data, E, S, o, scratch);
@@ -212,26 +224,33 @@ u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pste
     case 3:
         return qm_HNT_inverse_store8_twiddled(out, first, pstep, chained, data, E, S, o, scratch);
     case 4: {
-        if (E % 8 == 0) return qm_HNT_inverse_store16_twiddled(out, first, pstep, chained, data, E, S, o, scratch);
-        for (u64 b = 0; b < 4; ++b) qm_HNT_radix4_inv(data + 4 * b * S, E, S, 4 * o, scratch);
+        if (E % 8 == 0)
+            return qm_HNT_inverse_store16_twiddled(out, first, pstep, chained, data, E, S, o,
+                                                   scratch);
+        for (u64 b = 0; b < 4; ++b)
+            qm_HNT_radix4_inv(data + 4 * b * S, E, S, 4 * o, scratch);
         u32 r = 0;
         u64 off = o;
         for (u64 j = 0; j < 4; ++j, off += 8 * E) {
             qm_HNT_radix4_inv(data + j * S, E, 4 * S, off, scratch);
-            r |= qm_HNT_store_points(out, first + j * pstep, 4 * pstep, chained, data + j * S, 4 * S, 4, scratch);
+            r |= qm_HNT_store_points(out, first + j * pstep, 4 * pstep, chained, data + j * S,
+                                     4 * S, 4, scratch);
         }
         return r;
     }
     case 5:
-        for (u64 b = 0; b < 8; ++b) qm_HNT_radix4_inv(data + 4 * b * S, E, S, 8 * o, scratch);
-        return store_columns(qm_HNT_inverse_store8_twiddled, out, first, pstep, chained, data, E, S, 5, 3, o, scratch);
+        for (u64 b = 0; b < 8; ++b)
+            qm_HNT_radix4_inv(data + 4 * b * S, E, S, 8 * o, scratch);
+        return store_columns(qm_HNT_inverse_store8_twiddled, out, first, pstep, chained, data, E, S,
+                             5, 3, o, scratch);
     default: {
         const u32 r = E % 8 == 0 ? 4 : 3;
         const u64 width = (u64)1 << (d - r);
         for (u64 b = 0; b < ((u64)1 << r); ++b)
             qm_HNT_inverse_block(data + b * width * S, E, S, d - r, o << r, scratch);
-        return store_columns(r == 4 ? qm_HNT_inverse_store16_twiddled : qm_HNT_inverse_store8_twiddled, out, first,
-                             pstep, chained, data, E, S, d, r, o, scratch);
+        return store_columns(r == 4 ? qm_HNT_inverse_store16_twiddled
+                                    : qm_HNT_inverse_store8_twiddled,
+                             out, first, pstep, chained, data, E, S, d, r, o, scratch);
     }
     }
 }
@@ -244,8 +263,8 @@ u64 qm_HNT_forward_load_columns(qm_thread* t) {
         const u64 m = (32 * R->E) >> (R->s - 2);
         u64 o = R->lo * m;
         for (u64 c = R->lo; c < R->hi; ++c, o += m)
-            qm_HNT_forward_load_block(in, c, cols, R->data + c * R->stride, R->E, R->stride * cols, R->d, o,
-                                      R->scratch);
+            qm_HNT_forward_load_block(in, c, cols, R->data + c * R->stride, R->E, R->stride * cols,
+                                      R->d, o, R->scratch);
     }
     t->finished = 1;
     return 0;
@@ -262,8 +281,8 @@ u64 qm_HNT_inverse_store_columns(qm_thread* t) {
         // A range's first column is never chained: its predecessor column may
         // belong to a range another thread is storing.
         for (u64 c = R->lo; c < R->hi; ++c, o += m)
-            result |= qm_HNT_inverse_store_block(out, c, cols, c != R->lo, R->data + c * R->stride, R->E,
-                                                 R->stride * cols, R->d, o, R->scratch);
+            result |= qm_HNT_inverse_store_block(out, c, cols, c != R->lo, R->data + c * R->stride,
+                                                 R->E, R->stride * cols, R->d, o, R->scratch);
         R->result = result;
     }
     t->finished = 1;

@@ -9,6 +9,7 @@
 
 namespace {
 
+// clang-format off
 const qm_HNT_row table_A[qm_HNT_table_A_rows] = {
     {3, 640}, {4, 192}, {3, 896}, {3, 1024}, {3, 1088}, {3, 1216},
     {3, 1280}, {3, 1344}, {3, 1536}, {3, 1728}, {3, 1920}, {4, 512},
@@ -123,10 +124,13 @@ const qm_HNT_row table_B[qm_HNT_table_B_rows] = {
     {21, 10}, {21, 11}, {22, 3}, {21, 12}, {21, 13}, {21, 14},
     {21, 15}, {23, 1},
 };
+// clang-format on
 
 } // namespace
 
-const qm_HNT_row* qm_HNT_table(qm_HNT_table_id id) { return id == qm_HNT_table_A ? table_A : table_B; }
+const qm_HNT_row* qm_HNT_table(qm_HNT_table_id id) {
+    return id == qm_HNT_table_A ? table_A : table_B;
+}
 
 u64 qm_HNT_table_rows(qm_HNT_table_id id) {
     return id == qm_HNT_table_A ? qm_HNT_table_A_rows : qm_HNT_table_B_rows;

@@ -1,7 +1,7 @@
 // Operand pieces and product points of the HNT.
-#include "internal/points.h"
+#include "hnt/internal/points.h"
 
-#include "internal/element.h"
+#include "hnt/internal/element.h"
 
 void qm_HNT_load_piece(const qm_HNT_input_ctx* in, u32* x, u64 i) {
     const u64 E = in->E, P = in->P;
@@ -12,20 +12,24 @@ void qm_HNT_load_piece(const qm_HNT_input_ctx* in, u32* x, u64 i) {
             n = in->length - start;
             if (n > P) n = P;
             const u32* s = in->src + start;
-            for (u64 k = 0; k < n; ++k) x[k] = s[k];
+            for (u64 k = 0; k < n; ++k)
+                x[k] = s[k];
         }
     }
-    for (u64 k = n; k <= E; ++k) x[k] = 0;
+    for (u64 k = n; k <= E; ++k)
+        x[k] = 0;
 }
 
 void qm_HNT_load_strided(u32* T, u64 E, u64 step, u64 count, const u32* src, u64 length, u64 P) {
     u64 pieces = length / P + (length % P != 0);
     if (pieces > count) pieces = count;
     qm_HNT_input_ctx in{src, length, P, 0, E};
-    for (u64 k = 0; k < pieces; ++k) qm_HNT_load_piece(&in, T + k * step, k);
+    for (u64 k = 0; k < pieces; ++k)
+        qm_HNT_load_piece(&in, T + k * step, k);
     u32* from = pieces ? T + (pieces - 1) * step + E + 1 : T;
     u32* end = T + count * step;
-    for (u32* w = from; w < end; ++w) *w = 0;
+    for (u32* w = from; w < end; ++w)
+        *w = 0;
 }
 
 u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32* scratch) {
@@ -35,7 +39,8 @@ u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32*
     if (b >= hi) return 0;
     if (lo > b + E + P) return 0;
     if (lo > b + E) { // the point misses the window; the next may not
-        for (u64 k = 0; k < carried; ++k) x[k] = 0;
+        for (u64 k = 0; k < carried; ++k)
+            x[k] = 0;
         return 0;
     }
     u32* v = scratch;
@@ -60,17 +65,20 @@ u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32*
     u64 to = P;
     bool last = b + P > hi;
     if (last) to = hi - b;
-    for (u64 k = from; k < to; ++k) o->out[b + k - lo] = v[k];
+    for (u64 k = from; k < to; ++k)
+        o->out[b + k - lo] = v[k];
     if (!last)
-        for (u64 k = 0; k < carried; ++k) x[k] = v[P + k];
+        for (u64 k = 0; k < carried; ++k)
+            x[k] = v[P + k];
     return 0;
 }
 
-u32 qm_HNT_store_points(const qm_HNT_output_ctx* o, u64 first, u64 pstep, u32 chained, u32* data, u64 S, u64 n,
-                        u32* scratch) {
+u32 qm_HNT_store_points(const qm_HNT_output_ctx* o, u64 first, u64 pstep, u32 chained, u32* data,
+                        u64 S, u64 n, u32* scratch) {
     const u64 back = chained ? o->stride : 0;
     u32 result = 0;
-    for (u64 k = 0; k < n; ++k) result |= qm_HNT_store_point(o, data + k * S, first + k * pstep, back, scratch);
+    for (u64 k = 0; k < n; ++k)
+        result |= qm_HNT_store_point(o, data + k * S, first + k * pstep, back, scratch);
     return result;
 }
 

@@ -4,7 +4,7 @@
 //
 // The value 2^K (= -1, top word set) never reaches the element products:
 // its square is 1 and its product with b is -b, both formed here.
-#include "internal/pointwise.h"
+#include "hnt/internal/pointwise.h"
 #include "support/thread.h"
 
 namespace {
@@ -21,11 +21,14 @@ struct pass {
     u32 t;
 };
 
-inline u64 round16(u64 x) { return (x + 15) & ~(u64)15; }
+inline u64 round16(u64 x) {
+    return (x + 15) & ~(u64)15;
+}
 
 inline void set_one(u32* a, u64 E) {
     a[0] = 1;
-    for (u64 k = 1; k <= E; ++k) a[k] = 0;
+    for (u64 k = 1; k <= E; ++k)
+        a[k] = 0;
 }
 
 // a := -b mod 2^K+1 for b < 2^K (a may be b).
@@ -39,7 +42,8 @@ inline void negate(u32* a, const u32* b, u64 E) {
     a[E] = 0;
     if (borrow) { // b != 0: 2^K - b + 1
         u64 k = 0;
-        while (k < E && a[k] == 0xFFFFFFFFu) a[k++] = 0;
+        while (k < E && a[k] == 0xFFFFFFFFu)
+            a[k++] = 0;
         if (k < E)
             a[k] += 1;
         else
@@ -57,7 +61,8 @@ void sqr_serial(u32* T, u64 E, u64 stride, u64 n, u32* scratch, const qm_HNT_ele
     }
 }
 
-void mul_serial(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch, const qm_HNT_element_ctx* ctx) {
+void mul_serial(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
+                const qm_HNT_element_ctx* ctx) {
     for (u64 i = n; i-- > 0;) {
         u32* a = A + i * stride;
         const u32* b = B + i * stride;
@@ -110,10 +115,11 @@ void run_pass(pass R) {
 
 } // namespace
 
-void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch, const qm_HNT_element_ctx* ctx, u32 t) {
+void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch,
+                          const qm_HNT_element_ctx* ctx, u32 t) {
     if (t > 0 && n >= 2) {
-        run_pass(pass{T, nullptr, E, stride, n, reinterpret_cast<u8*>(scratch), round16(qm_HNT_element_sqr_scratch(E)),
-                      ctx, t});
+        run_pass(pass{T, nullptr, E, stride, n, reinterpret_cast<u8*>(scratch),
+                      round16(qm_HNT_element_sqr_scratch(E)), ctx, t});
         return;
     }
     sqr_serial(T, E, stride, n, scratch, ctx);
@@ -122,8 +128,8 @@ void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch, const 
 void qm_HNT_pointwise_mul(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
                           const qm_HNT_element_ctx* ctx, u32 t) {
     if (t > 0 && n >= 2) {
-        run_pass(
-            pass{A, B, E, stride, n, reinterpret_cast<u8*>(scratch), round16(qm_HNT_element_mul_scratch(E)), ctx, t});
+        run_pass(pass{A, B, E, stride, n, reinterpret_cast<u8*>(scratch),
+                      round16(qm_HNT_element_mul_scratch(E)), ctx, t});
         return;
     }
     mul_serial(A, B, E, stride, n, scratch, ctx);

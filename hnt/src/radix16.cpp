@@ -17,8 +17,8 @@
 //                   (x8,x9)->(x10,x11)   5e,13e   (c0,c1)->(x8,x9)     e, 9e
 //
 // The inverse runs these steps backwards, after the first half's inverse.
-#include "internal/radix.h"
-#include "internal/radix_pair.h"
+#include "hnt/internal/radix.h"
+#include "hnt/internal/radix_pair.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ struct group16 {
     u32* c0;
     u32* c1;
     group16(u32* p, u64 E, u64 S, u32* scratch) {
-        for (int k = 0; k < 16; ++k) x[k] = p + k * S;
+        for (int k = 0; k < 16; ++k)
+            x[k] = p + k * S;
         c0 = scratch;
         c1 = scratch + E + 1;
     }
@@ -119,13 +120,16 @@ void qm_HNT_forward16_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_p
     qm_HNT_forward8(p, E, S, scratch);
 }
 
-void qm_HNT_radix16_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch, const qm_HNT_piece_source& src) {
+void qm_HNT_radix16_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch,
+                                const qm_HNT_piece_source& src) {
     group16 g(p, E, S, scratch);
     second_half_fwd(g, E, e, src);
     qm_HNT_radix8_fwd(p, E, S, 2 * e, scratch);
 }
 
-void qm_HNT_forward16(u32* p, u64 E, u64 S, u32* scratch) { qm_HNT_forward16_loading(p, E, S, scratch, no_loads); }
+void qm_HNT_forward16(u32* p, u64 E, u64 S, u32* scratch) {
+    qm_HNT_forward16_loading(p, E, S, scratch, no_loads);
+}
 
 void qm_HNT_radix16_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
     qm_HNT_radix16_fwd_loading(p, E, S, e, scratch, no_loads);

@@ -6,8 +6,8 @@
 //   x3 ─┴─ -·W4 → c1 ─┴─ (+·omega, -·omega^3) ─ y2 = X1·omega, y3 = X3·omega^3
 //
 // W4 = 2^(K/2) is a rotation by E/2 words; omega = sqrt(2)^e.
-#include "internal/radix.h"
-#include "internal/radix_pair.h"
+#include "hnt/internal/radix.h"
+#include "hnt/internal/radix_pair.h"
 
 void qm_HNT_radix4_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
     u32* x0 = p;

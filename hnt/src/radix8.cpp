@@ -9,8 +9,8 @@
 //
 // Every difference goes to an element or scratch slot that is already free,
 // so nothing is copied and two scratch elements suffice.
-#include "internal/radix.h"
-#include "internal/radix_pair.h"
+#include "hnt/internal/radix.h"
+#include "hnt/internal/radix_pair.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ struct group8 {
     u32* c0;
     u32* c1;
     group8(u32* p, u64 E, u64 S, u32* scratch) {
-        for (int k = 0; k < 8; ++k) x[k] = p + k * S;
+        for (int k = 0; k < 8; ++k)
+            x[k] = p + k * S;
         c0 = scratch;
         c1 = scratch + E + 1;
     }
@@ -57,7 +58,9 @@ void qm_HNT_forward8_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_pi
     qm_HNT_butterfly(x[6], x[7], E);
 }
 
-void qm_HNT_forward8(u32* p, u64 E, u64 S, u32* scratch) { qm_HNT_forward8_loading(p, E, S, scratch, no_loads); }
+void qm_HNT_forward8(u32* p, u64 E, u64 S, u32* scratch) {
+    qm_HNT_forward8_loading(p, E, S, scratch, no_loads);
+}
 
 void qm_HNT_radix8_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
     qm_HNT_radix8_fwd_loading(p, E, S, e, scratch, no_loads);
@@ -80,7 +83,8 @@ void qm_HNT_inverse8(u32* p, u64 E, u64 S, u32* scratch) {
     qm_HNT_butterfly(x[0], x[4], E);
 }
 
-void qm_HNT_radix8_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch, const qm_HNT_piece_source& src) {
+void qm_HNT_radix8_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch,
+                               const qm_HNT_piece_source& src) {
     group8 g(p, E, S, scratch);
     u32** x = g.x;
     // Level 1.

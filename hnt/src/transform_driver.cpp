@@ -8,11 +8,11 @@
 // points. The outer inverse pass stores the first column of every range
 // that a thread runs without its predecessor's carried part; the runs'
 // boundaries are closed afterwards by qm_HNT_add_pieces.
-#include "internal/block.h"
-#include "internal/element.h"
-#include "internal/passes.h"
-#include "internal/radix.h"
-#include "internal/transform.h"
+#include "hnt/internal/block.h"
+#include "hnt/internal/element.h"
+#include "hnt/internal/passes.h"
+#include "hnt/internal/radix.h"
+#include "hnt/internal/transform.h"
 #include "support/fatal.h"
 #include "support/thread.h"
 
@@ -22,9 +22,10 @@ namespace {
 void check_params(u64 E, u64 stride, u32 s) {
     if (stride < E + 1 || s == 0) qm_invalid_parameters_fail();
     if (s >= 64 || stride > (~(u64)0 >> s))
-        qm_limit_exceeded_fail(L"Architectural Limit Exceeded: ", L"Hybrid Number-Theoretic Transform",
-                               L"The transform parameters is over the limit that can be represented\n"
-                               L"under the current address space.");
+        qm_limit_exceeded_fail(
+            L"Architectural Limit Exceeded: ", L"Hybrid Number-Theoretic Transform",
+            L"The transform parameters is over the limit that can be represented\n"
+            L"under the current address space.");
     if (((128 * E) & (((u64)1 << s) - 1)) != 0) qm_invalid_parameters_fail();
 }
 
@@ -55,9 +56,11 @@ u32 inverse_to_output(const qm_HNT_output_ctx* o, u32* T, u64 E, u64 stride, u32
         // Two 8-point output columns: points 0, 2, ... unchained, 1, 3, ...
         // chained to them; the seven boundaries between the eight runs of two
         // points are added afterwards.
-        for (u64 i = 0; i < 8; ++i) qm_HNT_inverse_small(T + 2 * i * stride, E, stride, 1, scratch);
+        for (u64 i = 0; i < 8; ++i)
+            qm_HNT_inverse_small(T + 2 * i * stride, E, stride, 1, scratch);
         u32 r = qm_HNT_inverse_store8(o, 0, 2, 0, T, E, 2 * stride, scratch);
-        r |= qm_HNT_inverse_store8_twiddled(o, 1, 2, 1, T1, E, 2 * stride, qm_HNT_step(E, 4), scratch);
+        r |= qm_HNT_inverse_store8_twiddled(o, 1, 2, 1, T1, E, 2 * stride, qm_HNT_step(E, 4),
+                                            scratch);
         qm_HNT_add_pieces(o, T, 3);
         return r;
     }
@@ -69,7 +72,8 @@ u32 inverse_to_output(const qm_HNT_output_ctx* o, u32* T, u64 E, u64 stride, u32
 
 } // namespace
 
-void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch, u32 t) {
+void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride, u32 s,
+                    u32* scratch, u32 t) {
     const qm_HNT_input_ctx in{src, length, P, s, E};
     if (s <= 4) {
         check_params(E, stride, s);
@@ -87,12 +91,14 @@ void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride
     } else {
         const u64 m = (32 * E) >> (s - 2);
         for (u64 c = 0; c < cols; ++c)
-            qm_HNT_forward_load_block(&in, c, cols, T + c * stride, E, stride * cols, d, c * m, scratch);
+            qm_HNT_forward_load_block(&in, c, cols, T + c * stride, E, stride * cols, d, c * m,
+                                      scratch);
     }
     qm_HNT_forward_rows(T, E, stride, s - d, scratch, (u64)1 << d, t);
 }
 
-u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch, u32 t) {
+u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch,
+                   u32 t) {
     const qm_HNT_output_ctx o{out, hi, lo, P, s, E, stride};
     if (s <= 4) {
         check_params(E, stride, s);
@@ -112,7 +118,8 @@ u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u
     const u64 m = (32 * E) >> (s - 2);
     u32 r = qm_HNT_inverse_store_small(&o, 0, cols, 0, T, E, stride * cols, 2, scratch);
     for (u64 c = 1; c < cols; ++c)
-        r |= qm_HNT_inverse_store_block(&o, c, cols, 1, T + c * stride, E, stride * cols, 2, c * m, scratch);
+        r |= qm_HNT_inverse_store_block(&o, c, cols, 1, T + c * stride, E, stride * cols, 2, c * m,
+                                        scratch);
     qm_HNT_add_pieces(&o, T, 2);
     return r;
 }

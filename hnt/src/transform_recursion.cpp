@@ -10,8 +10,8 @@
 //
 // The tasks halve their work onto threads while it is large enough: blocks
 // or columns in two halves, or a single block into its columns and rows.
-#include "internal/block.h"
-#include "internal/transform.h"
+#include "hnt/internal/block.h"
+#include "hnt/internal/transform.h"
 #include "support/fatal.h"
 #include "support/thread.h"
 
@@ -57,7 +57,9 @@ u64 run(qm_thread_entry entry, task R) {
     return entry(&self);
 }
 
-inline u64 block_work(u64 E, u32 L) { return E * ((u64)1 << L) * L; }
+inline u64 block_work(u64 E, u32 L) {
+    return E * ((u64)1 << L) * L;
+}
 
 task rows_task(u32* T, u64 E, u64 S, u32 L, u64 o, u64 count, u32* scratch, u32 t) {
     return task{T, E, S, L, o, S << L, 0, count, scratch, t};
@@ -73,12 +75,14 @@ u64 forward_rows_task(qm_thread* th) {
             fork(forward_rows_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
-            qm_HNT_forward_columns(R->T, R->E, R->S, R->S << (R->L - d), d, 0, qm_HNT_step(R->E, R->L),
-                                   (u64)1 << (R->L - d), R->scratch, R->t);
-            run(forward_rows_task, rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->t));
+            qm_HNT_forward_columns(R->T, R->E, R->S, R->S << (R->L - d), d, 0,
+                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch, R->t);
+            run(forward_rows_task,
+                rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->t));
         }
     } else {
-        for (u64 j = 0; j < R->count; ++j) qm_HNT_forward_rec(R->T + j * R->step, R->E, R->S, R->L, R->scratch);
+        for (u64 j = 0; j < R->count; ++j)
+            qm_HNT_forward_rec(R->T + j * R->step, R->E, R->S, R->L, R->scratch);
     }
     th->finished = 1;
     return 0;
@@ -91,12 +95,14 @@ u64 inverse_rows_task(qm_thread* th) {
             fork(inverse_rows_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
-            run(inverse_rows_task, rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->t));
-            qm_HNT_inverse_columns(R->T, R->E, R->S, R->S << (R->L - d), d, 0, qm_HNT_step(R->E, R->L),
-                                   (u64)1 << (R->L - d), R->scratch, R->t);
+            run(inverse_rows_task,
+                rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->t));
+            qm_HNT_inverse_columns(R->T, R->E, R->S, R->S << (R->L - d), d, 0,
+                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch, R->t);
         }
     } else {
-        for (u64 j = 0; j < R->count; ++j) qm_HNT_inverse_rec(R->T + j * R->step, R->E, R->S, R->L, R->scratch);
+        for (u64 j = 0; j < R->count; ++j)
+            qm_HNT_inverse_rec(R->T + j * R->step, R->E, R->S, R->L, R->scratch);
     }
     th->finished = 1;
     return 0;
@@ -147,8 +153,8 @@ u64 forward_twisted_task(qm_thread* th) {
             fork(forward_twisted_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
-            qm_HNT_forward_columns(R->T, R->E, R->S, R->S << (R->L - d), d, R->o, qm_HNT_step(R->E, R->L),
-                                   (u64)1 << (R->L - d), R->scratch, R->t);
+            qm_HNT_forward_columns(R->T, R->E, R->S, R->S << (R->L - d), d, R->o,
+                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch, R->t);
             run(forward_twisted_task,
                 rows_task(R->T, R->E, R->S, R->L - d, R->o << d, (u64)1 << d, R->scratch, R->t));
         }
@@ -169,8 +175,8 @@ u64 inverse_twisted_task(qm_thread* th) {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
             run(inverse_twisted_task,
                 rows_task(R->T, R->E, R->S, R->L - d, R->o << d, (u64)1 << d, R->scratch, R->t));
-            qm_HNT_inverse_columns(R->T, R->E, R->S, R->S << (R->L - d), d, R->o, qm_HNT_step(R->E, R->L),
-                                   (u64)1 << (R->L - d), R->scratch, R->t);
+            qm_HNT_inverse_columns(R->T, R->E, R->S, R->S << (R->L - d), d, R->o,
+                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch, R->t);
         }
     } else {
         for (u64 j = 0; j < R->count; ++j)
@@ -187,7 +193,8 @@ u32 qm_HNT_split_depth(u32 s, u64 E) {
     const u64 e = E + 1;
     if (s / 2 == 2 || 40 * e > qm_HNT_cache_block_bytes - 1) return 2;
     u32 d = 3;
-    while (d + 1 <= s / 2 && 4 * ((e << (d + 1)) + 2 * e) < qm_HNT_cache_block_bytes) ++d;
+    while (d + 1 <= s / 2 && 4 * ((e << (d + 1)) + 2 * e) < qm_HNT_cache_block_bytes)
+        ++d;
     return d;
 }
 
@@ -200,8 +207,10 @@ void qm_HNT_forward_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch
     const u64 cols = (u64)1 << (L - d);
     const u64 step = qm_HNT_step(E, L);
     u64 off = o;
-    for (u64 c = 0; c < cols; ++c, off += step) qm_HNT_forward_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
-    for (u64 r = 0; r < ((u64)1 << d); ++r) qm_HNT_forward_rec_twisted(T + r * S * cols, E, S, L - d, o << d, scratch);
+    for (u64 c = 0; c < cols; ++c, off += step)
+        qm_HNT_forward_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
+    for (u64 r = 0; r < ((u64)1 << d); ++r)
+        qm_HNT_forward_rec_twisted(T + r * S * cols, E, S, L - d, o << d, scratch);
 }
 
 void qm_HNT_forward_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch) {
@@ -213,8 +222,10 @@ void qm_HNT_forward_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch) {
     const u64 cols = (u64)1 << (L - d);
     const u64 step = qm_HNT_step(E, L);
     u64 off = 0;
-    for (u64 c = 0; c < cols; ++c, off += step) qm_HNT_forward_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
-    for (u64 r = 0; r < ((u64)1 << d); ++r) qm_HNT_forward_rec(T + r * S * cols, E, S, L - d, scratch);
+    for (u64 c = 0; c < cols; ++c, off += step)
+        qm_HNT_forward_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
+    for (u64 r = 0; r < ((u64)1 << d); ++r)
+        qm_HNT_forward_rec(T + r * S * cols, E, S, L - d, scratch);
 }
 
 void qm_HNT_inverse_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
@@ -225,9 +236,11 @@ void qm_HNT_inverse_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch
     const u32 d = qm_HNT_split_depth(L, E);
     const u64 cols = (u64)1 << (L - d);
     const u64 step = qm_HNT_step(E, L);
-    for (u64 r = 0; r < ((u64)1 << d); ++r) qm_HNT_inverse_rec_twisted(T + r * S * cols, E, S, L - d, o << d, scratch);
+    for (u64 r = 0; r < ((u64)1 << d); ++r)
+        qm_HNT_inverse_rec_twisted(T + r * S * cols, E, S, L - d, o << d, scratch);
     u64 off = o;
-    for (u64 c = 0; c < cols; ++c, off += step) qm_HNT_inverse_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
+    for (u64 c = 0; c < cols; ++c, off += step)
+        qm_HNT_inverse_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
 }
 
 void qm_HNT_inverse_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch) {
@@ -238,9 +251,11 @@ void qm_HNT_inverse_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch) {
     const u32 d = qm_HNT_split_depth(L, E);
     const u64 cols = (u64)1 << (L - d);
     const u64 step = qm_HNT_step(E, L);
-    for (u64 r = 0; r < ((u64)1 << d); ++r) qm_HNT_inverse_rec(T + r * S * cols, E, S, L - d, scratch);
+    for (u64 r = 0; r < ((u64)1 << d); ++r)
+        qm_HNT_inverse_rec(T + r * S * cols, E, S, L - d, scratch);
     u64 off = 0;
-    for (u64 c = 0; c < cols; ++c, off += step) qm_HNT_inverse_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
+    for (u64 c = 0; c < cols; ++c, off += step)
+        qm_HNT_inverse_rec_twisted(T + c * S, E, S * cols, d, off, scratch);
 }
 
 void qm_HNT_forward_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t) {
@@ -250,7 +265,8 @@ void qm_HNT_forward_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u
         run(forward_rows_task, rows_task(T, E, S, L, 0, count, scratch, t));
         return;
     }
-    for (u64 j = 0; j < count; ++j) qm_HNT_forward_rec(T + j * (S << L), E, S, L, scratch);
+    for (u64 j = 0; j < count; ++j)
+        qm_HNT_forward_rec(T + j * (S << L), E, S, L, scratch);
 }
 
 void qm_HNT_inverse_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t) {
@@ -260,23 +276,26 @@ void qm_HNT_inverse_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u
         run(inverse_rows_task, rows_task(T, E, S, L, 0, count, scratch, t));
         return;
     }
-    for (u64 j = 0; j < count; ++j) qm_HNT_inverse_rec(T + j * (S << L), E, S, L, scratch);
+    for (u64 j = 0; j < count; ++j)
+        qm_HNT_inverse_rec(T + j * (S << L), E, S, L, scratch);
 }
 
-void qm_HNT_forward_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count, u32* scratch,
-                            u32 t) {
+void qm_HNT_forward_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count,
+                            u32* scratch, u32 t) {
     if (t > 0) {
         run(forward_columns_task, task{T, E, S2, d, o, step, ostep, count, scratch, t});
         return;
     }
-    for (u64 c = 0; c < count; ++c, o += ostep) qm_HNT_forward_rec_twisted(T + c * step, E, S2, d, o, scratch);
+    for (u64 c = 0; c < count; ++c, o += ostep)
+        qm_HNT_forward_rec_twisted(T + c * step, E, S2, d, o, scratch);
 }
 
-void qm_HNT_inverse_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count, u32* scratch,
-                            u32 t) {
+void qm_HNT_inverse_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count,
+                            u32* scratch, u32 t) {
     if (t > 0) {
         run(inverse_columns_task, task{T, E, S2, d, o, step, ostep, count, scratch, t});
         return;
     }
-    for (u64 c = 0; c < count; ++c, o += ostep) qm_HNT_inverse_rec_twisted(T + c * step, E, S2, d, o, scratch);
+    for (u64 c = 0; c < count; ++c, o += ostep)
+        qm_HNT_inverse_rec_twisted(T + c * step, E, S2, d, o, scratch);
 }

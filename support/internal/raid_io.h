@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/raid_layout.h"
-#include "internal/raid_member_file.h"
+#include "support/internal/raid_layout.h"
+#include "support/internal/raid_member_file.h"
 #include "support/raid_file.h"
 
 // The member files of one swap file in one group, member j on path j (failed

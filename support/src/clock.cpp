@@ -9,7 +9,7 @@
 
 #include "support/console.h"
 #include "support/fatal.h"
-#include "internal/clock_internal.h"
+#include "support/internal/clock_internal.h"
 
 namespace {
 std::atomic<bool> g_fail_clock{false};

@@ -9,7 +9,7 @@
 
 #include "support/fatal.h"
 #include "support/strings.h"
-#include "internal/console_internal.h"
+#include "support/internal/console_internal.h"
 
 namespace {
 
@@ -18,16 +18,19 @@ class qm_stdio_sink final : public qm_console_sink {
   public:
     void write(const char* s, size_t n) override {
         if (fwide(stdout, 0) > 0) {
-            for (size_t i = 0; i < n; i++) fputwc(static_cast<wchar_t>(static_cast<u8>(s[i])), stdout);
+            for (size_t i = 0; i < n; i++)
+                fputwc(static_cast<wchar_t>(static_cast<u8>(s[i])), stdout);
         } else {
             fwrite(s, 1, n, stdout);
         }
     }
     void write_w(const wchar_t* s, size_t n) override {
         if (fwide(stdout, 0) > 0) {
-            for (size_t i = 0; i < n; i++) fputwc(s[i], stdout);
+            for (size_t i = 0; i < n; i++)
+                fputwc(s[i], stdout);
         } else {
-            for (size_t i = 0; i < n; i++) fputc(static_cast<u8>(s[i]), stdout);
+            for (size_t i = 0; i < n; i++)
+                fputc(static_cast<u8>(s[i]), stdout);
         }
     }
     void flush() override { fflush(stdout); }
@@ -44,10 +47,16 @@ class qm_stdio_sink final : public qm_console_sink {
 qm_stdio_sink g_stdio;
 qm_console_sink* g_sink = nullptr;
 
-inline qm_console_sink& sink() { return g_sink ? *g_sink : g_stdio; }
+inline qm_console_sink& sink() {
+    return g_sink ? *g_sink : g_stdio;
+}
 
-void put(const char* s) { sink().write(s, std::strlen(s)); }
-void put(const std::string& s) { sink().write(s.data(), s.size()); }
+void put(const char* s) {
+    sink().write(s, std::strlen(s));
+}
+void put(const std::string& s) {
+    sink().write(s.data(), s.size());
+}
 
 std::string u64_text(u64 x) {
     char b[32];
@@ -79,7 +88,9 @@ void color(const char* seq) {
     sink().flush();
 }
 
-u64 div_round(u64 a, u64 b, bool up) { return a / b + (up && a % b ? 1 : 0); }
+u64 div_round(u64 a, u64 b, bool up) {
+    return a / b + (up && a % b ? 1 : 0);
+}
 
 } // namespace
 
@@ -89,7 +100,9 @@ qm_console_sink* qm_console_set_sink(qm_console_sink* s) {
     return old;
 }
 
-qm_console_sink* qm_console_get_sink() { return g_sink; }
+qm_console_sink* qm_console_get_sink() {
+    return g_sink;
+}
 
 void qm_print(const char* text) {
     put(text);
@@ -108,29 +121,69 @@ void qm_print_w(const std::wstring& text) {
     sink().flush();
 }
 
-void qm_color_red(bool bright) { color(bright ? "\x1b[01;31m" : "\x1b[22;31m"); }
-void qm_color_green(bool bright) { color(bright ? "\x1b[01;32m" : "\x1b[22;32m"); }
-void qm_color_yellow(bool bright) { color(bright ? "\x1b[01;33m" : "\x1b[22;33m"); }
-void qm_color_blue(bool bright) { color(bright ? "\x1b[01;34m" : "\x1b[22;34m"); }
-void qm_color_purple(bool bright) { color(bright ? "\x1b[01;35m" : "\x1b[22;35m"); }
-void qm_color_cyan(bool bright) { color(bright ? "\x1b[01;36m" : "\x1b[22;36m"); }
-void qm_color_default() { color("\x1b[01;37m"); }
+void qm_color_red(bool bright) {
+    color(bright ? "\x1b[01;31m" : "\x1b[22;31m");
+}
+void qm_color_green(bool bright) {
+    color(bright ? "\x1b[01;32m" : "\x1b[22;32m");
+}
+void qm_color_yellow(bool bright) {
+    color(bright ? "\x1b[01;33m" : "\x1b[22;33m");
+}
+void qm_color_blue(bool bright) {
+    color(bright ? "\x1b[01;34m" : "\x1b[22;34m");
+}
+void qm_color_purple(bool bright) {
+    color(bright ? "\x1b[01;35m" : "\x1b[22;35m");
+}
+void qm_color_cyan(bool bright) {
+    color(bright ? "\x1b[01;36m" : "\x1b[22;36m");
+}
+void qm_color_default() {
+    color("\x1b[01;37m");
+}
 
 void qm_color_by_letter(char letter) {
     switch (letter) {
-    case 'B': qm_color_blue(true); break;
-    case 'G': qm_color_green(true); break;
-    case 'P': qm_color_purple(true); break;
-    case 'R': qm_color_red(true); break;
-    case 'T': qm_color_cyan(true); break;
-    case 'Y': qm_color_yellow(true); break;
-    case 'b': qm_color_blue(false); break;
-    case 'g': qm_color_green(false); break;
-    case 'p': qm_color_purple(false); break;
-    case 'r': qm_color_red(false); break;
-    case 't': qm_color_cyan(false); break;
-    case 'y': qm_color_yellow(false); break;
-    default: qm_color_default(); break;
+    case 'B':
+        qm_color_blue(true);
+        break;
+    case 'G':
+        qm_color_green(true);
+        break;
+    case 'P':
+        qm_color_purple(true);
+        break;
+    case 'R':
+        qm_color_red(true);
+        break;
+    case 'T':
+        qm_color_cyan(true);
+        break;
+    case 'Y':
+        qm_color_yellow(true);
+        break;
+    case 'b':
+        qm_color_blue(false);
+        break;
+    case 'g':
+        qm_color_green(false);
+        break;
+    case 'p':
+        qm_color_purple(false);
+        break;
+    case 'r':
+        qm_color_red(false);
+        break;
+    case 't':
+        qm_color_cyan(false);
+        break;
+    case 'y':
+        qm_color_yellow(false);
+        break;
+    default:
+        qm_color_default();
+        break;
     }
 }
 
@@ -170,7 +223,9 @@ u64 qm_print_i64(i64 x) {
     put(t);
     return t.size();
 }
-u64 qm_print_u64_width(u64 x, u64 width) { return print_field(u64_text(x), width, 50); }
+u64 qm_print_u64_width(u64 x, u64 width) {
+    return print_field(u64_text(x), width, 50);
+}
 u64 qm_print_i64_width(i64 x, u64 width) {
     std::string t = x < 0 ? "-" + u64_text(0 - static_cast<u64>(x)) : u64_text(static_cast<u64>(x));
     return print_field(t, width, 51);
@@ -178,7 +233,9 @@ u64 qm_print_i64_width(i64 x, u64 width) {
 u64 qm_print_u64_grouped(u64 x, u64 width) {
     return print_field(qm_u64_to_string_grouped(x), width, 50);
 }
-u64 qm_print_u32_grouped(u32 x, u64 width) { return qm_print_u64_grouped(x, width); }
+u64 qm_print_u32_grouped(u32 x, u64 width) {
+    return qm_print_u64_grouped(x, width);
+}
 u64 qm_print_i32_grouped(i32 x, u64 width) {
     if (x < 0) {
         put("-");
@@ -206,7 +263,9 @@ void qm_print_u64_array(const u64* a, u64 n) {
     if (n == 0) qm_invalid_parameters_fail();
     print_array(a, n, false, u64_text);
 }
-void qm_print_u64_list(const u64* a, u64 n) { print_array(a, n, false, u64_text); }
+void qm_print_u64_list(const u64* a, u64 n) {
+    print_array(a, n, false, u64_text);
+}
 void qm_print_u8_array(const u8* a, u64 n) {
     print_array(a, n, false, [](u8 v) { return u64_text(v); });
 }
@@ -216,11 +275,15 @@ void qm_print_u32_array(const u32* a, u64 n) {
 void qm_print_i32_array(const i32* a, u64 n) {
     print_array(a, n, false, [](i32 v) { return i64_text(v); });
 }
-void qm_print_i64_array(const i64* a, u64 n) { print_array(a, n, false, i64_text); }
+void qm_print_i64_array(const i64* a, u64 n) {
+    print_array(a, n, false, i64_text);
+}
 void qm_print_u32_array_reversed(const u32* a, u64 n) {
     print_array(a, n, true, [](u32 v) { return u64_text(v); });
 }
-void qm_print_u64_array_reversed(const u64* a, u64 n) { print_array(a, n, true, u64_text); }
+void qm_print_u64_array_reversed(const u64* a, u64 n) {
+    print_array(a, n, true, u64_text);
+}
 
 void qm_print_option(const char* label, const char* value, char c) {
     qm_color_default();
@@ -268,9 +331,15 @@ void qm_print_option_grouped(const char* label, u64 x, const char* unit, char c)
     qm_color_default();
     qm_print("\n");
 }
-void qm_print_time_api() { qm_print_option("Time:      \t", "POSIX", 'G'); }
-void qm_print_file_api() { qm_print_option("File IO:   \t", "Default", 'R'); }
-void qm_print_thread_api() { qm_print_option("Threads:   \t", "POSIX", 'G'); }
+void qm_print_time_api() {
+    qm_print_option("Time:      \t", "POSIX", 'G');
+}
+void qm_print_file_api() {
+    qm_print_option("File IO:   \t", "Default", 'R');
+}
+void qm_print_thread_api() {
+    qm_print_option("Threads:   \t", "POSIX", 'G');
+}
 
 std::string qm_format_bytes(u64 x, i32 mode) {
     static const char* const units[] = {" bytes", " KB", " MB", " GB", " TB", " PB", " EB", " ZB"};
@@ -320,7 +389,9 @@ std::wstring qm_format_bytes_w(u64 bytes, i32 mode) {
     return std::wstring(s.begin(), s.end());
 }
 
-void qm_print_size(u64 bytes, i32 mode) { put(qm_format_bytes(bytes, mode)); }
+void qm_print_size(u64 bytes, i32 mode) {
+    put(qm_format_bytes(bytes, mode));
+}
 
 // ---------------------------------------------------------------- input
 
@@ -339,12 +410,15 @@ u64 qm_console_read_int(const wchar_t* prompt, u64 low, u64 high, bool end_is_an
             got_any = true;
             if (c < L'0' || c > L'9') break;
             u64 d = c - L'0';
-            if (n > (UINT64_MAX - d) / 10) overflow = true;
-            else n = 10 * n + d;
+            if (n > (UINT64_MAX - d) / 10)
+                overflow = true;
+            else
+                n = 10 * n + d;
         }
         // The first non-digit ends the number; the rest of its line is
         // dropped so that it cannot answer the next prompt.
-        while (c != WEOF && c != L'\n') c = sink().read_char();
+        while (c != WEOF && c != L'\n')
+            c = sink().read_char();
         qm_color_default();
         if (!got_any) {
             if (end_is_answer) return 0;
@@ -390,8 +464,10 @@ bool qm_parse_size(const wchar_t* s, u64* out) {
     bool overflow = false;
     while (*s >= L'0' && *s <= L'9') {
         u64 d = *s - L'0';
-        if (i > (UINT64_MAX - d) / 10) overflow = true;
-        else i = 10 * i + d;
+        if (i > (UINT64_MAX - d) / 10)
+            overflow = true;
+        else
+            i = 10 * i + d;
         s++;
     }
     // The fraction is one correctly rounded division of its digits by a power
@@ -411,16 +487,36 @@ bool qm_parse_size(const wchar_t* s, u64* out) {
         }
         f = static_cast<double>(digits) / scale;
     }
-    while (*s == L' ') s++;
+    while (*s == L' ')
+        s++;
     int e = -1;
     switch (*s) {
-    case L'K': case L'k': e = 10; break;
-    case L'M': case L'm': e = 20; break;
-    case L'G': case L'g': e = 30; break;
-    case L'T': case L't': e = 40; break;
-    case L'P': case L'p': e = 50; break;
-    case L'E': case L'e': e = 60; break;
-    default: break;
+    case L'K':
+    case L'k':
+        e = 10;
+        break;
+    case L'M':
+    case L'm':
+        e = 20;
+        break;
+    case L'G':
+    case L'g':
+        e = 30;
+        break;
+    case L'T':
+    case L't':
+        e = 40;
+        break;
+    case L'P':
+    case L'p':
+        e = 50;
+        break;
+    case L'E':
+    case L'e':
+        e = 60;
+        break;
+    default:
+        break;
     }
     if (overflow) return false;
     if (e < 0) {

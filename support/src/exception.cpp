@@ -5,12 +5,18 @@
 
 const char* qm_errno_message(i32 err) {
     switch (err) {
-    case 2: return "File Does Not Exist";
-    case 5: return "Hardware Error";
-    case 12: return "Not Enough Memory";
-    case 13: return "Access Denied";
-    case 28: return "Disk is Full";
-    default: return "Unknown C/C++ Error";
+    case 2:
+        return "File Does Not Exist";
+    case 5:
+        return "Hardware Error";
+    case 12:
+        return "Not Enough Memory";
+    case 13:
+        return "Access Denied";
+    case 28:
+        return "Disk is Full";
+    default:
+        return "Unknown C/C++ Error";
     }
 }
 

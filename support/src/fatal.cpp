@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "support/console.h"
-#include "internal/console_internal.h"
+#include "support/internal/console_internal.h"
 
-void qm_exit(i32 status) { std::exit(status); }
+void qm_exit(i32 status) {
+    std::exit(status);
+}
 
 void qm_print_error(const char* text) {
     qm_print("\n");
@@ -46,7 +48,9 @@ void qm_fatal_w(const wchar_t* text) {
     qm_pause_exit(1);
 }
 
-void qm_alloc_failure() { qm_fatal("Memory Allocation Failure."); }
+void qm_alloc_failure() {
+    qm_fatal("Memory Allocation Failure.");
+}
 
 void qm_assert_fail(const wchar_t* title, const wchar_t* detail1, const wchar_t* detail2) {
     qm_color_red(true);
@@ -68,7 +72,9 @@ void qm_assert_fail(const wchar_t* title, const wchar_t* detail1, const wchar_t*
     qm_pause_exit(1);
 }
 
-void qm_invalid_parameters_fail() { qm_assert_fail(L"Invalid Function Parameters:   ", L"", L""); }
+void qm_invalid_parameters_fail() {
+    qm_assert_fail(L"Invalid Function Parameters:   ", L"", L"");
+}
 
 void qm_limit_exceeded_fail(const wchar_t* title, const wchar_t* subject, const wchar_t* detail) {
     qm_print("\n\n");

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/console_internal.h"
+#include "support/internal/console_internal.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/strings.h"

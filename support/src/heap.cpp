@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "internal/heap_table.h"
+#include "support/internal/heap_table.h"
 #include "support/console.h"
 #include "support/fatal.h"
 

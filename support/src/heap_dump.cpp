@@ -2,7 +2,7 @@
 // holes between them.
 #include "support/heap.h"
 
-#include "internal/heap_table.h"
+#include "support/internal/heap_table.h"
 #include "support/console.h"
 
 void qm_heap_dump(const qm_heap* heap) {

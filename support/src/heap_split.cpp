@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "internal/heap_table.h"
+#include "support/internal/heap_table.h"
 #include "support/fatal.h"
 
 namespace {

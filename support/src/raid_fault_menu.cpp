@@ -2,8 +2,8 @@
 // failed drive operation, the parity-mismatch menu and the multiple-fault
 // report. Every group runs its own thread, so two groups can fault at once;
 // one lock keeps each dialogue whole and lets only one of them read input.
-#include "internal/raid_io.h"
-#include "internal/console_internal.h"
+#include "support/internal/raid_io.h"
+#include "support/internal/console_internal.h"
 #include "support/console.h"
 #include "support/fatal.h"
 

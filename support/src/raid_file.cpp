@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "internal/raid_io.h"
+#include "support/internal/raid_io.h"
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"

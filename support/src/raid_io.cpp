@@ -16,7 +16,7 @@
 #include <bit>
 #include <cstring>
 
-#include "internal/raid_io.h"
+#include "support/internal/raid_io.h"
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"

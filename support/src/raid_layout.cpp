@@ -1,6 +1,6 @@
 // Block sizes, the window planner and the copies between the caller's buffer
 // and the per-path buffers of a RAID-file group.
-#include "internal/raid_layout.h"
+#include "support/internal/raid_layout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Member files of a RAID-file on POSIX descriptors with direct I/O.
-#include "internal/raid_member_file.h"
+#include "support/internal/raid_member_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

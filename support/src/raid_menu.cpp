@@ -2,8 +2,8 @@
 // block that a checkpoint carries.
 #include <string>
 
-#include "internal/raid_io.h"
-#include "internal/console_internal.h"
+#include "support/internal/raid_io.h"
+#include "support/internal/console_internal.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/raid_file.h"

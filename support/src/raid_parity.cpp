@@ -4,7 +4,7 @@
 // 64-bit words, which the compiler keeps in SSE registers.
 #include <cstring>
 
-#include "internal/raid_layout.h"
+#include "support/internal/raid_layout.h"
 
 namespace {
 

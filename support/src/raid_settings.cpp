@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "internal/raid_layout.h"
-#include "internal/raid_member_file.h"
+#include "support/internal/raid_layout.h"
+#include "support/internal/raid_member_file.h"
 #include "support/raid_file.h"
 #include "support/strings.h"
 #include "support/swap_folder.h"

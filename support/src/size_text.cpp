@@ -2,7 +2,7 @@
 // digits, binary units, "0.xx" of the next unit from 1000 of a unit on.
 #include "support/strings.h"
 
-#include "internal/console_internal.h"
+#include "support/internal/console_internal.h"
 
 namespace {
 

@@ -37,8 +37,10 @@ void start(qm_thread* t, qm_thread_entry entry, void* param, bool newline) {
         if (b) {
             b->record = t;
             b->entry = entry;
-            if (pthread_create(&t->handle, nullptr, trampoline, b) == 0) created = true;
-            else std::free(b);
+            if (pthread_create(&t->handle, nullptr, trampoline, b) == 0)
+                created = true;
+            else
+                std::free(b);
         }
     }
     if (created) return;
@@ -93,11 +95,14 @@ u64 qm_cpu_count() {
 i32 qm_thread_depth_for(u64 p) {
     if (p <= 1) return 0;
     i32 k = 0;
-    while ((u64(1) << k) < p && k < 8) k++;
+    while ((u64(1) << k) < p && k < 8)
+        k++;
     return k;
 }
 
-i32 qm_default_thread_depth() { return qm_thread_depth_for(qm_cpu_count()); }
+i32 qm_default_thread_depth() {
+    return qm_thread_depth_for(qm_cpu_count());
+}
 
 u64 qm_physical_memory() {
     long pages = sysconf(_SC_PHYS_PAGES);
@@ -115,4 +120,6 @@ u64 qm_available_memory() {
     return m > cap ? cap : static_cast<u64>(m);
 }
 
-void qm_thread_set_fail_creation(bool fail) { g_fail_creation.store(fail); }
+void qm_thread_set_fail_creation(bool fail) {
+    g_fail_creation.store(fail);
+}

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "arith/digits.h"
-#include "internal/digits_scalar.h"
+#include "arith/internal/digits_scalar.h"
 
 namespace {
 

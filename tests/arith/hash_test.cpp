@@ -45,7 +45,8 @@ TEST(Hash, MatchesMpzMod) {
             EXPECT_EQ(qm_hash_words64(w.data(), n, seed), oracle::hash_words(w.data(), n, seed));
             EXPECT_EQ(qm_hash_words32(w32, 2 * n, seed), oracle::hash_words(w32, 2 * n, seed));
             if (n > 0) {
-                EXPECT_EQ(qm_hash_words32(w32, 2 * n - 1, seed), oracle::hash_words(w32, 2 * n - 1, seed));
+                EXPECT_EQ(qm_hash_words32(w32, 2 * n - 1, seed),
+                          oracle::hash_words(w32, 2 * n - 1, seed));
             }
         }
     }

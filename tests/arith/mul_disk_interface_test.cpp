@@ -53,7 +53,8 @@ class exact_disk_tp final : public qmf_MULv3_tp {
         note(status);
         auto p = load(T, T_pos);
         std::vector<u32> out(hi - lo, 0);
-        for (u64 i = lo; i < hi && i < p.size(); ++i) out[i - lo] = p[i];
+        for (u64 i = lo; i < hi && i < p.size(); ++i)
+            out[i - lo] = p[i];
         qm_sf_write(R, R_pos, 0, 4 * out.size(), out.data());
     }
     bool same_params(const qmf_MULv3_tp& other) const override {
@@ -82,10 +83,12 @@ class exact_disk_tp final : public qmf_MULv3_tp {
 class other_disk_tp final : public qmf_MULv3_tp {
   public:
     void nop() override {}
-    void forward_c32(qm_SFP_sf*, u64, qm_SFP_sf*, u64, u64, void*, u64, qm_status*) const override {}
+    void forward_c32(qm_SFP_sf*, u64, qm_SFP_sf*, u64, u64, void*, u64, qm_status*) const override {
+    }
     void pointwise_sqr(qm_SFP_sf*, u64, qm_SFP_sf*, u64, void*, u64, qm_status*) const override {}
     void pointwise_mul(qm_SFP_sf*, u64, qm_SFP_sf*, u64, void*, u64, qm_status*) const override {}
-    void inverse_c32(qm_SFP_sf*, u64, qm_SFP_sf*, u64, u64, u64, void*, u64, qm_status*) const override {}
+    void inverse_c32(qm_SFP_sf*, u64, qm_SFP_sf*, u64, u64, u64, void*, u64,
+                     qm_status*) const override {}
     bool same_params(const qmf_MULv3_tp&) const override { return true; }
 };
 
@@ -103,12 +106,14 @@ struct disk_fixture {
         R = qm_sfd_create_file(&device, 8 * 128, L"r.sf").file;
     }
     ~disk_fixture() {
-        for (auto* f : {A, B, R}) qm_sf_destroy(f, 0);
+        for (auto* f : {A, B, R})
+            qm_sf_destroy(f, 0);
     }
     std::vector<u64> put(qm_SFP_sf* f, u64 offset, u64 n, u64 seed) {
         std::mt19937_64 rng(seed);
         std::vector<u64> v(n);
-        for (auto& w : v) w = rng();
+        for (auto& w : v)
+            w = rng();
         qm_sf_write(f, offset, 0, 8 * n, v.data());
         return v;
     }
@@ -125,7 +130,8 @@ TEST(MulDiskInterface, ProductsThroughScratchFiles) {
     auto a = fx.put(fx.A, 16, 20, 1), b = fx.put(fx.B, 8, 13, 2);
     u64 files = fx.device.live_file_count();
 
-    tp.mul_c64(&fx.device, fx.R, 24, 5, 33, fx.A, 16, 20, fx.B, 8, 13, fx.buffer.data(), 512, &fx.status);
+    tp.mul_c64(&fx.device, fx.R, 24, 5, 33, fx.A, 16, 20, fx.B, 8, 13, fx.buffer.data(), 512,
+               &fx.status);
     auto exact = gmp_product(a, b);
     EXPECT_EQ(std::vector<u64>(exact.begin() + 5, exact.begin() + 33), fx.get(fx.R, 24, 28));
     EXPECT_EQ((std::vector<std::string>{"MA-", "MB-", "MP-", "MI-"}), tp.labels);
@@ -141,7 +147,8 @@ TEST(MulDiskInterface, ProductsThroughScratchFiles) {
     EXPECT_EQ(files, fx.device.live_file_count());
 
     // The 32-bit forms on the same memory with doubled bounds.
-    tp.mul_c32(&fx.device, fx.R, 0, 10, 66, fx.A, 16, 40, fx.B, 8, 26, fx.buffer.data(), 512, nullptr);
+    tp.mul_c32(&fx.device, fx.R, 0, 10, 66, fx.A, 16, 40, fx.B, 8, 26, fx.buffer.data(), 512,
+               nullptr);
     EXPECT_EQ(std::vector<u64>(exact.begin() + 5, exact.begin() + 33), fx.get(fx.R, 0, 28));
 }
 
@@ -174,8 +181,8 @@ TEST(MulDiskInterface, FailedStepLeavesNoScratchFile) {
         fx.put(fx.B, 0, 7, 4);
         u64 files = fx.device.live_file_count();
         tp.fail_at = fail_at;
-        EXPECT_THROW(tp.mul_c64(&fx.device, fx.R, 0, 0, 16, fx.A, 0, 9, fx.B, 0, 7, fx.buffer.data(),
-                                512, &fx.status),
+        EXPECT_THROW(tp.mul_c64(&fx.device, fx.R, 0, 0, 16, fx.A, 0, 9, fx.B, 0, 7,
+                                fx.buffer.data(), 512, &fx.status),
                      std::runtime_error);
         EXPECT_EQ(files, fx.device.live_file_count()) << "failing step " << fail_at;
         EXPECT_TRUE(fx.status.segments.empty());

@@ -62,7 +62,8 @@ class exact_tp final : public qmb_MULv3_tp {
     void destroy(void* T) const {
         u32* t = static_cast<u32*>(T);
         u64 n = t[0];
-        for (u64 i = 0; i <= n; ++i) t[i] = kGarbage;
+        for (u64 i = 0; i <= n; ++i)
+            t[i] = kGarbage;
     }
 
     void inverse(const u32* A, u64 na, const u32* B, u64 nb, u32* R, u64 lo, u64 hi) const {

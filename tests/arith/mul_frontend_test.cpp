@@ -42,11 +42,11 @@ struct selection_case {
 
 TEST(MulFrontend, SelectionByProductSize) {
     const selection_case cases[] = {
-        {false, 185, qm_MUL_mode_karatsuba}, {false, 186, qm_MUL_mode_fft},
-        {true, 93, qm_MUL_mode_karatsuba},   {true, 94, qm_MUL_mode_fft},
-        {true, 32768, qm_MUL_mode_fft},      {true, 32769, qm_MUL_mode_hnt},
-        {false, 65537, qm_MUL_mode_fft},     {false, 65538, qm_MUL_mode_hnt},
-        {true, 4294967295ull, qm_MUL_mode_hnt}, {true, 4294967296ull, qm_MUL_mode_vst},
+        {false, 185, qm_MUL_mode_karatsuba},     {false, 186, qm_MUL_mode_fft},
+        {true, 93, qm_MUL_mode_karatsuba},       {true, 94, qm_MUL_mode_fft},
+        {true, 32768, qm_MUL_mode_fft},          {true, 32769, qm_MUL_mode_hnt},
+        {false, 65537, qm_MUL_mode_fft},         {false, 65538, qm_MUL_mode_hnt},
+        {true, 4294967295ull, qm_MUL_mode_hnt},  {true, 4294967296ull, qm_MUL_mode_vst},
         {false, 8589934591ull, qm_MUL_mode_hnt}, {false, 8589934592ull, qm_MUL_mode_vst},
     };
     for (const auto& c : cases) {
@@ -74,7 +74,8 @@ TEST(MulFrontend, SelectionByProductSize) {
 // transforms and the point scratch, the Karatsuba path far less.
 u64 scratch_footprint(const std::vector<u64>& scratch) {
     u64 i = scratch.size();
-    while (i > 0 && scratch[i - 1] == kCanary) --i;
+    while (i > 0 && scratch[i - 1] == kCanary)
+        --i;
     return 8 * i;
 }
 
@@ -86,11 +87,12 @@ struct choice_case {
 
 TEST(MulFrontend, WholeFrontEndsLeaveKaratsubaAtTheThresholds) {
     const choice_case cases[] = {
-        {true, 53, 53, false}, {true, 54, 54, true}, {false, 47, 1000, true},
+        {true, 53, 53, false},    {true, 54, 54, true},    {false, 47, 1000, true},
         {false, 46, 1000, false}, {false, 1000, 47, true}, {false, 47, 47, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.square ? "square " : "product ") << c.na << "x" << c.nb);
+        SCOPED_TRACE(testing::Message()
+                     << (c.square ? "square " : "product ") << c.na << "x" << c.nb);
         auto a = make_operand<u64>(c.na, operand_kind::random, c.na);
         auto b = make_operand<u64>(c.nb, operand_kind::random, c.nb + 3);
         std::vector<u64> r(c.na + c.nb), scratch(1 << 15, kCanary);
@@ -112,10 +114,14 @@ TEST(MulFrontend, WholeFrontEndsLeaveKaratsubaAtTheThresholds) {
 
 TEST(MulFrontend, Whole32BitFrontEndsLeaveKaratsubaAtTheThresholds) {
     const choice_case cases[] = {
-        {true, 106, 106, false}, {true, 107, 107, true}, {false, 93, 500, true}, {false, 92, 500, false},
+        {true, 106, 106, false},
+        {true, 107, 107, true},
+        {false, 93, 500, true},
+        {false, 92, 500, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.square ? "square " : "product ") << c.na << "x" << c.nb);
+        SCOPED_TRACE(testing::Message()
+                     << (c.square ? "square " : "product ") << c.na << "x" << c.nb);
         auto a = make_operand<u32>(c.na, operand_kind::random, c.na);
         auto b = make_operand<u32>(c.nb, operand_kind::random, c.nb + 3);
         std::vector<u32> r(c.na + c.nb);
@@ -146,40 +152,43 @@ TEST(MulFrontend, WindowFrontEndsChooseByTheGivenLengths) {
         bool transform;
     };
     const wcase cases[] = {
-        {true, true, 53, 53, 0, 106, false},   {true, true, 54, 54, 0, 108, true},
-        {true, false, 46, 500, 0, 546, false}, {true, false, 47, 500, 0, 547, true},
+        {true, true, 53, 53, 0, 106, false},      {true, true, 54, 54, 0, 108, true},
+        {true, false, 46, 500, 0, 546, false},    {true, false, 47, 500, 0, 547, true},
         {true, true, 54, 54, 100, 108, false}, // reduced to 8 words: below the mode-0 limit
-        {false, true, 106, 106, 0, 212, false}, {false, true, 107, 107, 0, 214, true},
-        {false, false, 92, 300, 0, 392, false}, {false, false, 93, 300, 0, 393, true},
+        {false, true, 106, 106, 0, 212, false},   {false, true, 107, 107, 0, 214, true},
+        {false, false, 92, 300, 0, 392, false},   {false, false, 93, 300, 0, 393, true},
         {false, false, 93, 300, 380, 393, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.c64 ? "c64 " : "c32 ") << (c.square ? "square " : "product ")
-                                        << c.na << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
+        SCOPED_TRACE(testing::Message()
+                     << (c.c64 ? "c64 " : "c32 ") << (c.square ? "square " : "product ") << c.na
+                     << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
         std::vector<u64> scratch(1 << 15, kCanary);
         if (c.c64) {
             auto a = make_operand<u64>(c.na, operand_kind::random, 1);
             auto b = make_operand<u64>(c.nb, operand_kind::random, 2);
             std::vector<u64> r(c.hi - c.lo);
             if (c.square)
-                qm_c64i_sqr_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, scratch.data(), 1);
-            else
-                qm_c64i_mul_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, b.data(), c.nb,
+                qm_c64i_sqr_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na,
                                   scratch.data(), 1);
-            auto exact = window_of(gmp_product(a.data(), c.na, c.square ? a.data() : b.data(), c.nb),
-                                   c.lo, c.hi);
+            else
+                qm_c64i_mul_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, b.data(),
+                                  c.nb, scratch.data(), 1);
+            auto exact = window_of(
+                gmp_product(a.data(), c.na, c.square ? a.data() : b.data(), c.nb), c.lo, c.hi);
             EXPECT_LE(window_shortfall(exact, r.data(), r.size()), c.na + 1);
         } else {
             auto a = make_operand<u32>(c.na, operand_kind::random, 1);
             auto b = make_operand<u32>(c.nb, operand_kind::random, 2);
             std::vector<u32> r(c.hi - c.lo);
             if (c.square)
-                qm_c32i_sqr_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, scratch.data(), 1);
-            else
-                qm_c32i_mul_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, b.data(), c.nb,
+                qm_c32i_sqr_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na,
                                   scratch.data(), 1);
-            auto exact = window_of(gmp_product(a.data(), c.na, c.square ? a.data() : b.data(), c.nb),
-                                   c.lo, c.hi);
+            else
+                qm_c32i_mul_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, b.data(),
+                                  c.nb, scratch.data(), 1);
+            auto exact = window_of(
+                gmp_product(a.data(), c.na, c.square ? a.data() : b.data(), c.nb), c.lo, c.hi);
             EXPECT_LE(window_shortfall(exact, r.data(), r.size()), c.na + 1);
         }
         // The transform path fills its transforms and point scratch, more than
@@ -206,23 +215,27 @@ void whole_product_c64(u64 na, u64 nb, operand_kind kind) {
     auto b = make_operand<u64>(nb, kind, nb * 17 + na);
     if (na == nb && kind != operand_kind::top_bit) {
         qm_c64i_sqr(run_tables(), r.data(), a.data(), na, scratch.data(), 1);
-        EXPECT_TRUE(std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), na, a.data(), na).begin()));
+        EXPECT_TRUE(
+            std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), na, a.data(), na).begin()));
     }
     qm_c64i_mul(run_tables(), r.data(), a.data(), na, b.data(), nb, scratch.data(), 1);
-    EXPECT_TRUE(std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), na, b.data(), nb).begin()));
+    EXPECT_TRUE(
+        std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), na, b.data(), nb).begin()));
     EXPECT_EQ(kCanary, r.back());
-    for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i) EXPECT_EQ(kCanary, scratch[i]) << "scratch word " << i;
+    for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i)
+        EXPECT_EQ(kCanary, scratch[i]) << "scratch word " << i;
 }
 
 TEST(MulFrontend, WholeProductsAcrossTheRanges) {
-    const u64 sizes[] = {1, 2, 9, 10, 13, 19, 20, 46, 47, 53, 54, 55, 64, 93, 94, 100, 127, 128,
-                         200, 511, 1000, 2047, 4096};
+    const u64 sizes[] = {1,  2,  9,  10,  13,  19,  20,  46,  47,   53,   54,  55,
+                         64, 93, 94, 100, 127, 128, 200, 511, 1000, 2047, 4096};
     for (u64 n : sizes) {
         whole_product_c64(n, n, operand_kind::random);
         whole_product_c64(n, n, operand_kind::ones);
         whole_product_c64(n, n / 3 + 1, operand_kind::random);
     }
-    for (u64 n : {16383, 16384}) whole_product_c64(n, n, operand_kind::ones);
+    for (u64 n : {16383, 16384})
+        whole_product_c64(n, n, operand_kind::ones);
     whole_product_c64(16384, 16384, operand_kind::top_bit);
 }
 
@@ -238,8 +251,8 @@ TEST(MulFrontend, ProductsInTheHntRange) {
         for (auto [na, nb, lo, hi] : {std::array<u64, 4>{16385, 16385, 0, 32770},
                                       std::array<u64, 4>{24000, 20000, 0, 44000},
                                       std::array<u64, 4>{24000, 24000, 30000, 48000}}) {
-            SCOPED_TRACE(testing::Message() << na << "x" << nb << " [" << lo << "," << hi << ") threads "
-                                            << threads);
+            SCOPED_TRACE(testing::Message()
+                         << na << "x" << nb << " [" << lo << "," << hi << ") threads " << threads);
             u64 bytes = qm_mul_scratch_c64(std::max(na, nb), threads);
             std::vector<u64> scratch(bytes / 8 + 4, kCanary), r(hi - lo + 1, kCanary);
             auto a = make_operand<u64>(na, operand_kind::random, na);
@@ -247,8 +260,8 @@ TEST(MulFrontend, ProductsInTheHntRange) {
             if (lo == 0 && hi == na + nb)
                 qm_c64i_mul(&tables, r.data(), a.data(), na, b.data(), nb, scratch.data(), threads);
             else
-                qm_c64i_mul_slice(&tables, r.data(), lo, hi, a.data(), na, b.data(), nb, scratch.data(),
-                                  threads);
+                qm_c64i_mul_slice(&tables, r.data(), lo, hi, a.data(), na, b.data(), nb,
+                                  scratch.data(), threads);
             auto exact = window_of(gmp_product(a.data(), na, b.data(), nb), lo, hi);
             if (lo <= std::min(na, nb)) {
                 EXPECT_TRUE(std::equal(exact.begin(), exact.end(), r.begin()));
@@ -256,7 +269,8 @@ TEST(MulFrontend, ProductsInTheHntRange) {
                 EXPECT_LE(window_shortfall(exact, r.data(), hi - lo), std::min(na, nb) + 1);
             }
             EXPECT_EQ(kCanary, r.back());
-            for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i) ASSERT_EQ(kCanary, scratch[i]);
+            for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i)
+                ASSERT_EQ(kCanary, scratch[i]);
         }
     }
 }
@@ -270,11 +284,14 @@ TEST(MulFrontend, Whole32BitProductsAgainstGmp) {
         auto a = make_operand<u32>(n, operand_kind::random, n);
         auto b = make_operand<u32>(n, operand_kind::ones, n);
         qm_c32i_sqr(run_tables(), r.data(), a.data(), n, scratch.data(), 1);
-        EXPECT_TRUE(std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), n, a.data(), n).begin()));
+        EXPECT_TRUE(
+            std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), n, a.data(), n).begin()));
         qm_c32i_mul(run_tables(), r.data(), a.data(), n, b.data(), n, scratch.data(), 1);
-        EXPECT_TRUE(std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), n, b.data(), n).begin()));
+        EXPECT_TRUE(
+            std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), n, b.data(), n).begin()));
         EXPECT_EQ(0xC0DEC0DEu, r.back());
-        for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i) EXPECT_EQ(kCanary, scratch[i]);
+        for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i)
+            EXPECT_EQ(kCanary, scratch[i]);
     }
 }
 
@@ -287,25 +304,42 @@ struct window_case {
 // sized by the estimator for the longer operand.
 TEST(MulFrontend, WindowsAgainstGmp) {
     const window_case cases[] = {
-        {9, 9, 9, 18},        {60, 60, 98, 120},     {60, 50, 96, 110},   {60, 60, 0, 120},
-        {60, 60, 40, 100},    {200, 200, 100, 400},  {200, 200, 250, 260}, {300, 100, 150, 350},
-        {300, 100, 350, 400}, {1000, 800, 0, 1800},  {1000, 800, 900, 1000}, {47, 1000, 500, 1047},
-        {2000, 2000, 1500, 4000}, {2000, 2000, 3990, 4000}, {100, 100, 0, 50},
-        {40, 40, 0, 80},      {46, 46, 0, 92},       {46, 46, 10, 92},    {30, 20, 0, 50},
-        {12, 12, 0, 24},      {53, 53, 0, 106},      {20, 5, 0, 25},
+        {9, 9, 9, 18},
+        {60, 60, 98, 120},
+        {60, 50, 96, 110},
+        {60, 60, 0, 120},
+        {60, 60, 40, 100},
+        {200, 200, 100, 400},
+        {200, 200, 250, 260},
+        {300, 100, 150, 350},
+        {300, 100, 350, 400},
+        {1000, 800, 0, 1800},
+        {1000, 800, 900, 1000},
+        {47, 1000, 500, 1047},
+        {2000, 2000, 1500, 4000},
+        {2000, 2000, 3990, 4000},
+        {100, 100, 0, 50},
+        {40, 40, 0, 80},
+        {46, 46, 0, 92},
+        {46, 46, 10, 92},
+        {30, 20, 0, 50},
+        {12, 12, 0, 24},
+        {53, 53, 0, 106},
+        {20, 5, 0, 25},
     };
     for (bool square : {false, true}) {
         for (const auto& c : cases) {
             u64 nb = square ? c.na : c.nb;
             u64 hi = std::min(c.hi, c.na + nb), lo = std::min(c.lo, hi);
-            SCOPED_TRACE(testing::Message() << (square ? "square " : "product ") << c.na << "x" << nb
-                                            << " [" << lo << "," << hi << ")");
+            SCOPED_TRACE(testing::Message() << (square ? "square " : "product ") << c.na << "x"
+                                            << nb << " [" << lo << "," << hi << ")");
             u64 bytes = qm_mul_scratch_c64(std::max(c.na, nb), 1);
             std::vector<u64> scratch(bytes / 8 + 4, kCanary), r(hi - lo + 1, kCanary);
             auto a = make_operand<u64>(c.na, operand_kind::random, c.na + lo);
             auto b = make_operand<u64>(nb, operand_kind::ones, nb + hi);
             if (square)
-                qm_c64i_sqr_slice(run_tables(), r.data(), lo, hi, a.data(), c.na, scratch.data(), 1);
+                qm_c64i_sqr_slice(run_tables(), r.data(), lo, hi, a.data(), c.na, scratch.data(),
+                                  1);
             else
                 qm_c64i_mul_slice(run_tables(), r.data(), lo, hi, a.data(), c.na, b.data(), nb,
                                   scratch.data(), 1);
@@ -319,16 +353,18 @@ TEST(MulFrontend, WindowsAgainstGmp) {
                 EXPECT_LE(window_shortfall(exact, r.data(), hi - lo), shorter + 1);
             }
             EXPECT_EQ(kCanary, r.back());
-            for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i) EXPECT_EQ(kCanary, scratch[i]);
+            for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i)
+                EXPECT_EQ(kCanary, scratch[i]);
         }
     }
 }
 
 TEST(MulFrontend, Windows32BitAgainstGmp) {
-    const window_case cases[] = {{120, 120, 200, 240}, {500, 300, 0, 800}, {500, 300, 400, 700},
-                                 {1000, 1000, 1980, 2000}, {93, 93, 0, 186}, {93, 93, 100, 186}};
+    const window_case cases[] = {{120, 120, 200, 240},     {500, 300, 0, 800}, {500, 300, 400, 700},
+                                 {1000, 1000, 1980, 2000}, {93, 93, 0, 186},   {93, 93, 100, 186}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.na << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
+        SCOPED_TRACE(testing::Message()
+                     << c.na << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
         u64 bytes = qm_mul_scratch_c32(std::max(c.na, c.nb), 1);
         std::vector<u64> scratch(bytes / 8 + 4, kCanary);
         std::vector<u32> r(c.hi - c.lo);
@@ -348,7 +384,8 @@ TEST(MulFrontend, Windows32BitAgainstGmp) {
             EXPECT_EQ(sq, q);
         else
             EXPECT_LE(window_shortfall(sq, q.data(), q.size()), c.na + 1);
-        for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i) EXPECT_EQ(kCanary, scratch[i]);
+        for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i)
+            EXPECT_EQ(kCanary, scratch[i]);
     }
 }
 
@@ -397,7 +434,8 @@ TEST(MulFrontend, TablesServeTheLargestTransform) {
         qm_MUL_build_tables(&t, block.data(), bits);
         ASSERT_EQ(reinterpret_cast<void*>(block.data()), t.fft);
         EXPECT_GE(t.fft->code, (u32)qm_FFT_max_code(qm_HNT_max_element_bits(bits)) + 4);
-        for (u64 i = (bytes + 7) / 8; i < block.size(); ++i) EXPECT_EQ(kCanary, block[i]) << bits;
+        for (u64 i = (bytes + 7) / 8; i < block.size(); ++i)
+            EXPECT_EQ(kCanary, block[i]) << bits;
     }
 }
 

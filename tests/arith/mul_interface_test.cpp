@@ -22,7 +22,8 @@ TEST(MulParams, DefaultOperationsGiveTheEngineWindow) {
         {5, 3, 0, 8}, {7, 7, 0, 14}, {10, 4, 3, 9}, {6, 6, 11, 12}, {1, 1, 0, 2}, {9, 2, 0, 11},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.na << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
+        SCOPED_TRACE(testing::Message()
+                     << c.na << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
         exact_tp tp(2 * std::max(c.na + c.nb, 2 * c.na)); // room for the square too
         auto a = make_operand<u64>(c.na, operand_kind::random, c.na);
         auto b = make_operand<u64>(c.nb, operand_kind::random, 100 + c.nb);

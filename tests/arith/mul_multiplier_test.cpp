@@ -31,8 +31,8 @@ void mode0_product_c64(u64 na, u64 nb, u64 lo, u64 hi, operand_kind kind, bool s
     u64 tb, sb;
     qm_MULv3_sizes_c64(&M, &tb, &sb);
     ASSERT_EQ(0u, tb % 8);
-    std::vector<u64> TA(tb / 8 + 1, kCanary), TB(tb / 8 + 1, kCanary),
-        S((sb + 7) / 8 + 1, kCanary), R(hi - lo + 1, kCanary);
+    std::vector<u64> TA(tb / 8 + 1, kCanary), TB(tb / 8 + 1, kCanary), S((sb + 7) / 8 + 1, kCanary),
+        R(hi - lo + 1, kCanary);
     auto a = make_operand<u64>(na, kind, 7 * na + nb);
     auto b = square ? a : make_operand<u64>(nb, kind, 11 * nb + na);
     qm_MULv3_forward_c64(&M, TA.data(), a.data(), na, S.data());
@@ -64,9 +64,9 @@ TEST(MulParams, Mode0WindowsAgainstGmp) {
             for (u64 nb : others) {
                 u64 n = na + nb, s = na < nb ? na : nb, l = na < nb ? nb : na;
                 mode0_product_c64(na, nb, 0, n, kind, false);
-                mode0_product_c64(na, nb, 0, s, kind, false);           // hi below both lengths
+                mode0_product_c64(na, nb, 0, s, kind, false); // hi below both lengths
                 mode0_product_c64(na, nb, s + 1 < n ? s + 1 : 0, n, kind, false); // drops from L
-                if (l + 1 < n) mode0_product_c64(na, nb, l + 1, n, kind, false); // drops from both
+                if (l + 1 < n) mode0_product_c64(na, nb, l + 1, n, kind, false);  // drops from both
                 mode0_product_c64(na, nb, n / 2, n / 2 + 3, kind, false);
                 mode0_product_c64(na, 0, 0, 2 * na, kind, true);
                 mode0_product_c64(na, 0, na + na / 2, 2 * na, kind, true);
@@ -95,10 +95,12 @@ TEST(MulParams, Mode0EmptyOperands) {
 }
 
 TEST(MulParams, Mode0c32WindowsAgainstGmp) {
-    const window_case cases[] = {{1, 1, 0, 2}, {14, 15, 0, 29}, {40, 90, 0, 130}, {40, 90, 50, 130},
-                                 {90, 40, 95, 100}, {11, 11, 12, 22}, {30, 3, 0, 20}};
+    const window_case cases[] = {{1, 1, 0, 2},      {14, 15, 0, 29},   {40, 90, 0, 130},
+                                 {40, 90, 50, 130}, {90, 40, 95, 100}, {11, 11, 12, 22},
+                                 {30, 3, 0, 20}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.na << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
+        SCOPED_TRACE(testing::Message()
+                     << c.na << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
         qm_MULv3_multiplier M;
         M.product_bits = 32 * (c.na + c.nb);
         u64 tb, sb;
@@ -133,19 +135,20 @@ TEST(MulParams, MultiplierEquality) {
     make_exact_multiplier(e1, 100);
     make_exact_multiplier(e2, 100);
     make_exact_multiplier(e3, 101);
-    EXPECT_TRUE(qm_MULv3_same_params(&k1, &k2));  // mode 0: the product bits decide
+    EXPECT_TRUE(qm_MULv3_same_params(&k1, &k2)); // mode 0: the product bits decide
     EXPECT_FALSE(qm_MULv3_same_params(&k1, &k3));
-    EXPECT_TRUE(qm_MULv3_same_params(&e1, &e2));  // distinct objects, equal parameters
+    EXPECT_TRUE(qm_MULv3_same_params(&e1, &e2)); // distinct objects, equal parameters
     EXPECT_FALSE(qm_MULv3_same_params(&e1, &e3));
     EXPECT_FALSE(qm_MULv3_same_params(&k1, &e1)); // different modes
-    for (auto* m : {&k1, &k3, &e1, &e3}) EXPECT_TRUE(qm_MULv3_same_params(m, m));
+    for (auto* m : {&k1, &k3, &e1, &e3})
+        EXPECT_TRUE(qm_MULv3_same_params(m, m));
 }
 
 TEST(MulParams, KaratsubaScratchCount) {
     // K(m, T): sum of the halves rounded up to even while they are >= T.
     EXPECT_EQ(0u, qm_karatsuba_scratch_count(9, 10));
-    EXPECT_EQ(10u, qm_karatsuba_scratch_count(10, 10));      // 10, then 5 < 10
-    EXPECT_EQ(12u + 6u, qm_karatsuba_scratch_count(11, 6));  // 12, 6, then 3
+    EXPECT_EQ(10u, qm_karatsuba_scratch_count(10, 10));       // 10, then 5 < 10
+    EXPECT_EQ(12u + 6u, qm_karatsuba_scratch_count(11, 6));   // 12, 6, then 3
     EXPECT_EQ(46u + 24u, qm_karatsuba_scratch_count(46, 13)); // 46, 24(23+1), then 12
 }
 

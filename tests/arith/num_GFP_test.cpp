@@ -9,13 +9,15 @@
 
 #include "arith_mul/mul_sizing.h"
 #include "common/capture_console.h"
-#include "arith_mul/num_GFP.h"
+#include "arith_num/num_GFP.h"
 #include "mul_exact_tp.h"
 #include "num_model.h"
 
 namespace {
 
-num_model model_of(const qob_cdi_GFP& x) { return num_model(x.words, x.L, x.exp, x.sign == 0); }
+num_model model_of(const qob_cdi_GFP& x) {
+    return num_model(x.words, x.L, x.exp, x.sign == 0);
+}
 
 struct gfp_slot {
     std::vector<u64> store;
@@ -26,7 +28,8 @@ struct gfp_slot {
 
 void set_random(gfp_slot& s, std::mt19937_64& rng, u64 n, i64 e, u32 sign, bool ones = false) {
     s.x.set_buffer(s.store.data(), s.store.size());
-    for (u64 i = 0; i < n; ++i) s.store[i] = ones ? ~u64(0) : rng();
+    for (u64 i = 0; i < n; ++i)
+        s.store[i] = ones ? ~u64(0) : rng();
     if (n && s.store[n - 1] == 0) s.store[n - 1] = 1;
     s.x.L = n;
     s.x.exp = e;
@@ -44,7 +47,9 @@ qm_MUL_tables* fft_tables() {
     }
     return &tables;
 }
-std::vector<u64> scratch_words() { return std::vector<u64>(qm_mul_scratch_c64(2048, 1) / 8 + 1); }
+std::vector<u64> scratch_words() {
+    return std::vector<u64>(qm_mul_scratch_c64(2048, 1) / 8 + 1);
+}
 
 // A product keeps its top min(p + 2, full) words; the window front-end may
 // leave the lowest of them short by the carries of the dropped low parts.
@@ -56,14 +61,24 @@ TEST(NumGFP, ProductsKeepTheTopWords) {
     };
     // Basecase, Karatsuba, and windows of the transform range whose reduced
     // operands fall back below the mode-0 limit (A of 60 words, p = 20).
-    const pcase cases[] = {{9, 9, 16}, {9, 9, 8}, {5, 12, 100}, {30, 46, 10}, {40, 40, 100},
-                           {60, 60, 20}, {60, 50, 12}, {53, 53, 5}, {1, 200, 3}, {47, 47, 2},
+    const pcase cases[] = {{9, 9, 16},
+                           {9, 9, 8},
+                           {5, 12, 100},
+                           {30, 46, 10},
+                           {40, 40, 100},
+                           {60, 60, 20},
+                           {60, 50, 12},
+                           {53, 53, 5},
+                           {1, 200, 3},
+                           {47, 47, 2},
                            // windows whose reduced operands stay in the FFT range
-                           {200, 200, 150}, {300, 120, 200}, {1000, 1000, 900}};
+                           {200, 200, 150},
+                           {300, 120, 200},
+                           {1000, 1000, 900}};
     for (const auto& c : cases) {
         for (bool square : {true, false}) {
-            SCOPED_TRACE(testing::Message() << (square ? "square " : "product ") << c.na << "x" << c.nb
-                                            << " p=" << c.p);
+            SCOPED_TRACE(testing::Message() << (square ? "square " : "product ") << c.na << "x"
+                                            << c.nb << " p=" << c.p);
             gfp_slot A(2048), B(2048), R(2048);
             set_random(A, rng, c.na, -3, rng() & 1, rng() % 3 == 0);
             set_random(B, rng, square ? c.na : c.nb, 5, rng() & 1);
@@ -81,7 +96,8 @@ TEST(NumGFP, ProductsKeepTheTopWords) {
             EXPECT_GE(R.x.L + 1, keep);
             EXPECT_EQ(want.e + (i64)(full - keep), R.x.exp);
             if (keep == full) {
-                EXPECT_TRUE(same_value(model_of(R.x), want)) << model_of(R.x).str() << " " << want.str();
+                EXPECT_TRUE(same_value(model_of(R.x), want))
+                    << model_of(R.x).str() << " " << want.str();
             } else {
                 // Short by the cut part (below one unit of the lowest kept
                 // word) plus the dropped carries (a few units).
@@ -182,7 +198,7 @@ TEST(NumGFP, WrapAroundKeepsTheIntactWords) {
         u64 p;
     };
     const wcase cases[] = {
-        {20, 20, 0, 60}, {20, 20, 0, 10}, {21, 22, 3, 60}, {30, 25, 15, 8}, {25, 25, 4, 100},
+        {20, 20, 0, 60},  {20, 20, 0, 10},   {21, 22, 3, 60},   {30, 25, 15, 8}, {25, 25, 4, 100},
         {22, 21, 0, 100}, {40, 40, 40, 100}, {30, 30, 21, 100}, {12, 30, 0, 5},
     };
     for (const auto& c : cases) {
@@ -194,8 +210,9 @@ TEST(NumGFP, WrapAroundKeepsTheIntactWords) {
             i64 e = ea + eb;
             i64 top = e + (i64)(L - wrap);
             i64 te = top - c.te_below_top;
-            SCOPED_TRACE(testing::Message() << (square ? "square " : "product ") << c.na << "x" << nb
-                                            << " wrap=" << wrap << " te=" << te << " p=" << c.p);
+            SCOPED_TRACE(testing::Message()
+                         << (square ? "square " : "product ") << c.na << "x" << nb
+                         << " wrap=" << wrap << " te=" << te << " p=" << c.p);
             qm_MULv3_multiplier M;
             make_exact_multiplier(M, cap);
             u64 tb = M.tp->transform_bytes;
@@ -252,7 +269,8 @@ TEST(NumGFP, ProductWindowAboveTheTop) {
     // te = 24, p = 4: the window [18, 24) holds the product's top words 18 and 19.
     EXPECT_EQ(0, R.x.set_inverse_fmul(nullptr, S.data(), ta, tb, 24, 4));
     EXPECT_EQ(18, R.x.exp);
-    EXPECT_EQ((std::vector<u64>{exact[18], exact[19]}), std::vector<u64>(R.x.words, R.x.words + R.x.L));
+    EXPECT_EQ((std::vector<u64>{exact[18], exact[19]}),
+              std::vector<u64>(R.x.words, R.x.words + R.x.L));
     // te more than p + 2 words above the top leaves nothing: zero, not a stop.
     qob_cdi_GFP::Transform tc(A.x, nullptr, S.data(), &M, TA.data(), 100);
     EXPECT_EQ(0, W.x.set_inverse_fmul(nullptr, S.data(), tc, tb, 50, 4));
@@ -293,8 +311,10 @@ TEST(NumGFP, WrapAroundThroughTheFft) {
             const std::vector<u64> exact = want.magnitude_words(L + 1);
             ASSERT_GT(R.x.L, 0u);
             EXPECT_GE(R.x.exp, e + (i64)(L - cap) + 1);
-            for (i64 pos = R.x.exp; pos < R.x.mag(); ++pos) EXPECT_EQ(exact[pos - e], R.x.word_at(pos)) << pos;
-            for (u64 i = (bytes + 7) / 8; i < buffer.size(); ++i) EXPECT_EQ(0xCA11AB1ECA11AB1Eull, buffer[i]);
+            for (i64 pos = R.x.exp; pos < R.x.mag(); ++pos)
+                EXPECT_EQ(exact[pos - e], R.x.word_at(pos)) << pos;
+            for (u64 i = (bytes + 7) / 8; i < buffer.size(); ++i)
+                EXPECT_EQ(0xCA11AB1ECA11AB1Eull, buffer[i]);
         }
     }
 }

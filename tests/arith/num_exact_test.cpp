@@ -8,20 +8,24 @@
 
 #include "arith/hash.h"
 #include "common/capture_console.h"
-#include "arith_mul/num_BIh.h"
-#include "arith_mul/num_EFPh.h"
+#include "arith_num/num_BIh.h"
+#include "arith_num/num_EFPh.h"
 #include "mul_exact_tp.h"
 #include "num_model.h"
 
 namespace {
 
-num_model model_of(const qob_cdi_BIh& x) { return num_model(x.words, x.L, 0); }
-num_model model_of(const qob_cdi_EFPh& x) { return num_model(x.words, x.L, x.exp); }
+num_model model_of(const qob_cdi_BIh& x) {
+    return num_model(x.words, x.L, 0);
+}
+num_model model_of(const qob_cdi_EFPh& x) {
+    return num_model(x.words, x.L, x.exp);
+}
 
 template <class N> void expect_intact(const N& x, const num_model& want, const char* op) {
     EXPECT_EQ(0u, x.check_hash()) << op;
-    EXPECT_TRUE(same_value(model_of(x), want)) << op << ": got " << model_of(x).str() << " want "
-                                              << want.str();
+    EXPECT_TRUE(same_value(model_of(x), want))
+        << op << ": got " << model_of(x).str() << " want " << want.str();
     if (x.L && mpz_sgn(want.m) != 0) {
         EXPECT_NE(0u, x.words[x.L - 1]) << op << ": top word of a non-zero result is zero";
     }
@@ -29,7 +33,8 @@ template <class N> void expect_intact(const N& x, const num_model& want, const c
 
 std::vector<u64> random_words(std::mt19937_64& rng, u64 n, bool ones) {
     std::vector<u64> v(n);
-    for (auto& w : v) w = ones ? ~u64(0) : rng();
+    for (auto& w : v)
+        w = ones ? ~u64(0) : rng();
     if (n && v[n - 1] == 0) v[n - 1] = 1;
     return v;
 }
@@ -125,7 +130,8 @@ TEST(NumBIh, EdgeCases) {
     EXPECT_EQ((std::vector<u64>{~u64(0), ~u64(0), ~u64(0), 0, 0x5A5A}), full);
     EXPECT_EQ(0u, f.check_hash());
     // The hash of a product of all-ones words is the product of the hashes.
-    for (auto* v : {&s1, &s2}) std::fill(v->begin(), v->begin() + 3, ~u64(0));
+    for (auto* v : {&s1, &s2})
+        std::fill(v->begin(), v->begin() + 3, ~u64(0));
     a.L = b.L = 3;
     a.rehash();
     b.rehash();
@@ -149,13 +155,15 @@ TEST(NumPrint, HashedIntegerAndExactNumber) {
     console.clear();
     qob_cdi_EFPh e;
     e.set_buffer(s2.data(), 300);
-    for (u64 i = 0; i < 250; ++i) s2[i] = i;
+    for (u64 i = 0; i < 250; ++i)
+        s2[i] = i;
     e.L = 250;
     e.exp = -3;
     e.hash = 1;
     e.print(); // long numbers show their top ten words
-    EXPECT_EQ("exp =  -3\nL =    250\nAL =   300\nhash = 1\n{240,241,242,243,244,245,246,247,248,249}\n",
-              console.text());
+    EXPECT_EQ(
+        "exp =  -3\nL =    250\nAL =   300\nhash = 1\n{240,241,242,243,244,245,246,247,248,249}\n",
+        console.text());
 }
 
 // Scratch generous enough for the Karatsuba range of the front-ends.
@@ -215,7 +223,8 @@ TEST(NumEFPh, RandomOperationsKeepValueAndHash) {
             break;
         case 2:
             if (std::max(s[a].x.exp + (i64)s[a].x.L, s[b].x.exp + (i64)s[b].x.L) -
-                    std::min(s[a].x.exp, s[b].x.exp) + 1 <= (i64)kWords) {
+                    std::min(s[a].x.exp, s[b].x.exp) + 1 <=
+                (i64)kWords) {
                 X.x.set_add(s[a].x, s[b].x);
                 X.m = model_add(s[a].m, s[b].m);
                 expect_intact(X.x, X.m, "set_add");
@@ -309,7 +318,8 @@ TEST(NumEFPh, EdgeCases) {
     r.set_add(b, c);
     EXPECT_EQ(0, r.exp);
     EXPECT_EQ(4u, r.L);
-    EXPECT_EQ((std::vector<u64>{~u64(0), 0, 0, ~u64(0)}), std::vector<u64>(s4.begin(), s4.begin() + 4));
+    EXPECT_EQ((std::vector<u64>{~u64(0), 0, 0, ~u64(0)}),
+              std::vector<u64>(s4.begin(), s4.begin() + 4));
     EXPECT_EQ(0u, r.check_hash());
 
     // An exponent bound at or above the product's own adds no zero words.
@@ -325,7 +335,8 @@ TEST(NumEFPh, TransformProducts) {
     for (bool engine : {false, true}) {
         for (u64 na : {3, 20, 40}) {
             for (u64 nb : {1, 17, 40}) {
-                SCOPED_TRACE(testing::Message() << (engine ? "engine " : "mode 0 ") << na << "x" << nb);
+                SCOPED_TRACE(testing::Message()
+                             << (engine ? "engine " : "mode 0 ") << na << "x" << nb);
                 qm_MULv3_multiplier M;
                 if (engine) {
                     make_exact_multiplier(M, 2 * std::max(na, nb));
@@ -334,7 +345,8 @@ TEST(NumEFPh, TransformProducts) {
                 }
                 u64 tb, sb;
                 qm_MULv3_sizes_c64(&M, &tb, &sb);
-                std::vector<u64> TA(tb / 8), TB(tb / 8), S(sb / 8 + 1), out(2 * std::max(na, nb) + 4);
+                std::vector<u64> TA(tb / 8), TB(tb / 8), S(sb / 8 + 1),
+                    out(2 * std::max(na, nb) + 4);
                 efp_slot A, B;
                 A.store.assign(64, 0);
                 B.store.assign(64, 0);

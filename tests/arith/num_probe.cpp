@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "arith/mul_multiplier.h"
-#include "arith_mul/num_BIh.h"
-#include "arith_mul/num_EFPh.h"
-#include "arith_mul/num_GFP.h"
+#include "arith_num/num_BIh.h"
+#include "arith_num/num_EFPh.h"
+#include "arith_num/num_GFP.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ qob_cdi_BIh bih(std::vector<u64>& s, u64 w) {
 qob_cdi_GFP gfp(std::vector<u64>& s, u64 n) {
     qob_cdi_GFP x;
     x.set_buffer(s.data(), s.size());
-    for (u64 i = 0; i < n; ++i) s[i] = 0x9E3779B97F4A7C15ull * (i + 1);
+    for (u64 i = 0; i < n; ++i)
+        s[i] = 0x9E3779B97F4A7C15ull * (i + 1);
     x.L = n;
     return x;
 }
@@ -55,14 +56,16 @@ void run(const std::string& what) {
         a.set_buffer(store.data(), 8);
         a.set_word(3);
         r.set_buffer(store3.data(), 64);
-        qob_cdi_EFPh::Transform ta{T1.data(), &m10, 0, 6, a.hash}, tb{T2.data(), &m20, 0, 1, a.hash};
+        qob_cdi_EFPh::Transform ta{T1.data(), &m10, 0, 6, a.hash},
+            tb{T2.data(), &m20, 0, 1, a.hash};
         qm_MULv3_forward_c64(&m10, T1.data(), store.data(), 6, S.data());
         qm_MULv3_forward_c64(&m20, T2.data(), store.data(), 1, S.data());
         if (what == "efp_mismatch")
             r.set_inverse_fmul(nullptr, S.data(), ta, tb);
         else
             r.set_inverse_fsqr(nullptr, S.data(), ta); // 12 words in a 10-word multiplier
-    } else if (what == "gfp_fsqr_above_top" || what == "gfp_fmul_wrap_above" || what == "gfp_mismatch") {
+    } else if (what == "gfp_fsqr_above_top" || what == "gfp_fmul_wrap_above" ||
+               what == "gfp_mismatch") {
         auto a = gfp(store, 8);
         auto r = gfp(store3, 0);
         bool square = what == "gfp_fsqr_above_top";

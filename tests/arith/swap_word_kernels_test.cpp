@@ -117,7 +117,8 @@ TEST_F(SwapWordKernels, OneHalfIsOneReadWithoutAThread) {
     std::vector<u64> b(20);
     const u64 reads = f.dev.read_calls;
     qm_thread_set_fail_creation(true); // a thread attempt would print a warning
-    EXPECT_EQ(qmd_sf_hash_u64(f.f, 0, 10, 7, b.data(), 20, nullptr), oracle::hash_words(w.data(), 10, 7));
+    EXPECT_EQ(qmd_sf_hash_u64(f.f, 0, 10, 7, b.data(), 20, nullptr),
+              oracle::hash_words(w.data(), 10, 7));
     qm_thread_set_fail_creation(false);
     EXPECT_EQ(f.dev.read_calls - reads, 1u);
     EXPECT_EQ(console.text().find("Unable to create thread"), std::string::npos);

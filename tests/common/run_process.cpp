@@ -32,7 +32,8 @@ process_result run_process(const std::string& exe, const std::vector<std::string
         if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(exe.c_str(), argv.data());
         _exit(127);
@@ -86,8 +87,10 @@ process_result run_process(const std::string& exe, const std::vector<std::string
     close(out_pipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) r.exit_status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) r.exit_status = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        r.exit_status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        r.exit_status = 128 + WTERMSIG(status);
     r.output = strip_ansi(r.raw);
     return r;
 }
@@ -99,7 +102,8 @@ std::string build_path(const std::string& relative) {
 }
 
 std::string make_temp_dir(const std::string& tag) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / ("arvonel-" + tag + "-XXXXXX")).string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / ("arvonel-" + tag + "-XXXXXX")).string();
     std::vector<char> b(tmpl.begin(), tmpl.end());
     b.push_back(0);
     if (!mkdtemp(b.data())) throw std::runtime_error("mkdtemp failed");

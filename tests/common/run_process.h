@@ -11,8 +11,8 @@
 struct process_result {
     int exit_status = -1; // the status passed to exit, or 128 + signal
     bool timed_out = false;
-    std::string output;   // stdout then stderr interleaved as written, colours stripped
-    std::string raw;      // the same with colour sequences kept
+    std::string output; // stdout then stderr interleaved as written, colours stripped
+    std::string raw;    // the same with colour sequences kept
 };
 
 // exe: path of the program; args: argv[1..]; input: written to its stdin,
@@ -32,7 +32,8 @@ void remove_tree(const std::string& path);
 
 // Runs tests/support/support_probe with the given arguments, answering its
 // prompts with one empty line.
-process_result run_support_probe(const std::vector<std::string>& args, const std::string& input = "\n");
+process_result run_support_probe(const std::vector<std::string>& args,
+                                 const std::string& input = "\n");
 
 // Success when the run ended in a fatal stop: exit status 1, the expected text
 // in its output, and no "returned normally" marker from the probe.

@@ -13,7 +13,8 @@ struct release_case {
 };
 std::vector<u32> with(u64 n, std::initializer_list<std::pair<u64, u32>> set, u32 rest = 0) {
     std::vector<u32> v(n, rest);
-    for (auto [i, x] : set) v[i] = x;
+    for (auto [i, x] : set)
+        v[i] = x;
     return v;
 }
 } // namespace
@@ -31,7 +32,8 @@ TEST(FftCarryRelease, Cases) {
         {"add stops at first absorbing word", {mask, mask, 4, mask}, -1, {0, 0, 5, mask}, 0},
     };
     // words 0..19 become mask in the borrow-within-the-cap case
-    for (int i = 0; i < 20; ++i) cases[5].want[i] = mask;
+    for (int i = 0; i < 20; ++i)
+        cases[5].want[i] = mask;
     for (auto& c : cases) {
         std::vector<u32> w = c.words;
         i32 top = qm_FFT_carry_release(w.data(), w.data() + w.size(), c.carry, b, mask);

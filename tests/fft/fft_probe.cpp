@@ -12,14 +12,17 @@ int main(int argc, char** argv) {
     if (argc != 4) return 2;
     i32 code = std::atoi(argv[2]), set_code = std::atoi(argv[3]);
     std::vector<char> tw(qm_FFT_twiddle_bytes(u32(set_code)) + 64);
-    void* buf = reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(tw.data()) + 63) & ~63ull);
+    void* buf =
+        reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(tw.data()) + 63) & ~63ull);
     qm_FFT_twiddle_set set;
     qm_FFT_build_twiddles(&set, buf, set_code);
     const u64 room = 1 << 16; // enough for every code the probe is given
     std::vector<double> T(room), T2(room);
     std::vector<u32> P(room, 0);
-    if (!std::strcmp(argv[1], "forward")) qm_FFT_forward(P.data(), T.data(), code, &set);
-    else if (!std::strcmp(argv[1], "sqr")) qm_FFT_sqr_inverse(P.data(), T.data(), code, 16, &set);
+    if (!std::strcmp(argv[1], "forward"))
+        qm_FFT_forward(P.data(), T.data(), code, &set);
+    else if (!std::strcmp(argv[1], "sqr"))
+        qm_FFT_sqr_inverse(P.data(), T.data(), code, 16, &set);
     else if (!std::strcmp(argv[1], "mul"))
         qm_FFT_mul_inverse(P.data(), T.data(), T2.data(), code, 16, &set);
     else if (!std::strcmp(argv[1], "wrap"))

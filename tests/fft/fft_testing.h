@@ -31,7 +31,8 @@ struct twiddles {
 
 inline std::vector<u32> random_words(std::mt19937_64& rng, std::size_t n) {
     std::vector<u32> w(n);
-    for (auto& x : w) x = u32(rng());
+    for (auto& x : w)
+        x = u32(rng());
     return w;
 }
 

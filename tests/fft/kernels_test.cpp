@@ -10,7 +10,7 @@
 
 #include "fft/kernels.h"
 #include "fft_testing.h"
-#include "internal/backend.h"
+#include "fft/internal/backend.h"
 
 using namespace fft_testing;
 using cld = std::complex<long double>;
@@ -25,32 +25,44 @@ std::vector<long> order_T(long n) {
     if (n == 4) return {1, 7, 5, 3};
     std::vector<long> r;
     if (n == 8) {
-        for (long f : order_P(4)) r.push_back(4 * f + 1);
-        for (long f : order_P(4)) r.push_back((4 * f - 1 + 16) % 16);
+        for (long f : order_P(4))
+            r.push_back(4 * f + 1);
+        for (long f : order_P(4))
+            r.push_back((4 * f - 1 + 16) % 16);
         return r;
     }
     long q = n / 4, m = 2 * n;
     auto P = order_P(q), T = order_T(q);
-    for (long f : P) r.push_back((8 * f + 1) % m);
-    for (long g : T) r.push_back((4 * g + 1) % m);
-    for (long f : P) r.push_back((8 * f - 1 + m) % m);
-    for (long g : T) r.push_back((4 * g - 1 + m) % m);
+    for (long f : P)
+        r.push_back((8 * f + 1) % m);
+    for (long g : T)
+        r.push_back((4 * g + 1) % m);
+    for (long f : P)
+        r.push_back((8 * f - 1 + m) % m);
+    for (long g : T)
+        r.push_back((4 * g - 1 + m) % m);
     return r;
 }
 std::vector<long> order_P(long n) {
     if (n == 4) return {0, 1, 2, 3};
     std::vector<long> r;
     if (n == 8) {
-        for (long f : order_P(4)) r.push_back(2 * f);
-        for (long g : order_T(4)) r.push_back(g);
+        for (long f : order_P(4))
+            r.push_back(2 * f);
+        for (long g : order_T(4))
+            r.push_back(g);
         return r;
     }
     long q = n / 4;
     auto P = order_P(q), T = order_T(q);
-    for (long f : P) r.push_back(4 * f);
-    for (long g : T) r.push_back(2 * g);
-    for (long f : P) r.push_back((4 * f + 1) % n);
-    for (long f : P) r.push_back((4 * f - 1 + n) % n);
+    for (long f : P)
+        r.push_back(4 * f);
+    for (long g : T)
+        r.push_back(2 * g);
+    for (long f : P)
+        r.push_back((4 * f + 1) % n);
+    for (long f : P)
+        r.push_back((4 * f - 1 + n) % n);
     return r;
 }
 
@@ -81,13 +93,15 @@ cld eval(const std::vector<cld>& a, long k, long den) {
 std::vector<cld> random_block(std::mt19937_64& rng, long n) {
     std::uniform_real_distribution<double> d(-1, 1);
     std::vector<cld> z(n);
-    for (auto& v : z) v = cld(d(rng), d(rng));
+    for (auto& v : z)
+        v = cld(d(rng), d(rng));
     return z;
 }
 
 long double max_error(const std::vector<cld>& a, const std::vector<cld>& b) {
     long double e = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) e = std::max(e, std::abs(a[i] - b[i]));
+    for (std::size_t i = 0; i < a.size(); ++i)
+        e = std::max(e, std::abs(a[i] - b[i]));
     return e;
 }
 
@@ -110,29 +124,36 @@ std::pair<std::vector<long>, long> roots_of(const kernel_case& c) {
     long H = c.m * M, den = c.twisted ? 2 * H : H, mult = c.twisted ? 2 * c.m : c.m;
     std::vector<long> k;
     for (long s : shift)
-        for (long f : order_P(M)) k.push_back(((mult * f + s) % den + den) % den);
+        for (long f : order_P(M))
+            k.push_back(((mult * f + s) % den + den) % den);
     return {k, den};
 }
 
 void forward(fft_backend be, const kernel_case& c, double* x, const qm_FFT_twiddle_set& s) {
-    if (c.m == 1) fft_pow2_forward_b(be, c.twisted, x, c.L, &s.table[0]);
-    else fft_radix_forward_b(be, c.m, c.twisted, x, 1L << c.L, &s.table[0],
-                             &s.table[c.m == 3 ? 1 : 2]);
+    if (c.m == 1)
+        fft_pow2_forward_b(be, c.twisted, x, c.L, &s.table[0]);
+    else
+        fft_radix_forward_b(be, c.m, c.twisted, x, 1L << c.L, &s.table[0],
+                            &s.table[c.m == 3 ? 1 : 2]);
 }
 void inverse(fft_backend be, fft_op op, const kernel_case& c, double* x, const double* b,
              const qm_FFT_twiddle_set& s) {
-    if (c.m == 1) fft_pow2_inverse_b(be, op, c.twisted, x, b, c.L, &s.table[0]);
-    else fft_radix_inverse_b(be, op, c.m, c.twisted, x, b, 1L << c.L, &s.table[0],
-                             &s.table[c.m == 3 ? 1 : 2]);
+    if (c.m == 1)
+        fft_pow2_inverse_b(be, op, c.twisted, x, b, c.L, &s.table[0]);
+    else
+        fft_radix_inverse_b(be, op, c.m, c.twisted, x, b, 1L << c.L, &s.table[0],
+                            &s.table[c.m == 3 ? 1 : 2]);
 }
 
 std::vector<kernel_case> all_cases() {
     std::vector<kernel_case> v;
     for (int L = 4; L <= 10; ++L)
-        for (bool t : {false, true}) v.push_back({1, L, t});
+        for (bool t : {false, true})
+            v.push_back({1, L, t});
     for (int L = 4; L <= 7; ++L)
         for (int m : {3, 5})
-            for (bool t : {false, true}) v.push_back({m, L, t});
+            for (bool t : {false, true})
+                v.push_back({m, L, t});
     return v;
 }
 
@@ -166,7 +187,8 @@ TEST_P(Kernels, ForwardEqualsNaiveDftAtTheSpectrumOrder) {
     forward(fft_backend::sse, GetParam(), x.get(), tw.set);
     auto [k, den] = roots_of(GetParam());
     std::vector<cld> want(n());
-    for (long p = 0; p < n(); ++p) want[p] = eval(a, k[p], den);
+    for (long p = 0; p < n(); ++p)
+        want[p] = eval(a, k[p], den);
     EXPECT_LT(max_error(unpack(x.get(), n()), want), 1e-13L * n());
 }
 
@@ -190,7 +212,8 @@ TEST_P(Kernels, InverseOfForwardIsNTimesTheInput) {
     forward(fft_backend::sse, GetParam(), x.get(), tw.set);
     inverse(fft_backend::sse, fft_op::none, GetParam(), x.get(), nullptr, tw.set);
     std::vector<cld> want(a);
-    for (auto& v : want) v *= (long double)n();
+    for (auto& v : want)
+        v *= (long double)n();
     EXPECT_LT(max_error(unpack(x.get(), n()), want), 1e-13L * n());
 }
 
@@ -280,8 +303,10 @@ TEST(FusedKernels, SquareIsNTimesTheSelfConvolution) {
                 for (long j = 0; j < n; ++j) {
                     long k = i + j;
                     cld t = a[i] * a[j] * (long double)n;
-                    if (k >= n) want[k - n] += neg ? -t : t;
-                    else want[k] += t;
+                    if (k >= n)
+                        want[k - n] += neg ? -t : t;
+                    else
+                        want[k] += t;
                 }
             EXPECT_LT(max_error(unpack(x.get(), n), want), 1e-14L * n * n) << L << neg;
         }
@@ -320,10 +345,10 @@ TEST(NamedKernels, MatchTheirDefinitions) {
         fft_pow2_forward_b(fft_backend::sse, c.neg, y.get(), c.L, t2);
         EXPECT_EQ(std::memcmp(x.get(), y.get(), 16 * n), 0) << c.L << c.neg;
     }
-    for (named c : {named{3, 4, false, qm_FFT_forward_r3_quarter},
-                    named{3, 4, true, qm_FFT_forward_r3},
-                    named{5, 4, false, qm_FFT_forward_r5_quarter},
-                    named{5, 4, true, qm_FFT_forward_radix5_twisted}}) {
+    for (named c :
+         {named{3, 4, false, qm_FFT_forward_r3_quarter}, named{3, 4, true, qm_FFT_forward_r3},
+          named{5, 4, false, qm_FFT_forward_r5_quarter},
+          named{5, 4, true, qm_FFT_forward_radix5_twisted}}) {
         long n = long(c.m) << c.L;
         auto a = random_block(rng, n);
         auto x = make_aligned<double>(2 * n);
@@ -331,7 +356,8 @@ TEST(NamedKernels, MatchTheirDefinitions) {
         c.fwd(x.get(), t2, c.m == 3 ? t3 : t5);
         auto [k, den] = roots_of({c.m, c.L, c.twisted});
         std::vector<cld> want(n);
-        for (long p = 0; p < n; ++p) want[p] = eval(a, k[p], den);
+        for (long p = 0; p < n; ++p)
+            want[p] = eval(a, k[p], den);
         EXPECT_LT(max_error(unpack(x.get(), n), want), 1e-12L) << c.m << c.twisted;
     }
     // 48-point edge values: a 1 at position 47 comes back as +-48 at position 46

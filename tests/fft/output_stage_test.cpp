@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "fft_testing.h"
-#include "internal/frame_impl.h"
+#include "fft/internal/frame_impl.h"
 
 using namespace fft_testing;
 
@@ -23,7 +23,8 @@ struct stage_input {
 // Runs the stage on data whose scaled results are exactly `in`.
 template <class V> i32 run_stage(const stage_input& in, u32 b, bool wrap, std::vector<u32>& out) {
     auto T = make_aligned<double>(N), W = make_aligned<double>(N);
-    for (long j = 0; j < N; j += 4) W[j] = W[j + 1] = 1, W[j + 2] = W[j + 3] = 0;
+    for (long j = 0; j < N; j += 4)
+        W[j] = W[j + 1] = 1, W[j + 2] = W[j + 3] = 0;
     for (long j = 0; j < Q; ++j) {
         // s = X + Y and d = X - Y carry the four results times N/2
         double s_re = in.r[0][j] * 32, d_re = in.r[1][j] * 32;
@@ -100,29 +101,39 @@ TEST(FftOutputStage, RoundingCarriesAndRipples) {
         {"ties to even", 8, false, {{0, 0, 0.5}, {0, 1, 1.5}, {0, 2, 2.5}, {2, 4, 3.5}}},
         {"near ties", 8, false, {{0, 0, 0.49}, {0, 1, 3.51}, {1, 0, 100.4999}}},
         {"carry inside a chain", 8, false, {{0, 3, 300}, {0, 4, 255}, {2, 7, 70000}}},
-        {"ripple from Q1 into Q2 stops at the first absorbing point", 8, false,
+        {"ripple from Q1 into Q2 stops at the first absorbing point",
+         8,
+         false,
          {{0, 15, 256}, {1, 0, m8}, {1, 1, 5}, {1, 2, m8}}},
-        {"ripple Q2 into Q3 and Q3 into Q4", 8, false,
+        {"ripple Q2 into Q3 and Q3 into Q4",
+         8,
+         false,
          {{1, 15, 512}, {2, 0, m8}, {2, 15, 1023}, {3, 0, m8}, {3, 1, m8}}},
-        {"plain form drops nothing when the product fits", 21, false,
+        {"plain form drops nothing when the product fits",
+         21,
+         false,
          {{3, 15, 1048575}, {0, 0, 2097151}}},
         {"wrap: residue zero", 8, true, {}},
         {"wrap: negative point borrows", 8, true, {{0, 0, -1}, {0, 5, 7}}},
         {"wrap: borrow out of the top re-enters as +1", 8, true, {{3, 15, -1}}},
         {"wrap: carry out of the top re-enters as -1", 8, true, {{3, 15, 256}, {0, 3, 9}}},
         {"wrap: -1 walks through zeros and returns", 8, true, {{3, 15, 256}}},
-        {"wrap: large signed values", 16, true,
+        {"wrap: large signed values",
+         16,
+         true,
          {{0, 0, -70000.5}, {1, 7, 123456789}, {2, 2, -5e9}, {3, 15, 4e10}}},
     };
     for (const auto& c : cases) {
         stage_input in;
-        for (auto [q, j, v] : c.values) in.r[q][j] = v;
+        for (auto [q, j, v] : c.values)
+            in.r[q][j] = v;
         check(in, c.b, c.wrap, c.what);
     }
     // every point at 2^b - 1 and a +1 from the top: all points zero, top word 1
     stage_input all;
     for (auto& q : all.r)
-        for (double& v : q) v = m8;
+        for (double& v : q)
+            v = m8;
     check(all, 8, true, "all mask");
     all.r[3][15] = 511; // one unit beyond the mask leaves the top
     check(all, 8, true, "all mask plus one at the top");
@@ -136,7 +147,8 @@ TEST(FftOutputStage, RandomSignedResultsInBothForms) {
         stage_input in;
         std::uniform_real_distribution<double> d(wrap ? -1e12 : -0.25, 1e12);
         for (auto& q : in.r)
-            for (double& v : q) v = (rng() % 3 == 0) ? std::nearbyint(d(rng)) / 4 : 0;
+            for (double& v : q)
+                v = (rng() % 3 == 0) ? std::nearbyint(d(rng)) / 4 : 0;
         check(in, b, wrap, "random round " + std::to_string(round));
     }
 }

@@ -28,7 +28,9 @@ qm_MUL_tables* tables() {
     return &t;
 }
 
-operand_kind kind(bool ones) { return ones ? operand_kind::ones : operand_kind::random; }
+operand_kind kind(bool ones) {
+    return ones ? operand_kind::ones : operand_kind::random;
+}
 
 TEST(FftParams, SizeChoice) {
     alignas(16) unsigned char s1[sizeof(qmb_FFTv2_tp)], s2[sizeof(qmb_FFTv2_tp)];
@@ -39,10 +41,10 @@ TEST(FftParams, SizeChoice) {
     EXPECT_EQ(512u, tp->transform_bytes);
     EXPECT_EQ(256u, tp->scratch_bytes);
     EXPECT_EQ(nullptr, tp->tables);
-    EXPECT_TRUE(qm_FFT_params_for_bits(s1, 5000, nullptr)->same_params(
-        *qm_FFT_params_for_bits(s2, 5100, nullptr)));
-    EXPECT_FALSE(qm_FFT_params_for_bits(s1, 5000, nullptr)->same_params(
-        *qm_FFT_params_for_bits(s2, 6000, nullptr)));
+    EXPECT_TRUE(qm_FFT_params_for_bits(s1, 5000, nullptr)
+                    ->same_params(*qm_FFT_params_for_bits(s2, 5100, nullptr)));
+    EXPECT_FALSE(qm_FFT_params_for_bits(s1, 5000, nullptr)
+                     ->same_params(*qm_FFT_params_for_bits(s2, 6000, nullptr)));
     for (u64 bits : {u64(1345), u64(100000), u64(2097152)}) {
         tp = qm_FFT_params_for_bits(s1, bits, nullptr);
         EXPECT_GE(tp->length * tp->bits, bits);
@@ -58,8 +60,12 @@ struct slice_case {
 // 2 transform_bytes + scratch_bytes with a canary behind, and the 64-bit
 // operations equal to the 32-bit ones on the same memory.
 TEST(FftParams, InterfaceOperationsAgainstGmp) {
-    const slice_case cases[] = {{47, 47, 0, 94}, {100, 3, 0, 103}, {500, 500, 0, 1000},
-                                {500, 500, 700, 1000}, {300, 200, 1, 2}, {2000, 1500, 1000, 3500},
+    const slice_case cases[] = {{47, 47, 0, 94},
+                                {100, 3, 0, 103},
+                                {500, 500, 0, 1000},
+                                {500, 500, 700, 1000},
+                                {300, 200, 1, 2},
+                                {2000, 1500, 1000, 3500},
                                 {16384, 16384, 32700, 32768}};
     for (const auto& c : cases) {
         for (bool ones : {false, true}) {

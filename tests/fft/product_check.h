@@ -15,8 +15,10 @@ enum class fill { random, ones, end_bits };
 
 inline std::vector<u32> operand(std::mt19937_64& rng, std::size_t n, fill f) {
     std::vector<u32> w(n, 0);
-    if (f == fill::random) w = random_words(rng, n);
-    else if (f == fill::ones) std::fill(w.begin(), w.end(), 0xffffffffu);
+    if (f == fill::random)
+        w = random_words(rng, n);
+    else if (f == fill::ones)
+        std::fill(w.begin(), w.end(), 0xffffffffu);
     else {
         w[0] = 1;
         w[n - 1] |= 0x80000000u;
@@ -25,8 +27,9 @@ inline std::vector<u32> operand(std::mt19937_64& rng, std::size_t n, fill f) {
 }
 
 // Product of a and b (b empty: square) through the FFT, words [lo, hi).
-inline std::vector<u32> fft_product(const twiddles& tw, i32 code, u32 bits, const std::vector<u32>& a,
-                             const std::vector<u32>* b, u64 lo, u64 hi) {
+inline std::vector<u32> fft_product(const twiddles& tw, i32 code, u32 bits,
+                                    const std::vector<u32>& a, const std::vector<u32>* b, u64 lo,
+                                    u64 hi) {
     u64 N = qm_FFT_length(code);
     auto T1 = make_aligned<double>(N);
     auto T2 = make_aligned<double>(N);

@@ -15,7 +15,9 @@ using namespace fft_testing;
 namespace {
 constexpr double margin_limit = 0.25;
 
-std::vector<u32> ones(u64 n) { return std::vector<u32>(n, 0xffffffffu); }
+std::vector<u32> ones(u64 n) {
+    return std::vector<u32>(n, 0xffffffffu);
+}
 } // namespace
 
 TEST(FftProductHeavy, CodesAboveTheCiSubset) {
@@ -36,7 +38,8 @@ TEST(FftRoundingHeavy, PlainProductsAtEveryCodeOfTheFftRange) {
         twiddles tw(code + 4);
         u64 words = qm_FFT_length(code) * b / 32, n = words / 2;
         double d_ones = rounding_distance(code, b, ones(n), {}, tw.set);
-        double d_rand = rounding_distance(code, b, random_words(rng, n), random_words(rng, n), tw.set);
+        double d_rand =
+            rounding_distance(code, b, random_words(rng, n), random_words(rng, n), tw.set);
         std::printf("code %3d N %8llu bits %2u: all-ones square %.4f, random product %.4f\n", code,
                     (unsigned long long)qm_FFT_length(code), b, d_ones, d_rand);
         EXPECT_LT(d_ones, margin_limit) << code;

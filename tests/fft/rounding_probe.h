@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fft_testing.h"
-#include "internal/frame_impl.h"
+#include "fft/internal/frame_impl.h"
 
 namespace fft_testing {
 
@@ -17,7 +17,8 @@ inline double rounding_distance(i32 code, u32 bits, const std::vector<u32>& a,
     auto A = make_aligned<double>(N), B = make_aligned<double>(N);
     qm_FFT_split_points(P.get(), N, a.data(), a.size(), bits);
     qm_FFT_forward(P.get(), A.get(), code, &set);
-    if (b.empty()) return fftk::rounding_distance<fftv::vsse, fftk::op_sqr>(A.get(), nullptr, code, &set);
+    if (b.empty())
+        return fftk::rounding_distance<fftv::vsse, fftk::op_sqr>(A.get(), nullptr, code, &set);
     qm_FFT_split_points(P.get(), N, b.data(), b.size(), bits);
     qm_FFT_forward(P.get(), B.get(), code, &set);
     return fftk::rounding_distance<fftv::vsse, fftk::op_mul>(A.get(), B.get(), code, &set);

@@ -63,7 +63,8 @@ TEST(FftSelfTest, TaskFlagsAWrongProduct) {
     qm_MUL_tables tables;
     tables.fft = reinterpret_cast<qm_FFT_twiddle_set*>(set_block.data());
     qm_FFT_build_twiddles(tables.fft, data.data(), code);
-    std::vector<u64> operand(n), work((16 * n + 2 * tp->transform_bytes + tp->scratch_bytes) / 8 + 2);
+    std::vector<u64> operand(n),
+        work((16 * n + 2 * tp->transform_bytes + tp->scratch_bytes) / 8 + 2);
     qm_rand_fill64(operand.data(), n, 0);
     qm_FFT_test_params p{&tables, operand.data(), work.data(), n, 0.05, 7, 0};
     qm_thread t;
@@ -73,7 +74,8 @@ TEST(FftSelfTest, TaskFlagsAWrongProduct) {
     EXPECT_EQ(0u, p.failed);
     EXPECT_GT(p.count, 0u);
 
-    for (u64 i = 16; i < data.size(); i += 3) data[i] ^= 0x0010000000000000ull;
+    for (u64 i = 16; i < data.size(); i += 3)
+        data[i] ^= 0x0010000000000000ull;
     qm_FFT_test_task(&t);
     EXPECT_EQ(1u, p.failed);
     EXPECT_EQ(1u, p.count);

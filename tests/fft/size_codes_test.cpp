@@ -14,16 +14,20 @@ using row = std::tuple<u64, u64, u64>; // capacity, code, bits
 
 // Largest bits per point by family and exponent, as the rounding allows.
 int limit(int t, int e) {
-    static const int p2[] = {21, 21, 20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15, 14, 14, 13,
-                             13, 12, 12, 11, 11, 10, 9, 9, 8, 8}; // e = 6..31
-    static const int p3[] = {20, 20, 19, 19, 18, 17, 17, 17, 16, 16, 15, 14, 14, 13, 13, 12,
-                             12, 11, 11, 10, 10, 9, 9, 8}; // e = 6..29
-    static const int p5[] = {20, 19, 19, 18, 17, 17, 16, 16, 15, 15, 14, 14, 13, 13, 12, 12,
-                             11, 11, 10, 10, 9, 9, 8}; // e = 6..28
+    static const int p2[] = {21, 21, 20, 19, 19, 18, 18, 17, 17, 16, 16, 15, 15,
+                             14, 14, 13, 13, 12, 12, 11, 11, 10, 9,  9,  8,  8}; // e = 6..31
+    static const int p3[] = {20, 20, 19, 19, 18, 17, 17, 17, 16, 16, 15, 14,
+                             14, 13, 13, 12, 12, 11, 11, 10, 10, 9,  9,  8}; // e = 6..29
+    static const int p5[] = {20, 19, 19, 18, 17, 17, 16, 16, 15, 15, 14, 14,
+                             13, 13, 12, 12, 11, 11, 10, 10, 9,  9,  8}; // e = 6..28
     return t == 0 ? p2[e - 6] : t == 2 ? p3[e - 6] : p5[e - 6];
 }
-i32 code_for(int t, int e) { return 4 * (e + (t == 0 ? 0 : t == 2 ? 1 : 2)) + t; }
-u64 length_for(int t, int e) { return u64(t == 0 ? 1 : t == 2 ? 3 : 5) << e; }
+i32 code_for(int t, int e) {
+    return 4 * (e + (t == 0 ? 0 : t == 2 ? 1 : 2)) + t;
+}
+u64 length_for(int t, int e) {
+    return u64(t == 0 ? 1 : t == 2 ? 3 : 5) << e;
+}
 
 std::vector<row> max_bits_rule() {
     std::vector<row> v;
@@ -111,13 +115,14 @@ TEST(FftSizeCodes, ChoiceByExactCapacity) {
     struct c {
         u64 bits, code, per_point;
     };
-    for (c x : {c{448, 24, 7}, c{1344, 24, 21}, c{8589934592ull, 120, 8}, c{7516192768ull, 120, 7}})
-    {
+    for (c x :
+         {c{448, 24, 7}, c{1344, 24, 21}, c{8589934592ull, 120, 8}, c{7516192768ull, 120, 7}}) {
         qm_FFT_size_row r = qm_FFT_choose_for_capacity(x.bits);
         EXPECT_EQ(r.code, x.code) << x.bits;
         EXPECT_EQ(r.bits, x.per_point) << x.bits;
     }
-    for (u64 bad : {0ull, 447ull, 449ull, 8589934593ull}) EXPECT_EQ(throws_code(bad, true), -3) << bad;
+    for (u64 bad : {0ull, 447ull, 449ull, 8589934593ull})
+        EXPECT_EQ(throws_code(bad, true), -3) << bad;
 }
 
 TEST(FftSizeCodes, LargestCodeUpToASize) {
@@ -150,14 +155,18 @@ TEST(FftSizeCodes, LookUpsAgreeWithALinearScanAtEveryRowEdge) {
     for (const auto& row : qm_FFT_max_bits_table)
         for (u64 bits : {row.capacity - 1, row.capacity, row.capacity + 1}) {
             const qm_FFT_size_row* want = first_holding(bits);
-            if (want) EXPECT_TRUE(same(qm_FFT_choose_for_bits(bits), want)) << bits;
-            else EXPECT_EQ(throws_code(bits, false), -4) << bits;
+            if (want)
+                EXPECT_TRUE(same(qm_FFT_choose_for_bits(bits), want)) << bits;
+            else
+                EXPECT_EQ(throws_code(bits, false), -4) << bits;
         }
     for (const auto& row : qm_FFT_all_bits_table)
         for (u64 bits : {row.capacity - 1, row.capacity, row.capacity + 1}) {
             const qm_FFT_size_row* want = exact(bits);
-            if (want) EXPECT_TRUE(same(qm_FFT_choose_for_capacity(bits), want)) << bits;
-            else EXPECT_EQ(throws_code(bits, true), -3) << bits;
+            if (want)
+                EXPECT_TRUE(same(qm_FFT_choose_for_capacity(bits), want)) << bits;
+            else
+                EXPECT_EQ(throws_code(bits, true), -3) << bits;
             i32 best = 24;
             for (const auto& r : qm_FFT_all_bits_table)
                 if (r.capacity <= bits) best = std::max(best, i32(r.code));

@@ -9,7 +9,7 @@
 
 #include "common/run_process.h"
 #include "fft_testing.h"
-#include "internal/backend.h"
+#include "fft/internal/backend.h"
 
 using namespace fft_testing;
 
@@ -20,7 +20,8 @@ const i32 family_codes[] = {24, 28, 30, 34, 33, 37, 52, 54, 57};
 
 std::vector<u32> random_points(std::mt19937_64& rng, u64 n, u32 b) {
     std::vector<u32> p(n);
-    for (auto& x : p) x = u32(rng()) & ((1u << b) - 1);
+    for (auto& x : p)
+        x = u32(rng()) & ((1u << b) - 1);
     return p;
 }
 
@@ -37,7 +38,8 @@ TEST(FftTransforms, HalfEntryEqualsFullEntryAndSkipsTheUpperHalf) {
         qm_FFT_forward(pts.data(), full.get(), code, &tw.set);
         std::fill(pts.begin() + long(N / 2), pts.end(), 0x7777777u); // must not be read
         qm_FFT_forward_half(pts.data(), half.get(), code, &tw.set);
-        for (u64 i = 0; i < N; ++i) ASSERT_EQ(full[i], half[i]) << code << " " << i;
+        for (u64 i = 0; i < N; ++i)
+            ASSERT_EQ(full[i], half[i]) << code << " " << i;
     }
 }
 
@@ -125,7 +127,8 @@ TEST(FftTransforms, WordSlicesAndTheHalfPathBoundary) {
         std::vector<u32> want(2 * n, 0);
         mpz_export(want.data(), nullptr, -1, 4, 0, 0, z);
         mpz_clears(x, z, nullptr);
-        for (auto [lo, hi] : {std::pair<u64, u64>{0, 2 * n}, {5, 2 * n}, {n, n + 7}, {2 * n - 1, 2 * n}}) {
+        for (auto [lo, hi] :
+             {std::pair<u64, u64>{0, 2 * n}, {5, 2 * n}, {n, n + 7}, {2 * n - 1, 2 * n}}) {
             std::vector<u32> out(hi - lo + 1, 0x5a5a5a5a);
             qm_FFT_forward_words(T.get(), a.data(), n, code, b, &tw.set, S.get());
             qm_FFT_sqr_inverse_words(T.get(), out.data(), lo, hi, code, b, &tw.set, S.get());
@@ -214,9 +217,12 @@ TEST(FftTransforms, ThreadsSharingOneTwiddleSetGiveIdenticalProducts) {
     product(alone);
     std::vector<std::vector<u32>> results(4);
     std::vector<std::thread> threads;
-    for (auto& r : results) threads.emplace_back(product, std::ref(r));
-    for (auto& t : threads) t.join();
-    for (const auto& r : results) EXPECT_EQ(r, alone);
+    for (auto& r : results)
+        threads.emplace_back(product, std::ref(r));
+    for (auto& t : threads)
+        t.join();
+    for (const auto& r : results)
+        EXPECT_EQ(r, alone);
 }
 
 TEST(FftTransforms, CodesTheSetCannotServeStopWithInvalidParameters) {
@@ -229,8 +235,9 @@ TEST(FftTransforms, CodesTheSetCannotServeStopWithInvalidParameters) {
                 c{"sqr", 24, 24, true}, c{"mul", 33, 37, false}, c{"mul", 37, 36, true},
                 c{"wrap", 30, 34, false}, c{"wrap", 34, 33, true}, c{"forward", 20, 40, true},
                 c{"sqr", 27, 40, true}}) {
-        process_result r = run_process(build_path("tests/fft/fft_probe"),
-                                       {x.op, std::to_string(x.code), std::to_string(x.set_code)}, "\n");
+        process_result r =
+            run_process(build_path("tests/fft/fft_probe"),
+                        {x.op, std::to_string(x.code), std::to_string(x.set_code)}, "\n");
         std::string what = std::string(x.op) + " " + std::to_string(x.code) + " over " +
                            std::to_string(x.set_code);
         if (x.stops) {

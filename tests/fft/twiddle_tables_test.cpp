@@ -10,11 +10,15 @@ using namespace fft_testing;
 
 namespace {
 
-double cos_of(const qm_FFT_twiddle_table& t, int l, u64 j) { return t.level[l][4 * (j / 2) + (j & 1)]; }
+double cos_of(const qm_FFT_twiddle_table& t, int l, u64 j) {
+    return t.level[l][4 * (j / 2) + (j & 1)];
+}
 double sin_of(const qm_FFT_twiddle_table& t, int l, u64 j) {
     return t.level[l][4 * (j / 2) + 2 + (j & 1)];
 }
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, 8) == 0;
+}
 
 } // namespace
 
@@ -28,7 +32,8 @@ TEST(FftTwiddleTable, SmallTopLevelsBecomeThree) {
         EXPECT_EQ(t.level[2], nullptr);
         EXPECT_EQ(t.level[3], buf + 4);
         const double want[8] = {0, 0, 0, 0, 1, std::cos(M_PI / 4), 0, std::sin(M_PI / 4)};
-        for (int i = 0; i < 8; ++i) EXPECT_NEAR(buf[i], want[i], 1e-16) << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR(buf[i], want[i], 1e-16) << i;
     }
 }
 
@@ -68,7 +73,8 @@ TEST(FftTwiddleTable, RadixHeadersAreCopiesOfLevelThree) {
     EXPECT_EQ(h3[3], 0.49999999999999994);
     EXPECT_EQ(h3[4], 0.8660254037844387);
     EXPECT_EQ(h3[5], 0.8660254037844387);
-    for (int i = 6; i < 12; ++i) EXPECT_EQ(h3[i], 0.0);
+    for (int i = 6; i < 12; ++i)
+        EXPECT_EQ(h3[i], 0.0);
     EXPECT_TRUE(same_bits(h3[2], sin_of(t3, 3, 2)));
     EXPECT_TRUE(same_bits(h3[4], cos_of(t3, 3, 2)));
     const double* h5 = b5.get();
@@ -82,7 +88,8 @@ TEST(FftTwiddleTable, RadixHeadersAreCopiesOfLevelThree) {
     EXPECT_TRUE(same_bits(h5[4], cos_of(t5, 3, 2)));
     EXPECT_TRUE(same_bits(h5[6], -cos_of(t5, 3, 4)));
     EXPECT_TRUE(same_bits(h5[8], sin_of(t5, 3, 4)));
-    for (int i = 10; i < 20; ++i) EXPECT_EQ(h5[i], 0.0);
+    for (int i = 10; i < 20; ++i)
+        EXPECT_EQ(h5[i], 0.0);
     // m = 5 at top level 10: 5120 doubles, level 10 of 1280 twiddles
     EXPECT_EQ(t5.level[10], b5.get() + 2560);
 }

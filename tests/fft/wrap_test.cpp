@@ -71,7 +71,8 @@ struct wrap_fft {
         r.words.assign(E, 0);
         qm_FFT_merge_points(P.get(), N, r.words.data(), E, i32(bits));
         if (r.top) {
-            for (u64 i = 0; i < N; ++i) EXPECT_EQ(P[i], 0u) << "top word 1 with a nonzero point";
+            for (u64 i = 0; i < N; ++i)
+                EXPECT_EQ(P[i], 0u) << "top word 1 with a nonzero point";
         }
         return r;
     }
@@ -114,8 +115,10 @@ TEST(FftWrap, SpecialResidues) {
         expect_element(f.run(ones, nullptr), reference(ones, ones, E), "all ones" + e);
         expect_element(f.run(ones, &one), reference(ones, one, E), "all ones times 1" + e);
         // a point read as signed -1: the element -1, squared to 1, times ones
-        expect_element(f.run(zero, nullptr, false, true), reference(zero, {}, E, true), "(-1)^2" + e);
-        expect_element(f.run(zero, &ones, false, true), reference(zero, ones, E, true), "-1 * ones" + e);
+        expect_element(f.run(zero, nullptr, false, true), reference(zero, {}, E, true),
+                       "(-1)^2" + e);
+        expect_element(f.run(zero, &ones, false, true), reference(zero, ones, E, true),
+                       "-1 * ones" + e);
     }
 }
 

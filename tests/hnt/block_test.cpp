@@ -4,20 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "internal/block.h"
-#include "internal/radix.h"
+#include "hnt/internal/block.h"
+#include "hnt/internal/radix.h"
 #include "ring_oracle.h"
 
 namespace {
 
 std::vector<big> random_values(const ring& R, std::mt19937_64& rng, u64 n) {
     std::vector<big> x(n);
-    for (u64 k = 0; k < n; ++k) x[k] = R.random(rng);
+    for (u64 k = 0; k < n; ++k)
+        x[k] = R.random(rng);
     if (n > 2) x[1] = R.two_pow_K();
     return x;
 }
 
-big power_of_two(u32 L) { return big((unsigned long)1 << L); }
+big power_of_two(u32 L) {
+    return big((unsigned long)1 << L);
+}
 
 // Offsets below step_L worth trying: 0, 1, odd and even, word aligned and
 // not, the largest.
@@ -31,7 +34,9 @@ std::vector<u64> offsets(u64 E, u32 L, std::mt19937_64& rng) {
 }
 
 // A transform of 2^L points needs 2^L to divide 128E, the order of sqrt(2).
-bool has_root(u64 E, u32 L) { return (128 * E) % ((u64)1 << L) == 0; }
+bool has_root(u64 E, u32 L) {
+    return (128 * E) % ((u64)1 << L) == 0;
+}
 
 class Block : public testing::TestWithParam<u64> {};
 
@@ -51,10 +56,12 @@ TEST_P(Block, SmallTransformsMatchTheDefinitionAndInvert) {
         qm_HNT_forward_small(g.elem(0), E, S, L, g.scratch());
         if (L <= 7) { // the definition costs N^2
             std::vector<big> want = naive_forward(R, x, L, 0);
-            for (u64 p = 0; p < N; ++p) ASSERT_TRUE(R.equals(g.elem(p), want[p])) << "L=" << L << " p=" << p;
+            for (u64 p = 0; p < N; ++p)
+                ASSERT_TRUE(R.equals(g.elem(p), want[p])) << "L=" << L << " p=" << p;
         }
         qm_HNT_inverse_small(g.elem(0), E, S, L, g.scratch());
-        for (u64 n = 0; n < N; ++n) ASSERT_TRUE(R.equals(g.elem(n), R.mul(x[n], power_of_two(L)))) << "L=" << L;
+        for (u64 n = 0; n < N; ++n)
+            ASSERT_TRUE(R.equals(g.elem(n), R.mul(x[n], power_of_two(L)))) << "L=" << L;
         EXPECT_TRUE(g.guards_intact());
     }
 }
@@ -80,14 +87,17 @@ TEST_P(Block, OffsetTransformIsThePlainOneTimesTwiddlesAndInverts) {
             }
             qm_HNT_inverse_block(g.elem(0), E, S, L, o, g.scratch());
             for (u64 n = 0; n < N; ++n)
-                ASSERT_TRUE(R.equals(g.elem(n), R.mul(x[n], power_of_two(L)))) << "L=" << L << " o=" << o;
+                ASSERT_TRUE(R.equals(g.elem(n), R.mul(x[n], power_of_two(L))))
+                    << "L=" << L << " o=" << o;
             EXPECT_TRUE(g.guards_intact());
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Block, testing::Values(4, 8, 12, 24),
-                         [](const testing::TestParamInfo<u64>& i) { return "E" + std::to_string(i.param); });
+                         [](const testing::TestParamInfo<u64>& i) {
+                             return "E" + std::to_string(i.param);
+                         });
 
 namespace {
 
@@ -97,15 +107,18 @@ struct load_kernel {
     bool twiddled;
 };
 
-void run_load(const load_kernel& k, const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E, u64 S,
-              u64 o, u32* scratch) {
+void run_load(const load_kernel& k, const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data,
+              u64 E, u64 S, u64 o, u32* scratch) {
     if (k.L == 3 && !k.twiddled) qm_HNT_forward_load8(in, first, pstep, data, E, S, scratch);
-    if (k.L == 3 && k.twiddled) qm_HNT_forward_load8_twiddled(in, first, pstep, data, E, S, o, scratch);
+    if (k.L == 3 && k.twiddled)
+        qm_HNT_forward_load8_twiddled(in, first, pstep, data, E, S, o, scratch);
     if (k.L == 4 && !k.twiddled) qm_HNT_forward_load16(in, first, pstep, data, E, S, scratch);
-    if (k.L == 4 && k.twiddled) qm_HNT_forward_load16_twiddled(in, first, pstep, data, E, S, o, scratch);
+    if (k.L == 4 && k.twiddled)
+        qm_HNT_forward_load16_twiddled(in, first, pstep, data, E, S, o, scratch);
 }
 
-const load_kernel edge_kernels[] = {{"8", 3, false}, {"8 twiddled", 3, true}, {"16", 4, false}, {"16 twiddled", 4, true}};
+const load_kernel edge_kernels[] = {
+    {"8", 3, false}, {"8 twiddled", 3, true}, {"16", 4, false}, {"16 twiddled", 4, true}};
 
 } // namespace
 
@@ -114,7 +127,8 @@ TEST(BlockEdges, LoadKernelsTransformTheOperandPieces) {
     ring R(E);
     std::mt19937_64 rng(5);
     std::vector<u32> operand(40);
-    for (u32& w : operand) w = (u32)rng() | 1;
+    for (u32& w : operand)
+        w = (u32)rng() | 1;
     qm_HNT_input_ctx in{operand.data(), operand.size(), P, 4, E};
     // first/pstep: pieces inside, cut by the operand's end (piece 13 holds
     // words 39 only), and wholly past it.
@@ -135,11 +149,13 @@ TEST(BlockEdges, LoadKernelsTransformTheOperandPieces) {
                 pieces[j] = R.value(x.data());
             }
             group_buf g(E, S, N);
-            for (u64 j = 0; j < N; ++j) std::fill(g.elem(j), g.elem(j) + E + 1, 0xDEADBEEFu); // stale contents
+            for (u64 j = 0; j < N; ++j)
+                std::fill(g.elem(j), g.elem(j) + E + 1, 0xDEADBEEFu); // stale contents
             run_load(k, &in, pl.first, pl.pstep, g.elem(0), E, S, o, g.scratch());
             std::vector<big> want = naive_forward(R, pieces, k.L, o);
             for (u64 p = 0; p < N; ++p)
-                EXPECT_TRUE(R.equals(g.elem(p), want[p])) << k.name << " first=" << pl.first << " p=" << p;
+                EXPECT_TRUE(R.equals(g.elem(p), want[p]))
+                    << k.name << " first=" << pl.first << " p=" << p;
             EXPECT_TRUE(g.guards_intact());
         }
 }
@@ -155,8 +171,12 @@ u32 store8(const qm_HNT_output_ctx* o, u64 f, u64 ps, u32 ch, u32* d, u64 E, u64
 u32 store16(const qm_HNT_output_ctx* o, u64 f, u64 ps, u32 ch, u32* d, u64 E, u64 S, u64, u32* c) {
     return qm_HNT_inverse_store16(o, f, ps, ch, d, E, S, c);
 }
-void inv8(u32* p, u64 E, u64 S, u64, u32* c) { qm_HNT_inverse8(p, E, S, c); }
-void inv16(u32* p, u64 E, u64 S, u64, u32* c) { qm_HNT_inverse16(p, E, S, c); }
+void inv8(u32* p, u64 E, u64 S, u64, u32* c) {
+    qm_HNT_inverse8(p, E, S, c);
+}
+void inv16(u32* p, u64 E, u64 S, u64, u32* c) {
+    qm_HNT_inverse16(p, E, S, c);
+}
 
 } // namespace
 
@@ -181,14 +201,16 @@ TEST(BlockEdges, StoreKernelsStoreEveryPointAfterTheInverse) {
     for (const auto& k : kernels)
         for (u32 chained : {0u, 1u})
             for (bool poison : {false, true}) {
-                SCOPED_TRACE(testing::Message() << k.name << " chained=" << chained << " poison=" << poison);
+                SCOPED_TRACE(testing::Message()
+                             << k.name << " chained=" << chained << " poison=" << poison);
                 const u64 N = (u64)1 << k.L, pstep = 2, first = 1, stride = E + 1;
                 // The whole array of 2^s elements; the group is elements
                 // first + j * pstep; the others are predecessors.
                 std::vector<u32> T(((u64)1 << s) * stride);
                 for (u64 i = 0; i < ((u64)1 << s); ++i) {
                     std::vector<u32> w(E + 1, 0);
-                    for (u64 j = 0; j < E - 2; ++j) w[j] = (u32)rng();
+                    for (u64 j = 0; j < E - 2; ++j)
+                        w[j] = (u32)rng();
                     R.store(R.value(w.data()), T.data() + i * stride);
                 }
                 // Forward-transform the group's values so that its inverse
@@ -196,29 +218,34 @@ TEST(BlockEdges, StoreKernelsStoreEveryPointAfterTheInverse) {
                 std::vector<big> points(N);
                 for (u64 j = 0; j < N; ++j) {
                     std::vector<u32> w(E + 1, 0);
-                    for (u64 q = 0; q < E - 3; ++q) w[q] = (u32)rng();
+                    for (u64 q = 0; q < E - 3; ++q)
+                        w[q] = (u32)rng();
                     points[j] = R.value(w.data());
-                    if (poison && j == 3) mpz_mul_2exp(points[j].v, points[j].v, 96); // exceeds the bound
+                    if (poison && j == 3)
+                        mpz_mul_2exp(points[j].v, points[j].v, 96); // exceeds the bound
                 }
                 std::vector<big> scaled(N);
-                for (u64 j = 0; j < N; ++j) scaled[j] = R.mul(points[j], R.pow2((i64)s - (i64)k.L));
+                for (u64 j = 0; j < N; ++j)
+                    scaled[j] = R.mul(points[j], R.pow2((i64)s - (i64)k.L));
                 std::vector<big> y = naive_forward(R, scaled, k.L, k.o);
                 u32* data = T.data() + first * stride;
                 const u64 S = pstep * stride;
-                for (u64 j = 0; j < N; ++j) R.store(y[j], data + j * S);
+                for (u64 j = 0; j < N; ++j)
+                    R.store(y[j], data + j * S);
                 std::vector<u32> T2 = T;
 
                 const u64 lo = 0, hi = P * ((u64)1 << s);
                 std::vector<u32> out1(hi, 0xDEADBEEFu), out2 = out1;
-                qm_HNT_output_ctx o1{out1.data(), hi, lo, P, s, E, stride}, o2{out2.data(), hi, lo, P, s, E, stride};
+                qm_HNT_output_ctx o1{out1.data(), hi, lo, P, s, E, stride},
+                    o2{out2.data(), hi, lo, P, s, E, stride};
                 std::vector<u32> scratch1(2 * (E + 1)), scratch2(2 * (E + 1));
                 u32 r1 = k.store(&o1, first, pstep, chained, data, E, S, k.o, scratch1.data());
                 u32* data2 = T2.data() + first * stride;
                 k.inv(data2, E, S, k.o, scratch2.data());
                 u32 r2 = 0;
                 for (u64 j = 0; j < N; ++j)
-                    r2 |= qm_HNT_store_point(&o2, data2 + j * S, first + j * pstep, chained ? stride : 0,
-                                             scratch2.data());
+                    r2 |= qm_HNT_store_point(&o2, data2 + j * S, first + j * pstep,
+                                             chained ? stride : 0, scratch2.data());
                 EXPECT_EQ(r1, poison ? 1u : 0u);
                 EXPECT_EQ(r1, r2);
                 EXPECT_EQ(out1, out2);
@@ -227,19 +254,22 @@ TEST(BlockEdges, StoreKernelsStoreEveryPointAfterTheInverse) {
                 // predecessors' carried parts when chained.
                 for (u64 j = 0; j < N; ++j) {
                     if (poison && j == 3) {
-                        for (u64 q = 0; q < P; ++q) EXPECT_EQ(out1[(first + j * pstep) * P + q], 0xDEADBEEFu);
+                        for (u64 q = 0; q < P; ++q)
+                            EXPECT_EQ(out1[(first + j * pstep) * P + q], 0xDEADBEEFu);
                         continue;
                     }
                     big v = points[j];
                     if (chained) {
                         big prev;
-                        mpz_import(prev.v, E - P, -1, 4, 0, 0, T.data() + (first + j * pstep - 1) * stride);
+                        mpz_import(prev.v, E - P, -1, 4, 0, 0,
+                                   T.data() + (first + j * pstep - 1) * stride);
                         mpz_add(v.v, v.v, prev.v);
                     }
                     mpz_fdiv_r_2exp(v.v, v.v, 32 * P);
                     std::vector<u32> low(P, 0);
                     mpz_export(low.data(), nullptr, -1, 4, 0, 0, v.v);
-                    for (u64 q = 0; q < P; ++q) EXPECT_EQ(out1[(first + j * pstep) * P + q], low[q]) << j;
+                    for (u64 q = 0; q < P; ++q)
+                        EXPECT_EQ(out1[(first + j * pstep) * P + q], low[q]) << j;
                 }
             }
 }

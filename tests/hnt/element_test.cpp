@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/element.h"
+#include "hnt/internal/element.h"
 #include "ring_oracle.h"
 
 namespace {
@@ -17,19 +17,23 @@ const u64 sizes[] = {4, 8, 12, 24, 40, 68, 2176};
 // 64, around K/4, K/2 and K, up to 2K - 1, and random ones.
 std::vector<u64> bit_counts(u64 E, std::mt19937_64& rng) {
     u64 K = 32 * E;
-    std::vector<u64> c = {0,         1,         2,         31,        32,        33,        63,
-                          64,        65,        96,        128,       K / 4 - 1, K / 4,     K / 4 + 1,
-                          K / 2 - 1, K / 2,     K / 2 + 1, K / 2 + 32, K - 33,   K - 32,    K - 1,
-                          K,         K + 1,     K + 31,    K + 32,    3 * K / 2, 2 * K - 32, 2 * K - 1};
+    std::vector<u64> c = {0,      1,         2,          31,       32,        33,
+                          63,     64,        65,         96,       128,       K / 4 - 1,
+                          K / 4,  K / 4 + 1, K / 2 - 1,  K / 2,    K / 2 + 1, K / 2 + 32,
+                          K - 33, K - 32,    K - 1,      K,        K + 1,     K + 31,
+                          K + 32, 3 * K / 2, 2 * K - 32, 2 * K - 1};
     int randoms = E > 100 ? 3 : 8;
-    for (int i = 0; i < randoms; ++i) c.push_back(rng() % (2 * K));
+    for (int i = 0; i < randoms; ++i)
+        c.push_back(rng() % (2 * K));
     std::vector<u64> out;
     for (u64 t : c)
         if (t < 2 * K) out.push_back(t);
     return out;
 }
 
-int operand_randoms(u64 E) { return E > 100 ? 1 : 4; }
+int operand_randoms(u64 E) {
+    return E > 100 ? 1 : 4;
+}
 
 std::vector<big> operands(const ring& R, std::mt19937_64& rng) {
     std::vector<big> v = R.operands(rng, operand_randoms(R.E));
@@ -64,13 +68,15 @@ TEST_P(Element, NormalFormOfSignedTopAmounts) {
     one[0] = 1;
     lows.push_back(one);
     std::vector<u32> r(E);
-    for (auto& w : r) w = (u32)rng();
+    for (auto& w : r)
+        w = (u32)rng();
     lows.push_back(r);
     for (const auto& low : lows)
         for (i32 h : {-3, -2, -1, 0, 1, 2, 3, 1000, -1000}) {
             guarded g(E);
             u32* x = g.data();
-            for (u64 i = 0; i < E; ++i) x[i] = low[i];
+            for (u64 i = 0; i < E; ++i)
+                x[i] = low[i];
             x[E] = (u32)h;
             big want = R.value(x);
             big adj;
@@ -111,11 +117,16 @@ struct binary_case {
     bool two_exponents;
     std::function<bool(u64 E, u64 t1, u64 t2)> valid;
     std::function<void(u32* a, u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d)> run;
-    std::function<std::pair<big, big>(const ring& R, const big& a, const big& b, u64 t1, u64 t2)> want;
+    std::function<std::pair<big, big>(const ring& R, const big& a, const big& b, u64 t1, u64 t2)>
+        want;
 };
 
-bool words(u64 t) { return t % 32 == 0; }
-bool bits(u64 t) { return t % 32 != 0; }
+bool words(u64 t) {
+    return t % 32 == 0;
+}
+bool bits(u64 t) {
+    return t % 32 != 0;
+}
 
 std::pair<big, big> fwd_pair(const ring& R, const big& a, const big& b, u64 t1, u64 t2) {
     return {R.mul(R.add(a, b), R.pow2((i64)t1)), R.mul(R.sub(a, b), R.pow2((i64)t2))};
@@ -132,45 +143,71 @@ std::vector<binary_case> binary_cases() {
         {"butterfly", false, [](u64, u64 t, u64) { return t == 0; },
          [](u32* a, u32* b, u64 E, u64, u64, u32* s, u32* d) {
              qm_HNT_butterfly(a, b, E);
-             for (u64 i = 0; i <= E; ++i) s[i] = a[i], d[i] = b[i];
+             for (u64 i = 0; i <= E; ++i)
+                 s[i] = a[i], d[i] = b[i];
          },
-         [](const ring& R, const big& a, const big& b, u64, u64) { return fwd_pair(R, a, b, 0, 0); }},
+         [](const ring& R, const big& a, const big& b, u64, u64) {
+             return fwd_pair(R, a, b, 0, 0);
+         }},
         {"butterfly_to", false, [](u64, u64 t, u64) { return t == 0; },
          [](u32* a, u32* b, u64 E, u64, u64, u32* s, u32* d) {
              qm_HNT_butterfly_to(a, b, E, d);
-             for (u64 i = 0; i <= E; ++i) s[i] = a[i];
+             for (u64 i = 0; i <= E; ++i)
+                 s[i] = a[i];
          },
-         [](const ring& R, const big& a, const big& b, u64, u64) { return fwd_pair(R, a, b, 0, 0); }},
+         [](const ring& R, const big& a, const big& b, u64, u64) {
+             return fwd_pair(R, a, b, 0, 0);
+         }},
         {"butterfly_fwd_words", false, [K](u64 E, u64 t, u64) { return words(t) && t < K(E); },
          [](u32* a, u32* b, u64 E, u64 t, u64, u32* s, u32* d) {
              qm_HNT_butterfly_fwd_words(a, b, E, t / 32, d);
-             for (u64 i = 0; i <= E; ++i) s[i] = a[i];
+             for (u64 i = 0; i <= E; ++i)
+                 s[i] = a[i];
          },
-         [](const ring& R, const big& a, const big& b, u64 t, u64) { return fwd_pair(R, a, b, 0, t); }},
+         [](const ring& R, const big& a, const big& b, u64 t, u64) {
+             return fwd_pair(R, a, b, 0, t);
+         }},
         {"butterfly_inv_words", false, [K](u64 E, u64 t, u64) { return words(t) && t < K(E); },
          [](u32* a, u32* b, u64 E, u64 t, u64, u32* s, u32* d) {
              qm_HNT_butterfly_inv_words(a, b, E, t / 32, d);
-             for (u64 i = 0; i <= E; ++i) s[i] = a[i];
+             for (u64 i = 0; i <= E; ++i)
+                 s[i] = a[i];
          },
-         [](const ring& R, const big& a, const big& b, u64 t, u64) { return inv_pair(R, a, b, 0, t); }},
+         [](const ring& R, const big& a, const big& b, u64 t, u64) {
+             return inv_pair(R, a, b, 0, t);
+         }},
         {"butterfly_fwd_words_to", false, [K](u64 E, u64 t, u64) { return words(t) && t < K(E); },
-         [](u32* a, u32* b, u64 E, u64 t, u64, u32* s, u32* d) { qm_HNT_butterfly_fwd_words_to(a, b, E, t / 32, s, d); },
-         [](const ring& R, const big& a, const big& b, u64 t, u64) { return fwd_pair(R, a, b, 0, t); }},
+         [](u32* a, u32* b, u64 E, u64 t, u64, u32* s, u32* d) {
+             qm_HNT_butterfly_fwd_words_to(a, b, E, t / 32, s, d);
+         },
+         [](const ring& R, const big& a, const big& b, u64 t, u64) {
+             return fwd_pair(R, a, b, 0, t);
+         }},
         {"butterfly_inv_words_to", false, [K](u64 E, u64 t, u64) { return words(t) && t < K(E); },
-         [](u32* a, u32* b, u64 E, u64 t, u64, u32* s, u32* d) { qm_HNT_butterfly_inv_words_to(a, b, E, t / 32, s, d); },
-         [](const ring& R, const big& a, const big& b, u64 t, u64) { return inv_pair(R, a, b, 0, t); }},
+         [](u32* a, u32* b, u64 E, u64 t, u64, u32* s, u32* d) {
+             qm_HNT_butterfly_inv_words_to(a, b, E, t / 32, s, d);
+         },
+         [](const ring& R, const big& a, const big& b, u64 t, u64) {
+             return inv_pair(R, a, b, 0, t);
+         }},
         {"butterfly_fwd_bits", false, [K](u64 E, u64 t, u64) { return bits(t) && t < K(E); },
          [](u32* a, u32* b, u64 E, u64 t, u64, u32* s, u32* d) {
              qm_HNT_butterfly_fwd_bits(a, b, E, t, d);
-             for (u64 i = 0; i <= E; ++i) s[i] = a[i];
+             for (u64 i = 0; i <= E; ++i)
+                 s[i] = a[i];
          },
-         [](const ring& R, const big& a, const big& b, u64 t, u64) { return fwd_pair(R, a, b, 0, t); }},
+         [](const ring& R, const big& a, const big& b, u64 t, u64) {
+             return fwd_pair(R, a, b, 0, t);
+         }},
         {"butterfly_inv_bits", false, [K](u64 E, u64 t, u64) { return bits(t) && t < K(E); },
          [](u32* a, u32* b, u64 E, u64 t, u64, u32* s, u32* d) {
              qm_HNT_butterfly_inv_bits(a, b, E, t, d);
-             for (u64 i = 0; i <= E; ++i) s[i] = a[i];
+             for (u64 i = 0; i <= E; ++i)
+                 s[i] = a[i];
          },
-         [](const ring& R, const big& a, const big& b, u64 t, u64) { return inv_pair(R, a, b, 0, t); }},
+         [](const ring& R, const big& a, const big& b, u64 t, u64) {
+             return inv_pair(R, a, b, 0, t);
+         }},
         {"butterfly2_fwd_words", true,
          [K](u64 E, u64 t1, u64 t2) { return words(t1) && words(t2) && t1 <= t2 && t2 < K(E); },
          [](u32* a, u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
@@ -196,12 +233,20 @@ std::vector<binary_case> binary_cases() {
          },
          inv_pair},
         {"butterfly2_fwd_bits", true,
-         [K](u64 E, u64 t1, u64 t2) { return bits(t1) && bits(t2) && t1 / 32 <= t2 / 32 && t2 < K(E); },
-         [](u32* a, u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) { qm_HNT_butterfly2_fwd_bits(a, b, E, t1, t2, s, d); },
+         [K](u64 E, u64 t1, u64 t2) {
+             return bits(t1) && bits(t2) && t1 / 32 <= t2 / 32 && t2 < K(E);
+         },
+         [](u32* a, u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+             qm_HNT_butterfly2_fwd_bits(a, b, E, t1, t2, s, d);
+         },
          fwd_pair},
         {"butterfly2_inv_bits", true,
-         [K](u64 E, u64 t1, u64 t2) { return bits(t1) && bits(t2) && t1 / 32 <= t2 / 32 && t2 < K(E); },
-         [](u32* a, u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) { qm_HNT_butterfly2_inv_bits(a, b, E, t1, t2, s, d); },
+         [K](u64 E, u64 t1, u64 t2) {
+             return bits(t1) && bits(t2) && t1 / 32 <= t2 / 32 && t2 < K(E);
+         },
+         [](u32* a, u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+             qm_HNT_butterfly2_inv_bits(a, b, E, t1, t2, s, d);
+         },
          inv_pair},
         {"butterfly2_fwd_bits_neg", true,
          [K](u64 E, u64 t1, u64 t2) { return bits(t1) && bits(t2) && t1 < K(E) && K(E) <= t2; },
@@ -247,8 +292,8 @@ TEST_P(Element, AdditionsAndSubtractions) {
                     R.store(b, gb.data());
                     c.run(ga.data(), gb.data(), E, t1, t2, gs.data(), gd.data());
                     auto [ws, wd] = c.want(R, a, b, t1, t2);
-                    bool ok = R.equals(gs.data(), ws) && R.equals(gd.data(), wd) && ga.intact() && gb.intact() &&
-                              gs.intact() && gd.intact();
+                    bool ok = R.equals(gs.data(), ws) && R.equals(gd.data(), wd) && ga.intact() &&
+                              gb.intact() && gs.intact() && gd.intact();
                     if (!ok && ++failures <= 3) ADD_FAILURE() << describe(R, c.name, t1, t2, a, b);
                 }
     }
@@ -315,16 +360,17 @@ std::vector<unary_case> sqrt2_cases() {
         fn g = f.f;
         bool word = f.word;
         int sa = f.sa, sb = f.sb;
-        v.push_back({f.name,
-                     [word](u64 E, u64 t) { return (word ? t % 32 == 0 : t % 32 != 0) && t < 16 * E; },
-                     [g, word](const u32* x, u64 E, u64 t, u32* d) { g(x, E, word ? t / 32 : t, d); },
-                     [sa, sb](const ring& R, u64 t) { return quarter_factor(R, t, sa, sb); }});
+        v.push_back(
+            {f.name,
+             [word](u64 E, u64 t) { return (word ? t % 32 == 0 : t % 32 != 0) && t < 16 * E; },
+             [g, word](const u32* x, u64 E, u64 t, u32* d) { g(x, E, word ? t / 32 : t, d); },
+             [sa, sb](const ring& R, u64 t) { return quarter_factor(R, t, sa, sb); }});
     }
     return v;
 }
 
-void check_unary(u64 E, const std::vector<unary_case>& cases, const std::vector<u64>& ts, const std::vector<big>& ops,
-                 const ring& R) {
+void check_unary(u64 E, const std::vector<unary_case>& cases, const std::vector<u64>& ts,
+                 const std::vector<big>& ops, const ring& R) {
     for (const unary_case& c : cases) {
         int tried = 0, failures = 0;
         for (u64 t : ts) {
@@ -356,7 +402,8 @@ TEST_P(Element, Rotations) {
     std::vector<u32> x = R.element(R.two_pow_K()), d(E + 1);
     qm_HNT_rotate_words(x.data(), E, 1, d.data());
     EXPECT_EQ(d[0], 1u);
-    for (u64 i = 1; i < E; ++i) EXPECT_EQ(d[i], 0xFFFFFFFFu);
+    for (u64 i = 1; i < E; ++i)
+        EXPECT_EQ(d[i], 0xFFFFFFFFu);
     EXPECT_EQ(d[E], 0u);
 }
 
@@ -375,9 +422,12 @@ TEST_P(Element, TwiddleMultiplicationAndItsInverse) {
     ring R(E);
     std::mt19937_64 rng(4000 + E);
     const u64 order = 128 * E;
-    std::vector<u64> es = {0, 1, 2, 3, 63, 64, 65, 127, 128, 129, 32 * E - 1, 32 * E, 32 * E + 1, 64 * E - 1,
-                           64 * E, 64 * E + 1, 64 * E + 64, 96 * E + 1, order - 64, order - 2, order - 1};
-    for (int i = 0; i < (E > 100 ? 4 : 12); ++i) es.push_back(rng() % order);
+    std::vector<u64> es = {0,          1,          2,        3,          63,          64,
+                           65,         127,        128,      129,        32 * E - 1,  32 * E,
+                           32 * E + 1, 64 * E - 1, 64 * E,   64 * E + 1, 64 * E + 64, 96 * E + 1,
+                           order - 64, order - 2,  order - 1};
+    for (int i = 0; i < (E > 100 ? 4 : 12); ++i)
+        es.push_back(rng() % order);
     std::vector<big> ops = operands(R, rng);
     int failures = 0;
     for (u64 e : es) {
@@ -406,4 +456,6 @@ TEST_P(Element, TwiddleMultiplicationAndItsInverse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Element, testing::ValuesIn(sizes),
-                         [](const testing::TestParamInfo<u64>& i) { return "E" + std::to_string(i.param); });
+                         [](const testing::TestParamInfo<u64>& i) {
+                             return "E" + std::to_string(i.param);
+                         });

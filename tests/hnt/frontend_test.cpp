@@ -63,8 +63,8 @@ TEST(hnt_frontend, products_equal_gmp) {
         const u64 top = c.na + c.nb;
         for (auto w : {std::pair<u64, u64>{0, top / 2}, {top / 3, top}}) {
             std::vector<u64> W(w.second - w.first + 1, kCanary);
-            qm_c64i_mul_slice(&t.tables, W.data(), w.first, w.second, A.data(), c.na, B.data(), c.nb,
-                              scratch.data(), c.threads);
+            qm_c64i_mul_slice(&t.tables, W.data(), w.first, w.second, A.data(), c.na, B.data(),
+                              c.nb, scratch.data(), c.threads);
             EXPECT_EQ(W.back(), kCanary);
             if (w.first == 0) {
                 EXPECT_EQ(0, std::memcmp(W.data(), want.data(), 8 * (w.second - w.first)));
@@ -73,7 +73,8 @@ TEST(hnt_frontend, products_equal_gmp) {
                                          8 * (w.second - w.first - 1)));
             }
         }
-        for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i) ASSERT_EQ(scratch[i], kCanary) << "scratch overrun";
+        for (u64 i = (bytes + 7) / 8; i < scratch.size(); ++i)
+            ASSERT_EQ(scratch[i], kCanary) << "scratch overrun";
     }
 }
 

@@ -11,8 +11,8 @@
 #include "arith_mul/mul_sizing.h"
 #include "fft/fft.h"
 #include "hnt/params.h"
-#include "internal/pointwise.h"
-#include "internal/transform.h"
+#include "hnt/internal/pointwise.h"
+#include "hnt/internal/transform.h"
 #include "support/types.h"
 
 struct aligned_free {
@@ -59,7 +59,8 @@ inline qmb_HNT_tp hnt_row(u32 s, i32 m) {
 }
 
 // Words [lo, hi) of A*B (B = A for a square) by GMP.
-inline std::vector<u32> gmp_product(const std::vector<u32>& A, const std::vector<u32>* B, u64 lo, u64 hi) {
+inline std::vector<u32> gmp_product(const std::vector<u32>& A, const std::vector<u32>* B, u64 lo,
+                                    u64 hi) {
     return window_of(gmp_product(A, B ? *B : A), lo, hi);
 }
 

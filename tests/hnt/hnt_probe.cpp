@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hnt/hnt_tp.h"
-#include "internal/transform.h"
+#include "hnt/internal/transform.h"
 
 namespace {
 

@@ -15,7 +15,8 @@ namespace {
 struct object {
     alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
     qmp_HNT_tp* tp;
-    object(u64 bits, u64 threads, qm_MUL_tables* tables) : tp(qm_HNT_build(storage, bits, threads, tables)) {}
+    object(u64 bits, u64 threads, qm_MUL_tables* tables)
+        : tp(qm_HNT_build(storage, bits, threads, tables)) {}
 };
 
 TEST(hnt_tp, sizing_example) {
@@ -69,8 +70,9 @@ TEST(hnt_tp, memory_estimate) {
         row.threads = threads;
         row.compute_sizes();
         EXPECT_GE(m, row.scratch_bytes + 2 * row.transform_bytes);
-        EXPECT_EQ(m, std::max(qm_HNT_memory_in(2097216, threads, qm_HNT_table_A, qm_HNT_table_A_rows),
-                              qm_HNT_memory_in(2097216, threads, qm_HNT_table_B, qm_HNT_table_B_rows)));
+        EXPECT_EQ(
+            m, std::max(qm_HNT_memory_in(2097216, threads, qm_HNT_table_A, qm_HNT_table_A_rows),
+                        qm_HNT_memory_in(2097216, threads, qm_HNT_table_B, qm_HNT_table_B_rows)));
         object o(2097216, threads, nullptr);
         EXPECT_GE(m, o.tp->scratch_bytes + 2 * o.tp->transform_bytes);
     }
@@ -112,7 +114,8 @@ TEST(hnt_tp, products_equal_gmp) {
         R.resize(2 * n - 3);
         EXPECT_EQ(R, gmp_product(A, &B, 0, 2 * n - 3)) << n;
         R.assign(2 * n, 0);
-        tp.sqr_c64(reinterpret_cast<u64*>(R.data()), reinterpret_cast<const u64*>(A.data()), n / 2, buffer.get());
+        tp.sqr_c64(reinterpret_cast<u64*>(R.data()), reinterpret_cast<const u64*>(A.data()), n / 2,
+                   buffer.get());
         std::vector<u32> even(A.begin(), A.begin() + (n / 2) * 2);
         R.resize(2 * (n / 2) * 2);
         EXPECT_EQ(R, gmp_product(even, nullptr, 0, R.size())) << n;
@@ -163,7 +166,8 @@ TEST(hnt_tp, corrupted_transform_throws_code_1) {
             tp.forward_c32(buffer.get() + tp.transform_bytes, A.data(), n, S);
             // One element replaced by a full-width value: after the inverse
             // every point carries a share of it far above the bound.
-            for (u64 k = 0; k < tp.E; ++k) T[3 * tp.stride + k] = 0x9E3779B9u * (u32)(k + 1);
+            for (u64 k = 0; k < tp.E; ++k)
+                T[3 * tp.stride + k] = 0x9E3779B9u * (u32)(k + 1);
             std::vector<u32> R(2 * n);
             try {
                 if (square)

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "hnt_harness.h"
-#include "internal/block.h"
-#include "internal/passes.h"
+#include "hnt/internal/block.h"
+#include "hnt/internal/passes.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ struct layout {
 // that the points never carry into each other and the product is the operand.
 std::vector<u32> operand(const layout& g) {
     auto w = make_operand<u32>(g.P << g.s, operand_kind::random, g.E * 31 + g.s);
-    for (u64 i = 0; i < ((u64)1 << g.s); ++i) w[i * g.P + g.P - 1] = 0;
+    for (u64 i = 0; i < ((u64)1 << g.s); ++i)
+        w[i * g.P + g.P - 1] = 0;
     return w;
 }
 
@@ -30,14 +31,18 @@ TEST(hnt_outer_pass, load_columns_equal_load_then_transform) {
         for (u32 d = 2; d <= 7; ++d) {
             layout g{E, E / 2 - 1, E + 1, d + 2, d};
             auto src = operand(g);
-            qm_HNT_input_ctx in{src.data(), src.size() - 5, g.P, g.s, E}; // the last piece cut short
-            std::vector<u32> got(g.stride << g.s, 7), want(g.stride << g.s, 9), scratch(2 * g.stride);
+            qm_HNT_input_ctx in{src.data(), src.size() - 5, g.P, g.s,
+                                E}; // the last piece cut short
+            std::vector<u32> got(g.stride << g.s, 7), want(g.stride << g.s, 9),
+                scratch(2 * g.stride);
             for (u64 c = 0; c < g.cols(); ++c) {
-                qm_HNT_forward_load_block(&in, c, g.cols(), got.data() + c * g.stride, E, g.stride * g.cols(), d,
-                                          c * g.m(), scratch.data());
+                qm_HNT_forward_load_block(&in, c, g.cols(), got.data() + c * g.stride, E,
+                                          g.stride * g.cols(), d, c * g.m(), scratch.data());
                 for (u64 k = 0; k < ((u64)1 << d); ++k)
-                    qm_HNT_load_piece(&in, want.data() + (c + k * g.cols()) * g.stride, c + k * g.cols());
-                qm_HNT_forward_block(want.data() + c * g.stride, E, g.stride * g.cols(), d, c * g.m(), scratch.data());
+                    qm_HNT_load_piece(&in, want.data() + (c + k * g.cols()) * g.stride,
+                                      c + k * g.cols());
+                qm_HNT_forward_block(want.data() + c * g.stride, E, g.stride * g.cols(), d,
+                                     c * g.m(), scratch.data());
             }
             EXPECT_EQ(got, want) << "E=" << E << " d=" << d;
         }
@@ -47,7 +52,8 @@ TEST(hnt_outer_pass, load_columns_equal_load_then_transform) {
             qm_HNT_input_ctx in{src.data(), src.size(), g.P, g.s, E};
             std::vector<u32> got(g.stride << L, 7), want(g.stride << L, 9), scratch(2 * g.stride);
             qm_HNT_forward_load_small(&in, 0, 1, got.data(), E, g.stride, L, scratch.data());
-            for (u64 k = 0; k < ((u64)1 << L); ++k) qm_HNT_load_piece(&in, want.data() + k * g.stride, k);
+            for (u64 k = 0; k < ((u64)1 << L); ++k)
+                qm_HNT_load_piece(&in, want.data() + k * g.stride, k);
             qm_HNT_forward_small(want.data(), E, g.stride, L, scratch.data());
             EXPECT_EQ(got, want) << "E=" << E << " L=" << L;
         }
@@ -66,8 +72,8 @@ TEST(hnt_outer_pass, store_columns_equal_transform_then_store) {
             qm_HNT_input_ctx in{src.data(), src.size(), g.P, g.s, E};
             std::vector<u32> T(g.stride << g.s), scratch(2 * g.stride);
             for (u64 c = 0; c < g.cols(); ++c)
-                qm_HNT_forward_load_block(&in, c, g.cols(), T.data() + c * g.stride, E, g.stride * g.cols(), d,
-                                          c * g.m(), scratch.data());
+                qm_HNT_forward_load_block(&in, c, g.cols(), T.data() + c * g.stride, E,
+                                          g.stride * g.cols(), d, c * g.m(), scratch.data());
             // Only the column levels were applied: the inverse of those alone
             // gives 2^d times the pieces, so the points are scaled by 2^-d.
             auto T2 = T;
@@ -78,12 +84,13 @@ TEST(hnt_outer_pass, store_columns_equal_transform_then_store) {
             u32 r1 = 0, r2 = 0;
             for (u64 c = 0; c < g.cols(); ++c) {
                 const u64 S = g.stride * g.cols();
-                r1 |= qm_HNT_inverse_store_block(&o1, c, g.cols(), c != 0, T.data() + c * g.stride, E, S, d, c * g.m(),
-                                                 scratch.data());
+                r1 |= qm_HNT_inverse_store_block(&o1, c, g.cols(), c != 0, T.data() + c * g.stride,
+                                                 E, S, d, c * g.m(), scratch.data());
                 qm_HNT_inverse_block(T2.data() + c * g.stride, E, S, d, c * g.m(), scratch.data());
                 for (u64 k = 0; k < ((u64)1 << d); ++k)
-                    r2 |= qm_HNT_store_point(&o2, T2.data() + (c + k * g.cols()) * g.stride, c + k * g.cols(),
-                                             c != 0 ? g.stride : 0, scratch.data());
+                    r2 |=
+                        qm_HNT_store_point(&o2, T2.data() + (c + k * g.cols()) * g.stride,
+                                           c + k * g.cols(), c != 0 ? g.stride : 0, scratch.data());
             }
             qm_HNT_add_pieces(&o1, T.data(), d);
             qm_HNT_add_pieces(&o2, T2.data(), d);
@@ -105,8 +112,12 @@ TEST(hnt_outer_pass, store_columns_equal_transform_then_store) {
             std::vector<u32> a(words, 1), b(words, 2);
             qm_HNT_output_ctx oa{a.data(), words, 0, g.P, L, E, g.stride};
             qm_HNT_output_ctx ob{b.data(), words, 0, g.P, L, E, g.stride};
-            EXPECT_EQ(qm_HNT_inverse_store_small(&oa, 0, 1, 0, T.data(), E, g.stride, L, scratch.data()), 0u);
-            EXPECT_EQ(qm_HNT_inverse_store_block(&ob, 0, 1, 0, T2.data(), E, g.stride, L, 0, scratch.data()), 0u);
+            EXPECT_EQ(
+                qm_HNT_inverse_store_small(&oa, 0, 1, 0, T.data(), E, g.stride, L, scratch.data()),
+                0u);
+            EXPECT_EQ(qm_HNT_inverse_store_block(&ob, 0, 1, 0, T2.data(), E, g.stride, L, 0,
+                                                 scratch.data()),
+                      0u);
             qm_HNT_add_pieces(&oa, T.data(), L);
             qm_HNT_add_pieces(&ob, T2.data(), L);
             EXPECT_EQ(a, src) << "E=" << E << " L=" << L;

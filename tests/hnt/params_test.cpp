@@ -63,7 +63,8 @@ TEST(HntParams, TablesAreSortedAndKeepTheRowRelations) {
             EXPECT_EQ(E, 2 * qm_HNT_row_P(t[i].s, t[i].m) + 2);
             EXPECT_LE(t[i].s, 23u);
             if (i > 0) {
-                EXPECT_LT(qm_HNT_row_capacity(t[i - 1].s, t[i - 1].m), qm_HNT_row_capacity(t[i].s, t[i].m));
+                EXPECT_LT(qm_HNT_row_capacity(t[i - 1].s, t[i - 1].m),
+                          qm_HNT_row_capacity(t[i].s, t[i].m));
             }
             if (E > 27) {
                 EXPECT_TRUE(is_exact_fft_capacity(32 * E)) << "E = " << E;
@@ -111,7 +112,8 @@ TEST(HntParams, TableAHasTheListedRows) {
         ++count[a[i].s];
         if (qm_HNT_row_E(a[i].s, a[i].m) <= 27) ++small;
     }
-    for (u32 s = 3; s <= 19; ++s) EXPECT_EQ(count[s], per_s[s - 3]) << "s = " << s;
+    for (u32 s = 3; s <= 19; ++s)
+        EXPECT_EQ(count[s], per_s[s - 3]) << "s = " << s;
     EXPECT_EQ(small, 1u);
 }
 
@@ -195,7 +197,8 @@ TEST(HntParams, FindRowIsTheFirstRowThatHolds) {
             for (int delta = -1; delta <= 1; ++delta) {
                 u64 bits = qm_HNT_row_capacity(t[i].s, t[i].m) + delta;
                 u64 want = 0;
-                while (want < rows && qm_HNT_row_capacity(t[want].s, t[want].m) < bits) ++want;
+                while (want < rows && qm_HNT_row_capacity(t[want].s, t[want].m) < bits)
+                    ++want;
                 qmb_HNT_tp p;
                 bool found = qm_HNT_find_row(p, bits, t, rows);
                 ASSERT_EQ(found, want < rows) << bits;
@@ -207,7 +210,8 @@ TEST(HntParams, FindRowIsTheFirstRowThatHolds) {
     }
     qmb_HNT_tp p;
     p.s = 5;
-    EXPECT_FALSE(qm_HNT_find_row(p, 103062437889, qm_HNT_table(qm_HNT_table_A), qm_HNT_table_A_rows));
+    EXPECT_FALSE(
+        qm_HNT_find_row(p, 103062437889, qm_HNT_table(qm_HNT_table_A), qm_HNT_table_A_rows));
     EXPECT_EQ(p.s, 5u);
 }
 
@@ -217,7 +221,8 @@ TEST(HntParams, MaxElementBits) {
     // Above the end of table A every row of A counts.
     u64 all_A = 0;
     const qm_HNT_row* a = qm_HNT_table(qm_HNT_table_A);
-    for (u64 i = 0; i < qm_HNT_table_A_rows; ++i) all_A = std::max(all_A, 32 * qm_HNT_row_E(a[i].s, a[i].m));
+    for (u64 i = 0; i < qm_HNT_table_A_rows; ++i)
+        all_A = std::max(all_A, 32 * qm_HNT_row_E(a[i].s, a[i].m));
     EXPECT_EQ(qm_HNT_max_element_bits_in(103062437889, qm_HNT_table_A), all_A);
     EXPECT_GE(qm_HNT_max_element_bits(103062437889), 1179648u);
     EXPECT_EQ(qm_HNT_max_element_bits_in(0, qm_HNT_table_A), 32u * 40);

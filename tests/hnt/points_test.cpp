@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "internal/points.h"
+#include "hnt/internal/points.h"
 #include "ring_oracle.h"
 
 TEST(Points, LoadPieceCopiesThePieceAndZeroFills) {
@@ -14,11 +14,13 @@ TEST(Points, LoadPieceCopiesThePieceAndZeroFills) {
     struct {
         u64 i;
         std::vector<u32> want; // the first words; all others zero
-    } cases[] = {{0, {11, 12, 13}}, {2, {31, 32, 33}}, {3, {41}}, {4, {}}, {1000, {}}, {~(u64)0 / 2, {}}};
+    } cases[] = {{0, {11, 12, 13}}, {2, {31, 32, 33}}, {3, {41}},
+                 {4, {}},           {1000, {}},        {~(u64)0 / 2, {}}};
     for (const auto& c : cases) {
         std::vector<u32> x(E + 3, 0xDEADBEEFu);
         qm_HNT_load_piece(&in, x.data(), c.i);
-        for (u64 k = 0; k <= E; ++k) EXPECT_EQ(x[k], k < c.want.size() ? c.want[k] : 0u) << c.i << " " << k;
+        for (u64 k = 0; k <= E; ++k)
+            EXPECT_EQ(x[k], k < c.want.size() ? c.want[k] : 0u) << c.i << " " << k;
         EXPECT_EQ(x[E + 1], 0xDEADBEEFu);
     }
 }
@@ -38,8 +40,10 @@ TEST(Points, LoadStridedPlacesPiecesAndClearsTheRest) {
             }
         // Beyond the last piece every word (gaps too) is zero up to count * step.
         u64 from = pieces ? (pieces - 1) * step + E + 1 : 0;
-        for (u64 w = from; w < count * step; ++w) EXPECT_EQ(T[w], 0u) << length << " " << w;
-        for (u64 w = count * step; w < T.size(); ++w) EXPECT_EQ(T[w], 0xDEADBEEFu);
+        for (u64 w = from; w < count * step; ++w)
+            EXPECT_EQ(T[w], 0u) << length << " " << w;
+        for (u64 w = count * step; w < T.size(); ++w)
+            EXPECT_EQ(T[w], 0xDEADBEEFu);
     }
 }
 
@@ -55,12 +59,14 @@ struct point_set {
     std::vector<big> c;
     std::vector<u32> T;
     point_set(u64 E_, u32 s_, std::mt19937_64& rng)
-        : E(E_), P((E_ - 2) / 2), stride(E_ + 2), N((u64)1 << s_), s(s_), R(E_), c(N), T(N * stride, 0) {
+        : E(E_), P((E_ - 2) / 2), stride(E_ + 2), N((u64)1 << s_), s(s_), R(E_), c(N),
+          T(N * stride, 0) {
         for (u64 i = 0; i < N; ++i) {
             std::vector<u32> w(E + 1, 0);
             // The last point holds P words: a product ends at word P * 2^s.
             const u64 words = i + 1 < N ? E - 2 : P;
-            for (u64 k = 0; k < words; ++k) w[k] = (u32)rng();
+            for (u64 k = 0; k < words; ++k)
+                w[k] = (u32)rng();
             if (i % 5 == 1) std::fill(w.begin(), w.begin() + words, 0xFFFFFFFFu); // long carries
             c[i] = R.value(w.data());
             R.store(R.mul(c[i], R.pow2(s)), T.data() + i * stride);
@@ -115,12 +121,18 @@ TEST(Points, StoresOverlapAddIntoTheWindow) {
         const u64 P = ps.P, E = ps.E;
         // Windows: whole, cut at the top inside a point, and starting at,
         // just above and well above point boundaries and inside carried parts.
-        std::vector<std::pair<u64, u64>> windows = {{0, full},         {0, 3 * P + 1},     {1, full},
-                                                    {P, full - 3},     {P + 1, 5 * P + 2}, {2 * P + E - 1, full},
-                                                    {3 * P + E + 1, full}, {4 * P + 2, 6 * P}};
+        std::vector<std::pair<u64, u64>> windows = {{0, full},
+                                                    {0, 3 * P + 1},
+                                                    {1, full},
+                                                    {P, full - 3},
+                                                    {P + 1, 5 * P + 2},
+                                                    {2 * P + E - 1, full},
+                                                    {3 * P + E + 1, full},
+                                                    {4 * P + 2, 6 * P}};
         for (auto [lo, hi] : windows)
             for (u32 r = 0; r <= 3 && r <= ps.s; ++r) {
-                SCOPED_TRACE(testing::Message() << "E=" << E << " lo=" << lo << " hi=" << hi << " r=" << r);
+                SCOPED_TRACE(testing::Message()
+                             << "E=" << E << " lo=" << lo << " hi=" << hi << " r=" << r);
                 std::vector<u32> T = ps.T;
                 std::vector<u32> out(hi - lo + 2, 0xDEADBEEFu);
                 qm_HNT_output_ctx o{out.data() + 1, hi, lo, P, ps.s, E, ps.stride};
@@ -128,8 +140,8 @@ TEST(Points, StoresOverlapAddIntoTheWindow) {
                 const u64 R = ps.N >> r;
                 u32 result = 0;
                 for (u64 i = 0; i < ps.N; ++i)
-                    result |= qm_HNT_store_point(&o, T.data() + i * ps.stride, i, i % R ? ps.stride : 0,
-                                                 scratch.data());
+                    result |= qm_HNT_store_point(&o, T.data() + i * ps.stride, i,
+                                                 i % R ? ps.stride : 0, scratch.data());
                 qm_HNT_add_pieces(&o, T.data(), r);
                 EXPECT_EQ(result, 0u);
                 EXPECT_EQ(out.front(), 0xDEADBEEFu);
@@ -174,7 +186,8 @@ TEST(Points, PointsOutsideTheWindowAndFailedChecks) {
         EXPECT_EQ(qm_HNT_store_point(&o, elem(T, 1), 1, 0, scratch.data()), 0u);
         EXPECT_TRUE(std::equal(T.begin(), T.end(), ps.T.begin()));
         EXPECT_EQ(qm_HNT_store_point(&o, elem(T, 2), 2, ps.stride, scratch.data()), 0u);
-        for (u64 k = 0; k < E - P; ++k) EXPECT_EQ(elem(T, 2)[k], 0u);
+        for (u64 k = 0; k < E - P; ++k)
+            EXPECT_EQ(elem(T, 2)[k], 0u);
         EXPECT_EQ(out, std::vector<u32>(4, 0xDEADBEEFu));
     }
     {
@@ -190,7 +203,8 @@ TEST(Points, PointsOutsideTheWindowAndFailedChecks) {
             qm_HNT_output_ctx o{out.data(), 3 * P, 0, P, ps.s, E, ps.stride};
             EXPECT_EQ(qm_HNT_store_point(&o, elem(T, 0), 0, 0, scratch.data()), 0u);
             EXPECT_EQ(qm_HNT_store_point(&o, elem(T, 1), 1, ps.stride, scratch.data()), 1u);
-            for (u64 k = P; k < 2 * P; ++k) EXPECT_EQ(out[k], 0xDEADBEEFu);
+            for (u64 k = P; k < 2 * P; ++k)
+                EXPECT_EQ(out[k], 0xDEADBEEFu);
             EXPECT_TRUE(std::equal(before.begin(), before.end(), elem(T, 1)));
         }
     }

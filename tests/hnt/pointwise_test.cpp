@@ -39,15 +39,15 @@ TEST(hnt_element, mode_and_scratch_sizes) {
 
 TEST(hnt_element, fold_edges) {
     struct {
-        std::vector<u32> src; // 2n words
+        std::vector<u32> src;  // 2n words
         std::vector<u32> want; // n + 1 words
     } cases[] = {
-        {{5, 0, 3, 0}, {2, 0, 0}},                                    // no borrow
-        {{3, 0, 5, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0}},                // 3 - 5 + 2^64 + 1
-        {{4, 0, 5, 0}, {0, 0, 1}},                                    // low smaller by exactly 1: 2^64
+        {{5, 0, 3, 0}, {2, 0, 0}},                     // no borrow
+        {{3, 0, 5, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0}}, // 3 - 5 + 2^64 + 1
+        {{4, 0, 5, 0}, {0, 0, 1}},                     // low smaller by exactly 1: 2^64
         {{0, 0, 0, 0}, {0, 0, 0}},
         {{0, 7, 0, 7}, {0, 0, 0}},
-        {{0, 0, 1, 0}, {0, 0, 1}},                                    // -1
+        {{0, 0, 1, 0}, {0, 0, 1}}, // -1
     };
     for (auto& c : cases) {
         const u64 n = c.src.size() / 2;
@@ -115,11 +115,13 @@ TEST(hnt_pointwise, passes_with_minus_one_and_threads) {
                 B[i * stride + k] = rb[i * stride + k];
             }
         auto set_minus_one = [&](std::vector<u32>& v, u64 i) {
-            for (u64 k = 0; k < E; ++k) v[i * stride + k] = 0;
+            for (u64 k = 0; k < E; ++k)
+                v[i * stride + k] = 0;
             v[i * stride + E] = 1;
         };
         auto set_zero = [&](std::vector<u32>& v, u64 i) {
-            for (u64 k = 0; k <= E; ++k) v[i * stride + k] = 0;
+            for (u64 k = 0; k <= E; ++k)
+                v[i * stride + k] = 0;
         };
         set_minus_one(A, 0);
         set_minus_one(A, 1);

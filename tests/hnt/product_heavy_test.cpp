@@ -27,9 +27,11 @@ TEST(hnt_heavy, products_of_millions_of_words) {
         std::vector<u32> R(2 * n);
         tp->mul_c64(reinterpret_cast<u64*>(R.data()), reinterpret_cast<const u64*>(A.data()), n / 2,
                     reinterpret_cast<const u64*>(B.data()), n / 2, buffer.get());
-        EXPECT_EQ(R, gmp_product(A, &B, 0, 2 * n)) << c.words64 << " words, " << threads << " threads";
+        EXPECT_EQ(R, gmp_product(A, &B, 0, 2 * n))
+            << c.words64 << " words, " << threads << " threads";
         tp->sqr_c32(R.data(), A.data(), n, buffer.get());
-        EXPECT_EQ(R, gmp_product(A, nullptr, 0, 2 * n)) << c.words64 << " words, " << threads << " threads";
+        EXPECT_EQ(R, gmp_product(A, nullptr, 0, 2 * n))
+            << c.words64 << " words, " << threads << " threads";
     }
 }
 

@@ -53,7 +53,8 @@ struct ring {
     // Writes a in normal form (reduced into [0, 2^K]).
     void store(const big& a, u32* x) const {
         big r = reduce(a);
-        for (u64 i = 0; i <= E; ++i) x[i] = 0;
+        for (u64 i = 0; i <= E; ++i)
+            x[i] = 0;
         size_t n = 0;
         mpz_export(x, &n, -1, 4, 0, 0, r.v);
     }
@@ -114,18 +115,22 @@ struct ring {
         mpz_sub_ui(m.v, two_pow_K().v, 1);
         v.push_back(m);
         v.push_back(pow2((i64)K / 2));
-        for (int i = 0; i < randoms; ++i) v.push_back(random(rng));
+        for (int i = 0; i < randoms; ++i)
+            v.push_back(random(rng));
         return v;
     }
     big random(std::mt19937_64& rng) const {
         std::vector<u32> w(E + 1, 0);
-        for (u64 i = 0; i < E; ++i) w[i] = (u32)rng();
+        for (u64 i = 0; i < E; ++i)
+            w[i] = (u32)rng();
         // Now and then long runs of ones or zeros, which make long carries.
         u64 mode = rng() % 4;
         if (mode == 1)
-            for (u64 i = 0; i < E / 2; ++i) w[i] = 0xFFFFFFFFu;
+            for (u64 i = 0; i < E / 2; ++i)
+                w[i] = 0xFFFFFFFFu;
         if (mode == 2)
-            for (u64 i = E / 2; i < E; ++i) w[i] = 0;
+            for (u64 i = E / 2; i < E; ++i)
+                w[i] = 0;
         return value(w.data());
     }
 };
@@ -163,7 +168,8 @@ inline big mul_sqrt2_pow(const ring& R, const big& x, u64 e) {
 
 inline u64 bit_reverse(u64 j, u32 L) {
     u64 r = 0;
-    for (u32 i = 0; i < L; ++i) r |= ((j >> i) & 1) << (L - 1 - i);
+    for (u32 i = 0; i < L; ++i)
+        r |= ((j >> i) & 1) << (L - 1 - i);
     return r;
 }
 
@@ -196,7 +202,8 @@ struct group_buf {
     u32* elem(u64 k) { return buf.data() + 8 + k * S; }
     u32* scratch() { return scratch_buf.data() + 8; }
     void load(const ring& R, const std::vector<big>& x) {
-        for (u64 k = 0; k < N; ++k) R.store(x[k], elem(k));
+        for (u64 k = 0; k < N; ++k)
+            R.store(x[k], elem(k));
     }
     bool guards_intact() const {
         for (u64 i = 0; i < 8; ++i)
@@ -205,7 +212,8 @@ struct group_buf {
             for (u64 i = E + 1; i < S; ++i)
                 if (buf[8 + k * S + i] != guard) return false;
         for (u64 i = 0; i < 8; ++i)
-            if (scratch_buf[i] != guard || scratch_buf[scratch_buf.size() - 1 - i] != guard) return false;
+            if (scratch_buf[i] != guard || scratch_buf[scratch_buf.size() - 1 - i] != guard)
+                return false;
         return true;
     }
 };

@@ -13,7 +13,8 @@ TEST(hnt_stops, broken_parameters_stop_with_their_texts) {
         {"no_twiddle_step", "Invalid Function Parameters:   "},
         {"zero_blocks", "Invalid Function Parameters:   "},
         {"address_space", "Architectural Limit Exceeded: Hybrid Number-Theoretic Transform"},
-        {"address_space", "The transform parameters is over the limit that can be represented\nunder the current address space."},
+        {"address_space", "The transform parameters is over the limit that can be "
+                          "represented\nunder the current address space."},
         {"overlong_operand", "Invalid Function Parameters:   "},
         {"no_tables", "Invalid Function Parameters:   "},
     };

@@ -4,7 +4,7 @@
 
 #include "../common/capture_console.h"
 #include "hnt_harness.h"
-#include "internal/block.h"
+#include "hnt/internal/block.h"
 #include "ring_oracle.h"
 #include "support/thread.h"
 
@@ -13,13 +13,14 @@ namespace {
 struct product_case {
     u32 s;
     i32 m;
-    u32 t;        // thread levels
+    u32 t; // thread levels
     bool square;
-    u64 percent;  // operand length as a percentage of the capacity's half
+    u64 percent; // operand length as a percentage of the capacity's half
 };
 
 std::ostream& operator<<(std::ostream& os, const product_case& c) {
-    return os << "(" << c.s << "," << c.m << ") t=" << c.t << (c.square ? " sqr " : " mul ") << c.percent << "%";
+    return os << "(" << c.s << "," << c.m << ") t=" << c.t << (c.square ? " sqr " : " mul ")
+              << c.percent << "%";
 }
 
 class whole_product : public ::testing::TestWithParam<product_case> {};
@@ -35,14 +36,16 @@ TEST_P(whole_product, equals_gmp) {
     auto B = make_operand<u32>(nb, operand_kind::random, c.m + 7);
     // Operands of all-ones words make the largest convolution terms.
     if (c.percent == 100)
-        for (auto& w : A) w = 0xFFFFFFFFu;
+        for (auto& w : A)
+            w = 0xFFFFFFFFu;
     hnt_product h{p, c.t, &tw.tables};
     const u64 hi = na + nb;
     auto got = h.run(A, c.square ? nullptr : &B, 0, hi);
     EXPECT_EQ(h.check, 0u);
     auto want = gmp_product(A, c.square ? nullptr : &B, 0, hi);
     ASSERT_EQ(got.size(), want.size());
-    for (u64 i = 0; i < hi; ++i) ASSERT_EQ(got[i], want[i]) << "word " << i;
+    for (u64 i = 0; i < hi; ++i)
+        ASSERT_EQ(got[i], want[i]) << "word " << i;
 }
 
 // Karatsuba element products (E <= 27), then the FFT at exact capacity,
@@ -50,21 +53,22 @@ TEST_P(whole_product, equals_gmp) {
 // paths (s <= 4), and splits with and without threads.
 INSTANTIATE_TEST_SUITE_P(
     rows, whole_product,
-    ::testing::Values(product_case{4, 192, 0, true, 100},     // E = 24, s = 4: 16-point output
-                      product_case{8, 2, 0, false, 90},       // E = 4
-                      product_case{8, 6, 2, true, 100},       // E = 12, radix 8
-                      product_case{9, 3, 0, false, 77},       // E = 12
-                      product_case{10, 3, 3, true, 100},      // E = 24
-                      product_case{11, 1, 3, false, 60},      // E = 16
-                      product_case{9, 7, 1, false, 100},      // E = 28: the first FFT element size, radix 8
-                      product_case{9, 15, 2, true, 50},       // E = 60
-                      product_case{3, 640, 0, false, 100},    // s = 3
-                      product_case{3, 640, 0, true, 13},      //
-                      product_case{4, 2432, 2, false, 71},    // s = 4, E = 304
-                      product_case{5, 17408, 2, true, 100},   // s = 5, E = 4352
-                      product_case{6, 4352, 3, false, 100},   // the front-end's first HNT row
-                      product_case{7, 304, 0, true, 88},      //
-                      product_case{11, 42, 3, false, 100},    // ~22 million-bit product
+    ::testing::Values(product_case{4, 192, 0, true, 100}, // E = 24, s = 4: 16-point output
+                      product_case{8, 2, 0, false, 90},   // E = 4
+                      product_case{8, 6, 2, true, 100},   // E = 12, radix 8
+                      product_case{9, 3, 0, false, 77},   // E = 12
+                      product_case{10, 3, 3, true, 100},  // E = 24
+                      product_case{11, 1, 3, false, 60},  // E = 16
+                      product_case{9, 7, 1, false,
+                                   100}, // E = 28: the first FFT element size, radix 8
+                      product_case{9, 15, 2, true, 50},     // E = 60
+                      product_case{3, 640, 0, false, 100},  // s = 3
+                      product_case{3, 640, 0, true, 13},    //
+                      product_case{4, 2432, 2, false, 71},  // s = 4, E = 304
+                      product_case{5, 17408, 2, true, 100}, // s = 5, E = 4352
+                      product_case{6, 4352, 3, false, 100}, // the front-end's first HNT row
+                      product_case{7, 304, 0, true, 88},    //
+                      product_case{11, 42, 3, false, 100},  // ~22 million-bit product
                       product_case{11, 42, 0, true, 95}));
 
 // A window of the product: words [lo, hi) equal GMP's except that carries
@@ -78,8 +82,14 @@ TEST(hnt_window, inner_windows) {
     auto B = make_operand<u32>(n, operand_kind::random, 4);
     struct {
         u64 lo, hi;
-    } windows[] = {{0, 2 * n}, {0, 1}, {0, 333}, {p.P * 5, p.P * 9}, {p.P * 5 + 1, 2 * n},
-                   {2 * n - 3, 2 * n}, {n, n + p.E + 3}, {1, 2 * n - 1}};
+    } windows[] = {{0, 2 * n},
+                   {0, 1},
+                   {0, 333},
+                   {p.P * 5, p.P * 9},
+                   {p.P * 5 + 1, 2 * n},
+                   {2 * n - 3, 2 * n},
+                   {n, n + p.E + 3},
+                   {1, 2 * n - 1}};
     for (auto w : windows) {
         for (u32 t : {0u, 3u}) {
             hnt_product h{p, t, &tw.tables};
@@ -116,7 +126,8 @@ TEST(hnt_window, corrupted_point_fails_the_check) {
             std::vector<u32> scratch(2 * p.stride << (t + 1));
             qm_HNT_forward_blocks(x.data(), p.E, p.stride, p.s, scratch.data(), 1, 0);
             std::vector<u32> out(2 * p.P * N, 0x5555u);
-            u32 r = qm_HNT_inverse(out.data(), out.size(), 0, p.P, x.data(), p.E, p.stride, p.s, scratch.data(), t);
+            u32 r = qm_HNT_inverse(out.data(), out.size(), 0, p.P, x.data(), p.E, p.stride, p.s,
+                                   scratch.data(), t);
             EXPECT_NE(r, 0u) << row.first << "," << row.second << " t=" << t;
             // Point 0 wrote nothing; point 1 (zero) was stored.
             EXPECT_EQ(out[0], 0x5555u);
@@ -155,9 +166,10 @@ TEST(hnt_split_depth, table) {
         u32 s;
         u64 E;
         u32 d;
-    } cases[] = {{6, 100, 3}, {20, 100, 10}, {20, 1000, 9}, {19, 12288, 5}, {20, 100000, 2}, {4, 7, 2}, {5, 1, 2},
-                 {4, 1000000, 2}};
-    for (auto c : cases) EXPECT_EQ(qm_HNT_split_depth(c.s, c.E), c.d) << c.s << " " << c.E;
+    } cases[] = {{6, 100, 3},     {20, 100, 10}, {20, 1000, 9}, {19, 12288, 5},
+                 {20, 100000, 2}, {4, 7, 2},     {5, 1, 2},     {4, 1000000, 2}};
+    for (auto c : cases)
+        EXPECT_EQ(qm_HNT_split_depth(c.s, c.E), c.d) << c.s << " " << c.E;
 }
 
 // The recursion above the in-cache size (L >= 9 levels splits into columns
@@ -169,18 +181,21 @@ TEST(hnt_blocks, recursion_equals_in_cache_transform) {
         u32 L;
         u64 count;
         u32 t;
-    } cases[] = {{4, 9, 2, 0}, {12, 9, 1, 2}, {32, 12, 1, 3}, {8, 10, 2, 1}, {20, 9, 3, 3}, {24, 10, 1, 3}};
+    } cases[] = {{4, 9, 2, 0},  {12, 9, 1, 2}, {32, 12, 1, 3},
+                 {8, 10, 2, 1}, {20, 9, 3, 3}, {24, 10, 1, 3}};
     for (auto c : cases) {
         const u64 stride = c.E + 1;
         const u64 n = c.count << c.L;
         std::vector<u32> x(n * stride);
         auto r = make_operand<u32>(n * stride, operand_kind::random, c.E + c.L);
         for (u64 i = 0; i < n; ++i)
-            for (u64 k = 0; k < c.E; ++k) x[i * stride + k] = r[i * stride + k]; // top words 0
+            for (u64 k = 0; k < c.E; ++k)
+                x[i * stride + k] = r[i * stride + k]; // top words 0
         auto want = x;
         std::vector<u32> scratch(2 * stride << 4);
         for (u64 j = 0; j < c.count; ++j)
-            qm_HNT_forward_small(want.data() + j * (stride << c.L), c.E, stride, c.L, scratch.data());
+            qm_HNT_forward_small(want.data() + j * (stride << c.L), c.E, stride, c.L,
+                                 scratch.data());
         auto got = x;
         qm_HNT_forward_blocks(got.data(), c.E, stride, c.L, scratch.data(), c.count, c.t);
         EXPECT_EQ(got, want) << "E=" << c.E << " L=" << c.L;
@@ -202,12 +217,14 @@ TEST(hnt_forward, short_operands_load_zero_pieces) {
     // x in every element (piece 0 alone).
     std::vector<u32> T(words, 0xAAAAAAAAu);
     qm_HNT_forward(nullptr, 0, p.P, T.data(), p.E, p.stride, p.s, scratch.data(), 2);
-    for (u32 w : T) ASSERT_EQ(w, 0u);
+    for (u32 w : T)
+        ASSERT_EQ(w, 0u);
     std::vector<u32> one{12345};
     qm_HNT_forward(one.data(), 1, p.P, T.data(), p.E, p.stride, p.s, scratch.data(), 2);
     for (u64 i = 0; i < (1u << p.s); ++i) {
         ASSERT_EQ(T[i * p.stride], 12345u);
-        for (u64 k = 1; k <= p.E; ++k) ASSERT_EQ(T[i * p.stride + k], 0u);
+        for (u64 k = 1; k <= p.E; ++k)
+            ASSERT_EQ(T[i * p.stride + k], 0u);
     }
 }
 

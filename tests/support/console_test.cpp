@@ -38,7 +38,8 @@ TEST(Console, ByteSizes) {
         {~u64(0), 0, "15.9 EB"},
         {~u64(0), 1, "16.0 EB"},
     };
-    for (auto r : rows) EXPECT_EQ(qm_format_bytes(r.bytes, r.mode), r.text) << r.bytes << " mode " << r.mode;
+    for (auto r : rows)
+        EXPECT_EQ(qm_format_bytes(r.bytes, r.mode), r.text) << r.bytes << " mode " << r.mode;
 }
 
 TEST(Console, WidthsAndGrouping) {
@@ -105,9 +106,12 @@ TEST(Console, OptionLines) {
     } rows[] = {
         {[] { qm_print_option("Constant:  ", "Pi", 'T'); }, "Constant:  Pi\n", L"\x1b[01;36m"},
         {[] { qm_print_option_w(L"Path:  ", L"/tmp/x", 'y'); }, "Path:  /tmp/x\n", L"\x1b[22;33m"},
-        {[] { qm_print_option_g("Memory:  ", "GB", 'G', 1.5); }, "Memory:  1.5 GB\n", L"\x1b[01;32m"},
-        {[] { qm_print_option_i("Threads:  ", 8, "threads", 'Y'); }, "Threads:  8 threads\n", L"\x1b[01;33m"},
-        {[] { qm_print_option_grouped("Digits:  ", 1000000, "digits", 'B'); }, "Digits:  1,000,000 digits\n", L"\x1b[01;34m"},
+        {[] { qm_print_option_g("Memory:  ", "GB", 'G', 1.5); }, "Memory:  1.5 GB\n",
+         L"\x1b[01;32m"},
+        {[] { qm_print_option_i("Threads:  ", 8, "threads", 'Y'); }, "Threads:  8 threads\n",
+         L"\x1b[01;33m"},
+        {[] { qm_print_option_grouped("Digits:  ", 1000000, "digits", 'B'); },
+         "Digits:  1,000,000 digits\n", L"\x1b[01;34m"},
         {[] { qm_print_time_api(); }, "Time:      \tPOSIX\n", L"\x1b[01;32m"},
         {[] { qm_print_file_api(); }, "File IO:   \tDefault\n", L"\x1b[01;31m"},
         {[] { qm_print_thread_api(); }, "Threads:   \tPOSIX\n", L"\x1b[01;32m"},
@@ -214,7 +218,8 @@ TEST(Console, ReadIntRepromptsUntilInRange) {
     EXPECT_EQ(qm_read_int(L"n = ", 1, 4), 3u);
     std::string out = c.text();
     size_t prompts = 0;
-    for (size_t p = out.find("n = "); p != std::string::npos; p = out.find("n = ", p + 1)) prompts++;
+    for (size_t p = out.find("n = "); p != std::string::npos; p = out.find("n = ", p + 1))
+        prompts++;
     EXPECT_EQ(prompts, 4u);
 }
 

@@ -11,7 +11,8 @@ process_result probe(const std::string& what, const std::string& input) {
 
 int count(const std::string& s, const std::string& needle) {
     int n = 0;
-    for (size_t p = s.find(needle); p != std::string::npos; p = s.find(needle, p + 1)) n++;
+    for (size_t p = s.find(needle); p != std::string::npos; p = s.find(needle, p + 1))
+        n++;
     return n;
 }
 
@@ -23,19 +24,24 @@ TEST(FatalStop, EveryStopEndsWithOnePromptAndStatusOne) {
         const char* expected;
     } cases[] = {
         {"fatal", "\n\nSomething broke.\n\nPress ENTER to continue . . ."},
-        {"assert", "FATAL ERROR: Assertion Failure\n\nTitle: detail1\n\ndetail2\n\n\nIf this error"},
-        {"limit", "FATAL ERROR: Limit Exceeded\n\nArchitectural Limit Exceeded: Subject\n\nDetail\n"},
+        {"assert",
+         "FATAL ERROR: Assertion Failure\n\nTitle: detail1\n\ndetail2\n\n\nIf this error"},
+        {"limit",
+         "FATAL ERROR: Limit Exceeded\n\nArchitectural Limit Exceeded: Subject\n\nDetail\n"},
         {"value_limit", "VST: Out of Range\n\nValue = 7\nLimit = 5\n"},
-        {"hardware", "\n\n\n\nHARDWARE ERROR DETECTED:\nAn error has been detected.\nNo attempt will made "
-                     "to correct it because ECC is disabled.\n\nPlease check your hardware. :)\n\nPress"},
+        {"hardware",
+         "\n\n\n\nHARDWARE ERROR DETECTED:\nAn error has been detected.\nNo attempt will made "
+         "to correct it because ECC is disabled.\n\nPlease check your hardware. :)\n\nPress"},
         {"fatal_w", "\n\nWide \xe4 stop.\n\nPress ENTER"},
         {"alloc", "\n\nMemory Allocation Failure.\n\nPress ENTER"},
-        {"invalid", "\n\nFATAL ERROR: Assertion Failure\n\nInvalid Function Parameters:   \n\n\n\n\n"
-                    "If this error shows up consistantly with the current options,\nplease report it as "
-                    "a bug.\n\nIf this error comes and goes with the current options,\nplease check "
-                    "your hardware for reliability issues.\nAre you overclocking?\n\nTerminating "
-                    "Program...\nPress ENTER"},
-        {"insufficient", "1,234,567  1,000\nqob_cdi_GFP::mul\n\nInsufficient Allocated Space\n\nPress"},
+        {"invalid",
+         "\n\nFATAL ERROR: Assertion Failure\n\nInvalid Function Parameters:   \n\n\n\n\n"
+         "If this error shows up consistantly with the current options,\nplease report it as "
+         "a bug.\n\nIf this error comes and goes with the current options,\nplease check "
+         "your hardware for reliability issues.\nAre you overclocking?\n\nTerminating "
+         "Program...\nPress ENTER"},
+        {"insufficient",
+         "1,234,567  1,000\nqob_cdi_GFP::mul\n\nInsufficient Allocated Space\n\nPress"},
         {"join_self", "Thread Error: Wait for thread has failed.\n\nError Code = 35\n\n\nPossible "
                       "Memory Allocation Failure.\n\nPress ENTER"},
     };

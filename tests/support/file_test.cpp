@@ -302,7 +302,8 @@ TEST_F(FileTest, SeekFailureAndFullBufferAreFatal) {
         {{"file_seek_bad", at("f")}, "Unable to move file pointer."},
         {{"bufwriter_full", "/dev/full"}, "Error Writing File.\n\nerrno: 28\n"},
     };
-    for (const Case& c : cases) EXPECT_TRUE(ended_in_fatal_stop(probe(c.args, "\n"), c.message));
+    for (const Case& c : cases)
+        EXPECT_TRUE(ended_in_fatal_stop(probe(c.args, "\n"), c.message));
 }
 
 } // namespace

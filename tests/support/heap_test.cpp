@@ -8,7 +8,7 @@
 
 #include "common/capture_console.h"
 #include "common/run_process.h"
-#include "internal/heap_table.h"
+#include "support/internal/heap_table.h"
 #include "support/heap.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "internal/raid_layout.h"
+#include "support/internal/raid_layout.h"
 
 namespace {
 

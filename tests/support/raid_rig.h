@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/raid_io.h"
+#include "support/internal/raid_io.h"
 #include "raid_test_util.h"
 #include "support/raid_file.h"
 

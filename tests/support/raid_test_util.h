@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/run_process.h"
-#include "internal/raid_member_file.h"
+#include "support/internal/raid_member_file.h"
 
 // A temporary folder removed at scope exit.
 struct temp_folder {

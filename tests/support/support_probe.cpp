@@ -10,7 +10,7 @@
 #include "support/fatal.h"
 #include "support/status.h"
 #include "support/thread.h"
-#include "internal/clock_internal.h"
+#include "support/internal/clock_internal.h"
 #include "support/file.h"
 #include "support/heap.h"
 #include "support/mem_swap_file.h"
@@ -18,7 +18,9 @@
 
 // Under AddressSanitizer a failed malloc must return null like the C library
 // does, so that the program's own allocation-failure stop is what runs.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -40,7 +42,8 @@ bool file_probe(const std::string& what, int argc, char** argv) {
         qm_file_rename(path.c_str(), to.c_str());
         std::printf("\nrenamed\n");
     } else if (what == "file_probe_size") {
-        std::printf("\nsize=%llu\n", static_cast<unsigned long long>(qm_file_probe_size(path.c_str())));
+        std::printf("\nsize=%llu\n",
+                    static_cast<unsigned long long>(qm_file_probe_size(path.c_str())));
     } else if (what == "file_seek_bad") {
         qm_file_open_read(nullptr, &f, path.c_str());
         qm_file_seek(&f, UINT64_MAX);
@@ -48,7 +51,8 @@ bool file_probe(const std::string& what, int argc, char** argv) {
     } else if (what == "bufwriter_full") {
         qm_bufwriter w;
         w.create(nullptr, path.c_str());
-        for (int i = 0; i < 100; i++) w.write_cstr("0123456789");
+        for (int i = 0; i < 100; i++)
+            w.write_cstr("0123456789");
         std::printf("\nreturned normally\n");
     } else {
         return false;
@@ -105,7 +109,8 @@ int main(int argc, char** argv) {
     std::string what = argv[1];
     if (what == "fatal") qm_fatal("Something broke.");
     if (what == "assert") qm_assert_fail(L"Title: ", L"detail1", L"detail2");
-    if (what == "limit") qm_limit_exceeded_fail(L"Architectural Limit Exceeded: ", L"Subject", L"Detail");
+    if (what == "limit")
+        qm_limit_exceeded_fail(L"Architectural Limit Exceeded: ", L"Subject", L"Detail");
     if (what == "value_limit") qm_value_limit_fail(7, 5, L"VST: Out of Range");
     if (what == "hardware") qm_hardware_error_fail();
     if (what == "fatal_w") qm_fatal_w(L"Wide \u00e4 stop.");
@@ -152,7 +157,8 @@ int main(int argc, char** argv) {
         std::printf("\nreturned normally\n");
         return 0;
     }
-    if (what.rfind("heap", 0) == 0 || what.rfind("aligned", 0) == 0) return heap_probe(what) ? 0 : 3;
+    if (what.rfind("heap", 0) == 0 || what.rfind("aligned", 0) == 0)
+        return heap_probe(what) ? 0 : 3;
     if (what == "stopwatch_stop") {
         Stopwatch w;
         w.start();

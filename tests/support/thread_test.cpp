@@ -18,7 +18,8 @@ u64 sum_entry(qm_thread* t) {
     auto* j = static_cast<sum_job*>(t->param);
     if (j->depth <= 0 || j->hi - j->lo < 2) {
         u64 s = 0;
-        for (size_t i = j->lo; i < j->hi; i++) s += (*j->data)[i] * (i + 1);
+        for (size_t i = j->lo; i < j->hi; i++)
+            s += (*j->data)[i] * (i + 1);
         j->result = s;
     } else {
         size_t mid = j->lo + (j->hi - j->lo) / 2;
@@ -47,13 +48,16 @@ TEST(Thread, DepthTable) {
     struct {
         u64 cpus;
         i32 depth;
-    } rows[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {6, 3}, {8, 3}, {9, 4}, {256, 8}, {1024, 8}};
-    for (auto r : rows) EXPECT_EQ(qm_thread_depth_for(r.cpus), r.depth) << r.cpus;
+    } rows[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2},   {4, 2},   {5, 3},
+                {6, 3}, {8, 3}, {9, 4}, {256, 8}, {1024, 8}};
+    for (auto r : rows)
+        EXPECT_EQ(qm_thread_depth_for(r.cpus), r.depth) << r.cpus;
 }
 
 TEST(Thread, ForkJoinGivesTheSameResultWhenCreationFails) {
     std::vector<u64> v(10000);
-    for (size_t i = 0; i < v.size(); i++) v[i] = i * 2654435761u;
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = i * 2654435761u;
     u64 serial = fork_join_sum(v, 0);
     EXPECT_EQ(fork_join_sum(v, 4), serial);
 

@@ -31,7 +31,7 @@ inline constexpr std::size_t qm_MULv3_storage_bytes = 512;
 // It owns nothing on the heap and is dropped without clean-up.
 struct qm_MULv3_multiplier {
     u32 mode = qm_MUL_mode_karatsuba;
-    u64 product_bits = 0; // 32 x words (c32) or 64 x words (c64) of the product
+    u64 product_bits = 0;       // 32 x words (c32) or 64 x words (c64) of the product
     qmb_MULv3_tp* tp = nullptr; // points into storage; null in mode 0
     alignas(16) unsigned char storage[qm_MULv3_storage_bytes];
 
@@ -65,7 +65,7 @@ int qm_MULv3_sqr_c32(const qm_MULv3_multiplier* M, void* T, u32* R, u64 lo, u64 
 int qm_MULv3_sqr_c64(const qm_MULv3_multiplier* M, void* T, u64* R, u64 lo, u64 hi, void* scratch);
 // Words [lo, hi) of the product of two transformed operands. TA is destroyed
 // by a transform engine, TB is left. Returns 0.
-int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32* R, u64 lo,
-                     u64 hi, void* scratch);
-int qm_MULv3_mul_c64(const qm_MULv3_multiplier* M, void* TA, const void* TB, u64* R, u64 lo,
-                     u64 hi, void* scratch);
+int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32* R, u64 lo, u64 hi,
+                     void* scratch);
+int qm_MULv3_mul_c64(const qm_MULv3_multiplier* M, void* TA, const void* TB, u64* R, u64 lo, u64 hi,
+                     void* scratch);

@@ -40,10 +40,10 @@ inline constexpr u64 qm_MUL_wrap_slack_words = 1;
 // qm_MUL_build_tables and only read afterwards (by every thread). The holder
 // does not own the tables: they live in a caller buffer.
 struct qm_MUL_tables {
-    u64 bits = 0;                            // largest product the tables serve
-    u64 reserved = 0;                        // 0x100000 once built; unused
-    qm_FFT_twiddle_set* fft = nullptr;       // null when no FFT tables were built
-    qm_VST::TwiddleTables* vst = nullptr;    // null when no VST tables were built
+    u64 bits = 0;                         // largest product the tables serve
+    u64 reserved = 0;                     // 0x100000 once built; unused
+    qm_FFT_twiddle_set* fft = nullptr;    // null when no FFT tables were built
+    qm_VST::TwiddleTables* vst = nullptr; // null when no VST tables were built
 };
 
 // In-memory multiplication parameter object.
@@ -120,18 +120,16 @@ class qmf_MULv3_tp {
     virtual void nop() = 0;
 
     // Whole products through transform files of their own (disk multiplication).
-    virtual void sqr_c32(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
-                         qm_SFP_sf* A, u64 A_pos, u64 n, void* buffer, u64 bytes,
-                         qm_status* status) const;
-    virtual void mul_c32(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
-                         qm_SFP_sf* A, u64 A_pos, u64 na, qm_SFP_sf* B, u64 B_pos, u64 nb,
-                         void* buffer, u64 bytes, qm_status* status) const;
-    virtual void sqr_c64(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
-                         qm_SFP_sf* A, u64 A_pos, u64 n, void* buffer, u64 bytes,
-                         qm_status* status) const;
-    virtual void mul_c64(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
-                         qm_SFP_sf* A, u64 A_pos, u64 na, qm_SFP_sf* B, u64 B_pos, u64 nb,
-                         void* buffer, u64 bytes, qm_status* status) const;
+    virtual void sqr_c32(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A,
+                         u64 A_pos, u64 n, void* buffer, u64 bytes, qm_status* status) const;
+    virtual void mul_c32(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A,
+                         u64 A_pos, u64 na, qm_SFP_sf* B, u64 B_pos, u64 nb, void* buffer,
+                         u64 bytes, qm_status* status) const;
+    virtual void sqr_c64(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A,
+                         u64 A_pos, u64 n, void* buffer, u64 bytes, qm_status* status) const;
+    virtual void mul_c64(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A,
+                         u64 A_pos, u64 na, qm_SFP_sf* B, u64 B_pos, u64 nb, void* buffer,
+                         u64 bytes, qm_status* status) const;
 
     virtual void forward_c32(qm_SFP_sf* T, u64 T_pos, qm_SFP_sf* A, u64 A_pos, u64 n, void* buffer,
                              u64 bytes, qm_status* status) const = 0;

@@ -84,11 +84,11 @@ bool qm_reduce_mul_window(qm_mul_window<W>& w, const W* A, u64 na, const W* B, u
 // reduced lengths. R must not overlap the operands or the scratch.
 // An empty square (n = 0) or product (an empty operand) writes zeros.
 void qm_karatsuba_sqr_window_c32(u32* R, u64 lo, u64 hi, const u32* A, u64 n, u32* scratch);
-void qm_karatsuba_mul_window_c32(u32* R, u64 lo, u64 hi, const u32* A, u64 na, const u32* B,
-                                 u64 nb, u32* scratch);
+void qm_karatsuba_mul_window_c32(u32* R, u64 lo, u64 hi, const u32* A, u64 na, const u32* B, u64 nb,
+                                 u32* scratch);
 void qm_karatsuba_sqr_window_c64(u64* R, u64 lo, u64 hi, const u64* A, u64 n, u64* scratch);
-void qm_karatsuba_mul_window_c64(u64* R, u64 lo, u64 hi, const u64* A, u64 na, const u64* B,
-                                 u64 nb, u64* scratch);
+void qm_karatsuba_mul_window_c64(u64* R, u64 lo, u64 hi, const u64* A, u64 na, const u64* B, u64 nb,
+                                 u64* scratch);
 
 // Karatsuba scratch count K(m, T): a := m; repeatedly round a up to even, add
 // it to the count and halve it, while a >= T. 0 when m < T.

@@ -5,9 +5,11 @@
 #include "hnt/hnt_tp.h"
 #include "support/exception.h"
 
-static_assert(sizeof(qmb_FFTv2_tp) <= qm_MULv3_storage_bytes, "FFT object does not fit the multiplier");
+static_assert(sizeof(qmb_FFTv2_tp) <= qm_MULv3_storage_bytes,
+              "FFT object does not fit the multiplier");
 static_assert(alignof(qmb_FFTv2_tp) <= 16, "FFT object alignment");
-static_assert(sizeof(qmp_HNT_tp) <= qm_MULv3_storage_bytes, "HNT object does not fit the multiplier");
+static_assert(sizeof(qmp_HNT_tp) <= qm_MULv3_storage_bytes,
+              "HNT object does not fit the multiplier");
 static_assert(alignof(qmp_HNT_tp) <= 16, "HNT object alignment");
 
 namespace {

@@ -68,8 +68,8 @@ struct qm_FFT_size_row {
     u64 bits;
 };
 
-inline constexpr u32 qm_FFT_smallest_code = 24;   // N = 64
-inline constexpr u32 qm_FFT_largest_code = 124;   // N = 2^31
+inline constexpr u32 qm_FFT_smallest_code = 24;       // N = 64
+inline constexpr u32 qm_FFT_largest_code = 124;       // N = 2^31
 inline constexpr u64 qm_FFT_smallest_capacity = 1344; // code 24 at 21 bits
 inline constexpr u64 qm_FFT_max_bits_rows = 73;
 inline constexpr u64 qm_FFT_all_bits_rows = 385;
@@ -121,8 +121,7 @@ void qm_FFT_mul_inverse(u32* out, double* A, const double* B, i32 code, u32 bits
 // Wrap-around forms: the result modulo 2^(N*bits)+1 as N points plus the
 // returned top word (0 or 1; 1 only with every point zero).
 i32 qm_FFT_inverse_wrap(u32* out, double* T, i32 code, u32 bits, const qm_FFT_twiddle_set* set);
-i32 qm_FFT_sqr_inverse_wrap(u32* out, double* T, i32 code, u32 bits,
-                            const qm_FFT_twiddle_set* set);
+i32 qm_FFT_sqr_inverse_wrap(u32* out, double* T, i32 code, u32 bits, const qm_FFT_twiddle_set* set);
 i32 qm_FFT_mul_inverse_wrap(u32* out, double* A, const double* B, i32 code, u32 bits,
                             const qm_FFT_twiddle_set* set);
 
@@ -144,5 +143,5 @@ void qm_FFT_forward_words(double* T, const u32* A, u64 n, i32 code, u32 bits,
 void qm_FFT_sqr_inverse_words(double* T, u32* out, u64 lo, u64 hi, i32 code, u32 bits,
                               const qm_FFT_twiddle_set* set, u32* S);
 // The same for the product of T1 (consumed) and T2 (only read).
-void qm_FFT_mul_inverse_words(double* T1, const double* T2, u32* out, u64 lo, u64 hi,
-                              i32 code, u32 bits, const qm_FFT_twiddle_set* set, u32* S);
+void qm_FFT_mul_inverse_words(double* T1, const double* T2, u32* out, u64 lo, u64 hi, i32 code,
+                              u32 bits, const qm_FFT_twiddle_set* set, u32* S);

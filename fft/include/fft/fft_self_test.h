@@ -19,11 +19,11 @@ struct qm_MUL_tables;
 struct qm_FFT_test_params {
     qm_MUL_tables* tables; // its FFT entry is the test's twiddle set
     const u64* operand;
-    void* work;            // product, two transforms, point scratch
-    u64 words;             // operand words (even)
-    double slice;          // seconds
-    u32 failed;            // set by the thread
-    u64 count;             // products done, set by the thread
+    void* work;   // product, two transforms, point scratch
+    u64 words;    // operand words (even)
+    double slice; // seconds
+    u32 failed;   // set by the thread
+    u64 count;    // products done, set by the thread
 };
 
 // Operand words of the largest test that fits `bytes` with `threads` work

@@ -71,25 +71,20 @@ void qm_FFT_square_radix5_twisted(double* data, const qm_FFT_twiddle_table* tabl
                                   const qm_FFT_twiddle_table* table5);
 
 // ---- fused multiply (result in a, b only read) ---------------------------------------
-void qm_FFT_multiply_rec(double* a, const double* b, i32 level,
-                         const qm_FFT_twiddle_table* table);
+void qm_FFT_multiply_rec(double* a, const double* b, i32 level, const qm_FFT_twiddle_table* table);
 void qm_FFT_multiply_rec_quarter(double* a, const double* b, i32 level,
                                  const qm_FFT_twiddle_table* table);
 void qm_FFT_multiply_leaf16(double* a, const double* b, const qm_FFT_twiddle_table* table);
-void qm_FFT_multiply_leaf16_quarter(double* a, const double* b,
-                                    const qm_FFT_twiddle_table* table);
+void qm_FFT_multiply_leaf16_quarter(double* a, const double* b, const qm_FFT_twiddle_table* table);
 void qm_FFT_multiply_leaf32(double* a, const double* b, const qm_FFT_twiddle_table* table);
-void qm_FFT_multiply_leaf32_quarter(double* a, const double* b,
-                                    const qm_FFT_twiddle_table* table);
+void qm_FFT_multiply_leaf32_quarter(double* a, const double* b, const qm_FFT_twiddle_table* table);
 void qm_FFT_multiply_leaf64(double* a, const double* b, const qm_FFT_twiddle_table* table);
-void qm_FFT_multiply_leaf64_quarter(double* a, const double* b,
-                                    const qm_FFT_twiddle_table* table);
+void qm_FFT_multiply_leaf64_quarter(double* a, const double* b, const qm_FFT_twiddle_table* table);
 void qm_FFT_multiply_r3(double* a, const double* b, const qm_FFT_twiddle_table* table,
                         const qm_FFT_twiddle_table* table3);
 void qm_FFT_multiply_r3_quarter(double* a, const double* b, const qm_FFT_twiddle_table* table,
                                 const qm_FFT_twiddle_table* table3);
 void qm_FFT_multiply_radix5(double* a, const double* b, const qm_FFT_twiddle_table* table,
                             const qm_FFT_twiddle_table* table5);
-void qm_FFT_multiply_radix5_twisted(double* a, const double* b,
-                                    const qm_FFT_twiddle_table* table,
+void qm_FFT_multiply_radix5_twisted(double* a, const double* b, const qm_FFT_twiddle_table* table,
                                     const qm_FFT_twiddle_table* table5);

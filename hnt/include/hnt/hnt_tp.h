@@ -18,9 +18,9 @@
 
 class qmp_HNT_tp final : public qmb_MULv3_tp, public qmb_HNT_tp {
   public:
-    u32 thread_levels = 0;  // 0 for threads <= 1, else the least d >= 1 with 2^d >= threads
-    u64 threads = 0;        // thread count asked for by the caller
-    u64 element_bytes = 0;  // 4 * stride
+    u32 thread_levels = 0;   // 0 for threads <= 1, else the least d >= 1 with 2^d >= threads
+    u64 threads = 0;         // thread count asked for by the caller
+    u64 element_bytes = 0;   // 4 * stride
     u64 butterfly_bytes = 0; // scratch of the transform passes
     u64 pointwise_bytes = 0; // scratch of the pointwise passes
 
@@ -39,7 +39,8 @@ class qmp_HNT_tp final : public qmb_MULv3_tp, public qmb_HNT_tp {
     // Words [lo, hi) of the square into R[0, hi - lo); T is consumed.
     void sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch) const override;
     // Words [lo, hi) of the product into R; TA is consumed, TB is left.
-    void mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 hi, void* scratch) const override;
+    void mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 hi,
+                         void* scratch) const override;
     // Equal s and m.
     bool same_params(const qmb_MULv3_tp& other) const override;
 };

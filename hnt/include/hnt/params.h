@@ -39,9 +39,15 @@ const qm_HNT_row* qm_HNT_table(qm_HNT_table_id id);
 u64 qm_HNT_table_rows(qm_HNT_table_id id);
 
 // Element words, piece words and capacity in bits of a row.
-inline u64 qm_HNT_row_E(u32 s, i32 m) { return ((u64)(u32)m << s) >> 7; }
-inline u64 qm_HNT_row_P(u32 s, i32 m) { return (((u64)(u32)m << s) >> 8) - 1; }
-inline u64 qm_HNT_row_capacity(u32 s, i32 m) { return qm_HNT_row_P(s, m) * 32 * ((u64)1 << s); }
+inline u64 qm_HNT_row_E(u32 s, i32 m) {
+    return ((u64)(u32)m << s) >> 7;
+}
+inline u64 qm_HNT_row_P(u32 s, i32 m) {
+    return (((u64)(u32)m << s) >> 8) - 1;
+}
+inline u64 qm_HNT_row_capacity(u32 s, i32 m) {
+    return qm_HNT_row_P(s, m) * 32 * ((u64)1 << s);
+}
 
 // Sets s and m of `out` and every field that follows from them.
 inline void qm_HNT_set_row(qmb_HNT_tp& out, u32 s, i32 m) {

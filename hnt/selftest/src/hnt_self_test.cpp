@@ -32,15 +32,23 @@ constexpr u64 kFirstWords = 512;
 constexpr u64 kSmallestWords = 256;
 constexpr u32 kDoublings = 34;
 
-inline u64 round16(u64 x) { return (x + 15) & ~(u64)15; }
+inline u64 round16(u64 x) {
+    return (x + 15) & ~(u64)15;
+}
 
-u64 tables_bytes(u64 W) { return qm_transform_tables_memory(128 * W); }
+u64 tables_bytes(u64 W) {
+    return qm_transform_tables_memory(128 * W);
+}
 
 // One worker's area: the 4W-word product, two transforms and the scratch of
 // a single-threaded object.
-u64 area_bytes(u64 W) { return round16(qm_HNT_memory(128 * W, 1) + 16 * W); }
+u64 area_bytes(u64 W) {
+    return round16(qm_HNT_memory(128 * W, 1) + 16 * W);
+}
 
-void print_label() { qm_print("HNT Test: "); }
+void print_label() {
+    qm_print("HNT Test: ");
+}
 
 } // namespace
 
@@ -118,12 +126,15 @@ void qm_HNT_test(u8* buffer, u64 bytes, u64 threads, f64 seconds) {
     qm_MUL_tables tables;
     qm_MUL_build_tables(&tables, buffer, 128 * even);
     u64* operand = reinterpret_cast<u64*>(buffer + round16(tables_bytes(W)));
-    for (u64 k = 0; k < even; ++k) operand[k] = qm_rand_word64(k);
+    for (u64 k = 0; k < even; ++k)
+        operand[k] = qm_rand_word64(k);
     u8* areas = reinterpret_cast<u8*>(operand + even);
     const u64 area = area_bytes(W);
 
-    auto* params = static_cast<qm_HNT_test_params*>(qm_heap_alloc(nullptr, sizeof(qm_HNT_test_params) * threads, 16));
-    auto* records = static_cast<qm_thread*>(qm_heap_alloc(nullptr, sizeof(qm_thread) * threads, 16));
+    auto* params = static_cast<qm_HNT_test_params*>(
+        qm_heap_alloc(nullptr, sizeof(qm_HNT_test_params) * threads, 16));
+    auto* records =
+        static_cast<qm_thread*>(qm_heap_alloc(nullptr, sizeof(qm_thread) * threads, 16));
     qz_global_status()->clear_line();
 
     f64 slice = seconds < qm_self_test_longest_slice ? seconds : qm_self_test_longest_slice;

@@ -1,6 +1,6 @@
 // Hashed integers: additions, subtractions and basecase products with the
 // hash carried along.
-#include "arith_mul/num_BIh.h"
+#include "arith_num/num_BIh.h"
 
 #include "arith/add.h"
 #include "arith/hash.h"
@@ -13,7 +13,9 @@ void qob_cdi_BIh::set_buffer(u64* pointer, u64 allocated) {
     AL = allocated;
 }
 
-void qob_cdi_BIh::set_buffer(u64* begin, u64* end) { set_buffer(begin, static_cast<u64>(end - begin)); }
+void qob_cdi_BIh::set_buffer(u64* begin, u64* end) {
+    set_buffer(begin, static_cast<u64>(end - begin));
+}
 
 void qob_cdi_BIh::set_word(u64 w) {
     words[0] = w;
@@ -36,9 +38,13 @@ void qob_cdi_BIh::require_capacity(u64 needed, const char* label) const {
     if (AL < needed) qm_insufficient_space_fail(AL, needed, label);
 }
 
-u64 qob_cdi_BIh::rehash() { return hash = qm_hash_words64(words, L, 0); }
+u64 qob_cdi_BIh::rehash() {
+    return hash = qm_hash_words64(words, L, 0);
+}
 
-u64 qob_cdi_BIh::check_hash() const { return hash - qm_hash_words64(words, L, 0); }
+u64 qob_cdi_BIh::check_hash() const {
+    return hash - qm_hash_words64(words, L, 0);
+}
 
 void qob_cdi_BIh::add(const qob_cdi_BIh& B) {
     if (L < B.L || AL <= L) qm_invalid_parameters_fail();
@@ -54,9 +60,11 @@ void qob_cdi_BIh::sub(const qob_cdi_BIh& B) {
     if (B.L > L) qm_invalid_parameters_fail();
     i32 borrow = ADD_sub_cin2(reinterpret_cast<u32*>(words), reinterpret_cast<const u32*>(B.words),
                               2 * B.L, 0);
-    for (u64 i = B.L; borrow && i < L; ++i) borrow = words[i]-- == 0 ? -1 : 0;
+    for (u64 i = B.L; borrow && i < L; ++i)
+        borrow = words[i]-- == 0 ? -1 : 0;
     if (borrow) qm_invalid_parameters_fail(); // B was larger
-    while (L > 0 && words[L - 1] == 0) L--;
+    while (L > 0 && words[L - 1] == 0)
+        L--;
     if (L == 0) qm_invalid_parameters_fail(); // a zero difference is not allowed
     hash = qm_m61_sub(hash, B.hash);
 }

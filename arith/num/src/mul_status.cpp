@@ -1,13 +1,15 @@
 // Failure paths of the number objects: products and short allocations.
-#include "internal/mul_status.h"
+#include "arith_num/internal/mul_status.h"
 
-#include "arith_mul/num_EFPh.h"
+#include "arith_num/num_EFPh.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
 u64 qm_mul_recovered_errors = 0;
 
-void qm_mul_size_limit_fail() { qm_fatal("Multiplication Size Limit Exceeded."); }
+void qm_mul_size_limit_fail() {
+    qm_fatal("Multiplication Size Limit Exceeded.");
+}
 
 void qm_mul_failure_reattempt_or_fail(u32 attempt) {
     if (attempt >= 3)

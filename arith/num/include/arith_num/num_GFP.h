@@ -12,8 +12,8 @@
 // The object does not own its memory. Zero is L = 0, exp = 0, sign = 1.
 #pragma once
 #include "arith/mul_multiplier.h"
-#include "arith_mul/num_BIh.h"
-#include "arith_mul/num_EFPh.h"
+#include "arith_num/num_BIh.h"
+#include "arith_num/num_EFPh.h"
 
 struct qob_cdi_GFP {
     u64* base = nullptr;  // start of the caller's allocation

@@ -13,9 +13,9 @@
 #include "arith/hash.h"
 #include "arith/karatsuba.h"
 #include "arith_mul/mul_frontend.h"
-#include "arith_mul/num_GFP.h"
-#include "internal/mul_status.h"
-#include "internal/num_basecase.h"
+#include "arith_num/num_GFP.h"
+#include "arith_num/internal/mul_status.h"
+#include "arith_num/internal/num_basecase.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -31,7 +31,9 @@ namespace {
     qm_fatal(text);
 }
 
-i64 as_i64(u64 x) { return static_cast<i64>(x); }
+i64 as_i64(u64 x) {
+    return static_cast<i64>(x);
+}
 
 } // namespace
 
@@ -138,7 +140,8 @@ int inverse_window(qob_cdi_GFP& r, const qm_MULv3_multiplier* M, u64 L, i64 e, i
 
 } // namespace
 
-int qob_cdi_GFP::set_inverse_fsqr(qm_MUL_tables* tables, void* scratch, Transform& T, i64 te, u64 p) {
+int qob_cdi_GFP::set_inverse_fsqr(qm_MUL_tables* tables, void* scratch, Transform& T, i64 te,
+                                  u64 p) {
     int status = inverse_window(*this, T.multiplier, 2 * T.L, 2 * T.exp, te, p, true,
                                 "qob_cdi_GFP::set_inverse_fsqr(): Truncated Range\n\n", T.data,
                                 nullptr, scratch);

@@ -7,7 +7,7 @@
 // computes once and reuses. The object does not own its memory.
 #pragma once
 #include "arith/mul_multiplier.h"
-#include "arith_mul/num_BIh.h"
+#include "arith_num/num_BIh.h"
 
 // Recovered multiplication errors of the run (shown in the validation report).
 extern u64 qm_mul_recovered_errors;
@@ -16,9 +16,9 @@ struct qob_cdi_EFPh {
     u64* words = nullptr; // least significant word, inside the allocation
     i64 exp = 0;          // the value is words[0, L) x 2^(64 exp)
     u64 L = 0;
-    u64 AL = 0;           // words of the allocation at base
+    u64 AL = 0; // words of the allocation at base
     u64* base = nullptr;
-    u64 hash = 0;         // hash(words[0, L)) x 8^exp mod 2^61 - 1
+    u64 hash = 0; // hash(words[0, L)) x 8^exp mod 2^61 - 1
 
     // A forward-transformed operand (filled by the series code).
     struct Transform {
@@ -33,7 +33,7 @@ struct qob_cdi_EFPh {
     void set_buffer(u64* begin, u64* end);
     void set_BIh(const qob_cdi_BIh& B); // takes over its words; exp 0
     void set_word(u64 w);
-    void set(const qob_cdi_EFPh& B);    // copy into the own buffer
+    void set(const qob_cdi_EFPh& B); // copy into the own buffer
 
     void print() const;
     void require_capacity(u64 needed, const char* label) const;

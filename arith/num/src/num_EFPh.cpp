@@ -1,5 +1,5 @@
 // Exact floating numbers: copies, hashes, shifts, sums and products.
-#include "arith_mul/num_EFPh.h"
+#include "arith_num/num_EFPh.h"
 
 #include <cstring>
 #include <string>
@@ -9,14 +9,16 @@
 #include "arith/hash.h"
 #include "arith/karatsuba.h"
 #include "arith_mul/mul_frontend.h"
-#include "internal/mul_status.h"
-#include "internal/num_basecase.h"
+#include "arith_num/internal/mul_status.h"
+#include "arith_num/internal/num_basecase.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
 namespace {
 
-u32* half_words(u64* p) { return reinterpret_cast<u32*>(p); }
+u32* half_words(u64* p) {
+    return reinterpret_cast<u32*>(p);
+}
 
 } // namespace
 
@@ -25,7 +27,9 @@ void qob_cdi_EFPh::set_buffer(u64* pointer, u64 allocated) {
     AL = allocated;
 }
 
-void qob_cdi_EFPh::set_buffer(u64* begin, u64* end) { set_buffer(begin, static_cast<u64>(end - begin)); }
+void qob_cdi_EFPh::set_buffer(u64* begin, u64* end) {
+    set_buffer(begin, static_cast<u64>(end - begin));
+}
 
 void qob_cdi_EFPh::set_BIh(const qob_cdi_BIh& B) {
     words = base = B.words;
@@ -77,14 +81,19 @@ u64 qob_cdi_EFPh::compute_hash() const {
     return exp ? qm_m61_mul(h, qm_m61_pow8(exp)) : h;
 }
 
-u64 qob_cdi_EFPh::rehash() { return hash = compute_hash(); }
+u64 qob_cdi_EFPh::rehash() {
+    return hash = compute_hash();
+}
 
-u64 qob_cdi_EFPh::check_hash() const { return hash - compute_hash(); }
+u64 qob_cdi_EFPh::check_hash() const {
+    return hash - compute_hash();
+}
 
 void qob_cdi_EFPh::strip_zeros() {
     if (L == 0 || words[0] != 0) return;
     u64 k = 0;
-    while (k < L && words[k] == 0) k++;
+    while (k < L && words[k] == 0)
+        k++;
     k &= ~u64(1);
     words += k;
     L -= k;
@@ -135,7 +144,8 @@ void qob_cdi_EFPh::sub(const qob_cdi_EFPh& B) {
     words[L] = 1; // sentinel: a borrow out of the top would clear it
     ADD_sub_ripple2(half_words(words + offset), half_words(B.words), 2 * B.L);
     if (words[L] != 1) qm_invalid_parameters_fail(); // negative result
-    while (L > 0 && words[L - 1] == 0) L--;
+    while (L > 0 && words[L - 1] == 0)
+        L--;
     if (L == 0) qm_invalid_parameters_fail(); // a zero result is not allowed
     hash = qm_m61_sub(hash, B.hash);
 }
@@ -188,7 +198,8 @@ void qob_cdi_EFPh::set_add(const qob_cdi_EFPh& A0, const qob_cdi_EFPh& B0) {
     hash = h;
 }
 
-void qob_cdi_EFPh::set_sqr(qm_MUL_tables* tables, void* scratch, const qob_cdi_EFPh& A, u64 threads) {
+void qob_cdi_EFPh::set_sqr(qm_MUL_tables* tables, void* scratch, const qob_cdi_EFPh& A,
+                           u64 threads) {
     u64 full = 2 * A.L;
     if (full > AL) qm_invalid_parameters_fail();
     words = base;
@@ -217,7 +228,8 @@ void qob_cdi_EFPh::set_mul_aligned(qm_MUL_tables* tables, void* scratch, const q
     if (full < qm_num_basecase_mul_limit) {
         qmb_MULB_c64i_mulB(p, A.words, A.L, B.words, B.L);
     } else {
-        qm_mul_checked([&] { return qm_c64i_mul(tables, p, A.words, A.L, B.words, B.L, scratch, threads); });
+        qm_mul_checked(
+            [&] { return qm_c64i_mul(tables, p, A.words, A.L, B.words, B.L, scratch, threads); });
     }
     words = base;
     L = full + k - (full && p[full - 1] == 0);
@@ -255,7 +267,8 @@ void fmul(qob_cdi_EFPh& r, void* scratch, qob_cdi_EFPh::Transform& TA,
     if (k) std::memset(r.base, 0, 8 * k);
     u64* p = r.base + k;
     r.hash = qm_m61_mul(TA.hash, TB.hash);
-    qm_mul_checked([&] { return qm_MULv3_mul_c64(TA.multiplier, TA.data, TB.data, p, 0, full, scratch); });
+    qm_mul_checked(
+        [&] { return qm_MULv3_mul_c64(TA.multiplier, TA.data, TB.data, p, 0, full, scratch); });
     r.words = r.base;
     r.L = full + k - (full && p[full - 1] == 0);
     r.exp = TA.exp + TB.exp - static_cast<i64>(k);
@@ -273,8 +286,8 @@ void qob_cdi_EFPh::set_inverse_fmul_ext(qm_MUL_tables* tables, void* scratch, Tr
     fmul(*this, scratch, TA, TB, E, true, "qob_cdi_EFPh::set_inverse_fmul_ext()");
 }
 
-qop_cdi_EFPh_transform::qop_cdi_EFPh_transform(qm_MUL_tables* tables, void* buffer, u64 buffer_bytes,
-                                               u64 product_words, u64 threads) {
+qop_cdi_EFPh_transform::qop_cdi_EFPh_transform(qm_MUL_tables* tables, void* buffer,
+                                               u64 buffer_bytes, u64 product_words, u64 threads) {
     qm_MULv3_select_c64(&multiplier, product_words, threads, tables);
     u64 tb, sb;
     qm_MULv3_sizes_c64(&multiplier, &tb, &sb);

@@ -1,6 +1,6 @@
 // Floating numbers: setting and reading, comparisons, scaling by words and
 // powers of two, and sums over a working precision.
-#include "arith_mul/num_GFP.h"
+#include "arith_num/num_GFP.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "arith/add.h"
 #include "arith/hash.h"
 #include "arith/karatsuba.h"
-#include "internal/mul_status.h"
+#include "arith_num/internal/mul_status.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -75,7 +75,9 @@ void qob_cdi_GFP::set_buffer(u64* pointer, u64 allocated) {
     AL = allocated;
 }
 
-void qob_cdi_GFP::set_buffer(u64* begin, u64* end) { set_buffer(begin, static_cast<u64>(end - begin)); }
+void qob_cdi_GFP::set_buffer(u64* begin, u64* end) {
+    set_buffer(begin, static_cast<u64>(end - begin));
+}
 
 void qob_cdi_GFP::set_BIh(const qob_cdi_BIh& B) {
     base = words = B.words;
@@ -204,7 +206,8 @@ void qob_cdi_GFP::truncate(u64 p) {
 void qob_cdi_GFP::strip_zeros() {
     if (L == 0 || words[0] != 0) return;
     u64 k = 0;
-    while (k < L && words[k] == 0) k++;
+    while (k < L && words[k] == 0)
+        k++;
     k &= ~u64(1);
     words += k;
     L -= k;
@@ -212,7 +215,8 @@ void qob_cdi_GFP::strip_zeros() {
 }
 
 void qob_cdi_GFP::trim_top_zeros() {
-    while (L > 0 && words[L - 1] == 0) L--;
+    while (L > 0 && words[L - 1] == 0)
+        L--;
     if (L == 0) {
         exp = 0;
         sign = 1;
@@ -339,6 +343,10 @@ u64 qob_cdi_GFP::compute_hash() const {
     return exp ? qm_m61_mul(h, qm_m61_pow8(exp)) : h;
 }
 
-u64 qob_cdi_GFP::rehash() { return hash = compute_hash(); }
+u64 qob_cdi_GFP::rehash() {
+    return hash = compute_hash();
+}
 
-u64 qob_cdi_GFP::check_hash() const { return hash - compute_hash(); }
+u64 qob_cdi_GFP::check_hash() const {
+    return hash - compute_hash();
+}
