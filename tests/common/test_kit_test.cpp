@@ -1,0 +1,34 @@
+// The kit's guards must report a write on either side, and only then.
+#include "common/test_kit.h"
+
+using namespace test_kit;
+
+TEST(TestKit, GuardsReportTheSideThatWasHit) {
+    guarded<u64> a(5);
+    EXPECT_GUARDS(a);
+    a.data()[5] = 0;
+    EXPECT_NE(a.guards().find("after"), std::string::npos) << a.guards();
+
+    guarded<u32> b(3);
+    b.data()[-1] ^= 1;
+    EXPECT_NE(b.guards().find("before"), std::string::npos) << b.guards();
+
+    guarded<double> c(0);
+    EXPECT_GUARDS(c);
+}
+
+TEST(TestKit, FillsHaveTheirShape) {
+    for (u64 n : {1, 2, 7, 64}) {
+        auto ones = make_words<u32>(n, fill::ones, 1);
+        for (u32 w : ones)
+            EXPECT_EQ(w, ~0u);
+        auto top = make_words<u64>(n, fill::top_bit, 1);
+        EXPECT_EQ(top[n - 1], u64(1) << 63);
+        for (u64 i = 0; i + 1 < n; ++i)
+            EXPECT_EQ(top[i], 0u);
+        auto high = make_words<u64>(n, fill::zero_high, 3);
+        for (u64 i = (n + 1) / 2; i < n; ++i)
+            EXPECT_EQ(high[i], 0u);
+    }
+    EXPECT_EQ(make_words<u64>(9, fill::random, 42), make_words<u64>(9, fill::random, 42));
+}
