@@ -72,8 +72,8 @@ struct rig {
             dirs.push_back(make_dir("raid"));
             paths.emplace_back(dirs.back().begin(), dirs.back().end());
         }
-        const char* e = type == qm_R03_raid0 ? dev->settings.quick_raid0(paths)
-                                             : dev->settings.quick_raid3(paths);
+        const char* e = type == raid::type_raid0 ? dev->settings.quick_raid0(paths)
+                                                 : dev->settings.quick_raid3(paths);
         if (e) {
             std::fprintf(stderr, "%s\n", e);
             std::exit(1);
@@ -118,16 +118,16 @@ void BM_dd_direct_read(benchmark::State& s) {
     run_dd(s, false);
 }
 void BM_raid0_2_write(benchmark::State& s) {
-    run_raid(s, qm_R03_raid0, 2, true);
+    run_raid(s, raid::type_raid0, 2, true);
 }
 void BM_raid0_2_read(benchmark::State& s) {
-    run_raid(s, qm_R03_raid0, 2, false);
+    run_raid(s, raid::type_raid0, 2, false);
 }
 void BM_raid3_3_write(benchmark::State& s) {
-    run_raid(s, qm_R03_raid3, 3, true);
+    run_raid(s, raid::type_raid3, 3, true);
 }
 void BM_raid3_3_read(benchmark::State& s) {
-    run_raid(s, qm_R03_raid3, 3, false);
+    run_raid(s, raid::type_raid3, 3, false);
 }
 
 BENCHMARK(BM_dd_direct_write)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -18,9 +18,13 @@ struct qm_R03_group_file {
     std::wstring name;
     std::vector<std::unique_ptr<qmf_R03_file>> files;
 
-    // Throws qm_exception ("This raid group has already failed.", or a member
-    // file's failure; members already made are closed, and removed only when
-    // they were created here).
+    // One member file per path. In a RAID 3 group whose parity still covers
+    // a drive, a member that cannot be created or opened flags its path as
+    // failed (with a notice) and the set goes on without it; a member of a
+    // path already flagged is left closed. Otherwise throws qm_exception
+    // ("This raid group has already failed.", or the member's failure;
+    // members already made are closed, and removed only when they were
+    // created here).
     qm_R03_group_file(qm_R03_group* group, u64 units, std::wstring&& name, bool open_existing);
     ~qm_R03_group_file();
     qm_R03_group_file(const qm_R03_group_file&) = delete;
@@ -30,36 +34,62 @@ struct qm_R03_group_file {
     void rename(const std::wstring& name, bool keep);
 };
 
-struct qm_R03_rf_core {
+namespace raid {
+
+// The state of one swap file. `settings` is null once its device has dropped
+// its groups (reset or destroyed): the file can then only be destroyed.
+struct file_core {
     qm_R03_settings* settings = nullptr;
     std::wstring name;
     std::vector<std::unique_ptr<qm_R03_group_file>> group_files;
     u64 size = 0;
 };
 
-// Builds the core's member sets (one per group) and registers it with the
-// settings' live set and disk usage.
-void qm_R03_rf_open(qm_R03_rf_core& core, qm_R03_settings* settings, u64 bytes, std::wstring&& name,
-                    bool open_existing);
-// Unregisters and destroys the member sets.
-void qm_R03_rf_release(qm_R03_rf_core& core);
+// Cuts every live file of the settings loose from it and from its groups,
+// which are about to be destroyed.
+void detach_live_files(qm_R03_settings& s);
+
+// Path buffers of a group, parity path last.
+std::vector<u8*> group_buffers(const qm_R03_group& g);
+
+// Parity mismatch on a clean read: prints the report and the menu; true to
+// read again ("Quit" ends the program).
+bool parity_mismatch_menu(const qm_R03_group_file& gf);
+
+// What a drive thread does with its windows.
+enum class drive_job { read, pre_read, write };
+
+// The body of one drive thread over `windows` windows of d: reads every row
+// (read), the partly covered first and last rows (pre_read) or writes every
+// row (write) of path j. A flagged path does nothing. Returns 0, or the code
+// of the qm_exception that stopped it (printed).
+u32 drive_worker(qm_R03_group_file& gf, const io_desc& d, u64 windows, u64 j, drive_job job);
+
+} // namespace raid
 
 class qm_R03_rf : public qm_SFP_sf {
   public:
-    qm_R03_rf_core core;
+    raid::file_core core;
 
     ~qm_R03_rf() override;
+    // A file whose device dropped its groups stops the program here.
     void rename(const std::wstring& name, bool keep) override;
     void read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) override;
     void write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) override;
     void set_delete_on_close(bool flag) override;
-};
 
-// One strided request over every group, one thread per group.
-void qm_R03_rf_read_groups(qm_R03_rf_core& core, u64 pos, u64 stride, u64 len, u64 count,
-                           void* buffer);
-void qm_R03_rf_write_groups(qm_R03_rf_core& core, u64 pos, u64 stride, u64 len, u64 count,
-                            const void* buffer);
+    // Builds the core's member sets (one per group) and registers it with the
+    // settings' live set and disk usage.
+    static void open(raid::file_core& core, qm_R03_settings* settings, u64 bytes,
+                     std::wstring&& name, bool open_existing);
+    // Unregisters and destroys the member sets.
+    static void release(raid::file_core& core);
+    // One strided request over every group, one thread per group.
+    static void read_groups(raid::file_core& core, u64 pos, u64 stride, u64 len, u64 count,
+                            void* buffer);
+    static void write_groups(raid::file_core& core, u64 pos, u64 stride, u64 len, u64 count,
+                             const void* buffer);
+};
 
 // The batch loops of one group.
 void qm_raid_read_group(qm_R03_group_file& gf, u64 G, u64 g, u64 pos, u64 stride, u64 len,
@@ -67,18 +97,25 @@ void qm_raid_read_group(qm_R03_group_file& gf, u64 G, u64 g, u64 pos, u64 stride
 void qm_raid_write_group(qm_R03_group_file& gf, u64 G, u64 g, u64 pos, u64 stride, u64 len,
                          u64 count, const void* buffer);
 
+// One thread per path, the last on the caller's thread; the fault mask of
+// the batch (bit j: drive j failed). _w reads the rows a write covers only in
+// part.
+u32 qm_raid_read_drives(qm_R03_group_file& gf, const raid::io_desc& d, u64 windows);
+u32 qm_raid_read_drives_w(qm_R03_group_file& gf, const raid::io_desc& d, u64 windows);
+u32 qm_raid_write_drives(qm_R03_group_file& gf, const raid::io_desc& d, u64 windows);
+
 // Fault handling after a batch; true: proceed (or done), false: do it again.
 bool qmd_rf2_process_raid_la(qm_R03_group_file& gf, u64 r0, u64 rows, u32 mask);
-bool qmd_rf2_process_raid_lp(qm_R03_group_file& gf, const qmd_rf2_io& d, u64 windows, u32 mask);
+bool qmd_rf2_process_raid_lp(qm_R03_group_file& gf, const raid::io_desc& d, u64 windows, u32 mask);
 bool qm_raid_write_faults(qm_R03_group_file& gf, u64 r0, u64 rows, u32 mask);
 
+// Parity check of buffer rows [r0, r0 + rows) of a healthy RAID 3 group after
+// a clean read; rows never written (zero in every path) pass. On a mismatch
+// the menu: true to proceed, false to read the batch again.
+bool qm_raid_verify_parity(qm_R03_group_file& gf, u64 r0, u64 rows);
+
 // Console dialogues of the fault paths. Menus of several groups can come up
-// at once; each holds qm_raid_console_lock() while it prints and reads.
+// at once; each holds raid::console_lock() while it prints and reads.
 // Returns 0 (re-attempt) or 1 (flag the drive failed); 3 ends the program.
 u32 qm_raid_failure_menu(const std::wstring& path, i32 tolerance);
-// Parity mismatch on a clean read: true to read again; "Quit" ends the program.
-bool qm_raid_parity_mismatch_menu(const qm_R03_group_file& gf);
 void qm_raid_report_multi_fault(qm_R03_group_file& gf, u32 mask);
-
-// Path buffers of a group, parity path last.
-std::vector<u8*> qm_raid_group_buffers(const qm_R03_group& g);

@@ -7,9 +7,6 @@
 
 #include "support/types.h"
 
-// The path as handed to the system: each character cut to its low byte.
-std::string qmf_R03_narrow(const std::wstring& w);
-
 class qmf_R03_file {
   public:
     bool open = false;
@@ -18,6 +15,12 @@ class qmf_R03_file {
     int fd = -1;
     u64 unit = 0; // bytes per block position: the group's block
     bool delete_on_close = true;
+    // The file covers all its rows: its creation reserved them, or it was
+    // opened at full length. A short read of such a file is a read fault;
+    // one whose reservation the volume refused may end before rows never
+    // written, which read as zeros.
+    bool presized = true;
+    bool read_only = false; // how the descriptor was opened
 
     qmf_R03_file() = default;
     qmf_R03_file(const qmf_R03_file&) = delete;
@@ -29,34 +32,41 @@ class qmf_R03_file {
     // Opens an existing member file (open_existing; read-only when read_only)
     // or creates one pre-sized to units x unit bytes. unit = 0 opens nothing.
     // Files are created with mode 0666 and never through a symbolic link.
-    // Failures throw qm_exception (qm_throw_errno); a fallocate refused with
-    // EOPNOTSUPP is a warning only (printed once per process).
+    // Failures throw qm_exception (qm_throw_errno); a volume without
+    // fallocate (EOPNOTSUPP) is a warning only, printed once per process.
     void open_or_create(u64 unit, u64 units, std::wstring&& path, bool open_existing,
                         bool read_only);
-    // count x unit bytes at byte first x unit; nothing when count = 0 or the
-    // file is not open. buffer is 4096-aligned. A short transfer throws
-    // ("Read Fault" / "Write Fault"), except a short read after a fallocate
-    // failure, whose unread tail comes back as zeros.
+    // count x unit bytes at byte first x unit; nothing when count = 0.
+    // buffer is 4096-aligned. A short transfer throws ("Read Fault" /
+    // "Write Fault"), except a short read of a file that is not presized,
+    // whose unread tail comes back as zeros. A member left closed by a failed
+    // rename throws too: it never returns without moving its bytes.
     void read(u64 first, u64 count, void* buffer);
     void write(u64 first, u64 count, const void* buffer);
     // Renames to new_path (replacing an existing target), then reopens
-    // read-only when keep, else read-write; delete_on_close := !keep.
+    // read-only when keep, else read-write; delete_on_close := !keep. When
+    // the rename fails the file is reopened under its old path, as it was,
+    // before the exception leaves.
     void rename(std::wstring&& new_path, bool keep);
 };
 
-// Process-wide count of fallocate failures seen; above 0 means short reads
-// are accepted.
-u64 qmf_R03_fallocate_failures();
+namespace raid {
+
+// The path as handed to the system: each character cut to its low byte.
+std::string narrow(const std::wstring& w);
+
+// Forgets that the "not supported on this volume" warning was printed.
+void reset_fallocate_notice();
 
 // Fault injection for tests: the hook runs before every system call that the
 // member files make and returns an errno value to fail that call with, or 0
 // to let it run. Drive threads call it concurrently; null removes it.
-enum class qmf_R03_op { open, create, fallocate, read, write };
-using qmf_R03_fault_hook = int (*)(qmf_R03_op op, const std::string& narrow_path, u64 first,
-                                   u64 count);
-void qmf_R03_set_fault_hook(qmf_R03_fault_hook hook);
-void qmf_R03_reset_fallocate_failures();
+enum class member_op { open, create, fallocate, read, write };
+using fault_hook = int (*)(member_op op, const std::string& narrow_path, u64 first, u64 count);
+void set_fault_hook(fault_hook hook);
 
 // Held by whatever a RAID-file I/O thread prints: the drive threads of all
 // groups run at once, and a dialogue that reads input must come out whole.
-std::mutex& qm_raid_console_lock();
+std::mutex& console_lock();
+
+} // namespace raid

@@ -15,7 +15,7 @@ namespace {
 std::atomic<bool> g_fail_clock{false};
 }
 
-void qm_clock_set_fail(bool fail) {
+void support::clock_set_fail(bool fail) {
     g_fail_clock.store(fail);
 }
 

@@ -51,6 +51,21 @@ inline qm_console_sink& sink() {
     return g_sink ? *g_sink : g_stdio;
 }
 
+// Set when the last line read ended at a carriage return: a line feed right
+// after it belongs to the same line end (CR LF) and must not answer the next
+// prompt.
+bool g_after_cr = false;
+
+// The next input character, with the LF of a CR LF line end dropped.
+wint_t next_char() {
+    wint_t c = sink().read_char();
+    if (g_after_cr) {
+        g_after_cr = false;
+        if (c == L'\n') c = sink().read_char();
+    }
+    return c;
+}
+
 void put(const char* s) {
     sink().write(s, std::strlen(s));
 }
@@ -97,6 +112,7 @@ u64 div_round(u64 a, u64 b, bool up) {
 qm_console_sink* qm_console_set_sink(qm_console_sink* s) {
     qm_console_sink* old = g_sink;
     g_sink = s;
+    g_after_cr = false;
     return old;
 }
 
@@ -356,7 +372,7 @@ std::string qm_format_bytes(u64 x, i32 mode) {
         y = div_round(x, 1024, up);
         s = 1;
     }
-    if (mode == -1) y = qm_snap_size(y);
+    if (mode == -1) y = support::snap_size(y);
     int t = 1;
     unsigned __int128 p = 1024;
     while (!(static_cast<unsigned __int128>(1000) * p > y)) {
@@ -395,7 +411,7 @@ void qm_print_size(u64 bytes, i32 mode) {
 
 // ---------------------------------------------------------------- input
 
-u64 qm_console_read_int(const wchar_t* prompt, u64 low, u64 high, bool end_is_answer) {
+u64 support::read_int(const wchar_t* prompt, u64 low, u64 high, bool end_is_answer) {
     const bool any_line = low == 0 && high == UINT64_MAX;
     for (;;) {
         qm_print_w(prompt);
@@ -405,7 +421,7 @@ u64 qm_console_read_int(const wchar_t* prompt, u64 low, u64 high, bool end_is_an
         bool got_any = false;
         wint_t c;
         for (;;) {
-            c = sink().read_char();
+            c = next_char();
             if (c == WEOF) break;
             got_any = true;
             if (c < L'0' || c > L'9') break;
@@ -418,7 +434,7 @@ u64 qm_console_read_int(const wchar_t* prompt, u64 low, u64 high, bool end_is_an
         // The first non-digit ends the number; the rest of its line is
         // dropped so that it cannot answer the next prompt.
         while (c != WEOF && c != L'\n')
-            c = sink().read_char();
+            c = next_char();
         qm_color_default();
         if (!got_any) {
             if (end_is_answer) return 0;
@@ -430,28 +446,33 @@ u64 qm_console_read_int(const wchar_t* prompt, u64 low, u64 high, bool end_is_an
 }
 
 u64 qm_read_int(const wchar_t* prompt, u64 low, u64 high) {
-    return qm_console_read_int(prompt, low, high, false);
+    return support::read_int(prompt, low, high, false);
 }
 
-void qm_read_line_w(wchar_t* buffer, u64 capacity) {
+u64 support::read_line(wchar_t* buffer, u64 capacity) {
     qm_color_cyan(true);
-    u64 len = 0;
-    bool started = false;
+    u64 len = 0, stored = 0;
     for (;;) {
-        wint_t c = sink().read_char();
+        wint_t c = next_char();
         if (c == WEOF) {
-            if (!started) qm_fatal("Unexpected end of input.");
+            if (len == 0) qm_fatal("Unexpected end of input.");
             break;
         }
         if (c <= 31) {
-            if (started) break;
-            continue;
+            if (len == 0) continue;
+            g_after_cr = c == L'\r';
+            break;
         }
-        started = true;
-        if (len + 1 < capacity) buffer[len++] = static_cast<wchar_t>(c);
+        if (stored + 1 < capacity) buffer[stored++] = static_cast<wchar_t>(c);
+        len++;
     }
     qm_color_default();
-    if (capacity) buffer[len] = 0;
+    if (capacity) buffer[stored] = 0;
+    return len;
+}
+
+void qm_read_line_w(wchar_t* buffer, u64 capacity) {
+    support::read_line(buffer, capacity);
 }
 
 void qm_read_line_w_safe(wchar_t* buffer, u64 capacity) {

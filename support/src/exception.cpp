@@ -1,6 +1,8 @@
 // Exception helpers: the errno table and the printer of caught exceptions.
 #include "support/exception.h"
 
+#include <cstring>
+
 #include "support/console.h"
 
 const char* qm_errno_message(i32 err) {
@@ -55,4 +57,28 @@ void qm_print_std_exception(const std::exception& e) {
     qm_print(e.what());
     qm_print("\n");
     qm_color_default();
+}
+
+qm_error::qm_error(qm_exception&& inner_, const char* reason_)
+    : inner(std::move(inner_)), reason(reason_) {
+    text = reason ? reason : "";
+    text += "\n";
+    if (inner.static_message) text += inner.static_message;
+    if (inner.code > 0) {
+        char buf[128];
+        const char* sys = strerror_r(inner.code, buf, sizeof buf);
+        text += " (errno " + std::to_string(inner.code) + ": " + sys + ")";
+    }
+    if (!inner.message.empty()) text += "\n" + inner.message;
+    if (!inner.wide_message.empty()) {
+        // Paths are narrowed for the system the same way: each character's
+        // low byte.
+        text += "\n";
+        for (wchar_t c : inner.wide_message)
+            text += static_cast<char>(static_cast<u32>(c) & 0xFF);
+    }
+}
+
+const char* qm_error::what() const noexcept {
+    return text.c_str();
 }

@@ -26,7 +26,7 @@ void qm_print_error_w(const wchar_t* text) {
 }
 
 void qm_pause_exit(i32 status) {
-    qm_console_read_int(qm_enter_prompt, 0, UINT64_MAX, true);
+    support::read_int(support::enter_prompt, 0, UINT64_MAX, true);
     qm_exit(status);
 }
 

@@ -26,9 +26,9 @@ struct narrow_path {
     narrow_path& operator=(const narrow_path&) = delete;
 };
 
-FILE* create_stream(const char* path) {
+FILE* create_stream(const char* path, int extra_flags = 0) {
     // open() rather than fopen() so the permission bits are explicit.
-    const int fd = ::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC, file_mode);
+    const int fd = ::open(path, O_CREAT | O_TRUNC | O_RDWR | O_CLOEXEC | extra_flags, file_mode);
     if (fd < 0) return nullptr;
     FILE* fp = ::fdopen(fd, "wb+");
     if (!fp) ::close(fd);
@@ -55,7 +55,7 @@ void reattempt_prompt(const char* what, const wchar_t* path) {
     qm_print("Re-attempting...");
     qm_print("\n");
     qm_color_default();
-    qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
+    qm_read_int(support::enter_prompt, 0, UINT64_MAX);
 }
 
 void release_path(qm_file* f) {
@@ -86,6 +86,15 @@ void qm_file_open_read(qm_heap* heap, qm_file* f, const wchar_t* path) {
 i32 qm_file_try_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
     narrow_path p(path);
     return attach(heap, f, path, create_stream(p.text));
+}
+
+i32 support::file_try_create_private(qm_heap* heap, qm_file* f, const wchar_t* path,
+                                     bool exclusive) {
+    narrow_path p(path);
+    FILE* fp = create_stream(p.text, O_NOFOLLOW | (exclusive ? O_EXCL : 0));
+    const int e = fp ? 0 : (errno != 0 ? errno : EIO);
+    attach(heap, f, path, fp);
+    return e;
 }
 
 void qm_file_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
@@ -197,7 +206,7 @@ void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path) {
         qm_print_w(new_path);
         qm_print("\n\n");
         qm_print("Re-attempting...");
-        qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
+        qm_read_int(support::enter_prompt, 0, UINT64_MAX);
     }
 }
 

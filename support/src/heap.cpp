@@ -45,12 +45,12 @@ u64 owner_word(qm_heap* h) {
 
 } // namespace
 
-u8* qm_heap_place(qm_heap* h, u64 total) {
+u8* support::heap_place(qm_heap* h, u64 total) {
     if (static_cast<u64>(h->table_limit - h->top) < qm_heap_entry_bytes) qm_alloc_failure();
     // Holes between blocks, lowest first.
     u8* below = h->base;
     for (u64 i = 0; i < h->live_count; i++) {
-        const qm_heap_entry* e = qm_heap_entry_at(h, i);
+        const qm_heap_entry* e = support::heap_entry_at(h, i);
         if (total <= e->start - reinterpret_cast<u64>(below)) {
             qm_heap_insert_entry(h, i, reinterpret_cast<u64>(below), total);
             return below;
@@ -74,7 +74,7 @@ i32 qm_heap_create(qm_heap* parent, qm_heap* heap, u64 bytes) {
     if (parent) {
         // The block's first word names the parent, like any heap block.
         if (bytes < 8) qm_alloc_failure();
-        u8* start = qm_heap_place(parent, bytes);
+        u8* start = support::heap_place(parent, bytes);
         reinterpret_cast<u64*>(start)[0] = owner_word(parent);
         heap->parent = parent;
         heap->base = start + 8;
@@ -110,7 +110,7 @@ void* qm_heap_alloc(qm_heap* heap, u64 bytes, u64 align) {
     if (!block_sizes(bytes, align, &rounded, &total)) qm_alloc_failure();
     u8* start;
     if (heap) {
-        start = qm_heap_place(heap, total);
+        start = support::heap_place(heap, total);
     } else {
         start = static_cast<u8*>(std::malloc(total));
         if (!start) qm_alloc_failure();
@@ -148,7 +148,15 @@ void qm_free(void* address) {
         std::free(reinterpret_cast<void*>(start));
         return;
     }
-    qm_heap_remove_entry(owner, qm_heap_find_entry(owner, start));
+    // A block freed twice still carries intact guard words, so only the table
+    // can tell: the entry found must be this block's, or the search lands on
+    // a neighbour (whose removal would hand its memory out again) or on an
+    // empty table.
+    const u64 i = owner->live_count == 0 ? 0 : support::heap_find_entry(owner, start);
+    if (owner->live_count == 0 || support::heap_entry_at(owner, i)->start != start)
+        qm_assert_fail(L"Array Bounds Checking: ", L"",
+                       L"A block that is not allocated has been freed (freed twice?).");
+    qm_heap_remove_entry(owner, i);
 }
 
 void qm_free_at(void** p) {
@@ -172,13 +180,13 @@ void qm_heap_destroy(qm_heap* heap) {
     // A child heap is one block of its parent: remove that block and give the
     // child's live blocks to the parent at the same place in address order.
     const u64 own_start = reinterpret_cast<u64>(heap->base - 8);
-    const u64 at = qm_heap_find_entry(parent, own_start);
+    const u64 at = support::heap_find_entry(parent, own_start);
     qm_heap_remove_entry(parent, at);
     // The child's table lies at the top of its block, where the parent's
     // table may grow into: read it before inserting.
     std::vector<qm_heap_entry> entries(heap->live_count);
     for (u64 i = 0; i < heap->live_count; i++)
-        entries[i] = *qm_heap_entry_at(heap, i);
+        entries[i] = *support::heap_entry_at(heap, i);
     for (u64 i = 0; i < entries.size(); i++) {
         const u64 start = entries[i].start, size = entries[i].size;
         reinterpret_cast<u64*>(start)[0] = owner_word(parent);

@@ -36,7 +36,7 @@ void qm_heap_dump(const qm_heap* heap) {
     u64 previous_end = reinterpret_cast<u64>(heap->base);
     u64 holes = 0;
     for (u64 i = 0; i < heap->live_count; i++) {
-        const qm_heap_entry* e = qm_heap_entry_at(heap, i);
+        const qm_heap_entry* e = support::heap_entry_at(heap, i);
         if (e->start != previous_end) {
             const u64 hole = e->start - previous_end;
             holes += hole;

@@ -54,16 +54,16 @@ void* qm_heap_slide_down(void* address, u64 align) {
     if (!h) return address;
     if (h->children) qm_invalid_parameters_fail();
     if (align < 8) align = 8;
-    const u64 i = qm_heap_find_entry(h, start);
-    qm_heap_entry* e = qm_heap_entry_at(h, i);
+    const u64 i = support::heap_find_entry(h, start);
+    qm_heap_entry* e = support::heap_entry_at(h, i);
     const u64 below = i == 0 ? reinterpret_cast<u64>(h->base)
-                             : reinterpret_cast<u64>(qm_heap_entry_end(h, i - 1));
+                             : reinterpret_cast<u64>(support::heap_entry_end(h, i - 1));
     const u64 d = (e->start - below) & ~(align - 1);
     if (d == 0) return address;
     p[-3] = start - d;
     e->start = start - d;
     // The block moves down onto memory it may overlap.
     std::memmove(reinterpret_cast<void*>(start - d), reinterpret_cast<const void*>(start), e->size);
-    h->top = qm_heap_entry_end(h, h->live_count - 1);
+    h->top = support::heap_entry_end(h, h->live_count - 1);
     return reinterpret_cast<u8*>(address) - d;
 }

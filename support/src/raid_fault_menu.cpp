@@ -15,7 +15,7 @@ const char* const reattempt_line =
 } // namespace
 
 u32 qm_raid_failure_menu(const std::wstring& path, i32 tolerance) {
-    std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+    std::lock_guard<std::mutex> lock(raid::console_lock());
     qm_color_red(true);
     qm_print("\nA Raid-File operation has failed.\n\n");
     qm_color_default();
@@ -63,8 +63,8 @@ u32 qm_raid_failure_menu(const std::wstring& path, i32 tolerance) {
     }
 }
 
-bool qm_raid_parity_mismatch_menu(const qm_R03_group_file& gf) {
-    std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+bool raid::parity_mismatch_menu(const qm_R03_group_file& gf) {
+    std::lock_guard<std::mutex> lock(raid::console_lock());
     qm_color_red(true);
     qm_print("\nA parity mismatch has been detected.\n");
     qm_print("This is a serious error because it has not been detected by hardware CRC.\n\n");
@@ -87,7 +87,7 @@ bool qm_raid_parity_mismatch_menu(const qm_R03_group_file& gf) {
 }
 
 void qm_raid_report_multi_fault(qm_R03_group_file& gf, u32 mask) {
-    std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+    std::lock_guard<std::mutex> lock(raid::console_lock());
     qm_color_red(true);
     qm_print("\nI/O Read Faults have been detected in multiple drives.\n");
     qm_print("The program is not capable of handling multiple simultaneous I/O failures.\n\n");
@@ -103,5 +103,5 @@ void qm_raid_report_multi_fault(qm_R03_group_file& gf, u32 mask) {
     qm_color_red(true);
     qm_print("\nThe program will now reattempt the operation...\n\n");
     qm_color_default();
-    qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
+    qm_read_int(support::enter_prompt, 0, UINT64_MAX);
 }

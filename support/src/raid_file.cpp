@@ -23,27 +23,64 @@ void keep_members(qm_R03_group_file& gf) {
         f->delete_on_close = false;
 }
 
+// A member of a RAID 3 group that could not be made: the group goes on
+// without the drive while its parity still covers one.
+void drive_lost_notice(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(raid::console_lock());
+    qm_print_error("This drive has been flagged as failed. Continuing from parity.\n\n");
+    qm_print("File: ");
+    qm_color_yellow(true);
+    qm_print_w(path);
+    qm_color_default();
+    qm_print("\n\n");
+}
+
 } // namespace
 
 qm_R03_group_file::qm_R03_group_file(qm_R03_group* group_, u64 units, std::wstring&& name_,
                                      bool open_existing)
     : group(group_) {
-    if (group->type == qm_R03_raid3) {
+    const bool raid3 = group->type == raid::type_raid3;
+    if (raid3) {
         i32 tolerance = 1 - group->failed;
         if (tolerance < 0) {
             qm_exception e(tolerance, "This raid group has already failed.", {}, std::move(name_));
             throw e;
         }
     }
+    // A drive flagged here, and its status before, to undo when the set
+    // cannot be made after all.
+    qm_R03_path* flagged = nullptr;
+    i32 flagged_status = 0;
     try {
-        for (const auto& p : group->paths) {
+        for (auto& p : group->paths) {
             auto f = std::make_unique<qmf_R03_file>();
-            f->open_or_create(group->block, units,
-                              qm_path_join(std::wstring(p.path), name_.c_str()), open_existing,
-                              true);
+            try {
+                f->open_or_create(group->block, units,
+                                  qm_path_join(std::wstring(p.path), name_.c_str()), open_existing,
+                                  true);
+            } catch (const qm_exception& e) {
+                if (!raid3 || (p.status >= 0 && group->tolerance_left() < 1)) throw;
+                // The member stays closed; a flagged drive is never touched.
+                if (p.status >= 0) {
+                    {
+                        std::lock_guard<std::mutex> lock(raid::console_lock());
+                        qm_print_exception(e);
+                    }
+                    drive_lost_notice(f->path);
+                    flagged = &p;
+                    flagged_status = p.status;
+                    p.status = -1;
+                    group->failed += 1;
+                }
+            }
             files.push_back(std::move(f));
         }
     } catch (...) {
+        if (flagged) {
+            flagged->status = flagged_status;
+            group->failed -= 1;
+        }
         if (open_existing) keep_members(*this);
         files.clear();
         throw;
@@ -68,8 +105,8 @@ void qm_R03_group_file::rename(const std::wstring& new_name, bool keep) {
     name = new_name;
 }
 
-void qm_R03_rf_open(qm_R03_rf_core& core, qm_R03_settings* settings, u64 bytes, std::wstring&& name,
-                    bool open_existing) {
+void qm_R03_rf::open(raid::file_core& core, qm_R03_settings* settings, u64 bytes,
+                     std::wstring&& name, bool open_existing) {
     core.settings = settings;
     core.size = bytes;
     const u64 G = settings->groups.size();
@@ -84,6 +121,7 @@ void qm_R03_rf_open(qm_R03_rf_core& core, qm_R03_settings* settings, u64 bytes, 
             for (auto& gf : core.group_files)
                 keep_members(*gf);
         core.group_files.clear();
+        core.settings = nullptr;
         throw;
     }
     core.name = std::move(name);
@@ -92,7 +130,7 @@ void qm_R03_rf_open(qm_R03_rf_core& core, qm_R03_settings* settings, u64 bytes, 
     settings->peak_disk_usage = std::max(settings->peak_disk_usage, settings->disk_usage);
 }
 
-void qm_R03_rf_release(qm_R03_rf_core& core) {
+void qm_R03_rf::release(raid::file_core& core) {
     // A core whose opening failed was never registered.
     if (core.settings && core.settings->live.erase(&core) != 0)
         core.settings->disk_usage -= core.size;
@@ -100,22 +138,48 @@ void qm_R03_rf_release(qm_R03_rf_core& core) {
     core.name.clear();
 }
 
+void raid::detach_live_files(qm_R03_settings& s) {
+    // The files outlive the groups; they must not reach back into them.
+    for (file_core* c : s.live) {
+        c->settings = nullptr;
+        s.disk_usage -= c->size;
+    }
+    s.live.clear();
+    for (auto& g : s.groups) {
+        for (qm_R03_group_file* gf : g.live)
+            gf->group = nullptr;
+        g.live.clear();
+    }
+}
+
+namespace {
+
+// I/O and renames of a file whose groups are gone would reach freed records.
+void require_device(const raid::file_core& core) {
+    if (!core.settings) qm_fatal("This raid file descriptor is not ready to use.");
+}
+
+} // namespace
+
 qm_R03_rf::~qm_R03_rf() {
-    qm_R03_rf_release(core);
+    release(core);
 }
 
 void qm_R03_rf::rename(const std::wstring& name, bool keep) {
+    require_device(core);
     core.name = name;
     for (auto& gf : core.group_files)
         gf->rename(name, keep);
 }
 
 void qm_R03_rf::read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) {
-    qm_R03_rf_read_groups(core, pos, stride, len, count, buffer);
+    require_device(core);
+    read_groups(core, pos, stride, len, count, buffer);
 }
 
 void qm_R03_rf::write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) {
-    qm_R03_rf_write_groups(core, pos, stride, len, count, buffer);
+    require_device(core);
+    write_groups(core, pos, stride, len, count, buffer);
 }
 
 void qm_R03_rf::set_delete_on_close(bool flag) {
@@ -138,26 +202,19 @@ qm_R03_rfd::~qm_R03_rfd() {
         qm_color_default();
         qm_print("List of Active Allocations:\n");
         qm_color_yellow(true);
-        for (const qm_R03_rf_core* c : settings.live) {
+        for (const raid::file_core* c : settings.live) {
             qm_print_w(c->name);
             qm_print("\n");
         }
         qm_color_default();
-        // The files outlive the device; they must not reach back into it.
-        for (qm_R03_rf_core* c : settings.live)
-            c->settings = nullptr;
-        settings.live.clear();
-        for (auto& g : settings.groups) {
-            for (qm_R03_group_file* gf : g.live)
-                gf->group = nullptr;
-            g.live.clear();
-        }
+        raid::detach_live_files(settings);
     }
     settings.clear();
 }
 
 void qm_R03_rfd::reset() {
     ready = false;
+    raid::detach_live_files(settings);
     settings.clear();
 }
 
@@ -221,7 +278,7 @@ void refuse_unless_ready(bool ready) {
 qm_SFP_sf* qm_R03_rfd::open_file(u64 bytes, const std::wstring& name) {
     refuse_unless_ready(ready);
     auto f = std::make_unique<qm_R03_rf>();
-    qm_R03_rf_open(f->core, &settings, bytes, std::wstring(name), true);
+    qm_R03_rf::open(f->core, &settings, bytes, std::wstring(name), true);
     return f.release();
 }
 
@@ -237,6 +294,6 @@ qm_SFP_sf* qm_R03_rfd::create_file(u64 bytes, const wchar_t* name) {
                       static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(f.get())));
         n = L"qzr_" + qmb_STR_a_to_w_direct(hex) + L".sf";
     }
-    qm_R03_rf_open(f->core, &settings, bytes, std::move(n), false);
+    qm_R03_rf::open(f->core, &settings, bytes, std::move(n), false);
     return f.release();
 }

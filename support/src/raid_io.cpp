@@ -24,17 +24,6 @@
 
 namespace {
 
-enum class drive_job { read, pre_read, write };
-
-struct drive_param {
-    qm_R03_group_file* gf;
-    const qmd_rf2_io* d;
-    u64 windows;
-    u64 j;
-    u32 result;
-    drive_job job;
-};
-
 u8* row_ptr(const qm_R03_group& g, u64 j, u64 r) {
     return static_cast<u8*>(g.paths[j].buffer) + r * g.block;
 }
@@ -86,100 +75,50 @@ void parity_compute(const qm_R03_group& g, const std::vector<u8*>& bufs, u64 r0,
     auto body = [&](u64 part) {
         u64 a, n;
         slice(r0, rows, parts, part, a, n);
-        qm_raid_parity_compute_rows(bufs.data(), bufs.size(), g.block, a, n);
+        qm_raid_parity_compute(bufs.data(), bufs.size(), g.block, a, n);
     };
     run_parts(parts, body);
 }
 
-bool parity_consistent(const qm_R03_group& g, const std::vector<u8*>& bufs, u64 r0, u64 rows) {
-    const u64 parts = parts_for(g, rows, bufs.size());
-    std::vector<u32> bad(parts, 0);
+// True when every row of `rows` (buffer row numbers) is consistent or was
+// never written; the rows are checked on up to one thread per path.
+bool rows_consistent(const qm_R03_group& g, const std::vector<u8*>& bufs,
+                     const std::vector<u64>& rows) {
+    const u64 parts = parts_for(g, rows.size(), bufs.size());
+    std::vector<u8> bad(parts, 0);
     auto body = [&](u64 part) {
         u64 a, n;
-        slice(r0, rows, parts, part, a, n);
-        bad[part] = qm_raid_parity_check_rows(bufs.data(), bufs.size(), g.block, a, n);
+        slice(0, rows.size(), parts, part, a, n);
+        for (u64 i = a; i < a + n; i++) {
+            const u64 r = rows[i];
+            if (qm_raid_parity_check(bufs.data(), bufs.size(), g.block, r, 1) != 0 &&
+                !raid::row_never_written(bufs.data(), bufs.size(), g.block, r)) {
+                bad[part] = 1;
+                return;
+            }
+        }
     };
     run_parts(parts, body);
-    for (u32 b : bad)
+    for (u8 b : bad)
         if (b != 0) return false;
     return true;
 }
 
 // The windows of one batch, each with the buffer row it starts at.
 struct placed_window {
-    qmd_rf2_window w;
+    raid::window w;
     u64 r;
 };
 
-std::vector<placed_window> replay(qmd_rf2_io& d, u64 windows) {
+std::vector<placed_window> replay(raid::io_desc& d, u64 windows) {
     std::vector<placed_window> out;
     u64 r = 0;
-    qmd_rf2_window v;
+    raid::window v;
     for (u64 i = 0; i < windows && qmd_rf2_next_window(d, v); i++) {
         out.push_back({v, r});
         r += v.rows;
     }
     return out;
-}
-
-void drive_work(drive_param& p) {
-    qm_R03_group& g = *p.gf->group;
-    if (g.paths[p.j].status < 0) return; // flagged failed: its share comes from parity
-    qmf_R03_file& f = *p.gf->files[p.j];
-    qmd_rf2_io d = *p.d;
-    qmd_rf2_window w;
-    u64 r = 0;
-    for (u64 i = 0; i < p.windows; i++) {
-        if (!qmd_rf2_next_window(d, w)) break;
-        switch (p.job) {
-        case drive_job::read:
-            f.read(w.t, w.rows, row_ptr(g, p.j, r));
-            break;
-        case drive_job::write:
-            f.write(w.t, w.rows, row_ptr(g, p.j, r));
-            break;
-        case drive_job::pre_read:
-            if (w.rows == 0) break;
-            if (w.partial_first) f.read(w.t, 1, row_ptr(g, p.j, r));
-            if (w.block_ended) f.read(w.t + w.rows - 1, 1, row_ptr(g, p.j, r + w.rows - 1));
-            break;
-        }
-        r += w.rows;
-    }
-}
-
-// Runs one drive's share; a program exception becomes the drive's fault code.
-void drive_run(drive_param& p) {
-    try {
-        drive_work(p);
-        p.result = 0;
-    } catch (const qm_exception& e) {
-        {
-            std::lock_guard<std::mutex> lock(qm_raid_console_lock());
-            qm_print_exception(e);
-        }
-        // A fault must show in the mask even if its code happens to be 0.
-        p.result = e.code != 0 ? static_cast<u32>(e.code) : 1u;
-    } catch (const std::exception& e) {
-        qm_print_error(e.what());
-        qm_fatal("FATAL ERROR: Unhandled exception in child thread.");
-    } catch (...) {
-        qm_fatal("FATAL ERROR: Unhandled exception in child thread.");
-    }
-}
-
-// One thread per path, the last on this thread; the fault mask of the batch.
-u32 run_drives(qm_R03_group_file& gf, const qmd_rf2_io& d, u64 windows, drive_job job) {
-    const u64 P = gf.group->paths.size();
-    std::vector<drive_param> params(P);
-    for (u64 j = 0; j < P; j++)
-        params[j] = {&gf, &d, windows, j, 0, job};
-    auto body = [&](u64 j) { drive_run(params[j]); };
-    run_parts(P, body);
-    u32 mask = 0;
-    for (u64 j = 0; j < P; j++)
-        if (params[j].result != 0) mask |= 1u << j;
-    return mask;
 }
 
 u64 lowest_bit(u32 mask) {
@@ -197,7 +136,7 @@ u64 first_failed_path(const qm_R03_group& g) {
 }
 
 void read_fault_notice(const qm_R03_group_file& gf, u64 j) {
-    std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+    std::lock_guard<std::mutex> lock(raid::console_lock());
     qm_print_error("An I/O Read Fault has been detected. Recovering from parity.\n\n");
     qm_print("File: ");
     qm_color_yellow(true);
@@ -206,18 +145,43 @@ void read_fault_notice(const qm_R03_group_file& gf, u64 j) {
     qm_print("\n\n");
 }
 
-// The common body of the two read-side fault handlers. `rebuild` rebuilds
-// path j over the rows that were read.
-template <class Rebuild>
-bool process_reads(qm_R03_group_file& gf, u32 mask, const char* tag, bool verify_parity, u64 r0,
-                   u64 rows, Rebuild rebuild) {
+// The parity check of a clean read of `rows` in a healthy RAID 3 group, with
+// the menu on a mismatch: true to proceed, false to read again.
+bool verify_rows(qm_R03_group_file& gf, const std::vector<u64>& rows) {
+    const qm_R03_group& g = *gf.group;
+    if (rows_consistent(g, raid::group_buffers(g), rows)) return true;
+    return !raid::parity_mismatch_menu(gf);
+}
+
+// The buffer rows that the pre-reads of a write filled: the first row of a
+// window that starts inside it, the last of one that ends inside it.
+std::vector<u64> partial_rows(raid::io_desc d, u64 windows) {
+    std::vector<u64> rows;
+    u64 r = 0;
+    raid::window w;
+    for (u64 i = 0; i < windows && qmd_rf2_next_window(d, w); i++) {
+        if (w.rows > 0) {
+            if (w.partial_first) rows.push_back(r);
+            if (w.block_ended && (w.rows > 1 || !w.partial_first)) rows.push_back(r + w.rows - 1);
+        }
+        r += w.rows;
+    }
+    return rows;
+}
+
+// The common body of the two read-side fault handlers. `verify` checks the
+// parity of the rows that were read (true: proceed); `rebuild` rebuilds path
+// j over them.
+template <class Verify, class Rebuild>
+bool process_reads(qm_R03_group_file& gf, u32 mask, const char* tag, Verify verify,
+                   Rebuild rebuild) {
     qm_R03_group& g = *gf.group;
-    if (g.type == qm_R03_raid0) {
+    if (g.type == raid::type_raid0) {
         if (mask == 0) return true;
         qm_raid_failure_menu(member_path(gf, lowest_bit(mask)), 0);
         return false;
     }
-    if (g.type != qm_R03_raid3) return true;
+    if (g.type != raid::type_raid3) return true;
     if (g.failed > 0) {
         if (mask != 0) {
             qm_raid_failure_menu(member_path(gf, lowest_bit(mask)), 0);
@@ -227,14 +191,10 @@ bool process_reads(qm_R03_group_file& gf, u32 mask, const char* tag, bool verify
         if (j < g.paths.size()) rebuild(j);
         return true;
     }
-    if (mask == 0) {
-        if (!verify_parity) return true;
-        if (parity_consistent(g, qm_raid_group_buffers(g), r0, rows)) return true;
-        return !qm_raid_parity_mismatch_menu(gf);
-    }
+    if (mask == 0) return verify();
     if (std::popcount(mask) >= 2) {
         {
-            std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+            std::lock_guard<std::mutex> lock(raid::console_lock());
             qm_print(tag);
             qm_print_u64(mask);
             qm_print("\n");
@@ -255,38 +215,127 @@ void check_stride(u64 stride, u64 len) {
 
 } // namespace
 
-std::vector<u8*> qm_raid_group_buffers(const qm_R03_group& g) {
+std::vector<u8*> raid::group_buffers(const qm_R03_group& g) {
     std::vector<u8*> b;
     for (const auto& p : g.paths)
         b.push_back(static_cast<u8*>(p.buffer));
     return b;
 }
 
-bool qmd_rf2_process_raid_la(qm_R03_group_file& gf, u64 r0, u64 rows, u32 mask) {
+namespace {
+
+void drive_work(qm_R03_group_file& gf, const raid::io_desc& desc, u64 windows, u64 j,
+                raid::drive_job job) {
     qm_R03_group& g = *gf.group;
-    return process_reads(gf, mask, "qmd_rf2_process_raid_la(): ret = ", true, r0, rows, [&](u64 j) {
-        auto bufs = qm_raid_group_buffers(g);
-        qm_raid_parity_rebuild_rows(bufs.data(), bufs.size(), g.block, j, r0, rows);
-    });
+    qmf_R03_file& f = *gf.files[j];
+    raid::io_desc d = desc;
+    raid::window w;
+    u64 r = 0;
+    for (u64 i = 0; i < windows; i++) {
+        if (!qmd_rf2_next_window(d, w)) break;
+        switch (job) {
+        case raid::drive_job::read:
+            f.read(w.t, w.rows, row_ptr(g, j, r));
+            break;
+        case raid::drive_job::write:
+            f.write(w.t, w.rows, row_ptr(g, j, r));
+            break;
+        case raid::drive_job::pre_read:
+            if (w.rows == 0) break;
+            if (w.partial_first) f.read(w.t, 1, row_ptr(g, j, r));
+            if (w.block_ended) f.read(w.t + w.rows - 1, 1, row_ptr(g, j, r + w.rows - 1));
+            break;
+        }
+        r += w.rows;
+    }
 }
 
-bool qmd_rf2_process_raid_lp(qm_R03_group_file& gf, const qmd_rf2_io& d, u64 windows, u32 mask) {
+u32 run_drives(qm_R03_group_file& gf, const raid::io_desc& d, u64 windows, raid::drive_job job) {
+    const u64 P = gf.group->paths.size();
+    std::vector<u32> results(P, 0);
+    auto body = [&](u64 j) { results[j] = raid::drive_worker(gf, d, windows, j, job); };
+    run_parts(P, body);
+    u32 mask = 0;
+    for (u64 j = 0; j < P; j++)
+        if (results[j] != 0) mask |= 1u << j;
+    return mask;
+}
+
+} // namespace
+
+u32 raid::drive_worker(qm_R03_group_file& gf, const io_desc& d, u64 windows, u64 j, drive_job job) {
+    // A flagged drive's share comes from parity.
+    if (gf.group->paths[j].status < 0) return 0;
+    try {
+        drive_work(gf, d, windows, j, job);
+        return 0;
+    } catch (const qm_exception& e) {
+        {
+            std::lock_guard<std::mutex> lock(console_lock());
+            qm_print_exception(e);
+        }
+        // A fault must show in the mask even if its code happens to be 0.
+        return e.code != 0 ? static_cast<u32>(e.code) : 1u;
+    } catch (const std::exception& e) {
+        qm_print_error(e.what());
+        qm_fatal("FATAL ERROR: Unhandled exception in child thread.");
+    } catch (...) {
+        qm_fatal("FATAL ERROR: Unhandled exception in child thread.");
+    }
+}
+
+u32 qm_raid_read_drives(qm_R03_group_file& gf, const raid::io_desc& d, u64 windows) {
+    return run_drives(gf, d, windows, raid::drive_job::read);
+}
+
+u32 qm_raid_read_drives_w(qm_R03_group_file& gf, const raid::io_desc& d, u64 windows) {
+    return run_drives(gf, d, windows, raid::drive_job::pre_read);
+}
+
+u32 qm_raid_write_drives(qm_R03_group_file& gf, const raid::io_desc& d, u64 windows) {
+    return run_drives(gf, d, windows, raid::drive_job::write);
+}
+
+bool qm_raid_verify_parity(qm_R03_group_file& gf, u64 r0, u64 rows) {
+    std::vector<u64> list(rows);
+    for (u64 i = 0; i < rows; i++)
+        list[i] = r0 + i;
+    return verify_rows(gf, list);
+}
+
+bool qmd_rf2_process_raid_la(qm_R03_group_file& gf, u64 r0, u64 rows, u32 mask) {
     qm_R03_group& g = *gf.group;
-    return process_reads(gf, mask, "qmd_rf2_process_raid_lp(): ret = ", false, 0, 0, [&](u64 j) {
-        auto bufs = qm_raid_group_buffers(g);
-        qm_raid_rebuild_partial_rows_bufs(bufs.data(), bufs.size(), j, d, windows);
-    });
+    return process_reads(
+        gf, mask,
+        "qmd_rf2_process_raid_la(): ret = ", [&] { return qm_raid_verify_parity(gf, r0, rows); },
+        [&](u64 j) {
+            auto bufs = raid::group_buffers(g);
+            qm_raid_parity_rebuild(bufs.data(), bufs.size(), g.block, j, r0, rows);
+        });
+}
+
+bool qmd_rf2_process_raid_lp(qm_R03_group_file& gf, const raid::io_desc& d, u64 windows, u32 mask) {
+    qm_R03_group& g = *gf.group;
+    // The rows read before a write are checked like any read: parity is
+    // computed afresh over them, so damage left here would pass for data.
+    return process_reads(
+        gf, mask, "qmd_rf2_process_raid_lp(): ret = ",
+        [&] { return verify_rows(gf, partial_rows(d, windows)); },
+        [&](u64 j) {
+            auto bufs = raid::group_buffers(g);
+            qm_raid_rebuild_partial_rows(bufs.data(), bufs.size(), j, d, windows);
+        });
 }
 
 bool qm_raid_write_faults(qm_R03_group_file& gf, u64 r0, u64 rows, u32 mask) {
     qm_R03_group& g = *gf.group;
     if (mask == 0) return true;
     const u64 j = lowest_bit(mask);
-    if (g.type == qm_R03_raid0) {
+    if (g.type == raid::type_raid0) {
         qm_raid_failure_menu(member_path(gf, j), 0);
         return false;
     }
-    if (g.type != qm_R03_raid3) return true;
+    if (g.type != raid::type_raid3) return true;
     if (qm_raid_failure_menu(member_path(gf, j), g.tolerance_left()) == 0) return false;
     g.paths[j].status = -1;
     g.failed += 1;
@@ -300,11 +349,11 @@ void qm_raid_read_group(qm_R03_group_file& gf, u64 G, u64 g_index, u64 pos, u64 
                         u64 count, void* buffer) {
     check_stride(stride, len);
     qm_R03_group& g = *gf.group;
-    const auto bufs = qm_raid_group_buffers(g);
-    qmd_rf2_io A =
-        qmd_rf2_make_io(g.block, g.data_paths(), G, g_index, g.buffer_L, pos, stride, len, count);
-    qmd_rf2_io B = A;
-    qmd_rf2_window w;
+    const auto bufs = raid::group_buffers(g);
+    raid::io_desc A =
+        raid::make_io(g.block, g.data_paths(), G, g_index, g.buffer_L, pos, stride, len, count);
+    raid::io_desc B = A;
+    raid::window w;
     bool have = qmd_rf2_next_window(A, w);
     while (have) {
         u64 rows = 0, windows = 0;
@@ -314,14 +363,14 @@ void qm_raid_read_group(qm_R03_group_file& gf, u64 G, u64 g_index, u64 pos, u64 
             have = qmd_rf2_next_window(A, w);
         }
         for (;;) {
-            u32 mask = run_drives(gf, B, windows, drive_job::read);
+            u32 mask = qm_raid_read_drives(gf, B, windows);
             if (qmd_rf2_process_raid_la(gf, 0, rows, mask)) break;
         }
         const auto batch = replay(B, windows);
         const u64 dp = g.data_paths();
         auto gather = [&](u64 j) {
             for (const auto& p : batch)
-                qmd_rf2_copy_out_path(bufs.data(), g.block, B, p.w, p.r, buffer, j);
+                raid::copy_out_path(bufs.data(), g.block, B, p.w, p.r, buffer, j);
         };
         if (parts_for(g, rows, dp) > 1) {
             run_parts(dp, gather);
@@ -336,11 +385,11 @@ void qm_raid_write_group(qm_R03_group_file& gf, u64 G, u64 g_index, u64 pos, u64
                          u64 count, const void* buffer) {
     check_stride(stride, len);
     qm_R03_group& g = *gf.group;
-    const auto bufs = qm_raid_group_buffers(g);
+    const auto bufs = raid::group_buffers(g);
     const u64 dp = g.data_paths();
-    qmd_rf2_io A = qmd_rf2_make_io(g.block, dp, G, g_index, g.buffer_L, pos, stride, len, count);
-    qmd_rf2_io B = A;
-    qmd_rf2_window w;
+    raid::io_desc A = raid::make_io(g.block, dp, G, g_index, g.buffer_L, pos, stride, len, count);
+    raid::io_desc B = A;
+    raid::window w;
     bool have = qmd_rf2_next_window(A, w);
     while (have) {
         u64 rows = 0, windows = 0;
@@ -353,19 +402,19 @@ void qm_raid_write_group(qm_R03_group_file& gf, u64 G, u64 g_index, u64 pos, u64
         }
         if (pre) {
             for (;;) {
-                u32 mask = run_drives(gf, B, windows, drive_job::pre_read);
+                u32 mask = qm_raid_read_drives_w(gf, B, windows);
                 if (qmd_rf2_process_raid_lp(gf, B, windows, mask)) break;
             }
         }
-        const qmd_rf2_io W = B;
+        const raid::io_desc W = B;
         const auto batch = replay(B, windows);
         const u64 r = rows;
         // Scatter path by path; a path's own steps keep the window order.
         auto scatter = [&](u64 j) {
             for (u64 i = 0; i < batch.size(); i++) {
-                const qmd_rf2_window& v = batch[i].w;
+                const raid::window& v = batch[i].w;
                 if (i > 0) {
-                    const qmd_rf2_window& prev = batch[i - 1].w;
+                    const raid::window& prev = batch[i - 1].w;
                     if (prev.rows > 0 && v.rows > 0 && prev.block_ended && v.partial_first &&
                         prev.t + prev.rows - 1 >= v.t) {
                         // Both windows hold the same stripe row: start from
@@ -374,7 +423,7 @@ void qm_raid_write_group(qm_R03_group_file& gf, u64 G, u64 g_index, u64 pos, u64
                                     g.block);
                     }
                 }
-                qmd_rf2_copy_in_path(bufs.data(), g.block, B, v, batch[i].r, buffer, j);
+                raid::copy_in_path(bufs.data(), g.block, B, v, batch[i].r, buffer, j);
             }
         };
         if (parts_for(g, rows, dp) > 1) {
@@ -384,8 +433,8 @@ void qm_raid_write_group(qm_R03_group_file& gf, u64 G, u64 g_index, u64 pos, u64
                 scatter(j);
         }
         for (;;) {
-            if (g.type == qm_R03_raid3) parity_compute(g, bufs, 0, r);
-            u32 mask = run_drives(gf, W, windows, drive_job::write);
+            if (g.type == raid::type_raid3) parity_compute(g, bufs, 0, r);
+            u32 mask = qm_raid_write_drives(gf, W, windows);
             if (qm_raid_write_faults(gf, 0, r, mask)) break;
         }
     }
@@ -410,7 +459,7 @@ u64 group_entry(qm_thread* t) {
     return 0;
 }
 
-void run_groups(qm_R03_rf_core& core, u64 pos, u64 stride, u64 len, u64 count, void* buffer,
+void run_groups(raid::file_core& core, u64 pos, u64 stride, u64 len, u64 count, void* buffer,
                 bool write) {
     const u64 G = core.group_files.size();
     if (G == 0) return;
@@ -427,12 +476,12 @@ void run_groups(qm_R03_rf_core& core, u64 pos, u64 stride, u64 len, u64 count, v
 
 } // namespace
 
-void qm_R03_rf_read_groups(qm_R03_rf_core& core, u64 pos, u64 stride, u64 len, u64 count,
-                           void* buffer) {
+void qm_R03_rf::read_groups(raid::file_core& core, u64 pos, u64 stride, u64 len, u64 count,
+                            void* buffer) {
     run_groups(core, pos, stride, len, count, buffer, false);
 }
 
-void qm_R03_rf_write_groups(qm_R03_rf_core& core, u64 pos, u64 stride, u64 len, u64 count,
-                            const void* buffer) {
+void qm_R03_rf::write_groups(raid::file_core& core, u64 pos, u64 stride, u64 len, u64 count,
+                             const void* buffer) {
     run_groups(core, pos, stride, len, count, const_cast<void*>(buffer), true);
 }

@@ -13,7 +13,7 @@ namespace {
 // Shared body of the gather and scatter: for every row of the window and every
 // data path, the overlap of the path's block with request block w.k.
 template <bool Out>
-void copy_window(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qmd_rf2_window& w,
+void copy_window(u8* const* bufs, u64 group_block, const raid::io_desc& d, const raid::window& w,
                  u64 r0, u8* caller, u64 j0, u64 j1) {
     if (group_block != d.block) qm_invalid_parameters_fail();
     const u64 x0 = d.pos + w.k * d.stride;
@@ -40,18 +40,18 @@ void copy_window(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qm
 
 } // namespace
 
-u64 qm_raid_compute_blocks(const u64* dp, u64 G, u64* block) {
+u64 raid::compute_blocks(const u64* dp, u64 G, u64* block) {
     u64 L = 1, m = 1;
     bool any = false;
     for (u64 g = 0; g < G; g++) {
         if (dp[g] == 0) continue;
         any = true;
-        L = std::lcm(L, dp[g] * qm_raid_sector);
+        L = std::lcm(L, dp[g] * raid::sector);
         m = std::max(m, dp[g]);
     }
     if (!any) return 0;
     u64 b = L / m;
-    while (b < qm_raid_min_block) {
+    while (b < raid::min_block) {
         b *= 2;
         L *= 2;
     }
@@ -60,14 +60,14 @@ u64 qm_raid_compute_blocks(const u64* dp, u64 G, u64* block) {
     return L;
 }
 
-u64 qm_raid_buffer_rows(u64 block) {
-    u64 rows = block == 0 ? 1 : qm_raid_buffer_per_path / block;
+u64 raid::buffer_rows(u64 block) {
+    u64 rows = block == 0 ? 1 : raid::buffer_per_path / block;
     return rows == 0 ? 1 : rows;
 }
 
-qmd_rf2_io qmd_rf2_make_io(u64 block, u64 dp, u64 G, u64 g, u64 buffer_L, u64 pos, u64 stride,
-                           u64 len, u64 count) {
-    qmd_rf2_io d;
+raid::io_desc raid::make_io(u64 block, u64 dp, u64 G, u64 g, u64 buffer_L, u64 pos, u64 stride,
+                            u64 len, u64 count) {
+    raid::io_desc d;
     d.block = block;
     d.dp = dp;
     d.G = G;
@@ -84,8 +84,8 @@ qmd_rf2_io qmd_rf2_make_io(u64 block, u64 dp, u64 G, u64 g, u64 buffer_L, u64 po
     return d;
 }
 
-bool qmd_rf2_next_window(qmd_rf2_io& d, qmd_rf2_window& w) {
-    w = qmd_rf2_window{};
+bool qmd_rf2_next_window(raid::io_desc& d, raid::window& w) {
+    w = raid::window{};
     if (d.k >= d.count) return false;
     u64 rows = 0;
     for (;;) {
@@ -122,24 +122,24 @@ bool qmd_rf2_next_window(qmd_rf2_io& d, qmd_rf2_window& w) {
     }
 }
 
-void qmd_rf2_copy_out(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
-                      const qmd_rf2_window& w, u64 r0, void* caller) {
+void qmd_rf2_copy_out(u8* const* bufs, u64 group_block, const raid::io_desc& d,
+                      const raid::window& w, u64 r0, void* caller) {
     copy_window<true>(bufs, group_block, d, w, r0, static_cast<u8*>(caller), 0, d.dp);
 }
 
-void qmd_rf2_copy_in(u8* const* bufs, u64 group_block, const qmd_rf2_io& d, const qmd_rf2_window& w,
-                     u64 r0, const void* caller) {
+void qmd_rf2_copy_in(u8* const* bufs, u64 group_block, const raid::io_desc& d,
+                     const raid::window& w, u64 r0, const void* caller) {
     copy_window<false>(bufs, group_block, d, w, r0, const_cast<u8*>(static_cast<const u8*>(caller)),
                        0, d.dp);
 }
 
-void qmd_rf2_copy_out_path(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
-                           const qmd_rf2_window& w, u64 r0, void* caller, u64 j) {
+void raid::copy_out_path(u8* const* bufs, u64 group_block, const raid::io_desc& d,
+                         const raid::window& w, u64 r0, void* caller, u64 j) {
     copy_window<true>(bufs, group_block, d, w, r0, static_cast<u8*>(caller), j, j + 1);
 }
 
-void qmd_rf2_copy_in_path(u8* const* bufs, u64 group_block, const qmd_rf2_io& d,
-                          const qmd_rf2_window& w, u64 r0, const void* caller, u64 j) {
+void raid::copy_in_path(u8* const* bufs, u64 group_block, const raid::io_desc& d,
+                        const raid::window& w, u64 r0, const void* caller, u64 j) {
     copy_window<false>(bufs, group_block, d, w, r0, const_cast<u8*>(static_cast<const u8*>(caller)),
                        j, j + 1);
 }

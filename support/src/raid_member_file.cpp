@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,15 +23,17 @@ constexpr u64 max_piece = 0x40000000;
 constexpr mode_t member_mode = 0666;
 constexpr int base_flags = O_DIRECT | O_NOFOLLOW | O_CLOEXEC;
 
-std::atomic<u64> g_fallocate_failures{0};
-std::atomic<qmf_R03_fault_hook> g_hook{nullptr};
+// The "not supported on this volume" warning is shown once per process; what
+// a refused reservation means for reads is kept per file (presized).
+std::atomic<bool> g_fallocate_warned{false};
+std::atomic<raid::fault_hook> g_hook{nullptr};
 
-int injected(qmf_R03_op op, const std::string& path, u64 first, u64 count) {
-    qmf_R03_fault_hook h = g_hook.load(std::memory_order_acquire);
+int injected(raid::member_op op, const std::string& path, u64 first, u64 count) {
+    raid::fault_hook h = g_hook.load(std::memory_order_acquire);
     return h ? h(op, path, first, count) : 0;
 }
 
-int open_fd(const std::string& path, int flags, qmf_R03_op op) {
+int open_fd(const std::string& path, int flags, raid::member_op op) {
     if (int e = injected(op, path, 0, 0)) {
         errno = e;
         return -1;
@@ -41,7 +44,7 @@ int open_fd(const std::string& path, int flags, qmf_R03_op op) {
 // Reports message under the console lock, then throws error e for path.
 [[noreturn]] void io_fault(int e, const char* message, const std::wstring& path) {
     {
-        std::lock_guard<std::mutex> lock(qm_raid_console_lock());
+        std::lock_guard<std::mutex> lock(raid::console_lock());
         qm_print_error(message);
     }
     qm_throw_errno(e, std::wstring(path));
@@ -54,7 +57,7 @@ void seek_to(int fd, u64 offset, const std::wstring& path) {
 
 // One read or write call, or the error a fault hook injects for it.
 template <class F>
-ssize_t transfer(qmf_R03_op op, const std::string& path, u64 first, u64 count, F&& call) {
+ssize_t transfer(raid::member_op op, const std::string& path, u64 first, u64 count, F&& call) {
     if (int e = injected(op, path, first, count)) {
         errno = e;
         return -1;
@@ -62,78 +65,89 @@ ssize_t transfer(qmf_R03_op op, const std::string& path, u64 first, u64 count, F
     return call();
 }
 
+// Reserves units x unit bytes; 0 or the errno of the refusal.
+int reserve(int fd, const std::string& path, u64 units, u64 unit) {
+    if (units == 0) return 0; // an empty swap file: fallocate refuses length 0
+    if (int e = injected(raid::member_op::fallocate, path, 0, units)) return e;
+    return ::fallocate(fd, 0, 0, static_cast<off_t>(units * unit)) == 0 ? 0 : errno;
+}
+
+bool covers(int fd, u64 bytes) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && static_cast<u64>(st.st_size) >= bytes;
+}
+
 } // namespace
 
-std::string qmf_R03_narrow(const std::wstring& w) {
+namespace raid {
+
+std::string narrow(const std::wstring& w) {
     std::string s(w.size(), '\0');
     for (size_t i = 0; i < w.size(); i++)
         s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
     return s;
 }
 
-std::mutex& qm_raid_console_lock() {
+std::mutex& console_lock() {
     static std::mutex m;
     return m;
 }
 
-u64 qmf_R03_fallocate_failures() {
-    return g_fallocate_failures.load();
+void reset_fallocate_notice() {
+    g_fallocate_warned.store(false);
 }
-void qmf_R03_reset_fallocate_failures() {
-    g_fallocate_failures.store(0);
-}
-void qmf_R03_set_fault_hook(qmf_R03_fault_hook hook) {
+
+void set_fault_hook(fault_hook hook) {
     g_hook.store(hook);
 }
 
+} // namespace raid
+
 void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bool open_existing,
-                                  bool read_only) {
+                                  bool read_only_) {
     open = false;
     delete_on_close = true;
+    presized = true;
     unit = unit_;
-    narrow_path = qmf_R03_narrow(path_);
+    narrow_path = raid::narrow(path_);
     path = std::move(path_);
     if (unit == 0) return;
 
     if (open_existing) {
-        fd = open_fd(narrow_path, read_only ? O_RDONLY : O_RDWR, qmf_R03_op::open);
+        read_only = read_only_;
+        fd = open_fd(narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
         if (fd < 0) {
             int e = errno;
             qm_print("\nUnable to open file.\n");
             qm_throw_errno(e, std::wstring(path));
         }
+        // Made by this program, a member has all its rows unless its volume
+        // refused the reservation; a shorter one is taken for such a file.
+        presized = covers(fd, units * unit);
     } else {
-        fd = open_fd(narrow_path, O_CREAT | O_RDWR, qmf_R03_op::create);
+        read_only = false;
+        fd = open_fd(narrow_path, O_CREAT | O_RDWR, raid::member_op::create);
         if (fd < 0) {
             int e = errno;
             qm_print("\nUnable to create file.\n");
             qm_throw_errno(e, std::wstring(path));
         }
-        int r = 0;
-        if (units == 0) {
-            // An empty swap file: nothing to reserve (fallocate refuses length 0).
-        } else if (int e = injected(qmf_R03_op::fallocate, narrow_path, 0, units)) {
-            errno = e;
-            r = -1;
-        } else {
-            r = ::fallocate(fd, 0, 0, static_cast<off_t>(units * unit));
-        }
-        if (r != 0) {
-            int e = errno;
-            if (g_fallocate_failures.load() > 0) {
-                g_fallocate_failures.fetch_add(1);
-            } else if (e == EOPNOTSUPP) {
+        if (int e = reserve(fd, narrow_path, units, unit)) {
+            if (e != EOPNOTSUPP) {
+                // A full disk or a broken volume: the file cannot be made.
                 qm_print("\n");
-                qm_print_error("fallocate() is not supported on this volume.\nExpect performance "
-                               "degradation.");
-                qm_print("\n");
-                g_fallocate_failures.store(1);
-            } else {
-                qm_print_error("fallocate() has failed. Expect performance degradation.\n");
+                qm_print_error("fallocate() has failed.\n");
                 ::close(fd);
                 fd = -1;
                 ::unlink(narrow_path.c_str());
                 qm_throw_errno(e, std::wstring(path));
+            }
+            presized = false;
+            if (!g_fallocate_warned.exchange(true)) {
+                qm_print("\n");
+                qm_print_error("fallocate() is not supported on this volume.\nExpect performance "
+                               "degradation.");
+                qm_print("\n");
             }
         }
     }
@@ -141,19 +155,20 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
 }
 
 void qmf_R03_file::read(u64 first, u64 count, void* buffer) {
-    if (count == 0 || !open) return;
+    if (count == 0 || unit == 0) return;
+    if (!open) io_fault(EBADF, "Read Fault\n", path);
     seek_to(fd, first * unit, path);
     u8* p = static_cast<u8*>(buffer);
     u64 left = count * unit;
     while (left > 0) {
         const u64 piece = left < max_piece ? left : max_piece;
-        ssize_t got = transfer(qmf_R03_op::read, narrow_path, first, count,
+        ssize_t got = transfer(raid::member_op::read, narrow_path, first, count,
                                [&] { return ::read(fd, p, piece); });
         if (got < 0 || static_cast<u64>(got) != piece) {
-            if (got >= 0 && g_fallocate_failures.load() > 0) {
-                // The file's pre-sizing failed, so it may end before the rows
-                // asked for. What lies past its end was never written: zeros,
-                // not whatever an earlier batch left in the buffer.
+            if (got >= 0 && !presized) {
+                // The volume refused to reserve this file, so it ends after
+                // its last written row. What lies past its end was never
+                // written: zeros, not whatever an earlier batch left here.
                 std::memset(p + got, 0, left - static_cast<u64>(got));
                 return;
             }
@@ -165,13 +180,14 @@ void qmf_R03_file::read(u64 first, u64 count, void* buffer) {
 }
 
 void qmf_R03_file::write(u64 first, u64 count, const void* buffer) {
-    if (count == 0 || !open) return;
+    if (count == 0 || unit == 0) return;
+    if (!open) io_fault(EBADF, "Write Fault\n", path);
     seek_to(fd, first * unit, path);
     const u8* p = static_cast<const u8*>(buffer);
     u64 left = count * unit;
     while (left > 0) {
         const u64 piece = left < max_piece ? left : max_piece;
-        ssize_t put = transfer(qmf_R03_op::write, narrow_path, first, count,
+        ssize_t put = transfer(raid::member_op::write, narrow_path, first, count,
                                [&] { return ::write(fd, p, piece); });
         if (put < 0 || static_cast<u64>(put) != piece)
             io_fault(put < 0 ? errno : EIO, "Write Fault\n", path);
@@ -181,10 +197,11 @@ void qmf_R03_file::write(u64 first, u64 count, const void* buffer) {
 }
 
 void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
+    const bool was_deleted_on_close = delete_on_close;
     delete_on_close = !keep;
     if (!open) {
         path = std::move(new_path);
-        narrow_path = qmf_R03_narrow(path);
+        narrow_path = raid::narrow(path);
         return;
     }
     if (::close(fd) != 0) {
@@ -194,8 +211,13 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     }
     fd = -1;
     open = false;
-    std::string new_narrow = qmf_R03_narrow(new_path);
+    std::string new_narrow = raid::narrow(new_path);
     auto fail = [&](int e, const char* what, const std::wstring& shown) {
+        // The file stays usable under its old name. Should even that fail,
+        // it stays closed, and every later read or write of it is a fault.
+        fd = open_fd(narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
+        open = fd >= 0;
+        delete_on_close = was_deleted_on_close;
         qm_exception x(e, what, {}, std::wstring(shown));
         throw x;
     };
@@ -210,7 +232,8 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     }
     path = std::move(new_path);
     narrow_path = std::move(new_narrow);
-    fd = open_fd(narrow_path, keep ? O_RDONLY : O_RDWR, qmf_R03_op::open);
+    read_only = keep;
+    fd = open_fd(narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
     if (fd < 0) {
         int e = errno;
         qm_print("\nUnable to open file.\n");

@@ -10,13 +10,20 @@
 
 namespace {
 
-constexpr u64 path_line_chars = 1024;
 const char* const rule = "============================================================\n";
 
-// A single space stands for the default path (the working directory).
-std::wstring read_path_answer() {
-    std::wstring buf(path_line_chars + 1, L'\0');
-    qm_read_line_w(buf.data(), buf.size());
+// Reads a path answer after prompt() has asked for it. A single space stands
+// for the default path (the working directory). An answer longer than the
+// limit is refused and asked again: cut short, it could name another folder
+// that exists.
+template <class Prompt> std::wstring read_path_answer(Prompt prompt) {
+    std::wstring buf(raid::max_path_chars + 1, L'\0');
+    for (;;) {
+        prompt();
+        if (support::read_line(buf.data(), buf.size()) <= raid::max_path_chars) break;
+        qm_print_error("This path is too long. A path can have at most 1024 characters.");
+        qm_print("\n\n");
+    }
     std::wstring s(buf.c_str());
     if (s == L" ") s.clear();
     return s;
@@ -25,16 +32,17 @@ std::wstring read_path_answer() {
 void print_error_pause(const char* e) {
     qm_print_error(e);
     qm_print("\n\n");
-    qm_read_int(qm_enter_prompt, 0, UINT64_MAX);
+    qm_read_int(support::enter_prompt, 0, UINT64_MAX);
 }
 
 // Asks for path i until it is accepted into group g.
 void ask_path(qm_R03_settings& s, u64 g, u64 i, u64 width) {
     for (;;) {
-        qm_print("Path ");
-        qm_print_u64_width(i, width);
-        qm_print(":  ");
-        const char* e = s.add_path(g, read_path_answer());
+        const char* e = s.add_path(g, read_path_answer([&] {
+                                       qm_print("Path ");
+                                       qm_print_u64_width(i, width);
+                                       qm_print(":  ");
+                                   }));
         if (!e) return;
         qm_print_error(e);
         qm_print("\n\n");
@@ -49,13 +57,13 @@ void qm_R03_group::print(u64 b) const {
     qm_print_u64_grouped(P, 0);
     qm_color_default();
     qm_print(P == 1 ? " drive with " : " drives with ");
-    if (type == qm_R03_raid0) {
+    if (type == raid::type_raid0) {
         qm_color_red(true);
         qm_print("No Redundancy");
         qm_color_default();
         qm_print(". (no fault tolerance)");
         qm_print("\n");
-    } else if (type == qm_R03_raid3) {
+    } else if (type == raid::type_raid3) {
         qm_color_yellow(true);
         qm_print("Single-Bit Parity");
         qm_color_default();
@@ -82,8 +90,8 @@ void qm_R03_group::print(u64 b) const {
     qm_print("\n");
     if (P == 0) {
         qm_color_red(true);
-        qm_print(type == qm_R03_raid3 ? "        Empty - You must have at least two paths.\n\n"
-                                      : "        Empty - You must have at least one path.\n\n");
+        qm_print(type == raid::type_raid3 ? "        Empty - You must have at least two paths.\n\n"
+                                          : "        Empty - You must have at least one path.\n\n");
         qm_color_default();
         return;
     }
@@ -167,7 +175,7 @@ void qm_raid_print_settings(const qm_R03_settings& s, u64 bytes_needed) {
 }
 
 const char* qm_R03_settings::add_group_menu() {
-    if (groups.size() >= qm_R03_max_groups) return qm_R03_text_too_many_groups;
+    if (groups.size() >= raid::max_groups) return raid::text_too_many_groups;
     qm_color_purple(true);
     qm_print("Add a new Group\n\n");
     qm_color_default();
@@ -189,8 +197,8 @@ const char* qm_R03_settings::add_group_menu() {
     qm_color_default();
     qm_print("\n");
     u64 c = qm_read_int(L"choice = ", 0, 2);
-    if (c == 0) return add_group(qm_R03_raid0);
-    if (c == 1) return add_group(qm_R03_raid3);
+    if (c == 0) return add_group(raid::type_raid0);
+    if (c == 1) return add_group(raid::type_raid3);
     return nullptr;
 }
 
@@ -201,9 +209,10 @@ const char* qm_R03_settings::add_path_menu() {
     qm_color_default();
     u64 g = qm_read_int(L"Which Group: ", 0, groups.size() - 1);
     qm_print("Enter Path. (SPACE will use the default path.)\n");
-    qm_print("Path ");
-    qm_print(":  ");
-    return add_path(g, read_path_answer());
+    return add_path(g, read_path_answer([] {
+                        qm_print("Path ");
+                        qm_print(":  ");
+                    }));
 }
 
 void qm_R03_settings::configure_raid0_menu() {
@@ -214,10 +223,10 @@ void qm_R03_settings::configure_raid0_menu() {
     qm_print("How many drives? (min = 1, max = ");
     qm_print("64");
     qm_print(")\n");
-    u64 n = qm_read_int(L"Drives = ", 1, qm_R03_max_groups);
+    u64 n = qm_read_int(L"Drives = ", 1, raid::max_groups);
     qm_print("\nEnter the Paths. (SPACE will use the default path.)\n");
     for (u64 i = 0; i < n; i++) {
-        add_group(qm_R03_raid0);
+        add_group(raid::type_raid0);
         ask_path(*this, i, i, 2);
     }
 }
@@ -230,15 +239,15 @@ void qm_R03_settings::configure_raid3_menu() {
     qm_print("How many drives? (min = 2, max = ");
     qm_print("8");
     qm_print(")\n");
-    u64 n = qm_read_int(L"Drives = ", 2, qm_R03_max_paths);
+    u64 n = qm_read_int(L"Drives = ", 2, raid::max_paths);
     qm_print("Enter the Paths. (SPACE will use the default path.)\n");
-    add_group(qm_R03_raid3);
+    add_group(raid::type_raid3);
     for (u64 i = 0; i < n; i++)
         ask_path(*this, 0, i, 1);
 }
 
 const char* qm_R03_rf_configure_menu(qm_R03_settings& s, u64 bytes_needed) {
-    if (!s.live.empty()) return qm_R03_text_in_use;
+    if (!s.live.empty()) return raid::text_in_use;
     for (;;) {
         s.compute_block_sizes();
         s.compute_buffers();

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "support/internal/raid_layout.h"
 #include "support/internal/raid_member_file.h"
@@ -11,31 +15,47 @@
 #include "support/strings.h"
 #include "support/swap_folder.h"
 
-const char* const qm_R03_text_in_use =
+namespace raid {
+
+const char* const text_in_use =
     "This raid file descriptor is already in use and has active allocations.";
-const char* const qm_R03_text_too_many_groups = "The maximum number of groups has been exceeded.";
-const char* const qm_R03_text_too_many_paths =
-    "The maximum number of paths per group has been exceeded.";
-const char* const qm_R03_text_not_writable = "This path is not writable.";
-const char* const qm_R03_text_marker_failed =
+const char* const text_too_many_groups = "The maximum number of groups has been exceeded.";
+const char* const text_too_many_paths = "The maximum number of paths per group has been exceeded.";
+const char* const text_not_writable = "This path is not writable.";
+const char* const text_marker_failed =
     "Unable to create marker file. Are you already using this path?";
+
+} // namespace raid
 
 namespace {
 
 constexpr i32 code_too_many_paths = -4;
 constexpr i32 code_not_writable = 0x20000006;
 constexpr i32 code_marker_failed = 0x20000000;
+// The marker was created but its text did not reach the disk: this code plus
+// the errno (below 256).
+constexpr i32 code_marker_unwritten = 0x20000100;
 const wchar_t* const marker_name = L"qzr_SwapPathID.txt";
 
 // Device and inode of a folder ("" is the working directory); false when it
 // cannot be examined.
 bool folder_identity(const std::wstring& folder, u64& dev, u64& ino) {
-    const std::string n = qmf_R03_narrow(folder);
+    const std::string n = raid::narrow(folder);
     struct stat st;
     if (::stat(n.empty() ? "." : n.c_str(), &st) != 0) return false;
     dev = static_cast<u64>(st.st_dev);
     ino = static_cast<u64>(st.st_ino);
     return true;
+}
+
+// "Unable to write marker file: " and the system's text for errno e. The
+// texts live as long as the program, like the other error texts.
+const char* marker_unwritten_text(int e) {
+    static std::mutex lock;
+    static std::set<std::string> texts;
+    std::lock_guard<std::mutex> g(lock);
+    return texts.insert(std::string("Unable to write marker file: ") + std::strerror(e) + ".")
+        .first->c_str();
 }
 
 // Ends a layout built in one go: on the error e the settings are cleared and
@@ -97,13 +117,22 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     qm_R03_path p;
     p.path = std::move(path);
     std::wstring m = qm_path_join(std::wstring(p.path), marker_name);
-    if (qm_file_try_create(nullptr, &p.marker, m.c_str()) != 0) throw code_marker_failed;
+    // Never through a link planted at the marker's name: that would overwrite
+    // whatever the link points to.
+    if (support::file_try_create_private(nullptr, &p.marker, m.c_str(), false) != 0)
+        throw code_marker_failed;
     char text[8];
     const size_t n = std::strlen(prefix);
     std::memcpy(text, prefix, n);
     text[n] = static_cast<char>('0' + index);
-    qm_file_write(&p.marker, text, n + 1);
-    qm_file_flush(&p.marker);
+    // A marker that did not reach the disk (a full volume) would fail the
+    // checkpoint's path check later: refuse the path now.
+    errno = 0;
+    if (qm_file_write(&p.marker, text, n + 1) != n + 1 || std::fflush(p.marker.fp) != 0) {
+        const int e = errno > 0 && errno < 256 ? errno : EIO;
+        qm_file_close_delete_quiet(&p.marker);
+        throw code_marker_unwritten + e;
+    }
     folder_identity(p.path, p.dev, p.ino);
     return p;
 }
@@ -111,7 +140,7 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
 void qm_R03_path::allocate_buffer(qm_heap* heap, u64 bytes) {
     qm_free(buffer);
     buffer = nullptr;
-    buffer = qm_heap_alloc_or_empty(heap, bytes, qm_raid_sector);
+    buffer = qm_heap_alloc_or_empty(heap, bytes, raid::sector);
     if (bytes > 0) std::memset(buffer, 0, bytes);
 }
 
@@ -119,22 +148,22 @@ void qm_R03_path::allocate_buffer(qm_heap* heap, u64 bytes) {
 // Groups.
 
 u64 qm_R03_group::data_paths() const {
-    if (type == qm_R03_raid0) return paths.size();
-    if (type == qm_R03_raid3) return paths.empty() ? 0 : paths.size() - 1;
+    if (type == raid::type_raid0) return paths.size();
+    if (type == raid::type_raid3) return paths.empty() ? 0 : paths.size() - 1;
     return 0;
 }
 
 i32 qm_R03_group::tolerance_left() const {
-    return type == qm_R03_raid3 ? 1 - failed : 0;
+    return type == raid::type_raid3 ? 1 - failed : 0;
 }
 
 u64 qm_R03_group::stripe_bytes() const {
-    if (type != qm_R03_raid0 && type != qm_R03_raid3) return 0;
+    if (type != raid::type_raid0 && type != raid::type_raid3) return 0;
     return data_paths() * block;
 }
 
 i32 qm_R03_group::add_path(std::wstring&& path, const char* prefix, const qm_R03_settings* owner) {
-    if (paths.size() >= qm_R03_max_paths) return code_too_many_paths;
+    if (paths.size() >= raid::max_paths) return code_too_many_paths;
     if (qm_path_check_writable(nullptr, path.c_str()) != 0) return code_not_writable;
     // One folder is one drive: a folder already configured (under any
     // spelling) would share its member files with itself. The marker file is
@@ -162,53 +191,55 @@ bool qm_R03_settings::uses_folder(u64 dev, u64 ino) const {
 }
 
 const char* qm_R03_settings::add_group(u32 type) {
-    if (!live.empty()) return qm_R03_text_in_use;
-    if (groups.size() >= qm_R03_max_groups) return qm_R03_text_too_many_groups;
+    if (!live.empty()) return raid::text_in_use;
+    if (groups.size() >= raid::max_groups) return raid::text_too_many_groups;
     groups.emplace_back(type);
     return nullptr;
 }
 
 const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
-    if (!live.empty()) return qm_R03_text_in_use;
+    if (!live.empty()) return raid::text_in_use;
     char prefix[4] = {static_cast<char>('0' + (group / 10) % 10),
                       static_cast<char>('0' + group % 10), '\t', 0};
-    switch (groups[group].add_path(std::move(path), prefix, this)) {
+    const i32 code = groups[group].add_path(std::move(path), prefix, this);
+    if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
+    switch (code) {
     case 0:
         return nullptr;
     case code_too_many_paths:
-        return qm_R03_text_too_many_paths;
+        return raid::text_too_many_paths;
     case code_not_writable:
-        return qm_R03_text_not_writable;
+        return raid::text_not_writable;
     default:
-        return qm_R03_text_marker_failed;
+        return raid::text_marker_failed;
     }
 }
 
 const char* qm_R03_settings::set_default() {
-    if (!live.empty()) return qm_R03_text_in_use;
+    if (!live.empty()) return raid::text_in_use;
     clear();
-    const char* e = add_group(qm_R03_raid0);
+    const char* e = add_group(raid::type_raid0);
     if (!e) e = add_path(0, std::wstring());
     return finish_layout(*this, e);
 }
 
 const char* qm_R03_settings::quick_raid0(const std::vector<std::wstring>& paths) {
-    if (!live.empty()) return qm_R03_text_in_use;
-    if (paths.size() > qm_R03_max_groups) return "There is a limit of 64 paths for RAID0.";
+    if (!live.empty()) return raid::text_in_use;
+    if (paths.size() > raid::max_groups) return "There is a limit of 64 paths for RAID0.";
     clear();
     const char* e = nullptr;
     for (u64 i = 0; !e && i < paths.size(); i++) {
-        e = add_group(qm_R03_raid0);
+        e = add_group(raid::type_raid0);
         if (!e) e = add_path(i, std::wstring(paths[i]));
     }
     return finish_layout(*this, e);
 }
 
 const char* qm_R03_settings::quick_raid3(const std::vector<std::wstring>& paths) {
-    if (!live.empty()) return qm_R03_text_in_use;
-    if (paths.size() > qm_R03_max_paths) return "There is a limit of 8 paths for RAID3.";
+    if (!live.empty()) return raid::text_in_use;
+    if (paths.size() > raid::max_paths) return "There is a limit of 8 paths for RAID3.";
     clear();
-    const char* e = add_group(qm_R03_raid3);
+    const char* e = add_group(raid::type_raid3);
     for (u64 i = 0; !e && i < paths.size(); i++)
         e = add_path(0, std::wstring(paths[i]));
     return finish_layout(*this, e);
@@ -216,7 +247,7 @@ const char* qm_R03_settings::quick_raid3(const std::vector<std::wstring>& paths)
 
 void qm_R03_settings::clear() {
     groups.clear();
-    buffer_total = qm_R03_default_buffer_total;
+    buffer_total = raid::default_buffer_total;
 }
 
 bool qm_R03_settings::is_valid() const {
@@ -245,17 +276,17 @@ void qm_R03_settings::compute_block_sizes() {
         dp.push_back(g.data_paths());
         block.push_back(g.block);
     }
-    qm_raid_compute_blocks(dp.data(), dp.size(), block.data());
+    raid::compute_blocks(dp.data(), dp.size(), block.data());
     for (u64 i = 0; i < groups.size(); i++)
         groups[i].block = block[i];
 }
 
 void qm_R03_settings::compute_buffers() {
-    buffer_per_file = qm_raid_buffer_per_path;
+    buffer_per_file = raid::buffer_per_path;
     buffer_total = 0;
     for (auto& g : groups) {
         if (g.data_paths() == 0) continue;
-        g.buffer_L = qm_raid_buffer_rows(g.block);
+        g.buffer_L = raid::buffer_rows(g.block);
         buffer_total += g.paths.size() * g.block * g.buffer_L;
     }
 }

@@ -14,7 +14,7 @@ std::string num(u64 x) {
 
 } // namespace
 
-u64 qm_snap_size(u64 x) {
+u64 support::snap_size(u64 x) {
     int run = 0;
     for (int bit = 63; bit >= 0; bit--) {
         if (x >> bit & 1) {
@@ -36,7 +36,7 @@ std::string qm_size_text(u64 x, bool snap) {
     static const char* const units[] = {"", " KB", " MB", " GB", " TB", " PB", " EB", " ZB"};
     if (x <= 999) return num(x) + " bytes";
     if (x <= 1023) return "0." + num(100 * x / 1024) + " KB";
-    if (snap) x = qm_snap_size(x);
+    if (snap) x = support::snap_size(x);
     int u = 1;
     while (x > 1048575) {
         x >>= 10;

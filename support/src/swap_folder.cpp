@@ -32,8 +32,12 @@ bool is_scratch_name(const std::wstring& n) {
 
 i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder) {
     wchar_t* path = qm_path_join_heap(heap, folder, probe_name);
+    // The probe is made fresh, never through a link planted at its name: a
+    // leftover probe (or a link) is removed first, which removes the link
+    // itself and never what it points to.
+    qm_file_remove(path);
     qm_file f;
-    const i32 failed = qm_file_try_create(heap, &f, path);
+    const i32 failed = support::file_try_create_private(heap, &f, path, true);
     if (!failed) qm_file_close_delete(&f);
     qm_free(path);
     return failed ? 1 : 0;

@@ -4,6 +4,7 @@
 
 #include "common/capture_console.h"
 #include "support/console.h"
+#include "support/internal/console_internal.h"
 
 namespace {
 template <class F> std::string printed(F f) {
@@ -159,6 +160,29 @@ TEST(Console, ReadLineKeepsAtMostCapacityMinusOne) {
     wchar_t untouched[1] = {L'z'};
     qm_read_line_w_safe(untouched, 0);
     EXPECT_EQ(untouched[0], L'z');
+}
+
+TEST(Console, ReadLineTellsTheWholeLength) {
+    capture_console c(L"\n\tabcdefghij\nxy\n");
+    wchar_t b[4];
+    EXPECT_EQ(support::read_line(b, 4), 10u) << "the line, not what was stored";
+    EXPECT_EQ(std::wstring(b), L"abc");
+    EXPECT_EQ(support::read_line(b, 4), 2u);
+    EXPECT_EQ(std::wstring(b), L"xy");
+}
+
+TEST(Console, CrLfEndsOneAnswer) {
+    // A line read up to its CR must not leave the LF to answer the next
+    // prompt (a menu whose range includes 0 would take it as 0).
+    capture_console c(L"/swap/a\r\n5\r\n/swap/b\r\n\r\n3\r\n");
+    wchar_t b[32];
+    qm_read_line_w(b, 32);
+    EXPECT_EQ(std::wstring(b), L"/swap/a");
+    EXPECT_EQ(qm_read_int(L"option: ", 0, 6), 5u);
+    qm_read_line_w(b, 32);
+    EXPECT_EQ(std::wstring(b), L"/swap/b");
+    EXPECT_EQ(qm_read_int(L"option: ", 1, 6), 3u) << "an empty CR LF line asks again";
+    EXPECT_EQ(c.text(), "option: option: option: ");
 }
 
 TEST(Console, ReadKAsksForZeroToEight) {

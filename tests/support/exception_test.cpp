@@ -94,8 +94,17 @@ TEST(Exception, TopLevelHandler) {
         {[] {}, true, ""},
         {[] { throw qm_exception(28, "Disk is Full"); }, false,
          "\n\nException Encountered: Generic Exception\nError Code: 28\nDisk is Full\n\n"},
-        {[] { throw qm_error(qm_exception(5, nullptr), "x"); }, false,
-         "Uncaught std exception: std::exception\n"},
+        // An unrecoverable error says what failed: reason, message with the
+        // system's text for the errno, path.
+        {[] {
+             throw qm_error(qm_exception(21, "Unable to rename file.", "", L"/swap/qzr_a.sf"),
+                            "The swap file is lost.");
+         },
+         false,
+         "Uncaught std exception: The swap file is lost.\nUnable to rename file. (errno 21: Is a "
+         "directory)\n/swap/qzr_a.sf\n"},
+        {[] { throw qm_error(qm_exception(-1, nullptr), "x"); }, false,
+         "Uncaught std exception: x\n\n"},
         {[] { throw std::runtime_error("boom"); }, false, "Uncaught std exception: boom\n"},
     };
     for (const auto& r : rows) {

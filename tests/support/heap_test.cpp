@@ -33,7 +33,7 @@ void expect_consistent(const qm_heap& h) {
     EXPECT_EQ(h.table_limit, h.end - 16 * h.live_count);
     u64 prev = addr(h.base);
     for (u64 i = 0; i < h.live_count; i++) {
-        const qm_heap_entry* e = qm_heap_entry_at(&h, i);
+        const qm_heap_entry* e = support::heap_entry_at(&h, i);
         ASSERT_GE(e->start, prev) << "entry " << i;
         prev = e->start + e->size;
         EXPECT_EQ(reinterpret_cast<u64*>(e->start)[0], addr(&h));
@@ -90,7 +90,7 @@ TEST_F(HeapFixture, FirstFitReusesTheLowestHole) {
     // Fits the hole of a and b together: placed at base.
     void* mid = qm_heap_alloc(&h, 1500, 8);
     EXPECT_LT(addr(mid), addr(c));
-    EXPECT_EQ(qm_heap_entry_at(&h, 0)->start, addr(h.base));
+    EXPECT_EQ(support::heap_entry_at(&h, 0)->start, addr(h.base));
     EXPECT_EQ(h.live_count, 3u);
     expect_consistent(h);
     qm_free(c);
@@ -202,7 +202,7 @@ TEST_F(HeapFixture, NestedSplits) {
     qm_heap_join(&c[1]);
     qm_heap_join(&h);
     EXPECT_EQ(h.live_count, 1u);
-    EXPECT_EQ(reinterpret_cast<u64*>(qm_heap_entry_at(&h, 0)->start)[0], addr(&h));
+    EXPECT_EQ(reinterpret_cast<u64*>(support::heap_entry_at(&h, 0)->start)[0], addr(&h));
     qm_free(deep);
     EXPECT_EQ(h.live_count, 0u);
 }
@@ -217,7 +217,7 @@ TEST_F(HeapFixture, SlideDownMovesTheBlockIntoTheHole) {
     EXPECT_LT(moved, b);
     EXPECT_EQ((addr(b) - addr(moved)) % 256, 0u);
     EXPECT_EQ(addr(moved) % 256, 0u);
-    EXPECT_LT(qm_heap_entry_at(&h, 0)->start - addr(h.base), 256u);
+    EXPECT_LT(support::heap_entry_at(&h, 0)->start - addr(h.base), 256u);
     for (u64 i = 0; i < 100; i++)
         ASSERT_EQ(moved[i], i * 7 + 1);
     expect_consistent(h);
@@ -338,6 +338,10 @@ TEST(HeapFatal, GuardDamageAndAllocationFailuresStop) {
         {"heap_full", "Memory Allocation Failure."},
         {"heap_no_table_room", "Memory Allocation Failure."},
         {"heap_init_misaligned", "Alignment Error"},
+        // A block freed twice has intact guards; the table must not lose a
+        // neighbour's entry or underflow.
+        {"heap_double_free", "A block that is not allocated has been freed (freed twice?)."},
+        {"heap_double_free_last", "A block that is not allocated has been freed (freed twice?)."},
         {"aligned_malloc_256", "Invalid Function Parameters:"},
     };
     expect_fatal_stops("tests/support/support_probe", cases);

@@ -59,7 +59,7 @@ TEST(RaidConfig, MarkerFilesHoldGroupTabPath) {
     // Group 12, path 0 gets "12", TAB, "0".
     qm_R03_settings s;
     for (int g = 0; g < 13; g++)
-        ASSERT_EQ(s.add_group(qm_R03_raid0), nullptr);
+        ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
     ASSERT_EQ(s.add_path(12, f[0]->wide()), nullptr);
     EXPECT_EQ(marker_of(f[0]->path), "12\t0");
 }
@@ -101,8 +101,8 @@ TEST(RaidConfig, OneFolderUnderAnySpellingIsOnePath) {
     }
     // Across groups, and the first marker stays as it was.
     qm_R03_settings s;
-    ASSERT_EQ(s.add_group(qm_R03_raid0), nullptr);
-    ASSERT_EQ(s.add_group(qm_R03_raid3), nullptr);
+    ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
+    ASSERT_EQ(s.add_group(raid::type_raid3), nullptr);
     ASSERT_EQ(s.add_path(0, a.wide()), nullptr);
     EXPECT_STREQ(s.add_path(1, a.wide() + L"//"), marker_failed);
     EXPECT_TRUE(s.groups[1].paths.empty());
@@ -119,13 +119,13 @@ TEST(RaidConfig, LimitsAndRefusals) {
         nine.push_back(f.back()->wide());
     }
     qm_R03_settings s;
-    ASSERT_EQ(s.add_group(qm_R03_raid0), nullptr);
+    ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
     for (int i = 0; i < 8; i++)
         ASSERT_EQ(s.add_path(0, std::wstring(nine[i])), nullptr);
     EXPECT_STREQ(s.add_path(0, std::wstring(nine[8])),
                  "The maximum number of paths per group has been exceeded.");
     EXPECT_FALSE(file_exists(f[8]->file("qzr_SwapPathID.txt")));
-    ASSERT_EQ(s.add_group(qm_R03_raid3), nullptr);
+    ASSERT_EQ(s.add_group(raid::type_raid3), nullptr);
     EXPECT_STREQ(s.add_path(1, L"/nonexistent/raid/folder"), "This path is not writable.");
     EXPECT_TRUE(s.groups[1].paths.empty());
 
@@ -136,8 +136,8 @@ TEST(RaidConfig, LimitsAndRefusals) {
 
     s.clear();
     for (int g = 0; g < 64; g++)
-        ASSERT_EQ(s.add_group(qm_R03_raid3), nullptr);
-    EXPECT_STREQ(s.add_group(qm_R03_raid0), "The maximum number of groups has been exceeded.");
+        ASSERT_EQ(s.add_group(raid::type_raid3), nullptr);
+    EXPECT_STREQ(s.add_group(raid::type_raid0), "The maximum number of groups has been exceeded.");
     EXPECT_STREQ(s.add_group_menu(), "The maximum number of groups has been exceeded.");
 }
 
@@ -148,9 +148,9 @@ TEST(RaidConfig, ValidityMinimumIoAndLiveFiles) {
         u64 min_io;
     };
     const min_io_case cases[] = {
-        {{"raid0 3+2", {{qm_R03_raid0, 3}, {qm_R03_raid0, 2}}}, 6 << 20},
-        {{"raid3 of 5", {{qm_R03_raid3, 5}}}, 4 << 20},
-        {{"raid0 1", {{qm_R03_raid0, 1}}}, 1 << 20},
+        {{"raid0 3+2", {{raid::type_raid0, 3}, {raid::type_raid0, 2}}}, 6 << 20},
+        {{"raid3 of 5", {{raid::type_raid3, 5}}}, 4 << 20},
+        {{"raid0 1", {{raid::type_raid0, 1}}}, 1 << 20},
     };
     for (const auto& c : cases) {
         raid_rig rig(c.layout);
@@ -162,7 +162,7 @@ TEST(RaidConfig, ValidityMinimumIoAndLiveFiles) {
         EXPECT_EQ(d.set_min_io(1 << 20), 0u);
         EXPECT_FALSE(d.is_valid());
         temp_folder one("raid-single");
-        ASSERT_EQ(d.settings.add_group(qm_R03_raid3), nullptr);
+        ASSERT_EQ(d.settings.add_group(raid::type_raid3), nullptr);
         ASSERT_EQ(d.settings.add_path(0, one.wide()), nullptr);
         d.settings.compute_block_sizes();
         d.settings.compute_buffers();
@@ -173,11 +173,11 @@ TEST(RaidConfig, ValidityMinimumIoAndLiveFiles) {
     }
     temp_folder probe("raid-probe");
     SKIP_WITHOUT_DIRECT_IO(probe.path);
-    raid_rig rig({"raid0 1", {{qm_R03_raid0, 1}}});
+    raid_rig rig({"raid0 1", {{raid::type_raid0, 1}}});
     std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(10, nullptr));
     qm_R03_settings& s = rig.dev->settings;
     temp_folder extra("raid-extra");
-    EXPECT_STREQ(s.add_group(qm_R03_raid0), in_use);
+    EXPECT_STREQ(s.add_group(raid::type_raid0), in_use);
     EXPECT_STREQ(s.add_path(0, extra.wide()), in_use);
     EXPECT_STREQ(s.set_default(), in_use);
     EXPECT_STREQ(s.quick_raid0({extra.wide()}), in_use);
@@ -205,7 +205,7 @@ TEST(RaidConfig, MenuBuildsConfigurationsAndShowsThem) {
     EXPECT_EQ(qm_R03_rf_configure_menu(s, 3 << 20), nullptr);
     ASSERT_EQ(s.groups.size(), 3u);
     for (const auto& g : s.groups) {
-        EXPECT_EQ(g.type, qm_R03_raid0);
+        EXPECT_EQ(g.type, raid::type_raid0);
         EXPECT_EQ(g.block, 262144u);
     }
     const std::string text = console.text();
@@ -256,7 +256,7 @@ TEST(RaidConfig, MenuRaid3ManualGroupsAndDefaultPath) {
         qm_R03_settings s;
         ASSERT_EQ(qm_R03_rf_configure_menu(s, 0), nullptr);
         ASSERT_EQ(s.groups.size(), 1u);
-        EXPECT_EQ(s.groups[0].type, qm_R03_raid3);
+        EXPECT_EQ(s.groups[0].type, raid::type_raid3);
         ASSERT_EQ(s.groups[0].paths.size(), 2u);
         EXPECT_EQ(s.groups[0].paths[1].path, L"");
         console.clear();
@@ -325,7 +325,7 @@ TEST(RaidConfig, CheckpointSettingsBlock) {
                        L"\r\n");
     }
     // A hybrid configuration with a failed drive, read back field by field.
-    raid_rig rig({"hybrid", {{qm_R03_raid0, 2}, {qm_R03_raid3, 3}}});
+    raid_rig rig({"hybrid", {{raid::type_raid0, 2}, {raid::type_raid3, 3}}});
     auto& s = rig.dev->settings;
     s.compute_buffers();
     s.groups[1].paths[2].status = -1;
@@ -362,7 +362,7 @@ TEST(RaidConfig, CheckpointSettingsBlock) {
 
 TEST(RaidConfig, CleanUpOfEveryPathKeepsCheckpoints) {
     capture_console console;
-    raid_rig rig({"two groups", {{qm_R03_raid0, 1}, {qm_R03_raid3, 2}}});
+    raid_rig rig({"two groups", {{raid::type_raid0, 1}, {raid::type_raid3, 2}}});
     const std::vector<std::pair<std::string, bool>> names = {
         {"qzr_0123456789abcdef.sf", false},
         {"qzr_benchtest.sf", false},

@@ -62,7 +62,7 @@ TEST_F(RaidFault, Raid3RecoversAMemberEmptiedOrRemovedWhileInUse) {
     };
     for (const auto& c : cases) {
         capture_console console;
-        raid_rig rig({"raid3_3", {{qm_R03_raid3, 3}}}, 64);
+        raid_rig rig({"raid3_3", {{raid::type_raid3, 3}}}, 64);
         const u64 size = 2 * rig.super_stripe() + 777;
         std::vector<u8> data;
         auto f = filled(rig, L"qzr_victim.sf", size, data);
@@ -87,7 +87,7 @@ TEST_F(RaidFault, Raid3RecoversAMemberEmptiedOrRemovedWhileInUse) {
 
 TEST_F(RaidFault, Raid3ParityMismatchAsksAndReadsAgain) {
     capture_console console(L"0\n");
-    raid_rig rig({"raid3_3", {{qm_R03_raid3, 3}}}, 64);
+    raid_rig rig({"raid3_3", {{raid::type_raid3, 3}}}, 64);
     const u64 size = rig.super_stripe();
     std::vector<u8> data;
     auto f = filled(rig, L"qzr_bits.sf", size, data);
@@ -112,16 +112,16 @@ TEST_F(RaidFault, Raid3ParityMismatchAsksAndReadsAgain) {
     repair_byte = good;
     repair_path = member;
     struct repair {
-        static int hook(qmf_R03_op op, const std::string& path, u64, u64) {
+        static int hook(raid::member_op op, const std::string& path, u64, u64) {
             static int reads = 0;
-            if (op == qmf_R03_op::read && path == repair_path && ++reads == 2)
+            if (op == raid::member_op::read && path == repair_path && ++reads == 2)
                 (void)!::pwrite(repair_fd, &repair_byte, 1, 1000);
             return 0;
         }
     };
-    qmf_R03_set_fault_hook(&repair::hook);
+    raid::set_fault_hook(&repair::hook);
     std::vector<u8> back = read_all(f.get(), size);
-    qmf_R03_set_fault_hook(nullptr);
+    raid::set_fault_hook(nullptr);
     ::close(fd);
     EXPECT_EQ(back, data);
     const std::string text = console.text();
@@ -135,7 +135,7 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
     struct fault_case {
         const char* what;
         raid_layout_case layout;
-        qmf_R03_op op;
+        raid::member_op op;
         u64 group, path; // the faulting member
         int times;
         const wchar_t* input;
@@ -146,8 +146,8 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
     };
     const fault_case cases[] = {
         {"RAID 0 read fault, re-attempt",
-         {"r0", {{qm_R03_raid0, 2}}},
-         qmf_R03_op::read,
+         {"r0", {{raid::type_raid0, 2}}},
+         raid::member_op::read,
          0,
          1,
          1,
@@ -157,8 +157,8 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
          1,
          false},
         {"RAID 0 write fault, re-attempt",
-         {"r0", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}}},
-         qmf_R03_op::write,
+         {"r0", {{raid::type_raid0, 1}, {raid::type_raid0, 1}}},
+         raid::member_op::write,
          1,
          0,
          1,
@@ -168,8 +168,8 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
          1,
          false},
         {"RAID 0 menu refuses 1 and 2",
-         {"r0", {{qm_R03_raid0, 1}}},
-         qmf_R03_op::read,
+         {"r0", {{raid::type_raid0, 1}}},
+         raid::member_op::read,
          0,
          0,
          1,
@@ -179,8 +179,8 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
          1,
          false},
         {"RAID 3 read fault on a data drive",
-         {"r3", {{qm_R03_raid3, 3}}},
-         qmf_R03_op::read,
+         {"r3", {{raid::type_raid3, 3}}},
+         raid::member_op::read,
          0,
          1,
          1,
@@ -190,8 +190,8 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
          0,
          true},
         {"RAID 3 read fault on the parity drive",
-         {"r3", {{qm_R03_raid3, 3}}},
-         qmf_R03_op::read,
+         {"r3", {{raid::type_raid3, 3}}},
+         raid::member_op::read,
          0,
          2,
          1,
@@ -201,8 +201,8 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
          0,
          true},
         {"RAID 3 write fault, re-attempt",
-         {"r3", {{qm_R03_raid3, 3}}},
-         qmf_R03_op::write,
+         {"r3", {{raid::type_raid3, 3}}},
+         raid::member_op::write,
          0,
          0,
          1,
@@ -212,8 +212,8 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
          1,
          false},
         {"RAID 3 write fault, flag the drive (2 refused)",
-         {"r3", {{qm_R03_raid3, 3}}},
-         qmf_R03_op::write,
+         {"r3", {{raid::type_raid3, 3}}},
+         raid::member_op::write,
          0,
          1,
          1,
@@ -231,7 +231,7 @@ TEST_F(RaidFault, InjectedFaultsReachTheirMenus) {
         fill_random(data, 77);
         std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(size, L"qzr_inj.sf"));
         const std::string member = rig.member(c.group, c.path, "qzr_inj.sf");
-        if (c.op == qmf_R03_op::read) {
+        if (c.op == raid::member_op::read) {
             f->write(0, size, size, 1, data.data());
             scoped_fault fault(c.op, member, EIO, c.times);
             EXPECT_EQ(read_all(f.get(), size), data) << c.what;
@@ -267,8 +267,8 @@ TEST_F(RaidFault, FaultsWhileAWriteReadsItsPartRows) {
         u64 notices, menus;
     };
     const pre_case cases[] = {
-        {"RAID 3", {"r3", {{qm_R03_raid3, 3}}}, L"", 1, 0},
-        {"RAID 0", {"r0", {{qm_R03_raid0, 2}}}, L"0\n", 0, 1},
+        {"RAID 3", {"r3", {{raid::type_raid3, 3}}}, L"", 1, 0},
+        {"RAID 0", {"r0", {{raid::type_raid0, 2}}}, L"0\n", 0, 1},
     };
     for (const auto& c : cases) {
         capture_console console(c.input);
@@ -283,7 +283,7 @@ TEST_F(RaidFault, FaultsWhileAWriteReadsItsPartRows) {
         std::vector<u8> row1(100);
         f->read(rig.super_stripe() + 10, 100, 100, 1, row1.data());
         {
-            scoped_fault fault(qmf_R03_op::read, rig.member(0, 0, "qzr_pre.sf"), EIO, 1);
+            scoped_fault fault(raid::member_op::read, rig.member(0, 0, "qzr_pre.sf"), EIO, 1);
             f->write(1000, 300, 300, 1, patch.data());
             EXPECT_EQ(fault.hits(), 1) << c.what;
         }
@@ -297,14 +297,14 @@ TEST_F(RaidFault, FaultsWhileAWriteReadsItsPartRows) {
 
 TEST_F(RaidFault, AFlaggedDriveIsRebuiltAndTheMenuThenOffersOnlyRetryOrQuit) {
     capture_console console(L"1\n1\n2\n0\n");
-    raid_rig rig({"raid3_3", {{qm_R03_raid3, 3}}}, 2);
+    raid_rig rig({"raid3_3", {{raid::type_raid3, 3}}}, 2);
     const u64 size = 4 * rig.super_stripe();
     std::vector<u8> data(size);
     fill_random(data, 3);
     std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(size, L"qzr_flag.sf"));
     const std::string m0 = rig.member(0, 0, "qzr_flag.sf"), m1 = rig.member(0, 1, "qzr_flag.sf");
     {
-        scoped_fault fault(qmf_R03_op::write, m0, EIO, 1);
+        scoped_fault fault(raid::member_op::write, m0, EIO, 1);
         f->write(0, size, size, 1, data.data()); // menu 1: flag drive 0
     }
     const auto& g = rig.dev->settings.groups[0];
@@ -321,7 +321,7 @@ TEST_F(RaidFault, AFlaggedDriveIsRebuiltAndTheMenuThenOffersOnlyRetryOrQuit) {
     EXPECT_EQ(read_all(f.get(), size), data);
     {
         // Another drive fails: tolerance 0, so 1 and 2 are refused, 0 retries.
-        scoped_fault fault(qmf_R03_op::read, m1, EIO, 1);
+        scoped_fault fault(raid::member_op::read, m1, EIO, 1);
         EXPECT_EQ(read_all(f.get(), size), data);
     }
     const std::string text = console.text();
@@ -345,13 +345,13 @@ TEST_F(RaidFault, AFlaggedDriveIsRebuiltAndTheMenuThenOffersOnlyRetryOrQuit) {
 
 TEST_F(RaidFault, FaultsOnTwoRaid3DrivesAreReportedAndRetried) {
     capture_console console(L"\n");
-    raid_rig rig({"raid3_3", {{qm_R03_raid3, 3}}}, 64);
+    raid_rig rig({"raid3_3", {{raid::type_raid3, 3}}}, 64);
     const u64 size = rig.super_stripe();
     std::vector<u8> data;
     auto f = filled(rig, L"qzr_two.sf", size, data);
     {
         // Both data members fail once, in the same batch.
-        scoped_fault fault(qmf_R03_op::read,
+        scoped_fault fault(raid::member_op::read,
                            {rig.member(0, 0, "qzr_two.sf"), rig.member(0, 1, "qzr_two.sf")}, EIO,
                            1);
         EXPECT_EQ(read_all(f.get(), size), data);
@@ -371,12 +371,12 @@ TEST_F(RaidFault, MenusOfTwoGroupsComeOneAtATime) {
     // Two RAID 0 groups fault in the same request: each menu is printed whole
     // and answered before the other starts.
     capture_console console(L"0\n0\n");
-    raid_rig rig({"two", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}}}, 64);
+    raid_rig rig({"two", {{raid::type_raid0, 1}, {raid::type_raid0, 1}}}, 64);
     const u64 size = 2 * rig.super_stripe();
     std::vector<u8> data;
     auto f = filled(rig, L"qzr_pair.sf", size, data);
     {
-        scoped_fault fault(qmf_R03_op::read,
+        scoped_fault fault(raid::member_op::read,
                            {rig.member(0, 0, "qzr_pair.sf"), rig.member(1, 0, "qzr_pair.sf")}, EIO,
                            1);
         EXPECT_EQ(read_all(f.get(), size), data);
@@ -400,12 +400,13 @@ TEST_F(RaidFault, MenusOfTwoGroupsComeOneAtATime) {
 
 TEST_F(RaidFault, QuittingFromTheMenuEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    scoped_temp_root temp;
     EXPECT_EXIT(
         {
             capture_console c(L"3\n\n");
-            raid_rig rig({"r0", {{qm_R03_raid0, 1}}}, 2);
+            raid_rig rig({"r0", {{raid::type_raid0, 1}}}, 2);
             std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(4096, L"qzr_quit.sf"));
-            scoped_fault fault(qmf_R03_op::write, "qzr_quit", EIO, -1);
+            scoped_fault fault(raid::member_op::write, "qzr_quit", EIO, -1);
             u8 b[16] = {};
             f->write(0, 16, 16, 1, b);
         },
@@ -413,7 +414,7 @@ TEST_F(RaidFault, QuittingFromTheMenuEndsTheProgram) {
     EXPECT_EXIT(
         {
             capture_console c(L"1\n\n");
-            raid_rig rig({"r3", {{qm_R03_raid3, 2}}}, 2);
+            raid_rig rig({"r3", {{raid::type_raid3, 2}}}, 2);
             std::vector<u8> d(4096, 1);
             std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(4096, L"qzr_quit.sf"));
             f->write(0, 4096, 4096, 1, d.data());

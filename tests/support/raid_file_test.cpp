@@ -15,14 +15,14 @@ namespace {
 // Buffers of 2 rows split requests into many batches; 8 rows of 3 paths make
 // batches large enough for the copies and parity to spread over threads.
 const raid_layout_case layouts[] = {
-    {"raid0_1", {{qm_R03_raid0, 1}}},
-    {"raid0_2_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}}},
-    {"raid0_3_paths", {{qm_R03_raid0, 3}}, 8},
-    {"raid0_3_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}, {qm_R03_raid0, 1}}},
-    {"raid3_2", {{qm_R03_raid3, 2}}},
-    {"raid3_3", {{qm_R03_raid3, 3}}},
-    {"raid3_3_large_batches", {{qm_R03_raid3, 3}}, 8},
-    {"hybrid_raid0_2_raid3_3", {{qm_R03_raid0, 2}, {qm_R03_raid3, 3}}, 8},
+    {"raid0_1", {{raid::type_raid0, 1}}},
+    {"raid0_2_groups", {{raid::type_raid0, 1}, {raid::type_raid0, 1}}},
+    {"raid0_3_paths", {{raid::type_raid0, 3}}, 8},
+    {"raid0_3_groups", {{raid::type_raid0, 1}, {raid::type_raid0, 1}, {raid::type_raid0, 1}}},
+    {"raid3_2", {{raid::type_raid3, 2}}},
+    {"raid3_3", {{raid::type_raid3, 3}}},
+    {"raid3_3_large_batches", {{raid::type_raid3, 3}}, 8},
+    {"hybrid_raid0_2_raid3_3", {{raid::type_raid0, 2}, {raid::type_raid3, 3}}, 8},
 };
 
 struct request {
@@ -133,7 +133,7 @@ TEST_P(RaidRoundTrip, StridedWritesAndReadsMatchTheImage) {
                     std::memcmp(members[j].data() + t * grp.block, image.data() + x, grp.block), 0)
                     << layout.name << ": group " << g << " path " << j << " row " << t;
             }
-        if (grp.type == qm_R03_raid3)
+        if (grp.type == raid::type_raid3)
             for (u64 i = 0; i < members[dp].size(); i++) {
                 u8 x = 0;
                 for (u64 j = 0; j < dp; j++)
@@ -159,7 +159,7 @@ TEST_F(RaidFile, SharedRowsWithinAndAcrossBatches) {
     // One path, blocks of 256 KiB. Two request blocks in row 0: with a buffer
     // of one row they fall into two batches; with more rows into one.
     for (u64 rows : {1u, 4u}) {
-        raid_rig rig({"raid0_1", {{qm_R03_raid0, 1}}}, rows);
+        raid_rig rig({"raid0_1", {{raid::type_raid0, 1}}}, rows);
         std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(1 << 20, L"qzr_shared.sf"));
         std::vector<u8> image(1 << 20, 0), data(2 * 1000);
         fill_random(data, rows);
@@ -172,7 +172,7 @@ TEST_F(RaidFile, SharedRowsWithinAndAcrossBatches) {
 }
 
 TEST_F(RaidFile, GeneratedNamesSizesAndDiskUsage) {
-    raid_rig rig({"raid0_2_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}}});
+    raid_rig rig({"raid0_2_groups", {{raid::type_raid0, 1}, {raid::type_raid0, 1}}});
     qm_SFP_sf* a = rig.dev->create_file(1000, nullptr);
     qm_SFP_sf* b = rig.dev->create_file(5000, nullptr);
     auto* ra = static_cast<qm_R03_rf*>(a);
@@ -204,7 +204,7 @@ TEST_F(RaidFile, GeneratedNamesSizesAndDiskUsage) {
 }
 
 TEST_F(RaidFile, RenameKeepsTheFileAndOpenFileReadsItBack) {
-    raid_rig rig({"raid3_3", {{qm_R03_raid3, 3}}});
+    raid_rig rig({"raid3_3", {{raid::type_raid3, 3}}});
     const u64 size = 3 * rig.super_stripe() / 2;
     std::vector<u8> data(size);
     fill_random(data, 5);
@@ -229,7 +229,8 @@ TEST_F(RaidFile, RenameKeepsTheFileAndOpenFileReadsItBack) {
 }
 
 TEST_F(RaidFile, OpeningAMissingMemberFailsAndLeavesTheOthers) {
-    raid_rig rig({"raid0_3_groups", {{qm_R03_raid0, 1}, {qm_R03_raid0, 1}, {qm_R03_raid0, 1}}});
+    raid_rig rig(
+        {"raid0_3_groups", {{raid::type_raid0, 1}, {raid::type_raid0, 1}, {raid::type_raid0, 1}}});
     {
         std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(100, L"qzr_checkpoint_1_0_Q.qsf"));
         f->rename(L"qzr_checkpoint_1_0_Q.qsf", true);
@@ -249,7 +250,7 @@ TEST_F(RaidFile, NotReadyRefusesAndEmptyRequestsDoNothing) {
     EXPECT_NE(console.text().find("This raid file descriptor is not ready to use."),
               std::string::npos);
 
-    raid_rig rig({"raid3_2", {{qm_R03_raid3, 2}}});
+    raid_rig rig({"raid3_2", {{raid::type_raid3, 2}}});
     std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(0, nullptr)); // an empty file is fine
     std::unique_ptr<qm_SFP_sf> g(rig.dev->create_file(4096, L"qzr_empty.sf"));
     u8 byte = 0x77;
@@ -260,7 +261,7 @@ TEST_F(RaidFile, NotReadyRefusesAndEmptyRequestsDoNothing) {
 }
 
 TEST_F(RaidFile, DestroyingTheDeviceWithLiveFilesWarns) {
-    auto rig = std::make_unique<raid_rig>(raid_layout_case{"raid0_1", {{qm_R03_raid0, 1}}});
+    auto rig = std::make_unique<raid_rig>(raid_layout_case{"raid0_1", {{raid::type_raid0, 1}}});
     qm_SFP_sf* f = rig->dev->create_file(10, L"qzr_live.sf");
     rig->dev.reset();
     std::string text = console.text();
@@ -274,10 +275,11 @@ TEST(RaidFileDeath, StrideBelowLengthStopsBeforeAnyIo) {
     temp_folder probe("raid-probe");
     SKIP_WITHOUT_DIRECT_IO(probe.path);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    scoped_temp_root temp;
     EXPECT_EXIT(
         {
             capture_console c(L"\n");
-            raid_rig rig({"raid0_1", {{qm_R03_raid0, 1}}});
+            raid_rig rig({"raid0_1", {{raid::type_raid0, 1}}});
             qm_SFP_sf* f = rig.dev->create_file(1 << 20, L"qzr_x.sf");
             u8 b[16];
             f->read(0, 4, 8, 2, b);

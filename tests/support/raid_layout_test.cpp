@@ -31,12 +31,12 @@ TEST(RaidLayout, BlockSizesOfTheConfigurationTable) {
     };
     for (const auto& c : cases) {
         std::vector<u64> block(c.dp.size(), 0);
-        EXPECT_EQ(qm_raid_compute_blocks(c.dp.data(), c.dp.size(), block.data()), c.L);
+        EXPECT_EQ(raid::compute_blocks(c.dp.data(), c.dp.size(), block.data()), c.L);
         EXPECT_EQ(block, c.block);
         for (size_t g = 0; g < c.dp.size(); g++) {
             EXPECT_EQ(block[g] % 4096, 0u);
-            EXPECT_GE(block[g], qm_raid_min_block);
-            EXPECT_EQ(qm_raid_buffer_rows(block[g]), c.buffer_L[g]);
+            EXPECT_GE(block[g], raid::min_block);
+            EXPECT_EQ(raid::buffer_rows(block[g]), c.buffer_L[g]);
         }
     }
 }
@@ -44,18 +44,18 @@ TEST(RaidLayout, BlockSizesOfTheConfigurationTable) {
 TEST(RaidLayout, GroupsWithoutDataPathsKeepTheirBlock) {
     std::vector<u64> dp = {0, 2};
     std::vector<u64> block = {777, 0};
-    EXPECT_EQ(qm_raid_compute_blocks(dp.data(), 2, block.data()), 524288u);
+    EXPECT_EQ(raid::compute_blocks(dp.data(), 2, block.data()), 524288u);
     EXPECT_EQ(block[0], 777u);
     EXPECT_EQ(block[1], 262144u);
-    EXPECT_EQ(qm_raid_compute_blocks(nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(raid::compute_blocks(nullptr, 0, nullptr), 0u);
 }
 
 // Collects every window the planner gives for one group.
-std::vector<qmd_rf2_window> plan(u64 block, u64 dp, u64 G, u64 g, u64 buffer_L, u64 pos, u64 stride,
-                                 u64 len, u64 count) {
-    qmd_rf2_io d = qmd_rf2_make_io(block, dp, G, g, buffer_L, pos, stride, len, count);
-    std::vector<qmd_rf2_window> out;
-    qmd_rf2_window w;
+std::vector<raid::window> plan(u64 block, u64 dp, u64 G, u64 g, u64 buffer_L, u64 pos, u64 stride,
+                               u64 len, u64 count) {
+    raid::io_desc d = raid::make_io(block, dp, G, g, buffer_L, pos, stride, len, count);
+    std::vector<raid::window> out;
+    raid::window w;
     while (qmd_rf2_next_window(d, w)) {
         out.push_back(w);
         if (out.size() > 10000) break;
@@ -66,10 +66,10 @@ std::vector<qmd_rf2_window> plan(u64 block, u64 dp, u64 G, u64 g, u64 buffer_L, 
 struct window_case {
     const char* what;
     u64 block, dp, G, g, buffer_L, pos, stride, len, count;
-    std::vector<qmd_rf2_window> expect;
+    std::vector<raid::window> expect;
 };
 
-bool same(const qmd_rf2_window& a, const qmd_rf2_window& b) {
+bool same(const raid::window& a, const raid::window& b) {
     return a.t == b.t && a.rows == b.rows && a.partial_first == b.partial_first &&
            a.block_ended == b.block_ended && a.k == b.k;
 }
@@ -186,7 +186,7 @@ place locate(u64 x, const std::vector<u64>& dp, const std::vector<u64>& block, u
 
 TEST(RaidLayout, ByteMapExample) {
     std::vector<u64> dp = {3, 2}, block(2);
-    u64 L = qm_raid_compute_blocks(dp.data(), 2, block.data());
+    u64 L = raid::compute_blocks(dp.data(), 2, block.data());
     place p = locate(1000000, dp, block, L);
     EXPECT_EQ(p.g, 1u);
     EXPECT_EQ(p.j, 0u);
@@ -230,9 +230,9 @@ struct sim {
         const u64 G = dp.size();
         for (u64 g = 0; g < G; g++) {
             auto p = ptrs(g);
-            qmd_rf2_io d =
-                qmd_rf2_make_io(block[g], dp[g], G, g, buffer_L, pos, stride, len, count);
-            qmd_rf2_window w;
+            raid::io_desc d =
+                raid::make_io(block[g], dp[g], G, g, buffer_L, pos, stride, len, count);
+            raid::window w;
             while (qmd_rf2_next_window(d, w)) {
                 ASSERT_LE(w.rows, buffer_L);
                 // Load the window's rows from the images (a read, or the
@@ -309,30 +309,30 @@ TEST(RaidLayout, ParityComputeCheckRebuild) {
         paths[1][i] = 0xF0;
     }
     u8* p[3] = {paths[0].data(), paths[1].data(), paths[2].data()};
-    qm_raid_parity_compute_rows(p, 3, block, 0, rows);
+    qm_raid_parity_compute(p, 3, block, 0, rows);
     EXPECT_EQ(paths[2][5], u8(~0xFF));
-    EXPECT_EQ(qm_raid_parity_check_rows(p, 3, block, 0, rows), 0u);
+    EXPECT_EQ(qm_raid_parity_check(p, 3, block, 0, rows), 0u);
 
     // Rebuild each data path from the other and the parity.
     for (u64 j = 0; j < 2; j++) {
         auto saved = paths[j];
         std::fill(paths[j].begin(), paths[j].end(), 0x55);
-        qm_raid_parity_rebuild_rows(p, 3, block, j, 0, rows);
+        qm_raid_parity_rebuild(p, 3, block, j, 0, rows);
         EXPECT_EQ(paths[j], saved) << "path " << j;
     }
     // Rebuilding the parity path changes nothing.
     auto parity = paths[2];
     paths[2][7] ^= 1;
-    qm_raid_parity_rebuild_rows(p, 3, block, 2, 0, rows);
+    qm_raid_parity_rebuild(p, 3, block, 2, 0, rows);
     EXPECT_NE(paths[2], parity);
-    EXPECT_EQ(qm_raid_parity_check_rows(p, 3, block, 0, rows), qm_raid_parity_mismatch);
+    EXPECT_EQ(qm_raid_parity_check(p, 3, block, 0, rows), raid::parity_mismatch_code);
     // Only the rows asked for are checked.
-    EXPECT_EQ(qm_raid_parity_check_rows(p, 3, block, 1, 2), 0u);
+    EXPECT_EQ(qm_raid_parity_check(p, 3, block, 1, 2), 0u);
 
     // A single path gets all-ones parity.
     std::vector<u8> one(block, 0x12);
     u8* q[1] = {one.data()};
-    qm_raid_parity_compute_rows(q, 1, block, 0, 1);
+    qm_raid_parity_compute(q, 1, block, 0, 1);
     EXPECT_EQ(one, std::vector<u8>(block, 0xFF));
 }
 
@@ -351,7 +351,7 @@ TEST(RaidLayout, ParityMatchesByteWiseNotXor) {
             for (auto& path : b)
                 p.push_back(path.data());
             const auto before = b.back();
-            qm_raid_parity_compute_rows(p.data(), paths, block, r0, n);
+            qm_raid_parity_compute(p.data(), paths, block, r0, n);
             for (u64 i = 0; i < rows * block; i++) {
                 u8 want = before[i];
                 if (i >= r0 * block && i < (r0 + n) * block) {
@@ -361,19 +361,19 @@ TEST(RaidLayout, ParityMatchesByteWiseNotXor) {
                 }
                 ASSERT_EQ(b.back()[i], want) << paths << " paths, byte " << i;
             }
-            EXPECT_EQ(qm_raid_parity_check_rows(p.data(), paths, block, r0, n), 0u);
+            EXPECT_EQ(qm_raid_parity_check(p.data(), paths, block, r0, n), 0u);
             // One flipped bit anywhere in the rows is a mismatch; each data
             // path comes back from the others.
             for (u64 j = 0; j < paths; j++) {
                 const u64 at = (r0 + n - 1) * block + (j * 37) % block;
                 b[j][at] ^= 0x10;
-                EXPECT_EQ(qm_raid_parity_check_rows(p.data(), paths, block, r0, n),
-                          qm_raid_parity_mismatch);
+                EXPECT_EQ(qm_raid_parity_check(p.data(), paths, block, r0, n),
+                          raid::parity_mismatch_code);
                 b[j][at] ^= 0x10;
                 if (j + 1 == paths) continue;
                 const auto saved = b[j];
                 std::fill(b[j].begin() + r0 * block, b[j].begin() + (r0 + n) * block, 0xA5);
-                qm_raid_parity_rebuild_rows(p.data(), paths, block, j, r0, n);
+                qm_raid_parity_rebuild(p.data(), paths, block, j, r0, n);
                 EXPECT_EQ(b[j], saved) << paths << " paths, path " << j;
             }
         }
@@ -390,11 +390,11 @@ TEST(RaidLayout, RebuildPartialRowsTouchesOnlyFirstAndLastRows) {
         for (auto& x : b[j])
             x = u8(rng());
     u8* p[3] = {b[0].data(), b[1].data(), b[2].data()};
-    qm_raid_parity_compute_rows(p, paths, block, 0, rows);
+    qm_raid_parity_compute(p, paths, block, 0, rows);
     auto good = b[0];
     std::fill(b[0].begin(), b[0].end(), 0);
-    qmd_rf2_io d = qmd_rf2_make_io(block, 2, 1, 0, 8, 10, 400, 3 * 128 + 50, 1);
-    qm_raid_rebuild_partial_rows_bufs(p, paths, 0, d, 1);
+    raid::io_desc d = raid::make_io(block, 2, 1, 0, 8, 10, 400, 3 * 128 + 50, 1);
+    qm_raid_rebuild_partial_rows(p, paths, 0, d, 1);
     for (u64 r = 0; r < rows; r++) {
         bool rebuilt = r == 0 || r == 3;
         std::vector<u8> row(b[0].begin() + r * block, b[0].begin() + (r + 1) * block);

@@ -34,7 +34,7 @@ class RaidMemberFile : public ::testing::Test {
     capture_console console;
     void SetUp() override {
         SKIP_WITHOUT_DIRECT_IO(dir.path);
-        qmf_R03_reset_fallocate_failures();
+        raid::reset_fallocate_notice();
     }
 };
 
@@ -96,45 +96,71 @@ TEST_F(RaidMemberFile, OpenFailuresThrowWithTheErrno) {
     EXPECT_NE(console.text().find("Unable to open file."), std::string::npos);
 }
 
-TEST_F(RaidMemberFile, ShortReadAfterFailedPreSizeReadsZeros) {
+TEST_F(RaidMemberFile, ShortReadsAreAcceptedOnlyWhereTheReservationWasRefused) {
     aligned_buffer b(3 * unit);
-    {
-        scoped_fault fault(qmf_R03_op::fallocate, "qzr_", EOPNOTSUPP, -1);
-        qmf_R03_file f1, f2;
-        f1.open_or_create(unit, 3, wide(dir.file("qzr_a.sf")), false, false);
-        f2.open_or_create(unit, 3, wide(dir.file("qzr_b.sf")), false, false);
-        EXPECT_EQ(qmf_R03_fallocate_failures(), 2u);
-        std::string text = console.text();
-        const std::string warn = "fallocate() is not supported on this volume.";
-        ASSERT_NE(text.find(warn), std::string::npos);
-        EXPECT_EQ(text.find(warn, text.find(warn) + 1), std::string::npos) << "warned once";
+    // Two files on a "volume" that refuses fallocate, then one on a volume
+    // that reserves it: the refusal is the first two files' own state.
+    scoped_fault fault(raid::member_op::fallocate, "qzr_nofalloc", EOPNOTSUPP, -1);
+    qmf_R03_file a, a2, c;
+    a.open_or_create(unit, 3, wide(dir.file("qzr_nofalloc_a.sf")), false, false);
+    a2.open_or_create(unit, 3, wide(dir.file("qzr_nofalloc_b.sf")), false, false);
+    c.open_or_create(unit, 3, wide(dir.file("qzr_c.sf")), false, false);
+    EXPECT_FALSE(a.presized);
+    EXPECT_TRUE(c.presized);
+    const std::string text = console.text();
+    const std::string warn = "\n\nfallocate() is not supported on this volume.\nExpect performance "
+                             "degradation.\n";
+    ASSERT_NE(text.find(warn), std::string::npos) << text;
+    EXPECT_EQ(text.find(warn, text.find(warn) + 1), std::string::npos) << "warned once";
 
-        // One block written; rows 1 and 2 lie past the end of the file.
-        for (u64 i = 0; i < unit; i++)
-            b.p[i] = 0xAB;
-        f1.write(0, 1, b.p);
-        std::memset(b.p, 0xEE, 3 * unit); // stale bytes of an earlier batch
-        f1.read(0, 3, b.p);
-        for (u64 i = 0; i < 3 * unit; i++)
-            ASSERT_EQ(b.p[i], i < unit ? 0xAB : 0) << "byte " << i;
-    }
-    qmf_R03_reset_fallocate_failures();
-    // Without a pre-size failure a short read is a read fault.
-    {
-        qmf_R03_file f;
-        f.open_or_create(unit, 1, wide(dir.file("qzr_c.sf")), false, false);
-        ASSERT_EQ(::ftruncate(f.fd, 0), 0);
-        EXPECT_THROW(f.read(0, 1, b.p), qm_exception);
-        EXPECT_NE(console.text().find("Read Fault"), std::string::npos);
+    // One block written; rows 1 and 2 lie past the end of the file and were
+    // never written: zeros, not the stale bytes of an earlier batch.
+    std::memset(b.p, 0xAB, unit);
+    a.write(0, 1, b.p);
+    std::memset(b.p, 0xEE, 3 * unit);
+    a.read(0, 3, b.p);
+    for (u64 i = 0; i < 3 * unit; i++)
+        ASSERT_EQ(b.p[i], i < unit ? 0xAB : 0) << "byte " << i;
+
+    // The reserved file, cut short by someone else: a read fault, whatever
+    // other volumes did.
+    c.write(0, 3, b.p);
+    ASSERT_EQ(::ftruncate(c.fd, unit), 0);
+    EXPECT_THROW(c.read(0, 3, b.p), qm_exception);
+    EXPECT_NE(console.text().find("Read Fault"), std::string::npos);
+
+    // Opened again: a file of full length is held to it, a shorter one
+    // (made where reservations are refused) is not.
+    struct reopen_case {
+        const char* name;
+        u64 length;
+        bool presized;
+    };
+    const reopen_case cases[] = {{"qzr_full.sf", 3 * unit, true}, {"qzr_short.sf", unit, false}};
+    for (const auto& rc : cases) {
+        std::fclose(std::fopen(dir.file(rc.name).c_str(), "wb"));
+        ASSERT_EQ(::truncate(dir.file(rc.name).c_str(), static_cast<off_t>(rc.length)), 0);
+        qmf_R03_file m;
+        m.open_or_create(unit, 3, wide(dir.file(rc.name)), true, true);
+        EXPECT_EQ(m.presized, rc.presized) << rc.name;
     }
 }
 
 TEST_F(RaidMemberFile, OtherFallocateFailuresEndTheCreation) {
-    scoped_fault fault(qmf_R03_op::fallocate, "qzr_", ENOSPC, 1);
+    // Also after another volume was found without fallocate.
+    {
+        scoped_fault fault(raid::member_op::fallocate, "qzr_", EOPNOTSUPP, 1);
+        qmf_R03_file f;
+        f.open_or_create(unit, 1, wide(dir.file("qzr_e.sf")), false, false);
+    }
+    scoped_fault fault(raid::member_op::fallocate, "qzr_", ENOSPC, 1);
     qmf_R03_file f;
     EXPECT_THROW(f.open_or_create(unit, 1, wide(dir.file("qzr_d.sf")), false, false), qm_exception);
-    EXPECT_NE(console.text().find("fallocate() has failed."), std::string::npos);
-    EXPECT_EQ(qmf_R03_fallocate_failures(), 0u);
+    const std::string text = console.text();
+    EXPECT_NE(text.find("\n\nfallocate() has failed.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("fallocate() has failed. Expect"), std::string::npos)
+        << "a failed creation is no performance warning";
+    EXPECT_FALSE(file_exists(dir.file("qzr_d.sf")));
 }
 
 TEST_F(RaidMemberFile, RenameWithKeepSurvivesAndIsReadOnly) {
@@ -173,15 +199,67 @@ TEST_F(RaidMemberFile, RenameWithKeepSurvivesAndIsReadOnly) {
     EXPECT_FALSE(file_exists(b));
 }
 
+TEST_F(RaidMemberFile, AFailedRenameLeavesTheFileUsableOrFailsLoudly) {
+    // The new name is taken by a folder, so rename() fails for real. The
+    // member is open again under its old name, as it was; if even that
+    // reopening fails (injected), every later transfer is a fault, never a
+    // quiet return.
+    struct rename_case {
+        const char* what;
+        bool reopen_fails;
+    };
+    for (const rename_case c : {rename_case{"reopened", false}, rename_case{"left closed", true}}) {
+        const std::string a = dir.file("qzr_ren.sf"), b = dir.file("qzr_taken.sf");
+        ASSERT_EQ(::mkdir(b.c_str(), 0777), 0);
+        ASSERT_EQ(::mkdir((b + "/inside").c_str(), 0777), 0);
+        aligned_buffer w(unit), r(unit);
+        std::memset(w.p, 0x3C, unit);
+        {
+            qmf_R03_file f;
+            f.open_or_create(unit, 1, wide(a), false, false);
+            f.write(0, 1, w.p);
+            {
+                std::unique_ptr<scoped_fault> fault;
+                if (c.reopen_fails)
+                    fault =
+                        std::make_unique<scoped_fault>(raid::member_op::open, "qzr_ren", EIO, 1);
+                try {
+                    f.rename(wide(b), true);
+                    ADD_FAILURE() << c.what << ": renaming onto a folder must fail";
+                } catch (const qm_exception& e) {
+                    EXPECT_STREQ(e.static_message, "Unable to rename file.") << c.what;
+                    EXPECT_EQ(e.wide_message, wide(a)) << c.what;
+                }
+            }
+            EXPECT_EQ(f.narrow_path, a) << c.what;
+            EXPECT_EQ(f.open, !c.reopen_fails) << c.what;
+            EXPECT_TRUE(f.delete_on_close) << c.what << ": still a working file";
+            std::memset(r.p, 0xEE, unit);
+            if (c.reopen_fails) {
+                EXPECT_THROW(f.read(0, 1, r.p), qm_exception) << c.what;
+                EXPECT_THROW(f.write(0, 1, w.p), qm_exception) << c.what;
+                f.delete_on_close = false;
+            } else {
+                f.read(0, 1, r.p);
+                EXPECT_EQ(std::memcmp(r.p, w.p, unit), 0) << c.what;
+                f.write(0, 1, w.p);
+            }
+        }
+        EXPECT_EQ(file_exists(a), c.reopen_fails) << c.what << ": removed with its object";
+        ::unlink(a.c_str());
+        remove_tree(b);
+    }
+}
+
 TEST_F(RaidMemberFile, InjectedTransferFaultsThrowTheirErrno) {
     qmf_R03_file f;
     f.open_or_create(unit, 2, wide(dir.file("qzr_e.sf")), false, false);
     aligned_buffer b(unit);
-    for (auto [op, text] :
-         {std::pair{qmf_R03_op::read, "Read Fault"}, std::pair{qmf_R03_op::write, "Write Fault"}}) {
+    for (auto [op, text] : {std::pair{raid::member_op::read, "Read Fault"},
+                            std::pair{raid::member_op::write, "Write Fault"}}) {
         scoped_fault fault(op, "qzr_e", EIO, 1);
         try {
-            if (op == qmf_R03_op::read)
+            if (op == raid::member_op::read)
                 f.read(1, 1, b.p);
             else
                 f.write(1, 1, b.p);

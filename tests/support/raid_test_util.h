@@ -24,6 +24,31 @@ struct temp_folder {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// Points the temporary folder (TMPDIR) into a folder of its own for the
+// scope, and removes that folder at the end. A death test's child exits
+// before the clean-up of the folders it made; made in here, they go with the
+// parent's.
+struct scoped_temp_root {
+    temp_folder root{"raid-death"};
+    std::string old;
+    bool had = false;
+    scoped_temp_root() {
+        if (const char* t = std::getenv("TMPDIR")) {
+            had = true;
+            old = t;
+        }
+        ::setenv("TMPDIR", root.path.c_str(), 1);
+    }
+    ~scoped_temp_root() {
+        if (had)
+            ::setenv("TMPDIR", old.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    scoped_temp_root(const scoped_temp_root&) = delete;
+    scoped_temp_root& operator=(const scoped_temp_root&) = delete;
+};
+
 // True when the folder's file system accepts O_DIRECT opens and transfers.
 inline bool direct_io_works(const std::string& folder) {
     std::string p = folder + "/direct_io_probe";
@@ -75,7 +100,7 @@ struct fault_rule {
     static inline std::vector<std::pair<std::string, int>> left;
     static inline int hits = 0;
 
-    static int hook(qmf_R03_op o, const std::string& path, u64, u64) {
+    static int hook(raid::member_op o, const std::string& path, u64, u64) {
         std::lock_guard<std::mutex> g(lock);
         if (static_cast<int>(o) != op) return 0;
         for (auto& [match, n] : left) {
@@ -89,7 +114,7 @@ struct fault_rule {
 };
 
 struct scoped_fault {
-    scoped_fault(qmf_R03_op o, std::vector<std::string> matches, int err, int times) {
+    scoped_fault(raid::member_op o, std::vector<std::string> matches, int err, int times) {
         {
             std::lock_guard<std::mutex> g(fault_rule::lock);
             fault_rule::op = static_cast<int>(o);
@@ -99,12 +124,12 @@ struct scoped_fault {
             for (auto& m : matches)
                 fault_rule::left.emplace_back(std::move(m), times);
         }
-        qmf_R03_set_fault_hook(&fault_rule::hook);
+        raid::set_fault_hook(&fault_rule::hook);
     }
-    scoped_fault(qmf_R03_op o, const std::string& match, int err, int times)
+    scoped_fault(raid::member_op o, const std::string& match, int err, int times)
         : scoped_fault(o, std::vector<std::string>{match}, err, times) {}
     ~scoped_fault() {
-        qmf_R03_set_fault_hook(nullptr);
+        raid::set_fault_hook(nullptr);
         std::lock_guard<std::mutex> g(fault_rule::lock);
         fault_rule::op = -1;
     }

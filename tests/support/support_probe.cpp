@@ -83,6 +83,18 @@ bool heap_probe(const std::string& what) {
         qm_heap_alloc(on_heap, 100, u64{1} << 63);
     } else if (what.rfind("heap_near_wrap", 0) == 0) {
         qm_heap_alloc(on_heap, UINT64_MAX - 40, 64);
+    } else if (what == "heap_double_free") {
+        // Freeing b twice must not remove a's entry (the table would then
+        // hand a's memory out again).
+        void* a = qm_heap_alloc(&heap, 64, 8);
+        void* b = qm_heap_alloc(&heap, 64, 8);
+        qm_free(b);
+        qm_free(b);
+        (void)a;
+    } else if (what == "heap_double_free_last") {
+        void* a = qm_heap_alloc(&heap, 64, 8);
+        qm_free(a);
+        qm_free(a); // the table is empty
     } else if (what == "heap_full") {
         qm_heap_alloc(&heap, (1 << 16) - 40 - 8, 8); // no room for its table entry
     } else if (what == "heap_no_table_room") {
@@ -104,9 +116,13 @@ bool heap_probe(const std::string& what) {
 
 } // namespace
 
+// RAID-file scenarios (raid_probe.cpp).
+int raid_probe(int argc, char** argv);
+
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::string what = argv[1];
+    if (what == "raid") return raid_probe(argc - 2, argv + 2);
     if (what == "fatal") qm_fatal("Something broke.");
     if (what == "assert") qm_assert_fail(L"Title: ", L"detail1", L"detail2");
     if (what == "limit")
@@ -167,7 +183,7 @@ int main(int argc, char** argv) {
         w.stop(); // the second stop has no start
     }
     if (what == "clock_fail") {
-        qm_clock_set_fail(true);
+        support::clock_set_fail(true);
         qm_now();
         return 4; // not reached: a failed clock ends the process
     }

@@ -30,13 +30,18 @@ struct qz_BSRModularCheckFailed : qm_exception {
 };
 
 // An unrecoverable error wrapping the qm_exception that caused it. Not a
-// qm_exception, so no handler for those catches it.
+// qm_exception, so no handler for those catches it. what() tells what failed:
+// the reason, the inner exception's message with the system's text for its
+// code, and its path, one per line.
 struct qm_error : std::exception {
     qm_exception inner;
     const char* reason = nullptr;
 
-    qm_error(qm_exception&& inner_, const char* reason_)
-        : inner(std::move(inner_)), reason(reason_) {}
+    qm_error(qm_exception&& inner_, const char* reason_);
+    const char* what() const noexcept override;
+
+  private:
+    std::string text;
 };
 
 // Throws a qm_exception for a failed system call: code = err, the static

@@ -26,6 +26,17 @@ void qm_file_open_read(qm_heap* heap, qm_file* f, const wchar_t* path);
 i32 qm_file_try_create(qm_heap* heap, qm_file* f, const wchar_t* path);
 void qm_file_create(qm_heap* heap, qm_file* f, const wchar_t* path);
 
+namespace support {
+
+// One attempt to create path for reading and writing ("wb+"), never through a
+// symbolic link: a link planted at that name fails the call instead of
+// truncating whatever it points to. exclusive: the file must not exist yet.
+// Returns 0 and fills the record, or the errno of the failure (the record is
+// left empty).
+i32 file_try_create_private(qm_heap* heap, qm_file* f, const wchar_t* path, bool exclusive);
+
+} // namespace support
+
 // Nothing for null or a record without path; else closes (failure: fatal
 // "Unable to close file.") and frees the path copy.
 void qm_file_close(qm_file* f);

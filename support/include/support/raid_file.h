@@ -21,13 +21,29 @@
 struct qm_R03_group_file;
 struct qm_R03_settings;
 
-// Group types.
-constexpr u32 qm_R03_raid0 = 0; // "No Redundancy"
-constexpr u32 qm_R03_raid3 = 1; // "Single-Bit Parity"
+namespace raid {
 
-constexpr u64 qm_R03_max_groups = 64;
-constexpr u64 qm_R03_max_paths = 8;
-constexpr u64 qm_R03_default_buffer_total = 0x4000000;
+// Group types.
+constexpr u32 type_raid0 = 0; // "No Redundancy"
+constexpr u32 type_raid3 = 1; // "Single-Bit Parity"
+
+constexpr u64 max_groups = 64;
+constexpr u64 max_paths = 8;
+constexpr u64 default_buffer_total = 0x4000000;
+// Longest path answer the menus take, in characters.
+constexpr u64 max_path_chars = 1024;
+
+// Texts of the configuring operations.
+extern const char* const text_in_use;
+extern const char* const text_too_many_groups;
+extern const char* const text_too_many_paths;
+extern const char* const text_not_writable;
+extern const char* const text_marker_failed;
+
+// The live swap files of a device are their cores.
+struct file_core;
+
+} // namespace raid
 
 // One configured folder: its marker file "qzr_SwapPathID.txt" stays open while
 // the record lives and is removed with it; its I/O buffer holds block x
@@ -59,14 +75,14 @@ struct qm_R03_path {
 };
 
 struct qm_R03_group {
-    u32 type = qm_R03_raid0;
+    u32 type = raid::type_raid0;
     std::vector<qm_R03_path> paths;
     i32 failed = 0;   // paths flagged failed
     u64 block = 0;    // bytes of one path in one stripe row
     u64 buffer_L = 0; // stripe rows one path buffer holds
     std::set<qm_R03_group_file*> live;
 
-    explicit qm_R03_group(u32 type_ = qm_R03_raid0) : type(type_) {}
+    explicit qm_R03_group(u32 type_ = raid::type_raid0) : type(type_) {}
     qm_R03_group(qm_R03_group&&) noexcept = default;
     qm_R03_group& operator=(qm_R03_group&&) noexcept = default;
 
@@ -81,14 +97,11 @@ struct qm_R03_group {
     void print_allocations() const;
 };
 
-// The live swap files of a device are their cores.
-struct qm_R03_rf_core;
-
 struct qm_R03_settings {
     std::vector<qm_R03_group> groups;
     u64 buffer_per_file = 0;
-    u64 buffer_total = qm_R03_default_buffer_total;
-    std::set<qm_R03_rf_core*> live;
+    u64 buffer_total = raid::default_buffer_total;
+    std::set<raid::file_core*> live;
     u64 disk_usage = 0;
     u64 peak_disk_usage = 0;
 
@@ -117,13 +130,6 @@ struct qm_R03_settings {
     void configure_raid0_menu();
     void configure_raid3_menu();
 };
-
-// Texts of the configuring operations.
-extern const char* const qm_R03_text_in_use;
-extern const char* const qm_R03_text_too_many_groups;
-extern const char* const qm_R03_text_too_many_paths;
-extern const char* const qm_R03_text_not_writable;
-extern const char* const qm_R03_text_marker_failed;
 
 class qm_R03_rfd : public qm_SFP_sfd {
   public:

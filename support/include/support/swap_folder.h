@@ -4,8 +4,9 @@
 #include "support/types.h"
 
 // Writability test: creates and removes "pathcheck.qsf" in the folder (null
-// or empty: the working directory). 0 when the file could be created, 1 when
-// not. The path text comes from heap (null: the process heap).
+// or empty: the working directory), as a new file and never through a
+// symbolic link (a link or file left at that name is removed first). 0 when the file could be
+// created, 1 when not. The path text comes from heap (null: the process heap).
 i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder);
 
 // Removes the swap files an earlier run left in the folder: names of at least
