@@ -41,7 +41,7 @@ enum class volume {
     plain,         // folders d0, d1, d2 on the temporary disk
     nofalloc_hook, // nf: a plain folder whose member files are told EOPNOTSUPP
     nofalloc_ext2, // nf: an ext2 loop image (no fallocate)
-    full_tmpfs,    // vol: a tmpfs of 512 KiB filled to the last byte
+    full_tmpfs,    // vol: a tmpfs of 512 KiB (the probe fills it)
     small_tmpfs,   // vol: an empty tmpfs of 1 MiB
     ext2,          // vol: an ext2 image of 8 MiB
     bind_mounts,   // plain folders; the probe makes one read-only
@@ -191,7 +191,7 @@ const real_fault_case cases[] = {
     // Full volumes.
     {"marker on a full volume",
      volume::full_tmpfs,
-     "config create qzr_a.sf 2 write 0 all read",
+     "fill {vol}/ballast config create qzr_a.sf 2 write 0 all read",
      "2\n1\n{vol}\n{d0}\n",
      0,
      {"Unable to write marker file: No space left on device.", "path 0 0: {d0}\n", "bytes match"},
@@ -269,19 +269,6 @@ bool mount_ext2(const std::string& dir, const std::string& image, u64 bytes, std
     return true;
 }
 
-// Writes zeros to path until the volume is full.
-void fill(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
-    std::setvbuf(f, nullptr, _IONBF, 0);
-    static const char zeros[4096] = {};
-    while (std::fwrite(zeros, 1, sizeof zeros, f) == sizeof zeros) {
-    }
-    while (std::fwrite(zeros, 1, 1, f) == 1) {
-    }
-    std::fclose(f);
-}
-
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -302,7 +289,13 @@ class RaidRealFault : public ::testing::TestWithParam<real_fault_case> {
         SKIP_WITHOUT_DIRECT_IO(vars["{d0}"]);
     }
     void TearDown() override {
-        for (auto it = mounted.rbegin(); it != mounted.rend(); ++it)
+        // Every mount under the root, the probe's own included, undone in the
+        // reverse order of their making.
+        std::vector<std::string> points;
+        std::ifstream mounts("/proc/self/mounts");
+        for (std::string dev, point, rest; mounts >> dev >> point && std::getline(mounts, rest);)
+            if (point.rfind(root + "/", 0) == 0) points.push_back(point);
+        for (auto it = points.rbegin(); it != points.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
         remove_tree(root);
     }
@@ -326,7 +319,6 @@ class RaidRealFault : public ::testing::TestWithParam<real_fault_case> {
             break;
         case volume::full_tmpfs:
             ok = mount_tmpfs(dir, 512 << 10, why);
-            if (ok) fill(dir + "/ballast");
             break;
         case volume::small_tmpfs:
             ok = mount_tmpfs(dir, 1 << 20, why);
@@ -334,8 +326,7 @@ class RaidRealFault : public ::testing::TestWithParam<real_fault_case> {
         default:
             break;
         }
-        if (ok) mounted.push_back(dir);
-        if (ok && !direct_io_works(dir) && v != volume::full_tmpfs) {
+        if (ok && !direct_io_works(dir)) {
             why = "the volume refuses O_DIRECT";
             return false;
         }
@@ -351,7 +342,6 @@ class RaidRealFault : public ::testing::TestWithParam<real_fault_case> {
 
     std::string root;
     std::map<std::string, std::string> vars;
-    std::vector<std::string> mounted;
 };
 
 TEST_P(RaidRealFault, BytesComeBackWholeOrTheFaultIsReported) {
