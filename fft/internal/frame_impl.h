@@ -118,7 +118,7 @@ i32 output_stage_form(u32* out, const double* T, const family& f, u32 b) {
     long N = f.N, Q = N / 4;
     const double* W = f.fam->level[f.e + 1];
     V sc = V::set1(2.0 / double(N));
-    V rc = V::set1(Wrap ? 6755399441055744.0 : 4503599627370496.0);
+    V rc = V::set1(Wrap ? 0x1.8p52 : 0x1p52);
     u32 mask = (u32(1) << b) - 1;
     // Wrap: A holds the running signed value plus 2^51, so the logical shift
     // floors; 2^51 is a multiple of 2^b, so A mod 2^b is the signed value's.

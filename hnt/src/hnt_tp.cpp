@@ -55,7 +55,7 @@ void qmp_HNT_tp::sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch)
     u32* w = static_cast<u32*>(scratch);
     qm_HNT_pointwise_sqr(t, E, stride, (u64)1 << s, w, &ctx, thread_levels);
     if (qm_HNT_inverse(R, hi, lo, P, t, E, stride, s, w, thread_levels) != 0)
-        throw qm_exception(1, nullptr);
+        throw qm_exception(qm_MUL_output_check_failed, nullptr);
 }
 
 void qmp_HNT_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 hi,
@@ -67,7 +67,7 @@ void qmp_HNT_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 h
     qm_HNT_pointwise_mul(a, static_cast<const u32*>(TB), E, stride, (u64)1 << s, w, &ctx,
                          thread_levels);
     if (qm_HNT_inverse(R, hi, lo, P, a, E, stride, s, w, thread_levels) != 0)
-        throw qm_exception(1, nullptr);
+        throw qm_exception(qm_MUL_output_check_failed, nullptr);
 }
 
 bool qmp_HNT_tp::same_params(const qmb_MULv3_tp& other) const {

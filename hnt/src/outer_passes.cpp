@@ -12,7 +12,7 @@
 #include "hnt/internal/element.h"
 #include "hnt/internal/passes.h"
 #include "hnt/internal/radix.h"
-#include "support/thread.h"
+#include "support/fork_join.h"
 
 namespace {
 
@@ -61,23 +61,15 @@ inline u32 store_columns(store_kernel k, const qm_HNT_output_ctx* out, u64 first
 bool split_range(qm_HNT_column_range* R, qm_thread_entry entry) {
     const u64 n = R->hi - R->lo;
     if (n < 2 || R->depth == 0 || n * R->E <= qm_HNT_column_split_words) return false;
-    const u64 mid = (R->lo + R->hi) / 2;
-    qm_HNT_column_range a = *R;
-    qm_HNT_column_range b = *R;
-    a.hi = mid;
-    a.depth = R->depth - 1;
-    a.result = 0;
-    b.lo = mid;
-    b.depth = R->depth - 1;
-    b.result = 0;
-    b.scratch = R->scratch + (2 * R->E + 2) * ((u64)1 << (R->depth - 1));
-    qm_thread first;
-    qm_thread_start(&first, entry, &a);
-    qm_thread second;
-    second.param = &b;
-    entry(&second);
-    if (!first.ran_inline) qm_thread_join(&first);
-    R->result = a.result | b.result;
+    auto h =
+        qm_fork_join(entry, *R, 2 * R->E + 2, [R](qm_HNT_column_range& a, qm_HNT_column_range& b) {
+            const u64 mid = (R->lo + R->hi) / 2;
+            a.hi = mid;
+            a.result = 0;
+            b.lo = mid;
+            b.result = 0;
+        });
+    R->result = h.first.result | h.second.result;
     return true;
 }
 

@@ -80,7 +80,7 @@ TEST(hnt_tp, memory_estimate) {
         qm_HNT_memory(8795824586753ull, 1);
         FAIL() << "no exception beyond table B";
     } catch (const qm_exception& e) {
-        EXPECT_EQ(e.code, -4);
+        EXPECT_EQ(e.code, qm_MUL_size_limit);
     }
     EXPECT_NO_THROW(qm_HNT_memory(8795824586752ull, 1));
     // A product beyond every row cannot get an object either.
@@ -89,7 +89,7 @@ TEST(hnt_tp, memory_estimate) {
         qm_HNT_build(storage, 8795824586753ull, 1, nullptr);
         FAIL() << "no exception beyond table B";
     } catch (const qm_exception& e) {
-        EXPECT_EQ(e.code, -4);
+        EXPECT_EQ(e.code, qm_MUL_size_limit);
         EXPECT_STREQ(e.type_name, "Generic Exception");
     }
 }
@@ -176,7 +176,7 @@ TEST(hnt_tp, corrupted_transform_throws_code_1) {
                     tp.mul_inverse_c32(T, buffer.get() + tp.transform_bytes, R.data(), 0, 2 * n, S);
                 FAIL() << "no exception";
             } catch (const qm_exception& e) {
-                EXPECT_EQ(e.code, 1);
+                EXPECT_EQ(e.code, qm_MUL_output_check_failed);
                 EXPECT_STREQ(e.type_name, "Generic Exception");
             }
         }

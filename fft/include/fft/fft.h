@@ -84,10 +84,11 @@ i32 qm_FFT_max_bits(i32 code); // largest bits per point at that length
 u64 qm_FFT_capacity(u32 code); // N * qm_FFT_max_bits(code)
 
 // Size choice for a product of `bits` bits: the smallest configuration of the
-// maximum-bits table that holds it. Throws qm_exception -4 above the table.
+// maximum-bits table that holds it. Throws qm_exception
+// qm_MUL_size_limit (arith/mul_params.h) above the table.
 qm_FFT_size_row qm_FFT_choose_for_bits(u64 bits);
-// The all-bits row whose capacity is exactly `bits`; throws qm_exception -3
-// when there is none.
+// The all-bits row whose capacity is exactly `bits`; throws qm_exception
+// qm_MUL_no_exact_capacity when there is none.
 qm_FFT_size_row qm_FFT_choose_for_capacity(u64 bits);
 // Largest code among the all-bits rows of capacity at most `bits`.
 i32 qm_FFT_max_code(u64 bits);

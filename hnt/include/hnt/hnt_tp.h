@@ -11,7 +11,8 @@
 //
 // A product longer than the capacity comes back reduced modulo the
 // transform length. A point of the inverse beyond the bound (a corrupted
-// transform) throws qm_exception code 1; the words written are then invalid.
+// transform) throws qm_exception qm_MUL_output_check_failed; the words
+// written are then invalid.
 #pragma once
 #include "arith/mul_params.h"
 #include "hnt/params.h"
@@ -46,7 +47,7 @@ class qmp_HNT_tp final : public qmb_MULv3_tp, public qmb_HNT_tp {
 };
 
 // Builds the object in place in `storage` for a product of `bits` bits
-// (qm_exception -4 beyond the tables).
+// (qm_exception qm_MUL_size_limit beyond the tables).
 qmp_HNT_tp* qm_HNT_build(void* storage, u64 bits, u64 threads, qm_MUL_tables* tables);
 
 // Bytes of scratch and two transforms of the largest need among the rows
