@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "fft/internal/radix_passes_impl.h"
+#include "support/contract.h"
 #include "support/fatal.h"
 
 namespace fftk {
@@ -61,6 +62,8 @@ inline family check_code(i32 code, const qm_FFT_twiddle_set* set) {
 template <class V>
 void forward_frame(const u32* pts, double* T, i32 code, const qm_FFT_twiddle_set* set, bool half) {
     family f = check_code(code, set);
+    QM_ASSERT(QM_ALIGNED(T, 16));
+    QM_ASSERT(!QM_OVERLAP(pts, half ? f.N / 2 : f.N, T, f.N));
     long Q = f.N / 4;
     const double* W = f.fam->level[f.e + 1]; // 2N points
     for (long m = 0; m < Q; m += 2) {
@@ -193,6 +196,10 @@ template <class V, class Op>
 i32 inverse_frame(u32* out, double* A, const double* B, i32 code, u32 bits,
                   const qm_FFT_twiddle_set* set, bool wrap) {
     family f = check_code(code, set);
+    QM_ASSERT(QM_ALIGNED(A, 16) && QM_ALIGNED(B ? B : A, 16));
+    QM_ASSERT(!QM_OVERLAP(out, f.N, A, f.N));
+    QM_ASSERT(B == nullptr || !QM_OVERLAP(out, f.N, B, f.N));
+    QM_ASSERT(bits >= 1 && bits < 32);
     inverse_kernels<V, Op>(A, B, f);
     return output_stage<V>(out, A, f, bits, wrap);
 }

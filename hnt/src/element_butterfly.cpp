@@ -229,17 +229,31 @@ inline void two_inv(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u
     qm_HNT_combine_pm(s, d, E, {a, inverse_bits(E, t1), false}, {b, inverse_bits(E, t2), false});
 }
 
+// The two-output forms: s and d apart from each other and from both inputs.
+inline bool outputs_apart(const u32* a, const u32* b, u64 E, const u32* s, const u32* d) {
+    using hnt::apart;
+    return apart(s, d, E) && apart(s, a, E) && apart(s, b, E) && apart(d, a, E) && apart(d, b, E);
+}
+
 } // namespace
 
+using hnt::apart;
+using hnt::bit_count;
+using hnt::inputs;
+
 void qm_HNT_butterfly(u32* a, u32* b, u64 E) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E));
     plain(a, b, E, a, b);
 }
 
 void qm_HNT_butterfly_to(u32* a, const u32* b, u64 E, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
     plain(a, b, E, a, d);
 }
 
 void qm_HNT_butterfly_fwd_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
+    QM_ASSERT(w < E);
     if (w == 0)
         plain(a, b, E, a, d);
     else
@@ -247,6 +261,8 @@ void qm_HNT_butterfly_fwd_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
 }
 
 void qm_HNT_butterfly_inv_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
+    QM_ASSERT(w < E);
     if (w == 0)
         plain(a, b, E, a, d);
     else
@@ -254,6 +270,7 @@ void qm_HNT_butterfly_inv_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
 }
 
 void qm_HNT_butterfly_fwd_words_to(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d) && w < E);
     if (w == 0)
         plain(a, b, E, s, d);
     else
@@ -261,6 +278,7 @@ void qm_HNT_butterfly_fwd_words_to(const u32* a, const u32* b, u64 E, u64 w, u32
 }
 
 void qm_HNT_butterfly_inv_words_to(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d) && w < E);
     if (w == 0)
         plain(a, b, E, s, d);
     else
@@ -268,47 +286,65 @@ void qm_HNT_butterfly_inv_words_to(const u32* a, const u32* b, u64 E, u64 w, u32
 }
 
 void qm_HNT_butterfly_fwd_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
+    QM_ASSERT(bit_count(t, 32 * E));
     two_fwd(a, b, E, 0, t, a, d);
 }
 
 void qm_HNT_butterfly_inv_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
+    QM_ASSERT(bit_count(t, 32 * E));
     two_inv(a, b, E, 0, t, a, d);
 }
 
 void qm_HNT_butterfly2_fwd_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
                                  u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d) && w1 <= w2 && w2 < E);
     two_fwd(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 
 void qm_HNT_butterfly2_inv_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
                                  u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d) && w1 <= w2 && w2 < E);
     two_inv(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 
 void qm_HNT_butterfly2_fwd_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
                                      u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(w1 < E && E <= w2 && w2 < 2 * E);
     two_fwd(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 
 void qm_HNT_butterfly2_inv_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
                                      u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(w1 < E && E <= w2 && w2 < 2 * E);
     two_inv(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 
 void qm_HNT_butterfly2_fwd_bits(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(t1 % 32 && t2 % 32 && t1 >> 5 <= t2 >> 5 && t2 >> 5 < E);
     two_fwd(a, b, E, t1, t2, s, d);
 }
 
 void qm_HNT_butterfly2_inv_bits(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(t1 % 32 && t2 % 32 && t1 >> 5 <= t2 >> 5 && t2 >> 5 < E);
     two_inv(a, b, E, t1, t2, s, d);
 }
 
 void qm_HNT_butterfly2_fwd_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s,
                                     u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(t1 % 32 && t2 % 32 && t1 < 32 * E && 32 * E <= t2 && t2 < 64 * E);
     two_fwd(a, b, E, t1, t2, s, d);
 }
 
 void qm_HNT_butterfly2_inv_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s,
                                     u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(t1 % 32 && t2 % 32 && t1 < 32 * E && 32 * E <= t2 && t2 < 64 * E);
     two_inv(a, b, E, t1, t2, s, d);
 }

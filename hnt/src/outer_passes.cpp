@@ -77,6 +77,7 @@ bool split_range(qm_HNT_column_range* R, qm_thread_entry entry) {
 
 void qm_HNT_forward_load_small(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E,
                                u64 S, u32 L, u32* scratch) {
+    QM_ASSERT(L >= 1 && hnt::group(data, E, S, u64(1) << L, scratch));
     switch (L) {
     case 1:
         load_pieces(in, first, pstep, data, S, 2);
@@ -123,6 +124,7 @@ void qm_HNT_forward_load_small(const qm_HNT_input_ctx* in, u64 first, u64 pstep,
 
 void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E,
                                u64 S, u32 d, u64 o, u32* scratch) {
+    QM_ASSERT(d >= 2 && o < qm_HNT_step(E, d) && hnt::group(data, E, S, u64(1) << d, scratch));
     switch (d) {
     case 2:
         load4(in, first, pstep, data, S);
@@ -163,6 +165,7 @@ void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep,
 
 u32 qm_HNT_inverse_store_small(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
                                u32* data, u64 E, u64 S, u32 L, u32* scratch) {
+    QM_ASSERT(L >= 2 && hnt::group(data, E, S, u64(1) << L, scratch));
     switch (L) {
     case 2: {
         const u64 back = chained ? out->stride : 0;
@@ -203,6 +206,7 @@ u32 qm_HNT_inverse_store_small(const qm_HNT_output_ctx* out, u64 first, u64 pste
 
 u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
                                u32* data, u64 E, u64 S, u32 d, u64 o, u32* scratch) {
+    QM_ASSERT(d >= 2 && o < qm_HNT_step(E, d) && hnt::group(data, E, S, u64(1) << d, scratch));
     switch (d) {
     case 2: {
         qm_HNT_radix4_inv(data, E, S, o, scratch);
@@ -249,6 +253,7 @@ u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pste
 
 u64 qm_HNT_forward_load_columns(qm_thread* t) {
     auto* R = static_cast<qm_HNT_column_range*>(t->param);
+    QM_ASSERT(R->d >= 2 && R->d <= R->s && R->lo <= R->hi);
     if (!split_range(R, qm_HNT_forward_load_columns)) {
         const auto* in = static_cast<const qm_HNT_input_ctx*>(R->ctx);
         const u64 cols = (u64)1 << (R->s - R->d);
@@ -264,6 +269,7 @@ u64 qm_HNT_forward_load_columns(qm_thread* t) {
 
 u64 qm_HNT_inverse_store_columns(qm_thread* t) {
     auto* R = static_cast<qm_HNT_column_range*>(t->param);
+    QM_ASSERT(R->d >= 2 && R->d <= R->s && R->lo <= R->hi);
     if (!split_range(R, qm_HNT_inverse_store_columns)) {
         const auto* out = static_cast<const qm_HNT_output_ctx*>(R->ctx);
         const u64 cols = (u64)1 << (R->s - R->d);

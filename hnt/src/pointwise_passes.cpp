@@ -106,6 +106,9 @@ void run_pass(pass R) {
 
 void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch,
                           const qm_HNT_element_ctx* ctx, u32 t) {
+    QM_ASSERT(ctx->E == E && stride >= E + 1 && QM_ALIGNED(scratch, 16));
+    QM_ASSERT(!QM_OVERLAP(reinterpret_cast<const u8*>(scratch),
+                          round16(qm_HNT_element_sqr_scratch(E)) << t, T, n * stride));
     if (t > 0 && n >= 2) {
         run_pass(pass{T, nullptr, E, stride, n, reinterpret_cast<u8*>(scratch),
                       round16(qm_HNT_element_sqr_scratch(E)), ctx, t});
@@ -116,6 +119,12 @@ void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch,
 
 void qm_HNT_pointwise_mul(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
                           const qm_HNT_element_ctx* ctx, u32 t) {
+    QM_ASSERT(ctx->E == E && stride >= E + 1 && QM_ALIGNED(scratch, 16));
+    QM_ASSERT(!QM_OVERLAP(A, n * stride, B, n * stride));
+    QM_ASSERT(!QM_OVERLAP(reinterpret_cast<const u8*>(scratch),
+                          round16(qm_HNT_element_mul_scratch(E)) << t, A, n * stride) &&
+              !QM_OVERLAP(reinterpret_cast<const u8*>(scratch),
+                          round16(qm_HNT_element_mul_scratch(E)) << t, B, n * stride));
     if (t > 0 && n >= 2) {
         run_pass(pass{A, B, E, stride, n, reinterpret_cast<u8*>(scratch),
                       round16(qm_HNT_element_mul_scratch(E)), ctx, t});

@@ -197,6 +197,7 @@ u32 qm_HNT_split_depth(u32 s, u64 E) {
 }
 
 void qm_HNT_forward_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
+    QM_ASSERT(L >= 2 && o < qm_HNT_step(E, L));
     if (L < qm_HNT_in_cache_levels) {
         qm_HNT_forward_block(T, E, S, L, o, scratch);
         return;
@@ -227,6 +228,7 @@ void qm_HNT_forward_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch) {
 }
 
 void qm_HNT_inverse_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
+    QM_ASSERT(L >= 2 && o < qm_HNT_step(E, L));
     if (L < qm_HNT_in_cache_levels) {
         qm_HNT_inverse_block(T, E, S, L, o, scratch);
         return;
