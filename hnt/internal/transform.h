@@ -23,6 +23,9 @@
 inline constexpr u64 qm_HNT_task_split_work = 249999;
 // Blocks of fewer levels stay on their thread whatever their work.
 inline constexpr u32 qm_HNT_task_split_levels = 5;
+// Whole transforms of at most this many levels skip the column split: one
+// kernel on the whole array, loads and stores on their own.
+inline constexpr u32 qm_HNT_whole_levels = 4;
 // A block of 2^d elements plus a thread's two spare elements fits in this.
 inline constexpr u64 qm_HNT_cache_block_bytes = 0x300000;
 // Blocks of fewer levels are transformed by one in-cache call.

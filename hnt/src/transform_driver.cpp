@@ -40,7 +40,8 @@ inline bool arrays_apart(const u32* outside, u64 words, u64 P, const u32* T, u64
            !QM_OVERLAP(scratch, spare, outside, words);
 }
 
-// s <= 4: the inverse of the whole array, then the stores.
+// s <= qm_HNT_whole_levels: the inverse of the whole array, then the stores.
+static_assert(qm_HNT_whole_levels == 4, "the whole-array kernels below reach 16 points");
 u32 inverse_to_output(const qm_HNT_output_ctx* o, u32* T, u64 E, u64 stride, u32 s, u32* scratch) {
     u32* T1 = T + stride;
     switch (s) {
@@ -86,9 +87,9 @@ u32 inverse_to_output(const qm_HNT_output_ctx* o, u32* T, u64 E, u64 stride, u32
 void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride, u32 s,
                     u32* scratch, u32 t) {
     const qm_HNT_input_ctx in{src, length, P, s, E};
-    if (s <= 4) check_params(E, stride, s);
+    if (s <= qm_HNT_whole_levels) check_params(E, stride, s);
     QM_ASSERT(length <= (P << s) && arrays_apart(src, length, P, T, E, stride, s, scratch, t));
-    if (s <= 4) {
+    if (s <= qm_HNT_whole_levels) {
         qm_HNT_forward_load_small(&in, 0, 1, T, E, stride, s, scratch);
         return;
     }
@@ -112,9 +113,9 @@ void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride
 u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch,
                    u32 t) {
     const qm_HNT_output_ctx o{out, hi, lo, P, s, E, stride};
-    if (s <= 4) check_params(E, stride, s);
+    if (s <= qm_HNT_whole_levels) check_params(E, stride, s);
     QM_ASSERT(lo <= hi && arrays_apart(out, hi - lo, P, T, E, stride, s, scratch, t));
-    if (s <= 4) {
+    if (s <= qm_HNT_whole_levels) {
         return inverse_to_output(&o, T, E, stride, s, scratch);
     }
     if (t > s) t = s;

@@ -150,7 +150,8 @@ TEST(hnt_tp, second_transform_is_kept) {
 }
 
 // A transform corrupted so that its points exceed the bound makes the
-// fused operations throw code 1 instead of returning wrong words.
+// fused operations throw qm_MUL_output_check_failed instead of returning
+// wrong words.
 TEST(hnt_tp, corrupted_transform_throws_code_1) {
     const u64 n = 40000;
     run_tables rt(64 * n);

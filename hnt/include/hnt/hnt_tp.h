@@ -54,5 +54,5 @@ qmp_HNT_tp* qm_HNT_build(void* storage, u64 bits, u64 threads, qm_MUL_tables* ta
 // of one table up to the first row that holds `bits` (all rows when none).
 u64 qm_HNT_memory_in(u64 bits, u64 threads, qm_HNT_table_id table, u64 rows);
 // The memory an HNT product of up to `bits` bits may need, over both
-// tables; qm_exception -4 beyond table B.
+// tables; qm_exception qm_MUL_size_limit beyond table B.
 u64 qm_HNT_memory(u64 bits, u64 threads);
