@@ -48,12 +48,12 @@ function(arvonel_internals target)
   endforeach()
 endfunction()
 
-# arvonel_test(<name> SOURCES ... LIBS ... [INTERNAL lib...] [LABELS ...] [TIMEOUT s])
+# arvonel_test(<name> SOURCES ... LIBS ... [INTERNAL lib...] [LABELS ...])
 # A GoogleTest executable registered with CTest. INTERNAL names the libraries
 # whose internal headers the test may include. Timeouts live in the test
-# presets, unless a test names its own.
+# presets (CMakePresets.json) and nowhere else.
 function(arvonel_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;INTERNAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS;INTERNAL" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} arvonel_testing GTest::gtest GTest::gtest_main)
   if(ARG_INTERNAL)
@@ -64,9 +64,5 @@ function(arvonel_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
-  set_tests_properties(${name} PROPERTIES LABELS "${labels}"
-    ENVIRONMENT "ARVONEL_BUILD_DIR=${CMAKE_BINARY_DIR}")
-  if(ARG_TIMEOUT)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${labels}")
 endfunction()

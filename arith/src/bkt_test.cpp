@@ -17,9 +17,7 @@
 #include "arith/test_words.h"
 #include "support/clock.h"
 #include "support/console.h"
-#include "support/heap.h"
 #include "support/self_test_rounds.h"
-#include "support/status.h"
 #include "support/thread.h"
 
 namespace {
@@ -89,10 +87,7 @@ void qm_BKT_test(u64* buffer, u64 bytes, u64 threads, f64 seconds) {
     }
     const u64 n = lo;
     if (bytes < total_bytes(n, threads)) {
-        qm_print("BKT Test: ");
-        qm_color_red(true);
-        qm_print("Insufficient memory to run this test.\n");
-        qm_color_default();
+        qm_self_test_no_memory("BKT Test: ");
         return;
     }
 
@@ -103,36 +98,9 @@ void qm_BKT_test(u64* buffer, u64 bytes, u64 threads, f64 seconds) {
     u8* blocks_base = reinterpret_cast<u8*>(buffer + m);
     const u64 blk = block_bytes(n);
 
-    auto* workers = static_cast<qm_BKT_test_params*>(
-        qm_heap_alloc_or_empty(nullptr, threads * sizeof(qm_BKT_test_params), 8));
-    auto* records =
-        static_cast<qm_thread*>(qm_heap_alloc_or_empty(nullptr, threads * sizeof(qm_thread), 8));
-    qm_status* status = qz_global_status();
-    status->clear_line();
-
-    f64 budget = std::min(qm_self_test_longest_slice, seconds);
-    const qm_time_stamp start = qm_now();
-    bool failed = false;
-    f64 test_time = 0;
-    for (u64 pass = 0;; pass++) {
-        const f64 elapsed = qm_seconds_since(start);
-        if (elapsed >= seconds) {
-            test_time = elapsed;
-            break;
-        }
-        qm_self_test_progress("BKT Test: ", pass, elapsed);
-        failed =
-            qm_self_test_round(workers, records, threads, qm_BKT_test_task, &budget, [&](u64 t) {
-                return qm_BKT_test_params{
-                    buffer, reinterpret_cast<u64*>(blocks_base + blk * t), m, budget, 0, 0};
-            });
-        status->clear_line();
-        if (failed) {
-            test_time = qm_seconds_since(start);
-            break;
-        }
-    }
-    qm_free(workers);
-    qm_free(records);
-    qm_self_test_outcome("BKT Test: ", !failed, test_time);
+    qm_self_test_run<qm_BKT_test_params>(
+        "BKT Test: ", threads, seconds, qm_BKT_test_task, [&](u64 t, f64 budget) {
+            return qm_BKT_test_params{
+                buffer, reinterpret_cast<u64*>(blocks_base + blk * t), m, budget, 0, 0};
+        });
 }

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "fft/internal/radix_passes_impl.h"
+#include "support/contract.h"
 #include "support/fatal.h"
 
 namespace fftk {
@@ -61,6 +62,8 @@ inline family check_code(i32 code, const qm_FFT_twiddle_set* set) {
 template <class V>
 void forward_frame(const u32* pts, double* T, i32 code, const qm_FFT_twiddle_set* set, bool half) {
     family f = check_code(code, set);
+    QM_ASSERT(QM_ALIGNED(T, 16));
+    QM_ASSERT(!QM_OVERLAP(pts, half ? f.N / 2 : f.N, T, f.N));
     long Q = f.N / 4;
     const double* W = f.fam->level[f.e + 1]; // 2N points
     for (long m = 0; m < Q; m += 2) {
@@ -118,7 +121,7 @@ i32 output_stage_form(u32* out, const double* T, const family& f, u32 b) {
     long N = f.N, Q = N / 4;
     const double* W = f.fam->level[f.e + 1];
     V sc = V::set1(2.0 / double(N));
-    V rc = V::set1(Wrap ? 6755399441055744.0 : 4503599627370496.0);
+    V rc = V::set1(Wrap ? 0x1.8p52 : 0x1p52);
     u32 mask = (u32(1) << b) - 1;
     // Wrap: A holds the running signed value plus 2^51, so the logical shift
     // floors; 2^51 is a multiple of 2^b, so A mod 2^b is the signed value's.
@@ -193,6 +196,10 @@ template <class V, class Op>
 i32 inverse_frame(u32* out, double* A, const double* B, i32 code, u32 bits,
                   const qm_FFT_twiddle_set* set, bool wrap) {
     family f = check_code(code, set);
+    QM_ASSERT(QM_ALIGNED(A, 16) && QM_ALIGNED(B ? B : A, 16));
+    QM_ASSERT(!QM_OVERLAP(out, f.N, A, f.N));
+    QM_ASSERT(B == nullptr || !QM_OVERLAP(out, f.N, B, f.N));
+    QM_ASSERT(bits >= 1 && bits < 32);
     inverse_kernels<V, Op>(A, B, f);
     return output_stage<V>(out, A, f, bits, wrap);
 }

@@ -38,6 +38,7 @@
 #pragma once
 #include "fft/fft.h"
 #include "fft/internal/vec2.h"
+#include "support/contract.h"
 
 // Forced inlining builds the leaves as straight-line code. Sanitizer builds
 // skip it: instrumenting the fully inlined leaves costs gigabytes of compiler
@@ -304,23 +305,34 @@ template <class V, int L> struct leaf {
     }
 };
 
+// The contract of the leaf and recursion entries below: a 16-byte aligned
+// block of 2^L points, L >= 4, whose levels the table holds (a cyclic block
+// reads levels up to L, a negacyclic one up to L + 1).
+inline bool block_fits(const double* x, int L, bool negacyclic, const qm_FFT_twiddle_table* t) {
+    return QM_ALIGNED(x, 16) && L >= 4 && u32(L) + (negacyclic ? 1 : 0) <= t->top_level;
+}
+
 // Out-of-line leaf entries (one copy per backend, form and size).
 template <class V, int L>
 __attribute__((noinline)) void leaf_fwd_cyc(double* x, const qm_FFT_twiddle_table* t) {
+    QM_ASSERT(block_fits(x, L, false, t));
     leaf<V, L>::fwd_cyc(x, t);
 }
 template <class V, int L>
 __attribute__((noinline)) void leaf_fwd_neg(double* x, const qm_FFT_twiddle_table* t) {
+    QM_ASSERT(block_fits(x, L, true, t));
     leaf<V, L>::fwd_neg(x, t);
 }
 template <class V, class Op, int L>
 __attribute__((noinline)) void leaf_inv_cyc(double* x, const double* b,
                                             const qm_FFT_twiddle_table* t) {
+    QM_ASSERT(block_fits(x, L, false, t) && QM_ALIGNED(b, 16));
     leaf<V, L>::template inv_cyc<Op>(x, b, t);
 }
 template <class V, class Op, int L>
 __attribute__((noinline)) void leaf_inv_neg(double* x, const double* b,
                                             const qm_FFT_twiddle_table* t) {
+    QM_ASSERT(block_fits(x, L, true, t) && QM_ALIGNED(b, 16));
     leaf<V, L>::template inv_neg<Op>(x, b, t);
 }
 
@@ -329,6 +341,7 @@ __attribute__((noinline)) void leaf_inv_neg(double* x, const double* b,
 template <class V> void fwd_neg(double* x, int L, const qm_FFT_twiddle_table* t);
 
 template <class V> void fwd_cyc(double* x, int L, const qm_FFT_twiddle_table* t) {
+    QM_ASSERT(block_fits(x, L, false, t));
     for (;;) {
         switch (L) {
         case 4:
@@ -351,6 +364,7 @@ template <class V> void fwd_cyc(double* x, int L, const qm_FFT_twiddle_table* t)
 }
 
 template <class V> void fwd_neg(double* x, int L, const qm_FFT_twiddle_table* t) {
+    QM_ASSERT(block_fits(x, L, true, t));
     for (;;) {
         switch (L) {
         case 4:
@@ -377,6 +391,7 @@ void inv_neg(double* x, const double* b, int L, const qm_FFT_twiddle_table* t);
 
 template <class V, class Op>
 void inv_cyc(double* x, const double* b, int L, const qm_FFT_twiddle_table* t) {
+    QM_ASSERT(block_fits(x, L, false, t) && QM_ALIGNED(b, 16));
     switch (L) {
     case 4:
         return leaf_inv_cyc<V, Op, 4>(x, b, t);
@@ -397,6 +412,7 @@ void inv_cyc(double* x, const double* b, int L, const qm_FFT_twiddle_table* t) {
 
 template <class V, class Op>
 void inv_neg(double* x, const double* b, int L, const qm_FFT_twiddle_table* t) {
+    QM_ASSERT(block_fits(x, L, true, t) && QM_ALIGNED(b, 16));
     switch (L) {
     case 4:
         return leaf_inv_neg<V, Op, 4>(x, b, t);

@@ -225,10 +225,20 @@ template <class V> void r5_inv_tw(double* x, long M, const qm_FFT_twiddle_table*
 }
 
 // ---- whole halves: radix pass plus the cyclic power-of-two blocks ---------------
+// M = 2^l >= 16 points per block; the pass reads levels up to l of the
+// family's table, l + 1 in the twisted form.
+inline bool half_fits(const double* x, long M, bool twisted, const qm_FFT_twiddle_table* t2,
+                      const qm_FFT_twiddle_table* tm) {
+    const u32 l = u32(log2_of(M));
+    return QM_ALIGNED(x, 16) && M >= 16 && (M & (M - 1)) == 0 && l <= t2->top_level &&
+           l + (twisted ? 1 : 0) <= tm->top_level;
+}
+
 // Forward: the pass, then a cyclic transform of each block.
 template <class V>
 void half_fwd_r3(double* x, long M, bool twisted, const qm_FFT_twiddle_table* t2,
                  const qm_FFT_twiddle_table* t3) {
+    QM_ASSERT(half_fits(x, M, twisted, t2, t3));
     if (twisted)
         r3_fwd_tw<V>(x, M, t3);
     else
@@ -239,6 +249,7 @@ void half_fwd_r3(double* x, long M, bool twisted, const qm_FFT_twiddle_table* t2
 template <class V>
 void half_fwd_r5(double* x, long M, bool twisted, const qm_FFT_twiddle_table* t2,
                  const qm_FFT_twiddle_table* t5) {
+    QM_ASSERT(half_fits(x, M, twisted, t2, t5));
     if (twisted)
         r5_fwd_tw<V>(x, M, t5);
     else
@@ -250,6 +261,7 @@ void half_fwd_r5(double* x, long M, bool twisted, const qm_FFT_twiddle_table* t2
 template <class V, class Op>
 void half_inv_r3(double* x, const double* b, long M, bool twisted, const qm_FFT_twiddle_table* t2,
                  const qm_FFT_twiddle_table* t3) {
+    QM_ASSERT(half_fits(x, M, twisted, t2, t3) && QM_ALIGNED(b, 16));
     for (int q = 0; q < 3; ++q)
         inv_cyc<V, Op>(x + q * 2 * M, b + q * 2 * M, log2_of(M), t2);
     if (twisted)
@@ -260,6 +272,7 @@ void half_inv_r3(double* x, const double* b, long M, bool twisted, const qm_FFT_
 template <class V, class Op>
 void half_inv_r5(double* x, const double* b, long M, bool twisted, const qm_FFT_twiddle_table* t2,
                  const qm_FFT_twiddle_table* t5) {
+    QM_ASSERT(half_fits(x, M, twisted, t2, t5) && QM_ALIGNED(b, 16));
     for (int q = 0; q < 5; ++q)
         inv_cyc<V, Op>(x + q * 2 * M, b + q * 2 * M, log2_of(M), t2);
     if (twisted)

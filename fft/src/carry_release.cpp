@@ -7,12 +7,16 @@
 // run of zeros the element keeps them as zero and takes a top word of 1
 // (value + 2^(n*b) = value - 1, a congruent form).
 #include "fft/fft.h"
+#include "support/contract.h"
 
 namespace {
 constexpr u64 borrow_walk_limit = 32;
 }
 
 i32 qm_FFT_carry_release(u32* first, u32* end, i64 carry, u32 b, u32 mask) {
+    QM_ASSERT(carry == 1 || carry == -1);
+    QM_ASSERT(first <= end);
+    QM_ASSERT(b >= 1 && b < 32 && mask == (u32(1) << b) - 1);
     i64 r = -carry;
     u64 n = u64(end - first);
     if (r > 0) {

@@ -7,7 +7,6 @@
 #include "fft/fft_self_test.h"
 
 #include <cstring>
-#include <vector>
 
 #include "arith/hash.h"
 #include "arith/test_words.h"
@@ -16,7 +15,6 @@
 #include "support/clock.h"
 #include "support/console.h"
 #include "support/self_test_rounds.h"
-#include "support/status.h"
 #include "support/thread.h"
 
 namespace {
@@ -116,10 +114,7 @@ u64 qm_FFT_test_task(qm_thread* t) {
 void qm_FFT_test(void* block, u64 bytes, u64 threads, double seconds) {
     u64 W, hi;
     if (!qm_FFT_test_size(bytes, threads, &W, &hi)) {
-        qm_print("FFT Test: ");
-        qm_color_red(true);
-        qm_print("Insufficient memory to run this test.\n");
-        qm_color_default();
+        qm_self_test_no_memory("FFT Test: ");
         return;
     }
     qm_print("Preparing FFT Test...");
@@ -139,19 +134,8 @@ void qm_FFT_test(void* block, u64 bytes, u64 threads, double seconds) {
     unsigned char* areas = reinterpret_cast<unsigned char*>(operand) + round16(8 * W);
     u64 area = area_bytes(W);
 
-    std::vector<qm_FFT_test_params> params(threads);
-    std::vector<qm_thread> records(threads);
-    qz_global_status()->clear_line();
-    double slice = seconds < qm_self_test_longest_slice ? seconds : qm_self_test_longest_slice;
-    qm_time_stamp start = qm_now();
-    bool failed = false;
-    for (u64 iteration = 0; !failed && qm_seconds_since(start) < seconds; ++iteration) {
-        qm_self_test_progress("FFT Test: ", iteration, qm_seconds_since(start));
-        failed = qm_self_test_round(
-            params.data(), records.data(), threads, qm_FFT_test_task, &slice, [&](u64 i) {
-                return qm_FFT_test_params{&tables, operand, areas + i * area, even, slice, 0, 0};
-            });
-        qz_global_status()->clear_line();
-    }
-    qm_self_test_outcome("FFT Test: ", !failed, qm_seconds_since(start));
+    qm_self_test_run<qm_FFT_test_params>(
+        "FFT Test: ", threads, seconds, qm_FFT_test_task, [&](u64 i, f64 slice) {
+            return qm_FFT_test_params{&tables, operand, areas + i * area, even, slice, 0, 0};
+        });
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fft/fft.h"
+#include "support/contract.h"
 
 namespace {
 
@@ -119,11 +120,15 @@ using all_bits = by_bits<7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21
 } // namespace
 
 void qm_FFT_split_points(u32* points, u64 count, const u32* words, u64 nwords, u32 b) {
+    QM_ASSERT(b >= smallest_bits && b <= largest_bits);
+    QM_ASSERT(count * b >= 32 * nwords);
+    QM_ASSERT(!QM_OVERLAP(points, count, words, nwords));
     u64 j = all_bits::split(b, points, words, nwords);
     if (j < count) std::memset(points + j, 0, (count - j) * sizeof(u32));
 }
 
 void qm_FFT_merge_points(const u32* points, u64 count, u32* words, u64 nwords, i32 b) {
+    QM_ASSERT(!QM_OVERLAP(points, count, words, nwords));
     if (u32(b) < smallest_bits || u32(b) > largest_bits) return;
     u64 need = (32 * nwords + u64(b) - 1) / u64(b);
     if (need <= count) {

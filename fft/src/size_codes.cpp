@@ -5,6 +5,7 @@
 // coefficient grows with N and with the size of the points.
 #include <algorithm>
 
+#include "arith/mul_params.h"
 #include "fft/fft.h"
 #include "support/exception.h"
 
@@ -64,14 +65,14 @@ u64 qm_FFT_capacity(u32 code) {
 qm_FFT_size_row qm_FFT_choose_for_bits(u64 bits) {
     const qm_FFT_size_row* end = qm_FFT_max_bits_table + qm_FFT_max_bits_rows;
     const qm_FFT_size_row* row = std::lower_bound(qm_FFT_max_bits_table, end, bits, capacity_below);
-    if (row == end) throw qm_exception(-4, nullptr);
+    if (row == end) throw qm_exception(qm_MUL_size_limit, nullptr);
     return *row;
 }
 
 qm_FFT_size_row qm_FFT_choose_for_capacity(u64 bits) {
     const qm_FFT_size_row* after = all_bits_after(bits);
     if (after == qm_FFT_all_bits_table || after[-1].capacity != bits)
-        throw qm_exception(-3, nullptr);
+        throw qm_exception(qm_MUL_no_exact_capacity, nullptr);
     return after[-1];
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fft/fft.h"
+#include "support/contract.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ void copy_constant(double* base, const double* level3, u32 j, int which, bool ne
 } // namespace
 
 void qm_FFT_twiddle_table_init(qm_FFT_twiddle_table* table, double* buffer, i32 m, i32 L) {
+    QM_ASSERT(m == 1 || m == 3 || m == 5 || m == 7);
+    QM_ASSERT(QM_ALIGNED(buffer, 16));
     i32 T = L < 3 ? 3 : L;
     u64 N = u64(m) << T;
     table->base = buffer;

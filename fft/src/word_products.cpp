@@ -3,10 +3,14 @@
 #include <cstring>
 
 #include "fft/fft.h"
+#include "support/contract.h"
 
 void qm_FFT_forward_words(double* T, const u32* A, u64 n, i32 code, u32 bits,
                           const qm_FFT_twiddle_set* set, u32* S) {
     u64 N = qm_FFT_length(code);
+    QM_ASSERT(u64(bits) * N >= 32 * n); // the operand fits the points
+    QM_ASSERT(QM_ALIGNED(S, 16));
+    QM_ASSERT(!QM_OVERLAP(S, N, T, N) && !QM_OVERLAP(S, N, A, n) && !QM_OVERLAP(T, N, A, n));
     if (u64(bits) * (N / 2) > 32 * n) { // the upper half of the points is zero
         qm_FFT_split_points(S, N / 2, A, n, bits);
         qm_FFT_forward_half(S, T, code, set);
@@ -17,6 +21,18 @@ void qm_FFT_forward_words(double* T, const u32* A, u64 n, i32 code, u32 bits,
 }
 
 namespace {
+// The contract of both inverse entries: the window inside the points' bits,
+// and out, S and the transforms apart.
+void expect_window(const double* T1, const double* T2, const u32* out, u64 lo, u64 hi, i32 code,
+                   u32 bits, const u32* S) {
+    [[maybe_unused]] const u64 N = qm_FFT_length(code);
+    QM_ASSERT(lo <= hi && 32 * hi <= N * bits);
+    QM_ASSERT(QM_ALIGNED(S, 16));
+    QM_ASSERT(!QM_OVERLAP(S, N, T1, N) && !QM_OVERLAP(out, hi - lo, T1, N));
+    QM_ASSERT(!QM_OVERLAP(out, hi - lo, S, N));
+    QM_ASSERT(T2 == nullptr || (!QM_OVERLAP(S, N, T2, N) && !QM_OVERLAP(out, hi - lo, T2, N)));
+}
+
 // The points are in S; the transform's bytes are free and hold 2N words.
 void finish_words(double* T, u32* out, u64 lo, u64 hi, i32 code, u32 bits, const u32* S) {
     u64 N = qm_FFT_length(code);
@@ -32,12 +48,14 @@ void finish_words(double* T, u32* out, u64 lo, u64 hi, i32 code, u32 bits, const
 
 void qm_FFT_sqr_inverse_words(double* T, u32* out, u64 lo, u64 hi, i32 code, u32 bits,
                               const qm_FFT_twiddle_set* set, u32* S) {
+    expect_window(T, nullptr, out, lo, hi, code, bits, S);
     qm_FFT_sqr_inverse(S, T, code, bits, set);
     finish_words(T, out, lo, hi, code, bits, S);
 }
 
 void qm_FFT_mul_inverse_words(double* T1, const double* T2, u32* out, u64 lo, u64 hi, i32 code,
                               u32 bits, const qm_FFT_twiddle_set* set, u32* S) {
+    expect_window(T1, T2, out, lo, hi, code, bits, S);
     qm_FFT_mul_inverse(S, T1, T2, code, bits, set);
     finish_words(T1, out, lo, hi, code, bits, S);
 }

@@ -13,8 +13,45 @@
 //
 // Aliasing: outputs other than the documented in-place ones must not overlap
 // any input. Bit counts that are multiples of 32 go to the word forms.
+// Debug builds assert these contracts at every entry (hnt::valid_size,
+// hnt::apart, hnt::normal below).
 #pragma once
+#include "support/contract.h"
 #include "support/types.h"
+
+namespace hnt {
+
+// E is a multiple of 4 and at least 4.
+inline bool valid_size(u64 E) {
+    return E >= 4 && E % 4 == 0;
+}
+// Elements x and y (E+1 words each) share no word.
+inline bool apart(const u32* x, const u32* y, u64 E) {
+    return !QM_OVERLAP(x, E + 1, y, E + 1);
+}
+// x is in normal form: top word 0, or 1 over zero low words.
+inline bool normal(const u32* x, u64 E) {
+    if (x[E] == 0) return true;
+    if (x[E] != 1) return false;
+    for (u64 i = 0; i < E; ++i)
+        if (x[i] != 0) return false;
+    return true;
+}
+// A butterfly's inputs: a valid size, both elements normal.
+inline bool inputs(const u32* a, const u32* b, u64 E) {
+    return valid_size(E) && normal(a, E) && normal(b, E);
+}
+// A group of n elements at stride S from p (E valid), and two scratch
+// elements that share no word with the group's span.
+inline bool group(const u32* p, u64 E, u64 S, u64 n, const u32* scratch) {
+    return valid_size(E) && S >= E + 1 && !QM_OVERLAP(scratch, 2 * (E + 1), p, (n - 1) * S + E + 1);
+}
+// A bit count of the bit forms: inside (0, limit), not a whole word.
+inline bool bit_count(u64 t, u64 limit) {
+    return t > 0 && t < limit && t % 32 != 0;
+}
+
+} // namespace hnt
 
 // ---- Butterflies ----------------------------------------------------------
 // Forward forms twiddle the difference after the subtraction; inverse forms

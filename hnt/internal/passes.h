@@ -12,7 +12,7 @@
 // the group stride in words, `first`/`pstep` the piece or point index of
 // group element 0 and its step, `o` the offset in half bits, `chained` as
 // in the store kernels. scratch: two spare elements, 2(E+1) words.
-// Preconditions (not checked): 2 <= d <= s, E a multiple of 4.
+// Preconditions (asserted in debug builds): 2 <= d <= s, E a multiple of 4.
 #pragma once
 #include "hnt/internal/points.h"
 #include "support/types.h"

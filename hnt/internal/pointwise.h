@@ -32,7 +32,7 @@ struct qm_HNT_element_ctx {
 // while they are at least T words (each rounded up to even).
 u64 qm_HNT_karatsuba_sum(u64 n, u64 threshold);
 
-// Fills the context for element size E. Mode 1 throws qm_exception -3 when
+// Fills the context for element size E. Mode 1 throws qm_exception qm_MUL_no_exact_capacity when
 // 32E is no exact FFT capacity. Returns 0 when the context is ready.
 i32 qm_HNT_element_mode(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables);
 

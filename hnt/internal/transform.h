@@ -11,15 +11,21 @@
 // Scratch: two spare elements per thread. With t thread levels a call takes
 // 2(E+1)*2^t words of scratch; t is lowered to s first.
 //
-// Thread splits are fork-join halvings: the first half on a new thread with
-// the region's scratch start, the second half in the calling thread with the
-// scratch advanced by 2(E+1)*2^(t-1) words; no locks.
+// Thread splits are the fork-join halvings of support/fork_join.h: the first
+// half on a new thread with the region's scratch start, the second half in
+// the calling thread with the scratch advanced by 2(E+1)*2^(t-1) words; no
+// locks.
 #pragma once
 #include "support/types.h"
 
 // Work thresholds (element-word-levels) below which a block or column task
 // stays on its thread.
 inline constexpr u64 qm_HNT_task_split_work = 249999;
+// Blocks of fewer levels stay on their thread whatever their work.
+inline constexpr u32 qm_HNT_task_split_levels = 5;
+// Whole transforms of at most this many levels skip the column split: one
+// kernel on the whole array, loads and stores on their own.
+inline constexpr u32 qm_HNT_whole_levels = 4;
 // A block of 2^d elements plus a thread's two spare elements fits in this.
 inline constexpr u64 qm_HNT_cache_block_bytes = 0x300000;
 // Blocks of fewer levels are transformed by one in-cache call.

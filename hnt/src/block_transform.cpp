@@ -31,6 +31,7 @@ inline void columns(column_kernel k, u32* data, u64 E, u64 S, u32 L, u32 r, u64 
 } // namespace
 
 void qm_HNT_forward_small(u32* data, u64 E, u64 S, u32 L, u32* scratch) {
+    QM_ASSERT(L >= 1 && hnt::group(data, E, S, u64(1) << L, scratch));
     u32* e0 = data;
     switch (L) {
     case 1:
@@ -70,6 +71,7 @@ void qm_HNT_forward_small(u32* data, u64 E, u64 S, u32 L, u32* scratch) {
 }
 
 void qm_HNT_inverse_small(u32* data, u64 E, u64 S, u32 L, u32* scratch) {
+    QM_ASSERT(L >= 1 && hnt::group(data, E, S, u64(1) << L, scratch));
     u32* e0 = data;
     switch (L) {
     case 1:
@@ -109,6 +111,7 @@ void qm_HNT_inverse_small(u32* data, u64 E, u64 S, u32 L, u32* scratch) {
 }
 
 void qm_HNT_forward_block(u32* data, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
+    QM_ASSERT(L >= 2 && o < qm_HNT_step(E, L) && hnt::group(data, E, S, u64(1) << L, scratch));
     switch (L) {
     case 2:
         qm_HNT_radix4_fwd(data, E, S, o, scratch);
@@ -142,6 +145,7 @@ void qm_HNT_forward_block(u32* data, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
 }
 
 void qm_HNT_inverse_block(u32* data, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
+    QM_ASSERT(L >= 2 && o < qm_HNT_step(E, L) && hnt::group(data, E, S, u64(1) << L, scratch));
     switch (L) {
     case 2:
         qm_HNT_radix4_inv(data, E, S, o, scratch);

@@ -22,6 +22,12 @@
 // their word rotations and then shift each result by its leftover bits in
 // place (while it is in cache); the inverse ones read b (and a) through the
 // shifted, rotated views of element_combine.cpp, one pass for both results.
+//
+// Every chain loop here is one template, stretch<>: a run of input words
+// with the signs of a and b in each chain fixed at compile time, on single
+// words or on 64-bit limbs. A rotated output is an offset output pointer, a
+// rotated input an offset input pointer; the butterflies differ only in the
+// stretches they string together and in how they place the final carries.
 #include <cstring>
 #include <type_traits>
 
@@ -45,50 +51,68 @@ inline void put_limb(u32* p, u64 v) {
     std::memcpy(p, &v, 8);
 }
 
+// A chain's words: WIDE takes pairs of words as 64-bit limbs with a 128-bit
+// accumulator (E even, rotations even), else single words with a 64-bit one.
+template <bool WIDE> struct chain {
+    using acc = std::conditional_t<WIDE, i128, i64>;
+    static constexpr u64 step = WIDE ? 2 : 1;
+    static constexpr int bits = WIDE ? 64 : 32;
+    static acc load(const u32* p) {
+        if constexpr (WIDE)
+            return (acc)limb(p);
+        else
+            return *p;
+    }
+    static void store(u32* p, acc v) {
+        if constexpr (WIDE)
+            put_limb(p, (u64)v);
+        else
+            *p = (u32)v;
+    }
+};
+
+// Input words [i0, i1) of both chains, the one loop every butterfly here is
+// stamped from: the sum chain adds SA*a_i + SB*b_i and stores at ps[i], the
+// difference chain adds DA*a_i + DB*b_i and stores at pd[i] (signs +1 or
+// -1). A rotated output is an offset ps or pd, a rotated input an offset b.
+// Each chain reads its words before it stores, so ps may be a and pd b.
+template <bool WIDE, int SA, int SB, int DA, int DB>
+inline void stretch(const u32* a, const u32* b, u64 i0, u64 i1, u32* ps, u32* pd,
+                    typename chain<WIDE>::acc& cs, typename chain<WIDE>::acc& cd) {
+    using C = chain<WIDE>;
+    static_assert(SA * SA == 1 && SB * SB == 1 && DA * DA == 1 && DB * DB == 1);
+    for (u64 i = i0; i < i1; i += C::step) {
+        const typename C::acc ai = C::load(a + i), bi = C::load(b + i);
+        cs += (SA > 0 ? ai : -ai) + (SB > 0 ? bi : -bi);
+        cd += (DA > 0 ? ai : -ai) + (DB > 0 ? bi : -bi);
+        C::store(ps + i, cs);
+        C::store(pd + i, cd);
+        cs >>= C::bits;
+        cd >>= C::bits;
+    }
+}
+
 // s := a + b, d := a - b with no rotation. s may be a, d may be b.
 inline void plain(const u32* a, const u32* b, u64 E, u32* s, u32* d) {
-    i128 cs = 0, cd = 0;
+    chain<true>::acc cs = 0, cd = 0;
     const u32 aE = a[E], bE = b[E];
-    for (u64 i = 0; i < E; i += 2) {
-        const u64 ai = limb(a + i), bi = limb(b + i);
-        cs += (i128)ai + bi;
-        cd += (i128)ai - bi;
-        put_limb(s + i, (u64)cs);
-        put_limb(d + i, (u64)cd);
-        cs >>= 64;
-        cd >>= 64;
-    }
+    stretch<true, 1, 1, 1, -1>(a, b, 0, E, s, d, cs, cd);
     s[E] = (u32)(i32)((i64)cs + aE + bE);
     d[E] = (u32)(i32)((i64)cd + aE - bE);
     qm_HNT_normalize(s, E);
     qm_HNT_normalize(d, E);
 }
 
-// fwd_words with an even rotation w: the crossing point E - w is a limb
-// boundary, so both segments run on limbs.
-inline void fwd_words_even(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    i128 cs = 0, cd = 0;
+// s := a + b, d := (a - b) * 2^(32w), 0 < w < E: d's chain stores word i at
+// i + w until it crosses the top, then goes on negated at i + w - E.
+template <bool WIDE>
+inline void fwd_words_on(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    typename chain<WIDE>::acc cs = 0, cd = 0;
     const u32 aE = a[E], bE = b[E];
     const u64 n = E - w;
-    for (u64 i = 0; i < n; i += 2) {
-        const u64 ai = limb(a + i), bi = limb(b + i);
-        cs += (i128)ai + bi;
-        cd += (i128)ai - bi;
-        put_limb(s + i, (u64)cs);
-        put_limb(d + i + w, (u64)cd);
-        cs >>= 64;
-        cd >>= 64;
-    }
+    stretch<WIDE, 1, 1, 1, -1>(a, b, 0, n, s, d + w, cs, cd);
     cd = -cd;
-    for (u64 i = n; i < E; i += 2) {
-        const u64 ai = limb(a + i), bi = limb(b + i);
-        cs += (i128)ai + bi;
-        cd += (i128)bi - ai;
-        put_limb(s + i, (u64)cs);
-        put_limb(d + i - n, (u64)cd);
-        cs >>= 64;
-        cd >>= 64;
-    }
+    stretch<WIDE, 1, 1, -1, 1>(a, b, n, E, s, d - n, cs, cd);
     s[E] = (u32)(i32)((i64)cs + aE + bE);
     qm_HNT_normalize(s, E);
     d[E] = 0;
@@ -96,107 +120,38 @@ inline void fwd_words_even(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32
     qm_HNT_normalize(d, E);
 }
 
-// inv_words with an even rotation w, on limbs.
-inline void inv_words_even(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    i128 cs = 0, cd = 0;
+// s := a + b*2^(-32w), d := a - b*2^(-32w), 0 < w < E: word i reads b_(i+w)
+// while i + w < E; b's top word enters both chains before word E-w; the
+// remaining words b_(i+w-E) enter with reversed signs.
+template <bool WIDE>
+inline void inv_words_on(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    typename chain<WIDE>::acc cs = 0, cd = 0;
     const u32 aE = a[E], bE = b[E];
     const u64 n = E - w;
-    for (u64 i = 0; i < n; i += 2) {
-        const u64 ai = limb(a + i), y = limb(b + i + w);
-        cs += (i128)ai + y;
-        cd += (i128)ai - y;
-        put_limb(s + i, (u64)cs);
-        put_limb(d + i, (u64)cd);
-        cs >>= 64;
-        cd >>= 64;
-    }
+    stretch<WIDE, 1, 1, 1, -1>(a, b + w, 0, n, s, d, cs, cd);
     cs += bE;
     cd -= bE;
-    for (u64 i = n; i < E; i += 2) {
-        const u64 ai = limb(a + i), y = limb(b + i - n);
-        cs += (i128)ai - y;
-        cd += (i128)ai + y;
-        put_limb(s + i, (u64)cs);
-        put_limb(d + i, (u64)cd);
-        cs >>= 64;
-        cd >>= 64;
-    }
+    stretch<WIDE, 1, -1, 1, 1>(a, b - n, n, E, s, d, cs, cd);
     s[E] = (u32)(i32)((i64)cs + aE);
     d[E] = (u32)(i32)((i64)cd + aE);
     qm_HNT_normalize(s, E);
     qm_HNT_normalize(d, E);
 }
 
-// s := a + b, d := (a - b) * 2^(32w), 0 < w < E. s may be a; d overlaps
-// neither input.
+// The two above on limbs when the rotation (and so the crossing point E - w)
+// is even. s may be a; d overlaps neither input.
 inline void fwd_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    if ((w & 1) == 0) {
-        fwd_words_even(a, b, E, w, s, d);
-        return;
-    }
-    i64 cs = 0, cd = 0;
-    u32 aE = a[E], bE = b[E];
-    u64 n = E - w;
-    for (u64 i = 0; i < n; ++i) {
-        u32 ai = a[i], bi = b[i];
-        cs += (i64)ai + bi;
-        cd += (i64)ai - bi;
-        s[i] = (u32)cs;
-        d[i + w] = (u32)cd;
-        cs >>= 32;
-        cd >>= 32;
-    }
-    cd = -cd;
-    for (u64 i = n; i < E; ++i) {
-        u32 ai = a[i], bi = b[i];
-        cs += (i64)ai + bi;
-        cd += (i64)bi - ai;
-        s[i] = (u32)cs;
-        d[i - n] = (u32)cd;
-        cs >>= 32;
-        cd >>= 32;
-    }
-    s[E] = (u32)(i32)(cs + aE + bE);
-    qm_HNT_normalize(s, E);
-    d[E] = 0;
-    qm_HNT_add_at(d, E, w, cd + (i64)bE - aE);
-    qm_HNT_normalize(d, E);
+    if ((w & 1) == 0)
+        fwd_words_on<true>(a, b, E, w, s, d);
+    else
+        fwd_words_on<false>(a, b, E, w, s, d);
 }
 
-// s := a + b*2^(-32w), d := a - b*2^(-32w), 0 < w < E. s may be a; d
-// overlaps neither input.
 inline void inv_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    if ((w & 1) == 0) {
-        inv_words_even(a, b, E, w, s, d);
-        return;
-    }
-    i64 cs = 0, cd = 0;
-    u32 aE = a[E], bE = b[E];
-    u64 n = E - w;
-    for (u64 i = 0; i < n; ++i) {
-        u32 ai = a[i], y = b[i + w];
-        cs += (i64)ai + y;
-        cd += (i64)ai - y;
-        s[i] = (u32)cs;
-        d[i] = (u32)cd;
-        cs >>= 32;
-        cd >>= 32;
-    }
-    cs += bE;
-    cd -= bE;
-    for (u64 i = n; i < E; ++i) {
-        u32 ai = a[i], y = b[i - n];
-        cs += (i64)ai - y;
-        cd += (i64)ai + y;
-        s[i] = (u32)cs;
-        d[i] = (u32)cd;
-        cs >>= 32;
-        cd >>= 32;
-    }
-    s[E] = (u32)(i32)(cs + aE);
-    d[E] = (u32)(i32)(cd + aE);
-    qm_HNT_normalize(s, E);
-    qm_HNT_normalize(d, E);
+    if ((w & 1) == 0)
+        inv_words_on<true>(a, b, E, w, s, d);
+    else
+        inv_words_on<false>(a, b, E, w, s, d);
 }
 
 // Bit count of 2^(-t) as a forward rotation: 2K - t.
@@ -212,13 +167,10 @@ inline u64 inverse_bits(u64 E, u64 t) {
 template <bool WIDE> // WIDE: 64-bit limbs (ws, wd and E even)
 inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd,
                             u32* s, u32* d) {
-    using acc_t = std::conditional_t<WIDE, i128, i64>;
-    constexpr u64 step = WIDE ? 2 : 1;
-    constexpr int bits = WIDE ? 64 : 32;
     const u32 aE = a[E], bE = b[E];
     const u64 xs = E - ws, xd = E - wd; // input words at which the chains cross
     u64 cut[4] = {0, xs < xd ? xs : xd, xs < xd ? xd : xs, E};
-    acc_t cs = 0, cd = 0;
+    typename chain<WIDE>::acc cs = 0, cd = 0;
     for (int c = 0; c < 3; ++c) {
         const u64 i0 = cut[c], i1 = cut[c + 1];
         if (i0 == i1) continue;
@@ -228,28 +180,14 @@ inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u
         const bool neg_d = (i0 < xd) != (sd > 0);
         u32* ps = i0 < xs ? s + ws : s + ws - E; // ps[i] is the output word of input word i
         u32* pd = i0 < xd ? d + wd : d + wd - E;
-        for (u64 i = i0; i < i1; i += step) {
-            acc_t ai, bi;
-            if (WIDE) {
-                ai = (acc_t)limb(a + i);
-                bi = (acc_t)limb(b + i);
-            } else {
-                ai = a[i];
-                bi = b[i];
-            }
-            const acc_t su = ai + bi, di = ai - bi;
-            cs += neg_s ? -su : su;
-            cd += neg_d ? -di : di;
-            if (WIDE) {
-                put_limb(ps + i, (u64)cs);
-                put_limb(pd + i, (u64)cd);
-            } else {
-                ps[i] = (u32)cs;
-                pd[i] = (u32)cd;
-            }
-            cs >>= bits;
-            cd >>= bits;
-        }
+        if (!neg_s && !neg_d)
+            stretch<WIDE, 1, 1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
+        else if (!neg_s)
+            stretch<WIDE, 1, 1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
+        else if (!neg_d)
+            stretch<WIDE, -1, -1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
+        else
+            stretch<WIDE, -1, -1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
     }
     // A chain that never crossed (w = 0) crosses at the end.
     if (ws == 0) cs = -cs;
@@ -291,17 +229,31 @@ inline void two_inv(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u
     qm_HNT_combine_pm(s, d, E, {a, inverse_bits(E, t1), false}, {b, inverse_bits(E, t2), false});
 }
 
+// The two-output forms: s and d apart from each other and from both inputs.
+inline bool outputs_apart(const u32* a, const u32* b, u64 E, const u32* s, const u32* d) {
+    using hnt::apart;
+    return apart(s, d, E) && apart(s, a, E) && apart(s, b, E) && apart(d, a, E) && apart(d, b, E);
+}
+
 } // namespace
 
+using hnt::apart;
+using hnt::bit_count;
+using hnt::inputs;
+
 void qm_HNT_butterfly(u32* a, u32* b, u64 E) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E));
     plain(a, b, E, a, b);
 }
 
 void qm_HNT_butterfly_to(u32* a, const u32* b, u64 E, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
     plain(a, b, E, a, d);
 }
 
 void qm_HNT_butterfly_fwd_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
+    QM_ASSERT(w < E);
     if (w == 0)
         plain(a, b, E, a, d);
     else
@@ -309,6 +261,8 @@ void qm_HNT_butterfly_fwd_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
 }
 
 void qm_HNT_butterfly_inv_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
+    QM_ASSERT(w < E);
     if (w == 0)
         plain(a, b, E, a, d);
     else
@@ -316,6 +270,7 @@ void qm_HNT_butterfly_inv_words(u32* a, const u32* b, u64 E, u64 w, u32* d) {
 }
 
 void qm_HNT_butterfly_fwd_words_to(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d) && w < E);
     if (w == 0)
         plain(a, b, E, s, d);
     else
@@ -323,6 +278,7 @@ void qm_HNT_butterfly_fwd_words_to(const u32* a, const u32* b, u64 E, u64 w, u32
 }
 
 void qm_HNT_butterfly_inv_words_to(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d) && w < E);
     if (w == 0)
         plain(a, b, E, s, d);
     else
@@ -330,47 +286,65 @@ void qm_HNT_butterfly_inv_words_to(const u32* a, const u32* b, u64 E, u64 w, u32
 }
 
 void qm_HNT_butterfly_fwd_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
+    QM_ASSERT(bit_count(t, 32 * E));
     two_fwd(a, b, E, 0, t, a, d);
 }
 
 void qm_HNT_butterfly_inv_bits(u32* a, const u32* b, u64 E, u64 t, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && apart(a, b, E) && apart(d, a, E) && apart(d, b, E));
+    QM_ASSERT(bit_count(t, 32 * E));
     two_inv(a, b, E, 0, t, a, d);
 }
 
 void qm_HNT_butterfly2_fwd_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
                                  u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d) && w1 <= w2 && w2 < E);
     two_fwd(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 
 void qm_HNT_butterfly2_inv_words(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
                                  u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d) && w1 <= w2 && w2 < E);
     two_inv(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 
 void qm_HNT_butterfly2_fwd_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
                                      u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(w1 < E && E <= w2 && w2 < 2 * E);
     two_fwd(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 
 void qm_HNT_butterfly2_inv_words_neg(const u32* a, const u32* b, u64 E, u64 w1, u64 w2, u32* s,
                                      u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(w1 < E && E <= w2 && w2 < 2 * E);
     two_inv(a, b, E, 32 * w1, 32 * w2, s, d);
 }
 
 void qm_HNT_butterfly2_fwd_bits(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(t1 % 32 && t2 % 32 && t1 >> 5 <= t2 >> 5 && t2 >> 5 < E);
     two_fwd(a, b, E, t1, t2, s, d);
 }
 
 void qm_HNT_butterfly2_inv_bits(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s, u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(t1 % 32 && t2 % 32 && t1 >> 5 <= t2 >> 5 && t2 >> 5 < E);
     two_inv(a, b, E, t1, t2, s, d);
 }
 
 void qm_HNT_butterfly2_fwd_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s,
                                     u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(t1 % 32 && t2 % 32 && t1 < 32 * E && 32 * E <= t2 && t2 < 64 * E);
     two_fwd(a, b, E, t1, t2, s, d);
 }
 
 void qm_HNT_butterfly2_inv_bits_neg(const u32* a, const u32* b, u64 E, u64 t1, u64 t2, u32* s,
                                     u32* d) {
+    QM_ASSERT(inputs(a, b, E) && outputs_apart(a, b, E, s, d));
+    QM_ASSERT(t1 % 32 && t2 % 32 && t1 < 32 * E && 32 * E <= t2 && t2 < 64 * E);
     two_inv(a, b, E, t1, t2, s, d);
 }

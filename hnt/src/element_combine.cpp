@@ -232,9 +232,21 @@ void rotate(const u32* __restrict x, u64 E, u64 w, u32 h, bool neg, u32* __restr
     qm_HNT_normalize(d, E);
 }
 
+// The contract of a term: a normal element and a bit count below 2K.
+inline bool term_ok(const qm_HNT_term& t, u64 E) {
+    return hnt::normal(t.x, E) && t.t < 64 * E;
+}
+
+// combine2's aliasing: d is apart from the term's element, or is that
+// element unrotated while the other term reads another element.
+inline bool may_overwrite(const u32* d, u64 E, const qm_HNT_term& t, const qm_HNT_term& other) {
+    return hnt::apart(d, t.x, E) || (d == t.x && t.t == 0 && hnt::apart(d, other.x, E));
+}
+
 } // namespace
 
 void qm_HNT_combine1(u32* d, u64 E, qm_HNT_term a) {
+    QM_ASSERT(hnt::valid_size(E) && term_ok(a, E) && hnt::apart(d, a.x, E));
     view v = make_view(a, E);
     rotate(v.x, E, v.w, v.h, v.sign < 0, d);
 }
@@ -242,6 +254,8 @@ void qm_HNT_combine1(u32* d, u64 E, qm_HNT_term a) {
 // Terms that share their leftover bits h are rotated by whole words, and
 // the chain words are stored shifted by h, in one pass.
 void qm_HNT_combine2(u32* d, u64 E, qm_HNT_term a, qm_HNT_term b) {
+    QM_ASSERT(hnt::valid_size(E) && term_ok(a, E) && term_ok(b, E));
+    QM_ASSERT(may_overwrite(d, E, a, b) && may_overwrite(d, E, b, a));
     view v[2] = {make_view(a, E), make_view(b, E)};
     if (v[0].h == v[1].h) {
         const u32 h = v[0].h;
@@ -258,6 +272,10 @@ void qm_HNT_combine2(u32* d, u64 E, qm_HNT_term a, qm_HNT_term b) {
 }
 
 void qm_HNT_combine_pm(u32* s, u32* d, u64 E, qm_HNT_term a, qm_HNT_term b) {
+    QM_ASSERT(hnt::valid_size(E) && term_ok(a, E) && term_ok(b, E));
+    QM_ASSERT(hnt::apart(s, d, E) && hnt::apart(s, b.x, E) &&
+              (hnt::apart(s, a.x, E) || (s == a.x && a.t == 0)));
+    QM_ASSERT(hnt::apart(d, a.x, E) && hnt::apart(d, b.x, E));
     view v[2] = {make_view(a, E), make_view(b, E)};
     if (v[0].h | v[1].h)
         combine<2, 2, true>(s, d, E, v);
@@ -266,6 +284,7 @@ void qm_HNT_combine_pm(u32* s, u32* d, u64 E, qm_HNT_term a, qm_HNT_term b) {
 }
 
 void qm_HNT_shift_bits(u32* x, u64 E, u32 h) {
+    QM_ASSERT(hnt::valid_size(E) && hnt::normal(x, E) && h > 0 && h < 32);
     // Upward over 64-bit limbs (E is even), keeping each limb's old value
     // for the next one's low bits.
     u64 prev = 0;
@@ -283,6 +302,7 @@ void qm_HNT_shift_bits(u32* x, u64 E, u32 h) {
 }
 
 void qm_HNT_add_at(u32* d, u64 E, u64 pos, i64 v) {
+    QM_ASSERT(pos < E);
     i64 acc = v;
     u64 i = pos;
     while (acc != 0 && i < E) {

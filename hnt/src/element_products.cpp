@@ -9,6 +9,7 @@
 #include "arith/mul_params.h"
 #include "fft/fft.h"
 #include "hnt/internal/pointwise.h"
+#include "support/contract.h"
 
 u64 qm_HNT_karatsuba_sum(u64 n, u64 threshold) {
     u64 v = n, sum = 0;
@@ -39,6 +40,7 @@ i32 qm_HNT_element_mode(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tab
 }
 
 void qm_HNT_negacyclic_fold(u32* dest, const u32* src, u64 n) {
+    QM_ASSERT(!QM_OVERLAP(dest, n + 1, src, 2 * n));
     u64 borrow = 0;
     for (u64 k = 0; k < n; ++k) {
         u64 d = (u64)src[k] - src[n + k] - borrow;
@@ -59,6 +61,8 @@ void qm_HNT_negacyclic_fold(u32* dest, const u32* src, u64 n) {
 
 void qm_HNT_element_sqr(u32* x, const qm_HNT_element_ctx* ctx, u32* scratch) {
     const u64 E = ctx->E;
+    QM_ASSERT(x[E] == 0 && QM_ALIGNED(scratch, 16));
+    QM_ASSERT(!QM_OVERLAP(x, E + 1, scratch, qm_HNT_element_sqr_scratch(E) / 4));
     if (ctx->mode == qm_HNT_mode_karatsuba) {
         qmb_MULB_c32i_sqr(x, E, scratch, scratch + 2 * E);
         qm_HNT_negacyclic_fold(x, scratch, E);
@@ -78,6 +82,9 @@ void qm_HNT_element_sqr(u32* x, const qm_HNT_element_ctx* ctx, u32* scratch) {
 
 void qm_HNT_element_mul(u32* a, const u32* b, const qm_HNT_element_ctx* ctx, u32* scratch) {
     const u64 E = ctx->E;
+    QM_ASSERT(a[E] == 0 && b[E] == 0 && QM_ALIGNED(scratch, 16));
+    QM_ASSERT(!QM_OVERLAP(a, E + 1, scratch, qm_HNT_element_mul_scratch(E) / 4) &&
+              !QM_OVERLAP(b, E + 1, scratch, qm_HNT_element_mul_scratch(E) / 4));
     if (ctx->mode == qm_HNT_mode_karatsuba) {
         qmb_MULB_c32i_elm(a, b, E, scratch, scratch + 2 * E);
         qm_HNT_negacyclic_fold(a, scratch, E);

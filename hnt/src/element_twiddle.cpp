@@ -12,7 +12,20 @@
 #include "hnt/internal/element.h"
 #include "hnt/internal/element_combine.h"
 
+namespace {
+
+// The contract of the one-element forms: a valid size, x normal, d apart
+// from x.
+inline bool one_element(const u32* x, u64 E, const u32* d) {
+    return hnt::valid_size(E) && hnt::normal(x, E) && hnt::apart(x, d, E);
+}
+
+} // namespace
+
+using hnt::bit_count;
+
 void qm_HNT_rotate_words(const u32* x, u64 E, u64 w, u32* d) {
+    QM_ASSERT(one_element(x, E, d) && w < E);
     if (w == 0) {
         for (u64 i = 0; i <= E; ++i)
             d[i] = x[i];
@@ -22,21 +35,25 @@ void qm_HNT_rotate_words(const u32* x, u64 E, u64 w, u32* d) {
 }
 
 void qm_HNT_rotate_words_neg(const u32* x, u64 E, u64 w, u32* d) {
+    QM_ASSERT(one_element(x, E, d) && w < E);
     qm_HNT_combine1(d, E, {x, 32 * w, true});
 }
 
 void qm_HNT_rotate_bits(const u32* x, u64 E, u64 t, u32* d) {
+    QM_ASSERT(one_element(x, E, d) && bit_count(t, 32 * E));
     qm_HNT_combine1(d, E, {x, t, false});
 }
 
 void qm_HNT_rotate_bits_neg(const u32* x, u64 E, u64 t, u32* d) {
+    QM_ASSERT(one_element(x, E, d) && bit_count(t, 32 * E));
     qm_HNT_combine1(d, E, {x, t, true});
 }
 
 namespace {
 
-// With A = x * 2^(t + K/2) and B = x * 2^t: d := sa*A + sb*B.
+// With A = x * 2^(t + K/2) and B = x * 2^t: d := sa*A + sb*B; t < K/2.
 inline void quarter(const u32* x, u64 E, u64 t, bool neg_a, bool neg_b, u32* d) {
+    QM_ASSERT(one_element(x, E, d) && t < 16 * E);
     qm_HNT_combine2(d, E, {x, t + 16 * E, neg_a}, {x, t, neg_b});
 }
 
@@ -55,19 +72,24 @@ void qm_HNT_sqrt2_words_q3(const u32* x, u64 E, u64 w, u32* d) {
     quarter(x, E, 32 * w, false, false, d);
 }
 void qm_HNT_sqrt2_bits_q0(const u32* x, u64 E, u64 t, u32* d) {
+    QM_ASSERT(t % 32 != 0);
     quarter(x, E, t, false, true, d);
 }
 void qm_HNT_sqrt2_bits_q1(const u32* x, u64 E, u64 t, u32* d) {
+    QM_ASSERT(t % 32 != 0);
     quarter(x, E, t, true, true, d);
 }
 void qm_HNT_sqrt2_bits_q2(const u32* x, u64 E, u64 t, u32* d) {
+    QM_ASSERT(t % 32 != 0);
     quarter(x, E, t, true, false, d);
 }
 void qm_HNT_sqrt2_bits_q3(const u32* x, u64 E, u64 t, u32* d) {
+    QM_ASSERT(t % 32 != 0);
     quarter(x, E, t, false, false, d);
 }
 
 void qm_HNT_twiddle_mul(const u32* x, u64 E, u64 e, u32* d) {
+    QM_ASSERT(one_element(x, E, d) && e < 128 * E);
     u64 h = e >> 1; // bits
     u64 w = e >> 6; // words
     if ((e & 1) == 0) {
@@ -113,6 +135,7 @@ void qm_HNT_twiddle_mul(const u32* x, u64 E, u64 e, u32* d) {
 }
 
 void qm_HNT_twiddle_mul_inv(const u32* x, u64 E, u64 e, u32* d) {
+    QM_ASSERT(one_element(x, E, d) && e <= 128 * E);
     if (e == 0 || e == 128 * E) {
         qm_HNT_rotate_words(x, E, 0, d);
         return;

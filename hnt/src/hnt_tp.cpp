@@ -5,6 +5,7 @@
 
 #include "hnt/internal/pointwise.h"
 #include "hnt/internal/transform.h"
+#include "support/contract.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 
@@ -21,6 +22,16 @@ void element_ctx(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables) {
     // tables only serves for sizes.
     if (ctx->mode == qm_HNT_mode_fft && (tables == nullptr || tables->fft == nullptr))
         qm_invalid_parameters_fail();
+}
+
+// The contract of the inverse slots: the output window apart from the
+// transforms and the scratch.
+inline bool window_apart(const qmp_HNT_tp& tp, const u32* R, u64 lo, u64 hi, const void* TA,
+                         const void* TB, const void* scratch) {
+    const u64 n = hi - lo;
+    return lo <= hi && !QM_OVERLAP(R, n, static_cast<const u8*>(TA), tp.transform_bytes) &&
+           (TB == nullptr || !QM_OVERLAP(R, n, static_cast<const u8*>(TB), tp.transform_bytes)) &&
+           !QM_OVERLAP(R, n, static_cast<const u8*>(scratch), tp.scratch_bytes);
 }
 
 } // namespace
@@ -44,22 +55,28 @@ void qmp_HNT_tp::forward_c32(void* T, const u32* A, u64 n, void* scratch) const 
     // The transform holds 2^s pieces of P words; the pieces of a longer
     // operand would be dropped and the product come out wrong without notice.
     if (n > (P << s)) qm_invalid_parameters_fail();
+    QM_ASSERT(!QM_OVERLAP(static_cast<const u8*>(T), transform_bytes, A, n) &&
+              !QM_OVERLAP(static_cast<const u8*>(scratch), scratch_bytes, A, n) &&
+              !QM_OVERLAP(static_cast<const u8*>(T), transform_bytes,
+                          static_cast<const u8*>(scratch), scratch_bytes));
     qm_HNT_forward(A, n, P, static_cast<u32*>(T), E, stride, s, static_cast<u32*>(scratch),
                    thread_levels);
 }
 
 void qmp_HNT_tp::sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch) const {
+    QM_ASSERT(window_apart(*this, R, lo, hi, T, nullptr, scratch));
     qm_HNT_element_ctx ctx;
     element_ctx(&ctx, E, tables);
     u32* t = static_cast<u32*>(T);
     u32* w = static_cast<u32*>(scratch);
     qm_HNT_pointwise_sqr(t, E, stride, (u64)1 << s, w, &ctx, thread_levels);
     if (qm_HNT_inverse(R, hi, lo, P, t, E, stride, s, w, thread_levels) != 0)
-        throw qm_exception(1, nullptr);
+        throw qm_exception(qm_MUL_output_check_failed, nullptr);
 }
 
 void qmp_HNT_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 hi,
                                  void* scratch) const {
+    QM_ASSERT(window_apart(*this, R, lo, hi, TA, TB, scratch));
     qm_HNT_element_ctx ctx;
     element_ctx(&ctx, E, tables);
     u32* a = static_cast<u32*>(TA);
@@ -67,7 +84,7 @@ void qmp_HNT_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 h
     qm_HNT_pointwise_mul(a, static_cast<const u32*>(TB), E, stride, (u64)1 << s, w, &ctx,
                          thread_levels);
     if (qm_HNT_inverse(R, hi, lo, P, a, E, stride, s, w, thread_levels) != 0)
-        throw qm_exception(1, nullptr);
+        throw qm_exception(qm_MUL_output_check_failed, nullptr);
 }
 
 bool qmp_HNT_tp::same_params(const qmb_MULv3_tp& other) const {

@@ -12,7 +12,7 @@
 #include "hnt/internal/element.h"
 #include "hnt/internal/passes.h"
 #include "hnt/internal/radix.h"
-#include "support/thread.h"
+#include "support/fork_join.h"
 
 namespace {
 
@@ -61,23 +61,15 @@ inline u32 store_columns(store_kernel k, const qm_HNT_output_ctx* out, u64 first
 bool split_range(qm_HNT_column_range* R, qm_thread_entry entry) {
     const u64 n = R->hi - R->lo;
     if (n < 2 || R->depth == 0 || n * R->E <= qm_HNT_column_split_words) return false;
-    const u64 mid = (R->lo + R->hi) / 2;
-    qm_HNT_column_range a = *R;
-    qm_HNT_column_range b = *R;
-    a.hi = mid;
-    a.depth = R->depth - 1;
-    a.result = 0;
-    b.lo = mid;
-    b.depth = R->depth - 1;
-    b.result = 0;
-    b.scratch = R->scratch + (2 * R->E + 2) * ((u64)1 << (R->depth - 1));
-    qm_thread first;
-    qm_thread_start(&first, entry, &a);
-    qm_thread second;
-    second.param = &b;
-    entry(&second);
-    if (!first.ran_inline) qm_thread_join(&first);
-    R->result = a.result | b.result;
+    auto h =
+        qm_fork_join(entry, *R, 2 * R->E + 2, [R](qm_HNT_column_range& a, qm_HNT_column_range& b) {
+            const u64 mid = (R->lo + R->hi) / 2;
+            a.hi = mid;
+            a.result = 0;
+            b.lo = mid;
+            b.result = 0;
+        });
+    R->result = h.first.result | h.second.result;
     return true;
 }
 
@@ -85,6 +77,7 @@ bool split_range(qm_HNT_column_range* R, qm_thread_entry entry) {
 
 void qm_HNT_forward_load_small(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E,
                                u64 S, u32 L, u32* scratch) {
+    QM_ASSERT(L >= 1 && hnt::group(data, E, S, u64(1) << L, scratch));
     switch (L) {
     case 1:
         load_pieces(in, first, pstep, data, S, 2);
@@ -131,6 +124,7 @@ void qm_HNT_forward_load_small(const qm_HNT_input_ctx* in, u64 first, u64 pstep,
 
 void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep, u32* data, u64 E,
                                u64 S, u32 d, u64 o, u32* scratch) {
+    QM_ASSERT(d >= 2 && o < qm_HNT_step(E, d) && hnt::group(data, E, S, u64(1) << d, scratch));
     switch (d) {
     case 2:
         load4(in, first, pstep, data, S);
@@ -171,6 +165,7 @@ void qm_HNT_forward_load_block(const qm_HNT_input_ctx* in, u64 first, u64 pstep,
 
 u32 qm_HNT_inverse_store_small(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
                                u32* data, u64 E, u64 S, u32 L, u32* scratch) {
+    QM_ASSERT(L >= 2 && hnt::group(data, E, S, u64(1) << L, scratch));
     switch (L) {
     case 2: {
         const u64 back = chained ? out->stride : 0;
@@ -211,6 +206,7 @@ u32 qm_HNT_inverse_store_small(const qm_HNT_output_ctx* out, u64 first, u64 pste
 
 u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pstep, u32 chained,
                                u32* data, u64 E, u64 S, u32 d, u64 o, u32* scratch) {
+    QM_ASSERT(d >= 2 && o < qm_HNT_step(E, d) && hnt::group(data, E, S, u64(1) << d, scratch));
     switch (d) {
     case 2: {
         qm_HNT_radix4_inv(data, E, S, o, scratch);
@@ -257,6 +253,7 @@ u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pste
 
 u64 qm_HNT_forward_load_columns(qm_thread* t) {
     auto* R = static_cast<qm_HNT_column_range*>(t->param);
+    QM_ASSERT(R->d >= 2 && R->d <= R->s && R->lo <= R->hi);
     if (!split_range(R, qm_HNT_forward_load_columns)) {
         const auto* in = static_cast<const qm_HNT_input_ctx*>(R->ctx);
         const u64 cols = (u64)1 << (R->s - R->d);
@@ -272,6 +269,7 @@ u64 qm_HNT_forward_load_columns(qm_thread* t) {
 
 u64 qm_HNT_inverse_store_columns(qm_thread* t) {
     auto* R = static_cast<qm_HNT_column_range*>(t->param);
+    QM_ASSERT(R->d >= 2 && R->d <= R->s && R->lo <= R->hi);
     if (!split_range(R, qm_HNT_inverse_store_columns)) {
         const auto* out = static_cast<const qm_HNT_output_ctx*>(R->ctx);
         const u64 cols = (u64)1 << (R->s - R->d);

@@ -1,6 +1,7 @@
 // Parameter lookups over the two HNT tables.
 #include "hnt/params.h"
 
+#include "arith/mul_params.h"
 #include "support/exception.h"
 
 bool qm_HNT_find_row(qmb_HNT_tp& out, u64 bits, const qm_HNT_row* table, u64 rows) {
@@ -24,7 +25,7 @@ bool qm_HNT_find_row(qmb_HNT_tp& out, u64 bits, const qm_HNT_row* table, u64 row
 void qm_HNT_params_for_bits(qmb_HNT_tp& out, u64 bits) {
     if (!qm_HNT_find_row(out, bits, qm_HNT_table(qm_HNT_table_A), qm_HNT_table_A_rows) &&
         !qm_HNT_find_row(out, bits, qm_HNT_table(qm_HNT_table_B), qm_HNT_table_B_rows))
-        throw qm_exception(-4, nullptr);
+        throw qm_exception(qm_MUL_size_limit, nullptr);
     qm_HNT_set_row(out, out.s, out.m);
 }
 

@@ -5,6 +5,7 @@
 
 void qm_HNT_load_piece(const qm_HNT_input_ctx* in, u32* x, u64 i) {
     const u64 E = in->E, P = in->P;
+    QM_ASSERT(P >= 1 && P <= E && !QM_OVERLAP(x, E + 1, in->src, in->length));
     u64 n = 0;
     if (i < in->length / P + 1) { // i * P cannot overflow here
         u64 start = i * P;
@@ -21,6 +22,7 @@ void qm_HNT_load_piece(const qm_HNT_input_ctx* in, u32* x, u64 i) {
 }
 
 void qm_HNT_load_strided(u32* T, u64 E, u64 step, u64 count, const u32* src, u64 length, u64 P) {
+    QM_ASSERT(step >= E + 1 && !QM_OVERLAP(T, count * step, src, length));
     u64 pieces = length / P + (length % P != 0);
     if (pieces > count) pieces = count;
     qm_HNT_input_ctx in{src, length, P, 0, E};
@@ -34,6 +36,8 @@ void qm_HNT_load_strided(u32* T, u64 E, u64 step, u64 count, const u32* src, u64
 
 u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32* scratch) {
     const u64 E = o->E, P = o->P, lo = o->lo, hi = o->hi;
+    QM_ASSERT(P < E && lo <= hi && !QM_OVERLAP(o->out, hi - lo, x, E + 1));
+    QM_ASSERT(hnt::apart(scratch, x, E) && (back == 0 || hnt::apart(scratch, x - back, E)));
     const u64 b = i * P;
     const u64 carried = E - P;
     if (b >= hi) return 0;
@@ -83,6 +87,7 @@ u32 qm_HNT_store_points(const qm_HNT_output_ctx* o, u64 first, u64 pstep, u32 ch
 }
 
 void qm_HNT_add_pieces(const qm_HNT_output_ctx* o, u32* T, u32 r) {
+    QM_ASSERT(r <= o->s);
     const u64 runs = (u64)1 << r;
     const u64 R = ((u64)1 << o->s) >> r;
     const u64 P = o->P, E = o->E, lo = o->lo, hi = o->hi;

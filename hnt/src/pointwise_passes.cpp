@@ -5,7 +5,7 @@
 // The value 2^K (= -1, top word set) never reaches the element products:
 // its square is 1 and its product with b is -b, both formed here.
 #include "hnt/internal/pointwise.h"
-#include "support/thread.h"
+#include "support/fork_join.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ struct pass {
     u8* scratch;
     u64 slice; // bytes of one thread's scratch slice
     const qm_HNT_element_ctx* ctx;
-    u32 t;
+    u32 depth; // thread levels left
 };
 
 inline u64 round16(u64 x) {
@@ -81,23 +81,14 @@ void mul_serial(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
 
 u64 pass_task(qm_thread* th) {
     pass* R = static_cast<pass*>(th->param);
-    if (R->n >= 2 && R->t > 0 && R->E * R->n > qm_HNT_pointwise_split_words) {
-        const u64 half = R->n / 2;
-        pass a = *R;
-        pass b = *R;
-        a.n = half;
-        a.t = R->t - 1;
-        b.A = R->A + half * R->stride;
-        if (R->B) b.B = R->B + half * R->stride;
-        b.n = R->n - half;
-        b.t = R->t - 1;
-        b.scratch = R->scratch + R->slice * ((u64)1 << (R->t - 1));
-        qm_thread first;
-        qm_thread_start(&first, pass_task, &a);
-        qm_thread second;
-        second.param = &b;
-        pass_task(&second);
-        if (!first.ran_inline) qm_thread_join(&first);
+    if (R->n >= 2 && R->depth > 0 && R->E * R->n > qm_HNT_pointwise_split_words) {
+        qm_fork_join(pass_task, *R, R->slice, [R](pass& a, pass& b) {
+            const u64 half = R->n / 2;
+            a.n = half;
+            b.A = R->A + half * R->stride;
+            if (R->B) b.B = R->B + half * R->stride;
+            b.n = R->n - half;
+        });
     } else if (R->B) {
         mul_serial(R->A, R->B, R->E, R->stride, R->n, reinterpret_cast<u32*>(R->scratch), R->ctx);
     } else {
@@ -108,15 +99,16 @@ u64 pass_task(qm_thread* th) {
 }
 
 void run_pass(pass R) {
-    qm_thread self;
-    self.param = &R;
-    pass_task(&self);
+    qm_thread_run_inline(pass_task, &R);
 }
 
 } // namespace
 
 void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch,
                           const qm_HNT_element_ctx* ctx, u32 t) {
+    QM_ASSERT(ctx->E == E && stride >= E + 1 && QM_ALIGNED(scratch, 16));
+    QM_ASSERT(!QM_OVERLAP(reinterpret_cast<const u8*>(scratch),
+                          round16(qm_HNT_element_sqr_scratch(E)) << t, T, n * stride));
     if (t > 0 && n >= 2) {
         run_pass(pass{T, nullptr, E, stride, n, reinterpret_cast<u8*>(scratch),
                       round16(qm_HNT_element_sqr_scratch(E)), ctx, t});
@@ -127,6 +119,12 @@ void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch,
 
 void qm_HNT_pointwise_mul(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
                           const qm_HNT_element_ctx* ctx, u32 t) {
+    QM_ASSERT(ctx->E == E && stride >= E + 1 && QM_ALIGNED(scratch, 16));
+    QM_ASSERT(!QM_OVERLAP(A, n * stride, B, n * stride));
+    QM_ASSERT(!QM_OVERLAP(reinterpret_cast<const u8*>(scratch),
+                          round16(qm_HNT_element_mul_scratch(E)) << t, A, n * stride) &&
+              !QM_OVERLAP(reinterpret_cast<const u8*>(scratch),
+                          round16(qm_HNT_element_mul_scratch(E)) << t, B, n * stride));
     if (t > 0 && n >= 2) {
         run_pass(pass{A, B, E, stride, n, reinterpret_cast<u8*>(scratch),
                       round16(qm_HNT_element_mul_scratch(E)), ctx, t});

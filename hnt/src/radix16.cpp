@@ -115,6 +115,7 @@ void second_half_inv(group16& g, u64 E, u64 e) {
 } // namespace
 
 void qm_HNT_forward16_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_piece_source& src) {
+    QM_ASSERT(hnt::group(p, E, S, 16, scratch) && E % 8 == 0);
     group16 g(p, E, S, scratch);
     second_half_fwd(g, E, 0, src);
     qm_HNT_forward8(p, E, S, scratch);
@@ -122,6 +123,7 @@ void qm_HNT_forward16_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_p
 
 void qm_HNT_radix16_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch,
                                 const qm_HNT_piece_source& src) {
+    QM_ASSERT(hnt::group(p, E, S, 16, scratch) && E % 8 == 0 && e < 8 * E);
     group16 g(p, E, S, scratch);
     second_half_fwd(g, E, e, src);
     qm_HNT_radix8_fwd(p, E, S, 2 * e, scratch);
@@ -136,12 +138,14 @@ void qm_HNT_radix16_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
 }
 
 void qm_HNT_inverse16(u32* p, u64 E, u64 S, u32* scratch) {
+    QM_ASSERT(hnt::group(p, E, S, 16, scratch) && E % 8 == 0);
     group16 g(p, E, S, scratch);
     qm_HNT_inverse8(p, E, S, scratch);
     second_half_inv(g, E, 0);
 }
 
 void qm_HNT_radix16_inv(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
+    QM_ASSERT(hnt::group(p, E, S, 16, scratch) && E % 8 == 0 && e < 8 * E);
     group16 g(p, E, S, scratch);
     qm_HNT_radix8_inv(p, E, S, 2 * e, scratch);
     second_half_inv(g, E, e);

@@ -10,6 +10,7 @@
 #include "hnt/internal/radix_pair.h"
 
 void qm_HNT_radix4_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
+    QM_ASSERT(hnt::group(p, E, S, 4, scratch) && e < 32 * E);
     u32* x0 = p;
     u32* x1 = p + S;
     u32* x2 = p + 2 * S;
@@ -23,6 +24,7 @@ void qm_HNT_radix4_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
 }
 
 void qm_HNT_radix4_inv(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
+    QM_ASSERT(hnt::group(p, E, S, 4, scratch) && e < 32 * E);
     u32* x0 = p;
     u32* x1 = p + S;
     u32* x2 = p + 2 * S;

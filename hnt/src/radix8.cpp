@@ -38,6 +38,7 @@ const qm_HNT_piece_source no_loads{nullptr, 0, 0};
 } // namespace
 
 void qm_HNT_forward8_loading(u32* p, u64 E, u64 S, u32* scratch, const qm_HNT_piece_source& src) {
+    QM_ASSERT(hnt::group(p, E, S, 8, scratch));
     group8 g(p, E, S, scratch);
     u32** x = g.x;
     load_pair(g, src, 0, 4);
@@ -67,6 +68,7 @@ void qm_HNT_radix8_fwd(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
 }
 
 void qm_HNT_inverse8(u32* p, u64 E, u64 S, u32* scratch) {
+    QM_ASSERT(hnt::group(p, E, S, 8, scratch));
     group8 g(p, E, S, scratch);
     u32** x = g.x;
     qm_HNT_butterfly(x[6], x[7], E);
@@ -85,6 +87,7 @@ void qm_HNT_inverse8(u32* p, u64 E, u64 S, u32* scratch) {
 
 void qm_HNT_radix8_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch,
                                const qm_HNT_piece_source& src) {
+    QM_ASSERT(hnt::group(p, E, S, 8, scratch) && e < 16 * E);
     group8 g(p, E, S, scratch);
     u32** x = g.x;
     // Level 1.
@@ -109,6 +112,7 @@ void qm_HNT_radix8_fwd_loading(u32* p, u64 E, u64 S, u64 e, u32* scratch,
 }
 
 void qm_HNT_radix8_inv(u32* p, u64 E, u64 S, u64 e, u32* scratch) {
+    QM_ASSERT(hnt::group(p, E, S, 8, scratch) && e < 16 * E);
     group8 g(p, E, S, scratch);
     u32** x = g.x;
     qm_HNT_pair_inv(x[6], x[7], E, 3 * e, 7 * e, g.c0, g.c1);

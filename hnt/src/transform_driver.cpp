@@ -29,7 +29,19 @@ void check_params(u64 E, u64 stride, u32 s) {
     if (((128 * E) & (((u64)1 << s) - 1)) != 0) qm_invalid_parameters_fail();
 }
 
-// s <= 4: the inverse of the whole array, then the stores.
+// The contract of the whole transforms beyond what check_params stops on: E
+// valid, pieces of 1 to E-1 words, and the array, the scratch of 2^min(t, s)
+// threads and the outside words (operand or output window) apart.
+inline bool arrays_apart(const u32* outside, u64 words, u64 P, const u32* T, u64 E, u64 stride,
+                         u32 s, const u32* scratch, u32 t) {
+    const u64 array = stride << s, spare = (2 * E + 2) << (t < s ? t : s);
+    return hnt::valid_size(E) && stride >= E + 1 && P >= 1 && P < E &&
+           !QM_OVERLAP(T, array, outside, words) && !QM_OVERLAP(scratch, spare, T, array) &&
+           !QM_OVERLAP(scratch, spare, outside, words);
+}
+
+// s <= qm_HNT_whole_levels: the inverse of the whole array, then the stores.
+static_assert(qm_HNT_whole_levels == 4, "the whole-array kernels below reach 16 points");
 u32 inverse_to_output(const qm_HNT_output_ctx* o, u32* T, u64 E, u64 stride, u32 s, u32* scratch) {
     u32* T1 = T + stride;
     switch (s) {
@@ -75,8 +87,9 @@ u32 inverse_to_output(const qm_HNT_output_ctx* o, u32* T, u64 E, u64 stride, u32
 void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride, u32 s,
                     u32* scratch, u32 t) {
     const qm_HNT_input_ctx in{src, length, P, s, E};
-    if (s <= 4) {
-        check_params(E, stride, s);
+    if (s <= qm_HNT_whole_levels) check_params(E, stride, s);
+    QM_ASSERT(length <= (P << s) && arrays_apart(src, length, P, T, E, stride, s, scratch, t));
+    if (s <= qm_HNT_whole_levels) {
         qm_HNT_forward_load_small(&in, 0, 1, T, E, stride, s, scratch);
         return;
     }
@@ -100,8 +113,9 @@ void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride
 u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch,
                    u32 t) {
     const qm_HNT_output_ctx o{out, hi, lo, P, s, E, stride};
-    if (s <= 4) {
-        check_params(E, stride, s);
+    if (s <= qm_HNT_whole_levels) check_params(E, stride, s);
+    QM_ASSERT(lo <= hi && arrays_apart(out, hi - lo, P, T, E, stride, s, scratch, t));
+    if (s <= qm_HNT_whole_levels) {
         return inverse_to_output(&o, T, E, stride, s, scratch);
     }
     if (t > s) t = s;

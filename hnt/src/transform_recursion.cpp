@@ -13,7 +13,7 @@
 #include "hnt/internal/block.h"
 #include "hnt/internal/transform.h"
 #include "support/fatal.h"
-#include "support/thread.h"
+#include "support/fork_join.h"
 
 namespace {
 
@@ -27,34 +27,24 @@ struct task {
     u64 step;     // words from one block or column to the next
     u64 ostep;    // offset step between columns (0 for blocks)
     u64 count;    // blocks or columns
-    u32* scratch; // 2(E+1)*2^t words
-    u32 t;        // thread levels left
+    u32* scratch; // 2(E+1)*2^depth words
+    u32 depth;    // thread levels left
 };
 
-// First half on a new thread, second half here, then the join.
+// The first half of the blocks or columns on a new thread, the second here.
 void fork(qm_thread_entry entry, task* R) {
-    const u64 half = R->count / 2;
-    task a = *R;
-    task b = *R;
-    a.count = half;
-    a.t = R->t - 1;
-    b.T = R->T + half * R->step;
-    b.o = R->o + half * R->ostep;
-    b.count = R->count - half;
-    b.t = R->t - 1;
-    b.scratch = R->scratch + (2 * R->E + 2) * ((u64)1 << (R->t - 1));
-    qm_thread first;
-    qm_thread_start(&first, entry, &a);
-    qm_thread second;
-    second.param = &b;
-    entry(&second);
-    if (!first.ran_inline) qm_thread_join(&first);
+    qm_fork_join(entry, *R, 2 * R->E + 2, [R](task& a, task& b) {
+        const u64 half = R->count / 2;
+        a.count = half;
+        b.T = R->T + half * R->step;
+        b.o = R->o + half * R->ostep;
+        b.count = R->count - half;
+    });
 }
 
-u64 run(qm_thread_entry entry, task R) {
-    qm_thread self;
-    self.param = &R;
-    return entry(&self);
+// A task on the calling thread.
+void run(qm_thread_entry entry, task R) {
+    qm_thread_run_inline(entry, &R);
 }
 
 inline u64 block_work(u64 E, u32 L) {
@@ -70,15 +60,17 @@ u64 inverse_twisted_task(qm_thread* th);
 
 u64 forward_rows_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->L > 4 && R->t > 0 && block_work(R->E, R->L) > qm_HNT_task_split_work) {
+    if (R->L >= qm_HNT_task_split_levels && R->depth > 0 &&
+        block_work(R->E, R->L) > qm_HNT_task_split_work) {
         if (R->count >= 2) {
             fork(forward_rows_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
             qm_HNT_forward_columns(R->T, R->E, R->S, R->S << (R->L - d), d, 0,
-                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch, R->t);
+                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch,
+                                   R->depth);
             run(forward_rows_task,
-                rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->t));
+                rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->depth));
         }
     } else {
         for (u64 j = 0; j < R->count; ++j)
@@ -90,15 +82,17 @@ u64 forward_rows_task(qm_thread* th) {
 
 u64 inverse_rows_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->L > 4 && R->t > 0 && block_work(R->E, R->L) > qm_HNT_task_split_work) {
+    if (R->L >= qm_HNT_task_split_levels && R->depth > 0 &&
+        block_work(R->E, R->L) > qm_HNT_task_split_work) {
         if (R->count >= 2) {
             fork(inverse_rows_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
             run(inverse_rows_task,
-                rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->t));
+                rows_task(R->T, R->E, R->S, R->L - d, 0, (u64)1 << d, R->scratch, R->depth));
             qm_HNT_inverse_columns(R->T, R->E, R->S, R->S << (R->L - d), d, 0,
-                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch, R->t);
+                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch,
+                                   R->depth);
         }
     } else {
         for (u64 j = 0; j < R->count; ++j)
@@ -111,11 +105,11 @@ u64 inverse_rows_task(qm_thread* th) {
 // Columns: step between columns, S the group stride inside a column.
 u64 forward_columns_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->t > 0 && R->E * ((u64)1 << R->L) * R->count > qm_HNT_task_split_work) {
+    if (R->depth > 0 && R->E * ((u64)1 << R->L) * R->count > qm_HNT_task_split_work) {
         if (R->count >= 2) {
             fork(forward_columns_task, R);
         } else {
-            const u32 t = R->t < R->L ? R->t : R->L;
+            const u32 t = R->depth < R->L ? R->depth : R->L;
             run(forward_twisted_task, rows_task(R->T, R->E, R->S, R->L, R->o, 1, R->scratch, t));
         }
     } else {
@@ -129,11 +123,11 @@ u64 forward_columns_task(qm_thread* th) {
 
 u64 inverse_columns_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->t > 0 && R->E * ((u64)1 << R->L) * R->count > qm_HNT_task_split_work) {
+    if (R->depth > 0 && R->E * ((u64)1 << R->L) * R->count > qm_HNT_task_split_work) {
         if (R->count >= 2) {
             fork(inverse_columns_task, R);
         } else {
-            const u32 t = R->t < R->L ? R->t : R->L;
+            const u32 t = R->depth < R->L ? R->depth : R->L;
             run(inverse_twisted_task, rows_task(R->T, R->E, R->S, R->L, R->o, 1, R->scratch, t));
         }
     } else {
@@ -148,15 +142,17 @@ u64 inverse_columns_task(qm_thread* th) {
 // Blocks of L levels that all carry the same offset o.
 u64 forward_twisted_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->L >= 5 && R->t > 0 && block_work(R->E, R->L) > qm_HNT_task_split_work) {
+    if (R->L >= qm_HNT_task_split_levels && R->depth > 0 &&
+        block_work(R->E, R->L) > qm_HNT_task_split_work) {
         if (R->count >= 2) {
             fork(forward_twisted_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
             qm_HNT_forward_columns(R->T, R->E, R->S, R->S << (R->L - d), d, R->o,
-                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch, R->t);
-            run(forward_twisted_task,
-                rows_task(R->T, R->E, R->S, R->L - d, R->o << d, (u64)1 << d, R->scratch, R->t));
+                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch,
+                                   R->depth);
+            run(forward_twisted_task, rows_task(R->T, R->E, R->S, R->L - d, R->o << d, (u64)1 << d,
+                                                R->scratch, R->depth));
         }
     } else {
         for (u64 j = 0; j < R->count; ++j)
@@ -168,15 +164,17 @@ u64 forward_twisted_task(qm_thread* th) {
 
 u64 inverse_twisted_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->L >= 5 && R->t > 0 && block_work(R->E, R->L) > qm_HNT_task_split_work) {
+    if (R->L >= qm_HNT_task_split_levels && R->depth > 0 &&
+        block_work(R->E, R->L) > qm_HNT_task_split_work) {
         if (R->count >= 2) {
             fork(inverse_twisted_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
-            run(inverse_twisted_task,
-                rows_task(R->T, R->E, R->S, R->L - d, R->o << d, (u64)1 << d, R->scratch, R->t));
+            run(inverse_twisted_task, rows_task(R->T, R->E, R->S, R->L - d, R->o << d, (u64)1 << d,
+                                                R->scratch, R->depth));
             qm_HNT_inverse_columns(R->T, R->E, R->S, R->S << (R->L - d), d, R->o,
-                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch, R->t);
+                                   qm_HNT_step(R->E, R->L), (u64)1 << (R->L - d), R->scratch,
+                                   R->depth);
         }
     } else {
         for (u64 j = 0; j < R->count; ++j)
@@ -199,6 +197,7 @@ u32 qm_HNT_split_depth(u32 s, u64 E) {
 }
 
 void qm_HNT_forward_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
+    QM_ASSERT(L >= 2 && o < qm_HNT_step(E, L));
     if (L < qm_HNT_in_cache_levels) {
         qm_HNT_forward_block(T, E, S, L, o, scratch);
         return;
@@ -229,6 +228,7 @@ void qm_HNT_forward_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch) {
 }
 
 void qm_HNT_inverse_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch) {
+    QM_ASSERT(L >= 2 && o < qm_HNT_step(E, L));
     if (L < qm_HNT_in_cache_levels) {
         qm_HNT_inverse_block(T, E, S, L, o, scratch);
         return;

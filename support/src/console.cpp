@@ -9,6 +9,7 @@
 
 #include "support/fatal.h"
 #include "support/strings.h"
+#include "support/version.h"
 #include "support/internal/console_internal.h"
 
 namespace {
@@ -573,7 +574,9 @@ u64 qm_read_k() {
 
 void qm_print_banner() {
     qm_color_default();
-    qm_print("Arvonel v0.1.0                  \n");
+    char name[64];
+    std::snprintf(name, sizeof name, "%-32s\n", "Arvonel v" ARVONEL_VERSION);
+    qm_print(name);
     qm_print("https://arvonel.example.org/\n");
     qm_print("Built by the Arvonel developers.\n");
     qm_print("Distribute freely. Please report bugs to the developers.\n\n");
@@ -596,7 +599,7 @@ void qm_print_about() {
     qm_color_green(true);
     qm_print("About Arvonel:\n\n");
     qm_color_default();
-    qm_print("Arvonel v0.1.0  -  x64 SSE4.1 ~ POSIX\n");
+    qm_print("Arvonel v" ARVONEL_VERSION "  -  x64 SSE4.1 ~ POSIX\n");
     qm_print("Built by the Arvonel developers.\n\n");
     qm_color_cyan(true);
     qm_print("Arvonel computes Pi, e, the Golden Ratio, square roots, logarithms,\n"

@@ -1,8 +1,15 @@
-// The progress and outcome lines of the timed component self-tests.
+// The console lines of the timed component self-tests.
 #include "support/self_test_rounds.h"
 
 #include "support/clock.h"
 #include "support/console.h"
+
+void qm_self_test_no_memory(const char* label) {
+    qm_print(label);
+    qm_color_red(true);
+    qm_print("Insufficient memory to run this test.\n");
+    qm_color_default();
+}
 
 void qm_self_test_progress(const char* label, u64 iteration, f64 elapsed) {
     qm_print(label);

@@ -8,41 +8,41 @@
 #include "arith/karatsuba.h"
 #include "arith/test_words.h"
 #include "common/mul_oracle.h"
-#include "oracle.h"
+#include "common/test_kit.h"
 
-using oracle::fill;
+using test_kit::fill;
+using test_kit::guarded;
 
 namespace {
 
+// Results and scratch start out as this pattern, so a word left unwritten
+// shows.
 constexpr u64 canary = 0xC0FFEE0DDBA11ULL;
-constexpr u64 guard = 4; // canary words around result and scratch
 
-template <class W> std::vector<W> operand(fill f, u64 n, u64 seed) {
-    std::vector<W> v(n);
-    std::mt19937_64 g(seed);
-    for (u64 i = 0; i < n; i++) {
-        if (f == fill::random)
-            v[i] = (W)g();
-        else if (f == fill::ones)
-            v[i] = (W)~u64(0);
-        else
-            v[i] = sizeof(W) == 8 ? (W)qm_rand_word64(seed + i) : (W)qm_rand_word32(seed + i);
-    }
-    return v;
+// An operand shape: a fill of the kit, or the program's own test words (the
+// operands of the BKT stress test) as a local extra.
+struct operand_shape {
+    fill f;
+    bool test_words = false;
+    operand_shape(fill f_) : f(f_) {}
+};
+const operand_shape test_words = [] {
+    operand_shape s(fill::random);
+    s.test_words = true;
+    return s;
+}();
+
+std::string describe(operand_shape s, u64 seed) {
+    return s.test_words ? "test words from " + std::to_string(seed) : test_kit::describe(s.f, seed);
 }
 
-// A buffer of `n` words with canaries before and after.
-template <class W> struct guarded {
-    std::vector<W> buf;
-    u64 n;
-    explicit guarded(u64 words) : buf(words + 2 * guard, (W)canary), n(words) {}
-    W* data() { return buf.data() + guard; }
-    bool intact() const {
-        for (u64 i = 0; i < guard; i++)
-            if (buf[i] != (W)canary || buf[guard + n + i] != (W)canary) return false;
-        return true;
-    }
-};
+template <class W> std::vector<W> operand(operand_shape s, u64 n, u64 seed) {
+    if (!s.test_words) return test_kit::make_words<W>(n, s.f, seed);
+    std::vector<W> v(n);
+    for (u64 i = 0; i < n; i++)
+        v[i] = sizeof(W) == 8 ? (W)qm_rand_word64(seed + i) : (W)qm_rand_word32(seed + i);
+    return v;
+}
 
 enum class op { sqrB, elmB, mulB, sqr, elm, mul };
 const char* op_name(op o) {
@@ -131,7 +131,7 @@ template <class W> void check(op o, const std::vector<W>& A, const std::vector<W
     const u64 na = A.size(), nb = is_square(o) ? na : B.size();
     const W* b = is_square(o) ? A.data() : B.data();
     const u64 ts = sizeof(W) == 8 ? scratch64(o, na, nb) : scratch32(o, na, nb);
-    guarded<W> R(na + nb), T(ts);
+    guarded<W> R(na + nb, W(canary)), T(ts, W(canary));
     if constexpr (sizeof(W) == 8) {
         run64(o, R.data(), A.data(), na, b, nb, T.data());
         auto e = gmp_product(A.data(), na, b, nb);
@@ -143,24 +143,25 @@ template <class W> void check(op o, const std::vector<W>& A, const std::vector<W
         ASSERT_EQ(0, std::memcmp(R.data(), e.data(), 4 * (na + nb)))
             << "c32 " << op_name(o) << " " << na << "x" << nb;
     }
-    ASSERT_TRUE(R.intact()) << op_name(o) << " wrote outside its result, " << na << "x" << nb;
-    ASSERT_TRUE(T.intact()) << op_name(o) << " wrote past its scratch of " << ts << " words, " << na
-                            << "x" << nb;
+    ASSERT_GUARDS(R) << op_name(o) << " wrote outside its result, " << na << "x" << nb;
+    ASSERT_GUARDS(T) << op_name(o) << " wrote outside its scratch of " << ts << " words, " << na
+                     << "x" << nb;
 }
 
-const fill fills[] = {fill::random, fill::ones, fill::test_words};
+const operand_shape fills[] = {fill::random,    fill::ones,     fill::top_bit, fill::sparse,
+                               fill::zero_high, fill::end_bits, test_words};
 
 template <class W> void equal_lengths(u64 max_n) {
-    for (fill f : fills)
+    for (operand_shape f : fills)
         for (u64 n = 1; n <= max_n; n++) {
             auto A = operand<W>(f, n, 10 * n), B = operand<W>(f, n, 10 * n + 5);
             for (op o : {op::sqrB, op::elmB, op::mulB, op::sqr, op::elm, op::mul}) {
-                SCOPED_TRACE(oracle::fill_name(f));
+                SCOPED_TRACE(describe(f, 10 * n) + " and " + std::to_string(10 * n + 5));
                 check<W>(o, A, B);
             }
         }
     for (u64 n : {1000, 2047, 3001}) {
-        auto A = operand<W>(fill::random, n, n), B = operand<W>(fill::test_words, n, 3);
+        auto A = operand<W>(fill::random, n, n), B = operand<W>(test_words, n, 3);
         check<W>(op::sqr, A, B);
         check<W>(op::elm, A, B);
         check<W>(op::sqr, std::vector<W>(n, (W)~u64(0)), B);
@@ -175,9 +176,9 @@ template <class W> void unequal_lengths(u64 threshold) {
     for (u64 S :
          {u64(1), threshold - 1, threshold, threshold + 1, threshold + 6, 2 * threshold + 3}) {
         for (u64 L = S + 1; L <= 6 * S + 1; L++) {
-            for (fill f : fills) {
+            for (operand_shape f : fills) {
                 auto X = operand<W>(f, L, L), Y = operand<W>(f, S, S + 99);
-                SCOPED_TRACE(oracle::fill_name(f));
+                SCOPED_TRACE(describe(f, L) + " and " + std::to_string(S + 99));
                 check<W>(op::mul, X, Y);
                 check<W>(op::mul, Y, X);
                 check<W>(op::mulB, X, Y);
@@ -187,7 +188,7 @@ template <class W> void unequal_lengths(u64 threshold) {
     }
     // Long operands: chunks that recurse themselves.
     for (auto [L, S] : {std::pair<u64, u64>{3001, 701}, {2000, 999}, {1500, 500}}) {
-        auto X = operand<W>(fill::random, L, 1), Y = operand<W>(fill::test_words, S, 2);
+        auto X = operand<W>(fill::random, L, 1), Y = operand<W>(test_words, S, 2);
         check<W>(op::mul, X, Y);
         check<W>(op::mul, Y, X);
     }

@@ -12,6 +12,7 @@
 #include "arith_mul/mul_frontend.h"
 #include "arith_mul/mul_sizing.h"
 #include "common/mul_oracle.h"
+#include "common/test_kit.h"
 #include "fft/fft.h"
 #include "fft/fft_params.h"
 #include "hnt/hnt_tp.h"
@@ -93,8 +94,8 @@ TEST(MulFrontend, WholeFrontEndsLeaveKaratsubaAtTheThresholds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << (c.square ? "square " : "product ") << c.na << "x" << c.nb);
-        auto a = make_operand<u64>(c.na, operand_kind::random, c.na);
-        auto b = make_operand<u64>(c.nb, operand_kind::random, c.nb + 3);
+        auto a = test_kit::make_words<u64>(c.na, test_kit::fill::random, c.na);
+        auto b = test_kit::make_words<u64>(c.nb, test_kit::fill::random, c.nb + 3);
         std::vector<u64> r(c.na + c.nb), scratch(1 << 15, kCanary);
         if (c.square)
             qm_c64i_sqr(run_tables(), r.data(), a.data(), c.na, scratch.data(), 1);
@@ -122,8 +123,8 @@ TEST(MulFrontend, Whole32BitFrontEndsLeaveKaratsubaAtTheThresholds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << (c.square ? "square " : "product ") << c.na << "x" << c.nb);
-        auto a = make_operand<u32>(c.na, operand_kind::random, c.na);
-        auto b = make_operand<u32>(c.nb, operand_kind::random, c.nb + 3);
+        auto a = test_kit::make_words<u32>(c.na, test_kit::fill::random, c.na);
+        auto b = test_kit::make_words<u32>(c.nb, test_kit::fill::random, c.nb + 3);
         std::vector<u32> r(c.na + c.nb);
         std::vector<u64> scratch(1 << 15, kCanary);
         if (c.square)
@@ -165,8 +166,8 @@ TEST(MulFrontend, WindowFrontEndsChooseByTheGivenLengths) {
                      << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
         std::vector<u64> scratch(1 << 15, kCanary);
         if (c.c64) {
-            auto a = make_operand<u64>(c.na, operand_kind::random, 1);
-            auto b = make_operand<u64>(c.nb, operand_kind::random, 2);
+            auto a = test_kit::make_words<u64>(c.na, test_kit::fill::random, 1);
+            auto b = test_kit::make_words<u64>(c.nb, test_kit::fill::random, 2);
             std::vector<u64> r(c.hi - c.lo);
             if (c.square)
                 qm_c64i_sqr_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na,
@@ -178,8 +179,8 @@ TEST(MulFrontend, WindowFrontEndsChooseByTheGivenLengths) {
                 gmp_product(a.data(), c.na, c.square ? a.data() : b.data(), c.nb), c.lo, c.hi);
             EXPECT_LE(window_shortfall(exact, r.data(), r.size()), c.na + 1);
         } else {
-            auto a = make_operand<u32>(c.na, operand_kind::random, 1);
-            auto b = make_operand<u32>(c.nb, operand_kind::random, 2);
+            auto a = test_kit::make_words<u32>(c.na, test_kit::fill::random, 1);
+            auto b = test_kit::make_words<u32>(c.nb, test_kit::fill::random, 2);
             std::vector<u32> r(c.hi - c.lo);
             if (c.square)
                 qm_c32i_sqr_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na,
@@ -206,14 +207,14 @@ TEST(MulFrontend, WindowFrontEndsChooseByTheGivenLengths) {
 
 // Whole products in scratch sized exactly by qm_mul_scratch_c64 for the
 // operand length, with canaries behind the scratch and the result.
-void whole_product_c64(u64 na, u64 nb, operand_kind kind) {
+void whole_product_c64(u64 na, u64 nb, test_kit::fill kind) {
     SCOPED_TRACE(testing::Message() << na << "x" << nb);
     u64 n = std::max(na, nb);
     u64 bytes = qm_mul_scratch_c64(n, 1);
     std::vector<u64> scratch(bytes / 8 + 4, kCanary), r(na + nb + 1, kCanary);
-    auto a = make_operand<u64>(na, kind, na * 31 + nb);
-    auto b = make_operand<u64>(nb, kind, nb * 17 + na);
-    if (na == nb && kind != operand_kind::top_bit) {
+    auto a = test_kit::make_words<u64>(na, kind, na * 31 + nb);
+    auto b = test_kit::make_words<u64>(nb, kind, nb * 17 + na);
+    if (na == nb && kind != test_kit::fill::top_bit) {
         qm_c64i_sqr(run_tables(), r.data(), a.data(), na, scratch.data(), 1);
         EXPECT_TRUE(
             std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), na, a.data(), na).begin()));
@@ -230,13 +231,13 @@ TEST(MulFrontend, WholeProductsAcrossTheRanges) {
     const u64 sizes[] = {1,  2,  9,  10,  13,  19,  20,  46,  47,   53,   54,  55,
                          64, 93, 94, 100, 127, 128, 200, 511, 1000, 2047, 4096};
     for (u64 n : sizes) {
-        whole_product_c64(n, n, operand_kind::random);
-        whole_product_c64(n, n, operand_kind::ones);
-        whole_product_c64(n, n / 3 + 1, operand_kind::random);
+        whole_product_c64(n, n, test_kit::fill::random);
+        whole_product_c64(n, n, test_kit::fill::ones);
+        whole_product_c64(n, n / 3 + 1, test_kit::fill::random);
     }
     for (u64 n : {16383, 16384})
-        whole_product_c64(n, n, operand_kind::ones);
-    whole_product_c64(16384, 16384, operand_kind::top_bit);
+        whole_product_c64(n, n, test_kit::fill::ones);
+    whole_product_c64(16384, 16384, test_kit::fill::top_bit);
 }
 
 // Above 2,097,216 product bits the front-end hands products to the HNT: the
@@ -255,8 +256,8 @@ TEST(MulFrontend, ProductsInTheHntRange) {
                          << na << "x" << nb << " [" << lo << "," << hi << ") threads " << threads);
             u64 bytes = qm_mul_scratch_c64(std::max(na, nb), threads);
             std::vector<u64> scratch(bytes / 8 + 4, kCanary), r(hi - lo + 1, kCanary);
-            auto a = make_operand<u64>(na, operand_kind::random, na);
-            auto b = make_operand<u64>(nb, operand_kind::ones, nb);
+            auto a = test_kit::make_words<u64>(na, test_kit::fill::random, na);
+            auto b = test_kit::make_words<u64>(nb, test_kit::fill::ones, nb);
             if (lo == 0 && hi == na + nb)
                 qm_c64i_mul(&tables, r.data(), a.data(), na, b.data(), nb, scratch.data(), threads);
             else
@@ -281,8 +282,8 @@ TEST(MulFrontend, Whole32BitProductsAgainstGmp) {
         u64 bytes = qm_mul_scratch_c32(n, 1);
         std::vector<u64> scratch(bytes / 8 + 4, kCanary);
         std::vector<u32> r(2 * n + 1, 0xC0DEC0DE);
-        auto a = make_operand<u32>(n, operand_kind::random, n);
-        auto b = make_operand<u32>(n, operand_kind::ones, n);
+        auto a = test_kit::make_words<u32>(n, test_kit::fill::random, n);
+        auto b = test_kit::make_words<u32>(n, test_kit::fill::ones, n);
         qm_c32i_sqr(run_tables(), r.data(), a.data(), n, scratch.data(), 1);
         EXPECT_TRUE(
             std::equal(r.begin(), r.end() - 1, gmp_product(a.data(), n, a.data(), n).begin()));
@@ -335,8 +336,8 @@ TEST(MulFrontend, WindowsAgainstGmp) {
                                             << nb << " [" << lo << "," << hi << ")");
             u64 bytes = qm_mul_scratch_c64(std::max(c.na, nb), 1);
             std::vector<u64> scratch(bytes / 8 + 4, kCanary), r(hi - lo + 1, kCanary);
-            auto a = make_operand<u64>(c.na, operand_kind::random, c.na + lo);
-            auto b = make_operand<u64>(nb, operand_kind::ones, nb + hi);
+            auto a = test_kit::make_words<u64>(c.na, test_kit::fill::random, c.na + lo);
+            auto b = test_kit::make_words<u64>(nb, test_kit::fill::ones, nb + hi);
             if (square)
                 qm_c64i_sqr_slice(run_tables(), r.data(), lo, hi, a.data(), c.na, scratch.data(),
                                   1);
@@ -368,8 +369,8 @@ TEST(MulFrontend, Windows32BitAgainstGmp) {
         u64 bytes = qm_mul_scratch_c32(std::max(c.na, c.nb), 1);
         std::vector<u64> scratch(bytes / 8 + 4, kCanary);
         std::vector<u32> r(c.hi - c.lo);
-        auto a = make_operand<u32>(c.na, operand_kind::random, c.na);
-        auto b = make_operand<u32>(c.nb, operand_kind::random, c.nb + 1);
+        auto a = test_kit::make_words<u32>(c.na, test_kit::fill::random, c.na);
+        auto b = test_kit::make_words<u32>(c.nb, test_kit::fill::random, c.nb + 1);
         qm_c32i_mul_slice(run_tables(), r.data(), c.lo, c.hi, a.data(), c.na, b.data(), c.nb,
                           scratch.data(), 1);
         auto exact = window_of(gmp_product(a.data(), c.na, b.data(), c.nb), c.lo, c.hi);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/mul_oracle.h"
+#include "common/test_kit.h"
 #include "mul_exact_tp.h"
 
 namespace {
@@ -25,8 +26,8 @@ TEST(MulParams, DefaultOperationsGiveTheEngineWindow) {
         SCOPED_TRACE(testing::Message()
                      << c.na << "x" << c.nb << " [" << c.lo << "," << c.hi << ")");
         exact_tp tp(2 * std::max(c.na + c.nb, 2 * c.na)); // room for the square too
-        auto a = make_operand<u64>(c.na, operand_kind::random, c.na);
-        auto b = make_operand<u64>(c.nb, operand_kind::random, 100 + c.nb);
+        auto a = test_kit::make_words<u64>(c.na, test_kit::fill::random, c.na);
+        auto b = test_kit::make_words<u64>(c.nb, test_kit::fill::random, 100 + c.nb);
         std::vector<unsigned char> buffer(2 * tp.transform_bytes + tp.scratch_bytes);
 
         auto exact64 = gmp_product(a.data(), c.na, b.data(), c.nb);

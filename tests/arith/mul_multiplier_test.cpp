@@ -9,6 +9,7 @@
 #include "arith/mul_multiplier.h"
 #include "arith/mul_window.h"
 #include "common/mul_oracle.h"
+#include "common/test_kit.h"
 #include "mul_exact_tp.h"
 
 namespace {
@@ -21,7 +22,7 @@ struct window_case {
 
 // Runs one mode-0 window product through the multiplier operations in
 // buffers sized exactly by qm_MULv3_sizes_c64, with canaries behind each.
-void mode0_product_c64(u64 na, u64 nb, u64 lo, u64 hi, operand_kind kind, bool square) {
+void mode0_product_c64(u64 na, u64 nb, u64 lo, u64 hi, test_kit::fill kind, bool square) {
     SCOPED_TRACE(testing::Message() << (square ? "square " : "product ") << na << "x" << nb << " ["
                                     << lo << "," << hi << ")");
     if (square) nb = na;
@@ -33,8 +34,8 @@ void mode0_product_c64(u64 na, u64 nb, u64 lo, u64 hi, operand_kind kind, bool s
     ASSERT_EQ(0u, tb % 8);
     std::vector<u64> TA(tb / 8 + 1, kCanary), TB(tb / 8 + 1, kCanary), S((sb + 7) / 8 + 1, kCanary),
         R(hi - lo + 1, kCanary);
-    auto a = make_operand<u64>(na, kind, 7 * na + nb);
-    auto b = square ? a : make_operand<u64>(nb, kind, 11 * nb + na);
+    auto a = test_kit::make_words<u64>(na, kind, 7 * na + nb);
+    auto b = square ? a : test_kit::make_words<u64>(nb, kind, 11 * nb + na);
     qm_MULv3_forward_c64(&M, TA.data(), a.data(), na, S.data());
     if (square) {
         EXPECT_EQ(0, qm_MULv3_sqr_c64(&M, TA.data(), R.data(), lo, hi, S.data()));
@@ -59,7 +60,7 @@ void mode0_product_c64(u64 na, u64 nb, u64 lo, u64 hi, operand_kind kind, bool s
 TEST(MulParams, Mode0WindowsAgainstGmp) {
     const u64 lengths[] = {1, 2, 9, 10, 13, 20, 31, 46};
     const u64 others[] = {1, 5, 10, 17, 46};
-    for (auto kind : {operand_kind::random, operand_kind::ones}) {
+    for (auto kind : {test_kit::fill::random, test_kit::fill::ones}) {
         for (u64 na : lengths) {
             for (u64 nb : others) {
                 u64 n = na + nb, s = na < nb ? na : nb, l = na < nb ? nb : na;
@@ -107,8 +108,8 @@ TEST(MulParams, Mode0c32WindowsAgainstGmp) {
         qm_MULv3_sizes_c32(&M, &tb, &sb);
         std::vector<u32> TA(tb / 4 + 1, 0xC0DEu), TB(tb / 4 + 1, 0xC0DEu), S(sb / 4 + 1, 0xC0DEu),
             R(c.hi - c.lo);
-        auto a = make_operand<u32>(c.na, operand_kind::random, c.na);
-        auto b = make_operand<u32>(c.nb, operand_kind::random, c.nb + 1);
+        auto a = test_kit::make_words<u32>(c.na, test_kit::fill::random, c.na);
+        auto b = test_kit::make_words<u32>(c.nb, test_kit::fill::random, c.nb + 1);
         qm_MULv3_forward_c32(&M, TA.data(), a.data(), c.na, S.data());
         qm_MULv3_forward_c32(&M, TB.data(), b.data(), c.nb, S.data());
         qm_MULv3_mul_c32(&M, TA.data(), TB.data(), R.data(), c.lo, c.hi, S.data());

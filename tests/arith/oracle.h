@@ -1,11 +1,10 @@
-// GMP-backed helpers shared by the arithmetic tests: operand kinds, u32 words
-// as GMP limbs and hashes modulo 2^61 - 1 (products come from
-// common/mul_oracle.h).
+// GMP-backed helpers shared by the arithmetic tests: u32 words as GMP limbs
+// and hashes modulo 2^61 - 1 (products come from common/mul_oracle.h,
+// operands from common/test_kit.h).
 #pragma once
 #include <gmp.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "support/types.h"
@@ -13,13 +12,6 @@
 static_assert(sizeof(mp_limb_t) == 8, "the tests assume 64-bit GMP limbs");
 
 namespace oracle {
-
-// Kinds of operand words.
-enum class fill { random, ones, test_words };
-
-inline const char* fill_name(fill f) {
-    return f == fill::random ? "random" : f == fill::ones ? "all-ones" : "test-words";
-}
 
 // u32 words read as the u64 limbs they form (odd counts padded with zero).
 inline std::vector<mp_limb_t> limbs_of(const u32* w, u64 n) {

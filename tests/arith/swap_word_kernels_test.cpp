@@ -13,6 +13,7 @@
 #include "arith/swap_word_kernels.h"
 #include "common/capture_console.h"
 #include "common/mul_oracle.h"
+#include "common/test_kit.h"
 #include "oracle.h"
 #include "support/mem_swap_file.h"
 #include "support/status.h"
@@ -71,12 +72,12 @@ class SwapWordKernels : public ::testing::Test {
 TEST_F(SwapWordKernels, ChunkedHashesEqualTheWholeRangeAndGmp) {
     const u64 seed = 0x123456789ABCull;
     for (const auto& c : sizes) {
-        auto w64 = make_operand<u64>(c.n, operand_kind::random, c.n + 1);
-        auto w32 = make_operand<u32>(c.n, operand_kind::random, c.n + 2);
+        auto w64 = test_kit::make_words<u64>(c.n, test_kit::fill::random, c.n + 1);
+        auto w32 = test_kit::make_words<u32>(c.n, test_kit::fill::random, c.n + 2);
         range_file<u64> f64(w64, 24);
         range_file<u32> f32(w32, 12);
-        std::vector<u64> b64(c.buffer_words);
-        std::vector<u32> b32(c.buffer_words);
+        test_kit::guarded<u64> b64(c.buffer_words);
+        test_kit::guarded<u32> b32(c.buffer_words);
         EXPECT_EQ(qmd_sf_hash_u64(f64.f, f64.pos, c.n, seed, b64.data(), c.buffer_words, &status),
                   oracle::hash_words(w64.data(), c.n, seed))
             << "n=" << c.n << " buffer=" << c.buffer_words;
@@ -108,11 +109,13 @@ TEST_F(SwapWordKernels, ChunkedHashesEqualTheWholeRangeAndGmp) {
                   oracle::hash_radix(d64.data(), c.n, 10000000000000000000ull, seed))
             << "n=" << c.n;
         EXPECT_TRUE(status.segments.empty()) << "every step removes its progress";
+        EXPECT_GUARDS(b64) << "n=" << c.n;
+        EXPECT_GUARDS(b32) << "n=" << c.n;
     }
 }
 
 TEST_F(SwapWordKernels, OneHalfIsOneReadWithoutAThread) {
-    auto w = make_operand<u64>(10, operand_kind::random, 3);
+    auto w = test_kit::make_words<u64>(10, test_kit::fill::random, 3);
     range_file<u64> f(w, 0);
     std::vector<u64> b(20);
     const u64 reads = f.dev.read_calls;
@@ -150,14 +153,15 @@ template <class W> std::pair<std::vector<W>, W> gmp_mul(const std::vector<W>& w,
 template <class W, class F>
 void check_mul(const char* what, F routine, bool copy, u64 seed, qm_status* st) {
     for (const auto& c : sizes) {
-        auto w = make_operand<W>(c.n, operand_kind::random, seed + c.n);
+        auto w = test_kit::make_words<W>(c.n, test_kit::fill::random, seed + c.n);
         const W s = static_cast<W>(0x9E3779B97F4A7C15ull),
                 carry = static_cast<W>(0xFEDCBA9876543210ull);
         auto [want, want_carry] = gmp_mul<W>(w, s, carry);
         range_file<W> src(w, 8 * sizeof(W));
         range_file<W> dst(std::vector<W>(c.n, 0), 40);
-        std::vector<W> buf(c.buffer_words);
+        test_kit::guarded<W> buf(c.buffer_words);
         W got_carry = routine(src, dst, c.n, s, carry, buf.data(), c.buffer_words, st);
+        EXPECT_GUARDS(buf) << what << " n=" << c.n << " buffer=" << c.buffer_words;
         EXPECT_EQ(got_carry, want_carry) << what << " n=" << c.n << " buffer=" << c.buffer_words;
         EXPECT_EQ((copy ? dst : src).words(), want)
             << what << " n=" << c.n << " buffer=" << c.buffer_words;
@@ -237,7 +241,7 @@ TEST_F(SwapWordKernels, CarriesCrossEveryChunkBoundary) {
         }
     }
     // s = 1, carry 0 leaves the range as it was.
-    auto w = make_operand<u64>(50, operand_kind::random, 9);
+    auto w = test_kit::make_words<u64>(50, test_kit::fill::random, 9);
     range_file<u64> f(w, 0);
     std::vector<u64> b(12);
     EXPECT_EQ(qmd_sf_mul_u64(f.f, 0, 50, 1, 0, b.data(), 12, nullptr), 0u);
@@ -247,7 +251,7 @@ TEST_F(SwapWordKernels, CarriesCrossEveryChunkBoundary) {
 TEST_F(SwapWordKernels, TwoHalvesAreReadInTwoAndWrittenInTwo) {
     // n = 2 x half: no middle step. Same words and carry with the worker run
     // inline (no overlap), and the same as the direct form at n = 15 / 16.
-    auto w = make_operand<u64>(16, operand_kind::random, 11);
+    auto w = test_kit::make_words<u64>(16, test_kit::fill::random, 11);
     for (bool inline_worker : {false, true}) {
         range_file<u64> f(w, 0);
         std::vector<u64> b(16);

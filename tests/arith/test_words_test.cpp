@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -46,6 +46,24 @@ std::string run_bkt(u64 bytes, u64 threads, double seconds) {
     return c.text();
 }
 
+// Splits output that ends in the passed report
+// "BKT Test: Passed  Test Time: <seconds> seconds  ( 0.000 hours )\n" into
+// the text before the report and the seconds' digits (a digit, a point and
+// at least one more digit); false when the output does not end so.
+bool split_passed_report(const std::string& out, std::string* before, std::string* seconds) {
+    const std::string head = "BKT Test: Passed  Test Time: ", tail = " seconds  ( 0.000 hours )\n";
+    const size_t at = out.rfind(head);
+    if (at == std::string::npos || out.size() < at + head.size() + tail.size()) return false;
+    if (out.compare(out.size() - tail.size(), tail.size(), tail) != 0) return false;
+    *before = out.substr(0, at);
+    *seconds = out.substr(at + head.size(), out.size() - tail.size() - at - head.size());
+    const std::string& t = *seconds;
+    if (t.size() < 3 || !std::isdigit((unsigned char)t[0]) || t[1] != '.') return false;
+    for (size_t i = 2; i < t.size(); ++i)
+        if (!std::isdigit((unsigned char)t[i])) return false;
+    return true;
+}
+
 } // namespace
 
 TEST(BktTest, InsufficientMemory) {
@@ -56,10 +74,17 @@ TEST(BktTest, InsufficientMemory) {
 
 TEST(BktTest, NoTimePassesAtOnce) {
     std::string out = run_bkt(smallest_buffer_one_thread, 1, 0.0);
-    EXPECT_TRUE(std::regex_search(
-        out, std::regex("^Preparing BKT Test\\.\\.\\.\\r +\\rBKT Test: Passed  Test Time: "
-                        "0\\.0[0-9]+ seconds  \\( 0\\.000 hours \\)\\n$")))
-        << out;
+    std::string before, seconds;
+    ASSERT_TRUE(split_passed_report(out, &before, &seconds)) << out;
+    // The preparing line, cleared by the status line: blanks between two
+    // carriage returns, and no round at all.
+    const std::string preparing = "Preparing BKT Test...\r";
+    ASSERT_GT(before.size(), preparing.size() + 1) << out;
+    EXPECT_EQ(before.substr(0, preparing.size()), preparing) << out;
+    EXPECT_EQ(before.back(), '\r') << out;
+    EXPECT_EQ(before.find_first_not_of(' ', preparing.size()), before.size() - 1) << out;
+    EXPECT_EQ(seconds.substr(0, 3), "0.0") << out;
+    EXPECT_GT(seconds.size(), 3u) << out;
 }
 
 // Two workers for a short time: the passes are reported, each product is
@@ -68,9 +93,10 @@ TEST(BktTest, RunsAndPasses) {
     std::string out = run_bkt(1 << 20, 2, 0.3);
     EXPECT_NE(out.find("Preparing BKT Test..."), std::string::npos) << out;
     EXPECT_NE(out.find("BKT Test: 0  Elapsed Time: 0.0"), std::string::npos) << out;
-    EXPECT_TRUE(std::regex_search(out, std::regex("BKT Test: Passed  Test Time: 0\\.[3-9][0-9]* "
-                                                  "seconds  \\( 0\\.000 hours \\)\\n$")))
-        << out;
+    std::string before, seconds;
+    ASSERT_TRUE(split_passed_report(out, &before, &seconds)) << out;
+    EXPECT_EQ(seconds.substr(0, 2), "0.") << out;
+    EXPECT_GE(seconds[2], '3') << out;
     EXPECT_EQ(out.find("Failed"), std::string::npos);
 }
 

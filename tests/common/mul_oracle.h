@@ -1,9 +1,9 @@
 // GMP helpers shared by the multiplication tests: exact products of word
-// arrays and deterministic operands. Tests that include it link arvonel_gmp.
+// arrays, windows of them and the shortfall of a truncated window (operands
+// come from common/test_kit.h). Tests that include it link arvonel_gmp.
 #pragma once
 #include <gmp.h>
 
-#include <random>
 #include <vector>
 
 #include "support/types.h"
@@ -27,20 +27,6 @@ template <class W> std::vector<W> gmp_product(const W* a, u64 na, const W* b, u6
 
 template <class W> std::vector<W> gmp_product(const std::vector<W>& a, const std::vector<W>& b) {
     return gmp_product(a.data(), a.size(), b.data(), b.size());
-}
-
-// Operand kinds: random words, all ones (longest carries), a single top bit.
-enum class operand_kind { random, ones, top_bit };
-
-template <class W> std::vector<W> make_operand(u64 n, operand_kind kind, u64 seed) {
-    std::vector<W> v(n, 0);
-    std::mt19937_64 rng(seed);
-    for (u64 i = 0; i < n; ++i) {
-        if (kind == operand_kind::random) v[i] = static_cast<W>(rng());
-        if (kind == operand_kind::ones) v[i] = static_cast<W>(~W(0));
-    }
-    if (kind == operand_kind::top_bit && n) v[n - 1] = W(1) << (8 * sizeof(W) - 1);
-    return v;
 }
 
 // Words [lo, hi) of a number held as `words`; words past its end are zero.

@@ -97,8 +97,7 @@ process_result run_process(const std::string& exe, const std::vector<std::string
 
 std::string build_path(const std::string& relative) {
     const char* dir = std::getenv("ARVONEL_BUILD_DIR");
-    if (!dir) throw std::runtime_error("ARVONEL_BUILD_DIR is not set (run the test through ctest)");
-    return std::string(dir) + "/" + relative;
+    return std::string(dir && *dir ? dir : ARVONEL_BUILD_DIR) + "/" + relative;
 }
 
 std::string make_temp_dir(const std::string& tag) {

@@ -22,8 +22,9 @@ process_result run_process(const std::string& exe, const std::vector<std::string
                            const std::string& input, const std::string& workdir = {},
                            double timeout_seconds = 60);
 
-// Path of a program built in this build tree, from the ARVONEL_BUILD_DIR
-// environment variable that CTest sets (e.g. "tests/support/support_probe").
+// Path of a program built in this build tree (e.g. "tests/support/support_probe"):
+// the build directory this runner was compiled in, or the ARVONEL_BUILD_DIR
+// environment variable when it is set (a tree moved after the build).
 std::string build_path(const std::string& relative);
 
 // A fresh empty directory under the system's temporary folder.

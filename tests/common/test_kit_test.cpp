@@ -15,6 +15,17 @@ TEST(TestKit, GuardsReportTheSideThatWasHit) {
 
     guarded<double> c(0);
     EXPECT_GUARDS(c);
+
+    // Data is 64-byte aligned whatever the element size, and preset.
+    guarded<u8> d(3, 7);
+    guarded<double> e(5);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d.data()) % 64, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(e.data()) % 64, 0u);
+    EXPECT_EQ(d[2], 7);
+    EXPECT_TRUE(d.intact());
+    d.data()[-64] = 0;
+    EXPECT_FALSE(d.intact());
+    EXPECT_NE(d.guards().find("-64"), std::string::npos) << d.guards();
 }
 
 TEST(TestKit, FillsHaveTheirShape) {
@@ -29,6 +40,12 @@ TEST(TestKit, FillsHaveTheirShape) {
         auto high = make_words<u64>(n, fill::zero_high, 3);
         for (u64 i = (n + 1) / 2; i < n; ++i)
             EXPECT_EQ(high[i], 0u);
+        auto ends = make_words<u32>(n, fill::end_bits, 1);
+        EXPECT_EQ(ends[0] & 1, 1u);
+        EXPECT_EQ(ends[n - 1] >> 31, 1u);
+        for (u64 i = 1; i + 1 < n; ++i)
+            EXPECT_EQ(ends[i], 0u);
     }
+    EXPECT_EQ(make_words<u64>(1, fill::end_bits, 0)[0], (u64(1) << 63) | 1);
     EXPECT_EQ(make_words<u64>(9, fill::random, 42), make_words<u64>(9, fill::random, 42));
 }

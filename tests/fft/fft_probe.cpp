@@ -9,6 +9,13 @@
 #include "fft/fft.h"
 
 int main(int argc, char** argv) {
+    if (argc == 2 && !std::strcmp(argv[1], "split_short")) {
+        // 10 points of 20 bits cannot hold 7 words: a contract, not a runtime check.
+        std::vector<u32> points(64), words(7, 1);
+        qm_FFT_split_points(points.data(), 10, words.data(), 7, 20);
+        std::printf("returned\n");
+        return 0;
+    }
     if (argc != 4) return 2;
     i32 code = std::atoi(argv[2]), set_code = std::atoi(argv[3]);
     std::vector<char> tw(qm_FFT_twiddle_bytes(u32(set_code)) + 64);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/mul_oracle.h"
+#include "common/test_kit.h"
 #include "fft/fft.h"
 #include "fft/fft_params.h"
 
@@ -28,8 +29,8 @@ qm_MUL_tables* tables() {
     return &t;
 }
 
-operand_kind kind(bool ones) {
-    return ones ? operand_kind::ones : operand_kind::random;
+test_kit::fill kind(bool ones) {
+    return ones ? test_kit::fill::ones : test_kit::fill::random;
 }
 
 TEST(FftParams, SizeChoice) {
@@ -57,7 +58,7 @@ struct slice_case {
 };
 
 // The interface's operations on the real transform, in buffers of exactly
-// 2 transform_bytes + scratch_bytes with a canary behind, and the 64-bit
+// 2 transform_bytes + scratch_bytes with guard words around, and the 64-bit
 // operations equal to the 32-bit ones on the same memory.
 TEST(FftParams, InterfaceOperationsAgainstGmp) {
     const slice_case cases[] = {{47, 47, 0, 94},
@@ -74,24 +75,27 @@ TEST(FftParams, InterfaceOperationsAgainstGmp) {
             alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
             auto* tp = qm_FFT_params_for_bits(storage, 64 * (c.na + c.nb), tables());
             u64 bytes = 2 * tp->transform_bytes + tp->scratch_bytes;
-            std::vector<u64> buffer(bytes / 8 + 1, 0x5EED5EED5EED5EEDull);
-            auto a = make_operand<u64>(c.na, kind(ones), c.na);
-            auto b = make_operand<u64>(c.nb, kind(false), c.nb + 7);
+            test_kit::guarded<u64> buffer(bytes / 8, 0x5EED5EED5EED5EEDull);
+            auto a = test_kit::make_words<u64>(c.na, kind(ones), c.na);
+            auto b = test_kit::make_words<u64>(c.nb, kind(false), c.nb + 7);
             auto exact = gmp_product(a, b);
-            std::vector<u64> r(c.hi - c.lo + 1, 7), r32(c.hi - c.lo + 1, 7);
+            test_kit::guarded<u64> r(c.hi - c.lo, 7), r32(c.hi - c.lo, 7);
             tp->mul_c64_slice(r.data(), c.lo, c.hi, a.data(), c.na, b.data(), c.nb, buffer.data());
-            EXPECT_TRUE(std::equal(exact.begin() + c.lo, exact.begin() + c.hi, r.begin()));
-            EXPECT_EQ(7u, r.back());
+            EXPECT_TRUE(std::equal(exact.begin() + c.lo, exact.begin() + c.hi, r.data()));
+            EXPECT_GUARDS(r);
             tp->mul_c32_slice(reinterpret_cast<u32*>(r32.data()), 2 * c.lo, 2 * c.hi,
                               reinterpret_cast<const u32*>(a.data()), 2 * c.na,
                               reinterpret_cast<const u32*>(b.data()), 2 * c.nb, buffer.data());
-            EXPECT_EQ(r, r32);
-            EXPECT_EQ(0x5EED5EED5EED5EEDull, buffer.back());
+            EXPECT_EQ(r.words(), r32.words());
+            EXPECT_GUARDS(r32);
+            EXPECT_GUARDS(buffer);
             if (2 * c.na <= c.na + c.nb) {
                 auto sq = gmp_product(a, a);
-                std::vector<u64> s(2 * c.na);
+                test_kit::guarded<u64> s(2 * c.na);
                 tp->sqr_c64(s.data(), a.data(), c.na, buffer.data());
-                EXPECT_EQ(sq, s);
+                EXPECT_EQ(sq, s.words());
+                EXPECT_GUARDS(s);
+                EXPECT_GUARDS(buffer);
             }
         }
     }
@@ -112,8 +116,8 @@ TEST(FftParams, WrappedProductIsExactAboveTheFoldAndOneGuardWord) {
             for (int k = 0; k < 4; ++k) {
                 u64 L = cap_words + extra;
                 u64 na = L / 2, nb = L - na;
-                auto a = make_operand<u64>(na, kind(k == 1), 100 * extra + k);
-                auto b = make_operand<u64>(nb, kind(k >= 2), 200 * extra + k);
+                auto a = test_kit::make_words<u64>(na, kind(k == 1), 100 * extra + k);
+                auto b = test_kit::make_words<u64>(nb, kind(k >= 2), 200 * extra + k);
                 auto exact = gmp_product(a, b);
                 u64 fold_words = (L * 64 - capacity + 63) / 64;
                 SCOPED_TRACE(testing::Message() << "capacity " << capacity << " L " << L << " fold "

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "arith/mul_params.h"
 #include "fft/fft.h"
 #include "support/exception.h"
 
@@ -108,7 +109,15 @@ TEST(FftSizeCodes, ChoiceForAProductSize) {
         EXPECT_EQ(r.bits, x.per_point) << x.bits;
         EXPECT_GE(std::max<u64>(r.capacity, 1344), x.bits);
     }
-    EXPECT_EQ(throws_code(17179869185ull, false), -4);
+    EXPECT_EQ(throws_code(17179869185ull, false), qm_MUL_size_limit);
+}
+
+// The codes are what the user reads after "Exception Encountered:".
+TEST(FftSizeCodes, MultiplicationErrorCodesKeepTheirValues) {
+    EXPECT_EQ(qm_MUL_output_check_failed, 1);
+    EXPECT_EQ(qm_MUL_no_exact_capacity, -3);
+    EXPECT_EQ(qm_MUL_size_limit, -4);
+    EXPECT_EQ(qm_MUL_engine_missing, -5);
 }
 
 TEST(FftSizeCodes, ChoiceByExactCapacity) {
@@ -122,7 +131,7 @@ TEST(FftSizeCodes, ChoiceByExactCapacity) {
         EXPECT_EQ(r.bits, x.per_point) << x.bits;
     }
     for (u64 bad : {0ull, 447ull, 449ull, 8589934593ull})
-        EXPECT_EQ(throws_code(bad, true), -3) << bad;
+        EXPECT_EQ(throws_code(bad, true), qm_MUL_no_exact_capacity) << bad;
 }
 
 TEST(FftSizeCodes, LargestCodeUpToASize) {
@@ -158,7 +167,7 @@ TEST(FftSizeCodes, LookUpsAgreeWithALinearScanAtEveryRowEdge) {
             if (want)
                 EXPECT_TRUE(same(qm_FFT_choose_for_bits(bits), want)) << bits;
             else
-                EXPECT_EQ(throws_code(bits, false), -4) << bits;
+                EXPECT_EQ(throws_code(bits, false), qm_MUL_size_limit) << bits;
         }
     for (const auto& row : qm_FFT_all_bits_table)
         for (u64 bits : {row.capacity - 1, row.capacity, row.capacity + 1}) {
@@ -166,7 +175,7 @@ TEST(FftSizeCodes, LookUpsAgreeWithALinearScanAtEveryRowEdge) {
             if (want)
                 EXPECT_TRUE(same(qm_FFT_choose_for_capacity(bits), want)) << bits;
             else
-                EXPECT_EQ(throws_code(bits, true), -3) << bits;
+                EXPECT_EQ(throws_code(bits, true), qm_MUL_no_exact_capacity) << bits;
             i32 best = 24;
             for (const auto& r : qm_FFT_all_bits_table)
                 if (r.capacity <= bits) best = std::max(best, i32(r.code));

@@ -249,3 +249,16 @@ TEST(FftTransforms, CodesTheSetCannotServeStopWithInvalidParameters) {
         }
     }
 }
+
+// A point split that cannot hold its words stops a debug build at the
+// contract instead of writing past the points.
+TEST(FftTransforms, ShortPointSplitBreaksItsContract) {
+    process_result r = run_process(build_path("tests/fft/fft_probe"), {"split_short"}, "\n");
+#ifdef NDEBUG
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+#else
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE(r.output.find("Contract Violated: count * b >= 32 * nwords"), std::string::npos)
+        << r.output;
+#endif
+}

@@ -73,7 +73,7 @@ TEST_P(Element, NormalFormOfSignedTopAmounts) {
     lows.push_back(r);
     for (const auto& low : lows)
         for (i32 h : {-3, -2, -1, 0, 1, 2, 3, 1000, -1000}) {
-            guarded g(E);
+            auto g = guarded_element(E);
             u32* x = g.data();
             for (u64 i = 0; i < E; ++i)
                 x[i] = low[i];
@@ -91,7 +91,7 @@ TEST_P(Element, NormalFormOfSignedTopAmounts) {
             }
             qm_HNT_normalize(x, E);
             EXPECT_TRUE(R.equals(x, want)) << "h = " << h;
-            EXPECT_TRUE(g.intact());
+            EXPECT_GUARDS(g);
         }
     // add_at ripples a signed amount from any word into the top.
     for (u64 pos : {(u64)0, (u64)1, E / 2, E - 1})
@@ -287,7 +287,8 @@ TEST_P(Element, AdditionsAndSubtractions) {
         for (auto [t1, t2] : exps)
             for (const big& a : ops)
                 for (const big& b : ops) {
-                    guarded ga(E), gb(E), gs(E), gd(E);
+                    auto ga = guarded_element(E), gb = guarded_element(E), gs = guarded_element(E),
+                         gd = guarded_element(E);
                     R.store(a, ga.data());
                     R.store(b, gb.data());
                     c.run(ga.data(), gb.data(), E, t1, t2, gs.data(), gd.data());
@@ -378,7 +379,7 @@ void check_unary(u64 E, const std::vector<unary_case>& cases, const std::vector<
             ++tried;
             big f = c.factor(R, t);
             for (const big& a : ops) {
-                guarded gx(E), gd(E);
+                auto gx = guarded_element(E), gd = guarded_element(E);
                 R.store(a, gx.data());
                 std::vector<u32> before(gx.data(), gx.data() + E + 1);
                 c.run(gx.data(), E, t, gd.data());
@@ -433,7 +434,8 @@ TEST_P(Element, TwiddleMultiplicationAndItsInverse) {
     for (u64 e : es) {
         big f = R.sqrt2_pow((i64)e), fi = R.sqrt2_pow(-(i64)e);
         for (const big& a : ops) {
-            guarded gx(E), gd(E), gi(E), gr(E);
+            auto gx = guarded_element(E), gd = guarded_element(E), gi = guarded_element(E),
+                 gr = guarded_element(E);
             R.store(a, gx.data());
             qm_HNT_twiddle_mul(gx.data(), E, e, gd.data());
             qm_HNT_twiddle_mul_inv(gx.data(), E, e, gi.data());

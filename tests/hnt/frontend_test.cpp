@@ -43,8 +43,8 @@ TEST(hnt_frontend, products_equal_gmp) {
     for (auto c : cases) {
         const u64 n = std::max(c.na, c.nb);
         run_tables t(128 * n);
-        auto a32 = make_operand<u32>(2 * c.na, operand_kind::random, c.na);
-        auto b32 = make_operand<u32>(2 * c.nb, operand_kind::random, c.nb + 1);
+        auto a32 = test_kit::make_words<u32>(2 * c.na, test_kit::fill::random, c.na);
+        auto b32 = test_kit::make_words<u32>(2 * c.nb, test_kit::fill::random, c.nb + 1);
         auto A = words64(a32), B = words64(b32);
         const u64 bytes = qm_mul_scratch_c64(n, c.threads);
         EXPECT_GE(qm_mul_memory_c64(n, c.threads), bytes);

@@ -6,7 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "../common/mul_oracle.h"
+#include "common/mul_oracle.h"
+#include "common/test_kit.h"
 #include "arith/mul_params.h"
 #include "arith_mul/mul_sizing.h"
 #include "fft/fft.h"
@@ -79,25 +80,27 @@ struct hnt_product {
         return butterfly > pointwise ? butterfly : pointwise;
     }
 
+    // Transforms, scratch and the output window all have guard words.
     std::vector<u32> run(const std::vector<u32>& A, const std::vector<u32>* B, u64 lo, u64 hi) {
         const u64 words = p.stride << p.s;
-        auto TA = make_buffer<u32>(words);
-        auto TB = make_buffer<u32>(B ? words : 0);
-        auto scratch = make_buffer<u8>(scratch_bytes());
-        u32* S = reinterpret_cast<u32*>(scratch.get());
+        test_kit::guarded<u32> TA(words), TB(B ? words : 0);
+        test_kit::guarded<u8> scratch(scratch_bytes());
+        u32* S = reinterpret_cast<u32*>(scratch.data());
         qm_HNT_element_ctx ctx;
         qm_HNT_element_mode(&ctx, p.E, tables);
-        qm_HNT_forward(A.data(), A.size(), p.P, TA.get(), p.E, p.stride, p.s, S, t);
+        qm_HNT_forward(A.data(), A.size(), p.P, TA.data(), p.E, p.stride, p.s, S, t);
         if (B) {
-            qm_HNT_forward(B->data(), B->size(), p.P, TB.get(), p.E, p.stride, p.s, S, t);
-            qm_HNT_pointwise_mul(TA.get(), TB.get(), p.E, p.stride, (u64)1 << p.s, S, &ctx, t);
+            qm_HNT_forward(B->data(), B->size(), p.P, TB.data(), p.E, p.stride, p.s, S, t);
+            qm_HNT_pointwise_mul(TA.data(), TB.data(), p.E, p.stride, (u64)1 << p.s, S, &ctx, t);
         } else {
-            qm_HNT_pointwise_sqr(TA.get(), p.E, p.stride, (u64)1 << p.s, S, &ctx, t);
+            qm_HNT_pointwise_sqr(TA.data(), p.E, p.stride, (u64)1 << p.s, S, &ctx, t);
         }
-        std::vector<u32> out(hi - lo + 1, 0xDEADBEEFu); // one guard word past the window
-        check = qm_HNT_inverse(out.data(), hi, lo, p.P, TA.get(), p.E, p.stride, p.s, S, t);
-        EXPECT_EQ(out.back(), 0xDEADBEEFu) << "write past the window";
-        out.pop_back();
-        return out;
+        test_kit::guarded<u32> out(hi - lo, 0xDEADBEEFu);
+        check = qm_HNT_inverse(out.data(), hi, lo, p.P, TA.data(), p.E, p.stride, p.s, S, t);
+        EXPECT_GUARDS(TA);
+        EXPECT_GUARDS(TB);
+        EXPECT_GUARDS(scratch);
+        EXPECT_GUARDS(out);
+        return out.words();
     }
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hnt/hnt_tp.h"
+#include "hnt/internal/element.h"
 #include "hnt/internal/transform.h"
 
 namespace {
@@ -36,6 +37,8 @@ void run(const std::string& what) {
         std::vector<u32> A(100, 1), Tr(tp->transform_bytes / 4), S(tp->scratch_bytes / 4), R(200);
         tp->forward_c32(Tr.data(), A.data(), A.size(), S.data());
         tp->sqr_inverse_c32(Tr.data(), R.data(), 0, 200, S.data());
+    } else if (what == "butterfly_onto_input") { // d is a: a contract, not a runtime check
+        qm_HNT_butterfly_to(T.data(), T.data() + 8, 4, T.data());
     } else if (what == "operand_at_cyclic_length") {
         alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
         qmp_HNT_tp* tp = qm_HNT_build(storage, 2097216, 1, nullptr);

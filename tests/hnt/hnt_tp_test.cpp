@@ -80,7 +80,7 @@ TEST(hnt_tp, memory_estimate) {
         qm_HNT_memory(8795824586753ull, 1);
         FAIL() << "no exception beyond table B";
     } catch (const qm_exception& e) {
-        EXPECT_EQ(e.code, -4);
+        EXPECT_EQ(e.code, qm_MUL_size_limit);
     }
     EXPECT_NO_THROW(qm_HNT_memory(8795824586752ull, 1));
     // A product beyond every row cannot get an object either.
@@ -89,7 +89,7 @@ TEST(hnt_tp, memory_estimate) {
         qm_HNT_build(storage, 8795824586753ull, 1, nullptr);
         FAIL() << "no exception beyond table B";
     } catch (const qm_exception& e) {
-        EXPECT_EQ(e.code, -4);
+        EXPECT_EQ(e.code, qm_MUL_size_limit);
         EXPECT_STREQ(e.type_name, "Generic Exception");
     }
 }
@@ -106,8 +106,8 @@ TEST(hnt_tp, products_equal_gmp) {
         run_tables rt(64 * n);
         object o(64 * n, c.threads, &rt.tables);
         const qmp_HNT_tp& tp = *o.tp;
-        auto A = make_operand<u32>(n, operand_kind::random, n);
-        auto B = make_operand<u32>(n - 3, operand_kind::random, n + 1);
+        auto A = test_kit::make_words<u32>(n, test_kit::fill::random, n);
+        auto B = test_kit::make_words<u32>(n - 3, test_kit::fill::random, n + 1);
         auto buffer = make_buffer<u8>(2 * tp.transform_bytes + tp.scratch_bytes);
         std::vector<u32> R(2 * n);
         tp.mul_c32(R.data(), A.data(), n, B.data(), n - 3, buffer.get());
@@ -132,9 +132,9 @@ TEST(hnt_tp, second_transform_is_kept) {
     run_tables rt(64 * n);
     object o(64 * n, 2, &rt.tables);
     const qmp_HNT_tp& tp = *o.tp;
-    auto A = make_operand<u32>(n, operand_kind::random, 1);
-    auto B = make_operand<u32>(n, operand_kind::random, 2);
-    auto C = make_operand<u32>(n, operand_kind::random, 3);
+    auto A = test_kit::make_words<u32>(n, test_kit::fill::random, 1);
+    auto B = test_kit::make_words<u32>(n, test_kit::fill::random, 2);
+    auto C = test_kit::make_words<u32>(n, test_kit::fill::random, 3);
     auto T = make_buffer<u8>(3 * tp.transform_bytes + tp.scratch_bytes);
     u8* TA = T.get();
     u8* TB = TA + tp.transform_bytes;
@@ -150,14 +150,15 @@ TEST(hnt_tp, second_transform_is_kept) {
 }
 
 // A transform corrupted so that its points exceed the bound makes the
-// fused operations throw code 1 instead of returning wrong words.
+// fused operations throw qm_MUL_output_check_failed instead of returning
+// wrong words.
 TEST(hnt_tp, corrupted_transform_throws_code_1) {
     const u64 n = 40000;
     run_tables rt(64 * n);
     for (u64 threads : {1u, 4u}) {
         object o(64 * n, threads, &rt.tables);
         const qmp_HNT_tp& tp = *o.tp;
-        auto A = make_operand<u32>(n, operand_kind::random, 5);
+        auto A = test_kit::make_words<u32>(n, test_kit::fill::random, 5);
         auto buffer = make_buffer<u8>(2 * tp.transform_bytes + tp.scratch_bytes);
         u32* T = reinterpret_cast<u32*>(buffer.get());
         u8* S = buffer.get() + 2 * tp.transform_bytes;
@@ -176,7 +177,7 @@ TEST(hnt_tp, corrupted_transform_throws_code_1) {
                     tp.mul_inverse_c32(T, buffer.get() + tp.transform_bytes, R.data(), 0, 2 * n, S);
                 FAIL() << "no exception";
             } catch (const qm_exception& e) {
-                EXPECT_EQ(e.code, 1);
+                EXPECT_EQ(e.code, qm_MUL_output_check_failed);
                 EXPECT_STREQ(e.type_name, "Generic Exception");
             }
         }
@@ -188,8 +189,8 @@ TEST(hnt_tp, corrupted_transform_throws_code_1) {
 TEST(hnt_tp, thread_counts_bit_identical) {
     const u64 n = 150000;
     run_tables rt(64 * n);
-    auto A = make_operand<u32>(n, operand_kind::random, 9);
-    auto B = make_operand<u32>(n, operand_kind::random, 10);
+    auto A = test_kit::make_words<u32>(n, test_kit::fill::random, 9);
+    auto B = test_kit::make_words<u32>(n, test_kit::fill::random, 10);
     std::vector<u32> base;
     for (u64 threads : {1u, 8u, 0u}) {
         capture_console console;

@@ -20,7 +20,7 @@ struct layout {
 // An operand of exactly 2^s pieces, each a little smaller than P words, so
 // that the points never carry into each other and the product is the operand.
 std::vector<u32> operand(const layout& g) {
-    auto w = make_operand<u32>(g.P << g.s, operand_kind::random, g.E * 31 + g.s);
+    auto w = test_kit::make_words<u32>(g.P << g.s, test_kit::fill::random, g.E * 31 + g.s);
     for (u64 i = 0; i < ((u64)1 << g.s); ++i)
         w[i * g.P + g.P - 1] = 0;
     return w;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "arith/mul_params.h"
 #include "fft/fft.h"
 #include "hnt/params.h"
 #include "support/exception.h"
@@ -180,7 +181,7 @@ TEST(HntParams, SizeBeyondEveryRowThrowsAndWritesNothing) {
         qm_HNT_params_for_bits(p, 8795824586753);
         FAIL() << "no exception";
     } catch (const qm_exception& e) {
-        EXPECT_EQ(e.code, -4);
+        EXPECT_EQ(e.code, qm_MUL_size_limit);
         EXPECT_EQ(e.static_message, nullptr);
         EXPECT_STREQ(e.type_name, "Generic Exception");
     }

@@ -69,7 +69,7 @@ TEST(hnt_element, products_equal_gmp) {
         u32* S = reinterpret_cast<u32*>(scratch.get());
         std::vector<std::vector<u32>> values;
         for (u64 seed = 0; seed < 4; ++seed) {
-            auto w = make_operand<u32>(E + 1, operand_kind::random, E * 10 + seed);
+            auto w = test_kit::make_words<u32>(E + 1, test_kit::fill::random, E * 10 + seed);
             w[E] = 0;
             values.push_back(w);
         }
@@ -107,8 +107,8 @@ TEST(hnt_pointwise, passes_with_minus_one_and_threads) {
         qm_HNT_element_mode(&ctx, E, &tw.tables);
         const u64 stride = E + 1, n = 64;
         std::vector<u32> A(n * stride), B(n * stride);
-        auto ra = make_operand<u32>(n * stride, operand_kind::random, E);
-        auto rb = make_operand<u32>(n * stride, operand_kind::random, E + 1);
+        auto ra = test_kit::make_words<u32>(n * stride, test_kit::fill::random, E);
+        auto rb = test_kit::make_words<u32>(n * stride, test_kit::fill::random, E + 1);
         for (u64 i = 0; i < n; ++i)
             for (u64 k = 0; k < E; ++k) {
                 A[i * stride + k] = ra[i * stride + k];

@@ -21,8 +21,8 @@ TEST(hnt_heavy, products_of_millions_of_words) {
         qm_MUL_tables& tables = rt.tables;
         alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
         qmp_HNT_tp* tp = qm_HNT_build(storage, 64 * n, threads, &tables);
-        auto A = make_operand<u32>(n, operand_kind::random, n + 1);
-        auto B = make_operand<u32>(n, operand_kind::random, n + 2);
+        auto A = test_kit::make_words<u32>(n, test_kit::fill::random, n + 1);
+        auto B = test_kit::make_words<u32>(n, test_kit::fill::random, n + 2);
         auto buffer = make_buffer<u8>(2 * tp->transform_bytes + tp->scratch_bytes);
         std::vector<u32> R(2 * n);
         tp->mul_c64(reinterpret_cast<u64*>(R.data()), reinterpret_cast<const u64*>(A.data()), n / 2,

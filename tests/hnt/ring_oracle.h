@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "common/test_kit.h"
 #include "support/types.h"
 
 // A small owning wrapper around mpz_t.
@@ -135,19 +136,11 @@ struct ring {
     }
 };
 
-// Elements laid out with guard words around them, to catch stray writes.
-struct guarded {
-    static constexpr u32 guard = 0xA5C3F00Du;
-    std::vector<u32> buf;
-    u64 E;
-    explicit guarded(u64 E_) : buf(E_ + 1 + 8, guard), E(E_) {}
-    u32* data() { return buf.data() + 4; }
-    bool intact() const {
-        for (int i = 0; i < 4; ++i)
-            if (buf[i] != guard || buf[buf.size() - 1 - i] != guard) return false;
-        return true;
-    }
-};
+// An element with the kit's guard words around it, its words preset to a
+// pattern that no routine writes by accident.
+inline test_kit::guarded<u32> guarded_element(u64 E) {
+    return test_kit::guarded<u32>(E + 1, 0xA5C3F00Du);
+}
 
 // x * sqrt(2)^e modulo 2^K+1 by shifts: sqrt(2)^(2b) = 2^b and
 // sqrt(2) = 2^(3K/4) - 2^(K/4).

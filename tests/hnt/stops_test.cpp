@@ -24,4 +24,15 @@ TEST(hnt_stops, broken_parameters_stop_with_their_texts) {
     EXPECT_NE(r.output.find("returned normally"), std::string::npos);
 }
 
+// A broken element contract stops a debug build at the entry that states it.
+TEST(hnt_stops, element_contracts_are_checked_in_debug_builds) {
+    auto r = run_process(build_path("tests/hnt/hnt_probe"), {"butterfly_onto_input"}, "\n");
+#ifdef NDEBUG
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+#else
+    EXPECT_TRUE(ended_in_fatal_stop(r, "Contract Violated: "));
+    EXPECT_NE(r.output.find("element_butterfly.cpp"), std::string::npos) << r.output;
+#endif
+}
+
 } // namespace

@@ -32,8 +32,8 @@ TEST_P(whole_product, equals_gmp) {
     const u64 half = p.capacity / 64; // words per operand at full capacity
     const u64 na = half * c.percent / 100;
     const u64 nb = c.square ? na : half - half / 3;
-    auto A = make_operand<u32>(na, operand_kind::random, c.s * 1000 + c.m);
-    auto B = make_operand<u32>(nb, operand_kind::random, c.m + 7);
+    auto A = test_kit::make_words<u32>(na, test_kit::fill::random, c.s * 1000 + c.m);
+    auto B = test_kit::make_words<u32>(nb, test_kit::fill::random, c.m + 7);
     // Operands of all-ones words make the largest convolution terms.
     if (c.percent == 100)
         for (auto& w : A)
@@ -78,8 +78,8 @@ TEST(hnt_window, inner_windows) {
     qmb_HNT_tp p = hnt_row(9, 7);
     twiddles tw(32 * p.E);
     const u64 n = p.capacity / 64;
-    auto A = make_operand<u32>(n, operand_kind::random, 3);
-    auto B = make_operand<u32>(n, operand_kind::random, 4);
+    auto A = test_kit::make_words<u32>(n, test_kit::fill::random, 3);
+    auto B = test_kit::make_words<u32>(n, test_kit::fill::random, 4);
     struct {
         u64 lo, hi;
     } windows[] = {{0, 2 * n},
@@ -143,8 +143,8 @@ TEST(hnt_threads, bit_identical) {
         qmb_HNT_tp p = hnt_row(row.first, row.second);
         twiddles tw(32 * p.E);
         const u64 n = p.capacity / 64;
-        auto A = make_operand<u32>(n, operand_kind::random, 11);
-        auto B = make_operand<u32>(n - 5, operand_kind::random, 12);
+        auto A = test_kit::make_words<u32>(n, test_kit::fill::random, 11);
+        auto B = test_kit::make_words<u32>(n - 5, test_kit::fill::random, 12);
         hnt_product serial{p, 0, &tw.tables};
         auto base = serial.run(A, &B, 0, 2 * n - 5);
         hnt_product threaded{p, 3, &tw.tables};
@@ -187,7 +187,7 @@ TEST(hnt_blocks, recursion_equals_in_cache_transform) {
         const u64 stride = c.E + 1;
         const u64 n = c.count << c.L;
         std::vector<u32> x(n * stride);
-        auto r = make_operand<u32>(n * stride, operand_kind::random, c.E + c.L);
+        auto r = test_kit::make_words<u32>(n * stride, test_kit::fill::random, c.E + c.L);
         for (u64 i = 0; i < n; ++i)
             for (u64 k = 0; k < c.E; ++k)
                 x[i * stride + k] = r[i * stride + k]; // top words 0

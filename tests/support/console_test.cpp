@@ -5,6 +5,7 @@
 #include "common/capture_console.h"
 #include "support/console.h"
 #include "support/internal/console_internal.h"
+#include "support/version.h"
 
 namespace {
 template <class F> std::string printed(F f) {
@@ -250,4 +251,18 @@ TEST(Console, ReadIntRepromptsUntilInRange) {
 TEST(Console, ReadSizeAsksAgainForAnOverlongValue) {
     capture_console c(L"20E\n2 g\n");
     EXPECT_EQ(qm_read_size(), u64(1) << 31);
+}
+
+// The banner's first line is the name and version padded to 32 columns; the
+// About screen names the same version.
+TEST(Console, ScreensShowTheProjectVersion) {
+    const std::string name = std::string("Arvonel v") + ARVONEL_VERSION;
+    ASSERT_LE(name.size(), 32u);
+    capture_console banner;
+    qm_print_banner();
+    EXPECT_EQ(banner.text().substr(0, 33), name + std::string(32 - name.size(), ' ') + "\n");
+    capture_console about;
+    qm_print_about();
+    EXPECT_NE(about.text().find(name + "  -  x64 SSE4.1 ~ POSIX\n"), std::string::npos)
+        << about.text();
 }

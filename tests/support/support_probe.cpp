@@ -6,6 +6,7 @@
 
 #include "support/clock.h"
 #include "support/console.h"
+#include "support/contract.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 #include "support/status.h"
@@ -132,6 +133,11 @@ int main(int argc, char** argv) {
     if (what == "fatal_w") qm_fatal_w(L"Wide \u00e4 stop.");
     if (what == "alloc") qm_alloc_failure();
     if (what == "invalid") qm_invalid_parameters_fail();
+    if (what == "contract") {
+        QM_ASSERT(argc == 1); // stops in a debug build only
+        std::printf("\nreturned normally\n");
+        return 0;
+    }
     if (what == "insufficient") qm_insufficient_space_fail(1000, 1234567, "qob_cdi_GFP::mul");
     if (what == "join_self") {
         // Joining oneself fails with EDEADLK: the failure path of a join.

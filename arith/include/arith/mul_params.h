@@ -36,6 +36,16 @@ struct qm_status;
 // Words above the folded part of a wrapped product that are not exact.
 inline constexpr u64 qm_MUL_wrap_slack_words = 1;
 
+// qm_exception codes of the multiplication engines and front-end.
+// A transform engine's check of its own output failed (the product is wrong).
+inline constexpr i32 qm_MUL_output_check_failed = 1;
+// No transform has exactly the requested capacity.
+inline constexpr i32 qm_MUL_no_exact_capacity = -3;
+// The product is larger than the engines' parameter tables reach.
+inline constexpr i32 qm_MUL_size_limit = -4;
+// The product's size selects an engine missing from this build.
+inline constexpr i32 qm_MUL_engine_missing = -5;
+
 // The twiddle tables of a run, built once for the largest product by
 // qm_MUL_build_tables and only read afterwards (by every thread). The holder
 // does not own the tables: they live in a caller buffer.

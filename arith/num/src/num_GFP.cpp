@@ -166,8 +166,8 @@ double qob_cdi_GFP::to_double(i64* mag_out) const {
     if (L == 0) return 0.0;
     // An unsigned conversion rounds to nearest like the halve-and-keep-sticky
     // form does.
-    double x = static_cast<double>(words[L - 1]) * 5.421010862427522e-20;
-    if (L > 1) x += static_cast<double>(words[L - 2]) * 2.938735877055719e-39;
+    double x = static_cast<double>(words[L - 1]) * 0x1p-64;
+    if (L > 1) x += static_cast<double>(words[L - 2]) * 0x1p-128;
     return sign ? x : -x;
 }
 

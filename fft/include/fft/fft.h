@@ -84,10 +84,11 @@ i32 qm_FFT_max_bits(i32 code); // largest bits per point at that length
 u64 qm_FFT_capacity(u32 code); // N * qm_FFT_max_bits(code)
 
 // Size choice for a product of `bits` bits: the smallest configuration of the
-// maximum-bits table that holds it. Throws qm_exception -4 above the table.
+// maximum-bits table that holds it. Throws qm_exception
+// qm_MUL_size_limit (arith/mul_params.h) above the table.
 qm_FFT_size_row qm_FFT_choose_for_bits(u64 bits);
-// The all-bits row whose capacity is exactly `bits`; throws qm_exception -3
-// when there is none.
+// The all-bits row whose capacity is exactly `bits`; throws qm_exception
+// qm_MUL_no_exact_capacity when there is none.
 qm_FFT_size_row qm_FFT_choose_for_capacity(u64 bits);
 // Largest code among the all-bits rows of capacity at most `bits`.
 i32 qm_FFT_max_code(u64 bits);
@@ -96,23 +97,27 @@ i32 qm_FFT_max_code(u64 bits);
 // Points
 
 // Cuts nwords words (one little-endian bit string) into b-bit points and
-// zero-fills up to `count` points. count * b >= 32 * nwords. No overlap.
+// zero-fills up to `count` points. 7 <= b <= 21, count * b >= 32 * nwords.
+// No overlap.
 void qm_FFT_split_points(u32* points, u64 count, const u32* words, u64 nwords, u32 b);
 // Packs points (each below 2^b) into exactly nwords words; reads only the
-// points those words need (at most `count`). Never carries.
+// points those words need (at most `count`). Never carries. No overlap; a b
+// outside 7..21 writes nothing.
 void qm_FFT_merge_points(const u32* points, u64 count, u32* words, u64 nwords, i32 b);
 
 // ---------------------------------------------------------------------------
 // Top-level transforms. `code` must be served by the set (else the fatal stop
 // "Invalid Function Parameters:   "); 7*2^e codes are rejected the same way.
 
-// N points (read as signed 32-bit) into the transform T (8*N bytes).
+// N points (read as signed 32-bit) into the transform T (8*N bytes, 16-byte
+// aligned, overlapping no point read).
 void qm_FFT_forward(const u32* points, double* T, i32 code, const qm_FFT_twiddle_set* set);
 // The same for points whose upper N/2 values are zero; reads points [0, N/2).
 void qm_FFT_forward_half(const u32* points, double* T, i32 code, const qm_FFT_twiddle_set* set);
 
 // Inverse of T into N points of `bits` bits with carries (plain output: the
-// product must fit in the N points). T is consumed. out must not overlap T.
+// product must fit in the N points). T is consumed. out must not overlap T
+// (or B below); transforms are 16-byte aligned.
 void qm_FFT_inverse(u32* out, double* T, i32 code, u32 bits, const qm_FFT_twiddle_set* set);
 void qm_FFT_sqr_inverse(u32* out, double* T, i32 code, u32 bits, const qm_FFT_twiddle_set* set);
 // Pointwise product of A (consumed) and B (only read), then the inverse.
@@ -134,8 +139,10 @@ i32 qm_FFT_carry_release(u32* first, u32* end, i64 carry, u32 b, u32 mask);
 // ---------------------------------------------------------------------------
 // Word-level products (the body of the parameter object's slots).
 // T: transform (8*N bytes); S: point scratch (4*N bytes, 16-byte aligned).
+// Operands, outputs, transforms and scratch do not overlap.
 
 // Transforms the n-word operand A into T: the half path when b*(N/2) > 32*n.
+// Needs 32*n <= N*bits.
 void qm_FFT_forward_words(double* T, const u32* A, u64 n, i32 code, u32 bits,
                           const qm_FFT_twiddle_set* set, u32* S);
 // Squares transform T and writes product words [lo, hi) to out[0, hi - lo).

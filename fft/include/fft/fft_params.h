@@ -36,10 +36,11 @@ class qmb_FFTv2_tp final : public qmb_MULv3_tp {
 // Constructors in caller storage (at least sizeof(qmb_FFTv2_tp) bytes,
 // suitably aligned); each returns the object.
 // For a product of `bits` bits: the smallest row of the maximum-bits table
-// that holds it (code 24 at 21 bits up to 1,344 bits); qm_exception -4 above
+// that holds it (code 24 at 21 bits up to 1,344 bits); qm_exception qm_MUL_size_limit above
 // the table. tables may be null for an object built only to read sizes.
 qmb_FFTv2_tp* qm_FFT_params_for_bits(void* storage, u64 bits, qm_MUL_tables* tables);
-// The all-bits row of exactly this capacity (qm_exception -3 when none);
+// The all-bits row of exactly this capacity (qm_exception qm_MUL_no_exact_capacity
+// when none);
 // no tables.
 qmb_FFTv2_tp* qm_FFT_params_for_capacity(void* storage, u64 capacity);
 qmb_FFTv2_tp* qm_FFT_params_explicit(void* storage, u32 code, u32 bits, qm_MUL_tables* tables);

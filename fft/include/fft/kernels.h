@@ -7,8 +7,10 @@
 // Forward kernels leave the spectrum order that the inverse, square and
 // multiply kernels of the same size and form take; those return natural order
 // multiplied by n. Square kernels square each point first; multiply kernels
-// multiply by b at the same position (b only read). Kernels check nothing:
-// the level must be within the table, n >= 4.
+// multiply by b at the same position (b only read). Kernels check nothing in
+// the release build: the level must be within the table (level n for the
+// cyclic forms, n + 1 for the negacyclic ones), n >= 4, the data 16-byte
+// aligned; debug builds assert all three.
 #pragma once
 #include "fft/fft.h"
 

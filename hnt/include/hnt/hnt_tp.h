@@ -11,7 +11,8 @@
 //
 // A product longer than the capacity comes back reduced modulo the
 // transform length. A point of the inverse beyond the bound (a corrupted
-// transform) throws qm_exception code 1; the words written are then invalid.
+// transform) throws qm_exception qm_MUL_output_check_failed; the words
+// written are then invalid.
 #pragma once
 #include "arith/mul_params.h"
 #include "hnt/params.h"
@@ -46,12 +47,12 @@ class qmp_HNT_tp final : public qmb_MULv3_tp, public qmb_HNT_tp {
 };
 
 // Builds the object in place in `storage` for a product of `bits` bits
-// (qm_exception -4 beyond the tables).
+// (qm_exception qm_MUL_size_limit beyond the tables).
 qmp_HNT_tp* qm_HNT_build(void* storage, u64 bits, u64 threads, qm_MUL_tables* tables);
 
 // Bytes of scratch and two transforms of the largest need among the rows
 // of one table up to the first row that holds `bits` (all rows when none).
 u64 qm_HNT_memory_in(u64 bits, u64 threads, qm_HNT_table_id table, u64 rows);
 // The memory an HNT product of up to `bits` bits may need, over both
-// tables; qm_exception -4 beyond table B.
+// tables; qm_exception qm_MUL_size_limit beyond table B.
 u64 qm_HNT_memory(u64 bits, u64 threads);

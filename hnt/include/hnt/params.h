@@ -65,7 +65,8 @@ inline void qm_HNT_set_row(qmb_HNT_tp& out, u32 s, i32 m) {
 bool qm_HNT_find_row(qmb_HNT_tp& out, u64 bits, const qm_HNT_row* table, u64 rows);
 
 // Fills every field of `out` for a product of `bits` bits: table A first,
-// then table B. Throws qm_exception code -4 when no row of either holds it.
+// then table B. Throws qm_exception qm_MUL_size_limit when no row of either
+// holds it.
 void qm_HNT_params_for_bits(qmb_HNT_tp& out, u64 bits);
 
 // Largest K = 32E, in bits, among the rows of one table up to and including

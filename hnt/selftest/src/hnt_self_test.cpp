@@ -21,9 +21,7 @@
 #include "support/clock.h"
 #include "support/console.h"
 #include "support/exception.h"
-#include "support/heap.h"
 #include "support/self_test_rounds.h"
-#include "support/status.h"
 #include "support/thread.h"
 
 namespace {
@@ -44,10 +42,6 @@ u64 tables_bytes(u64 W) {
 // a single-threaded object.
 u64 area_bytes(u64 W) {
     return round16(qm_HNT_memory(128 * W, 1) + 16 * W);
-}
-
-void print_label() {
-    qm_print("HNT Test: ");
 }
 
 } // namespace
@@ -114,10 +108,7 @@ u64 qm_HNT_test_task(qm_thread* t) {
 void qm_HNT_test(u8* buffer, u64 bytes, u64 threads, f64 seconds) {
     const u64 W = qm_HNT_test_words(bytes, threads);
     if (bytes < qm_HNT_test_need(W, threads)) {
-        print_label();
-        qm_color_red(true);
-        qm_print("Insufficient memory to run this test.\n");
-        qm_color_default();
+        qm_self_test_no_memory("HNT Test: ");
         return;
     }
     qm_print("Preparing HNT Test...");
@@ -131,25 +122,9 @@ void qm_HNT_test(u8* buffer, u64 bytes, u64 threads, f64 seconds) {
     u8* areas = reinterpret_cast<u8*>(operand + even);
     const u64 area = area_bytes(W);
 
-    auto* params = static_cast<qm_HNT_test_params*>(
-        qm_heap_alloc(nullptr, sizeof(qm_HNT_test_params) * threads, 16));
-    auto* records =
-        static_cast<qm_thread*>(qm_heap_alloc(nullptr, sizeof(qm_thread) * threads, 16));
-    qz_global_status()->clear_line();
-
-    f64 slice = seconds < qm_self_test_longest_slice ? seconds : qm_self_test_longest_slice;
-    const qm_time_stamp start = qm_now();
-    bool failed = false;
-    for (u64 iteration = 0; qm_seconds_since(start) < seconds; ++iteration) {
-        qm_self_test_progress("HNT Test: ", iteration, qm_seconds_since(start));
-        failed = qm_self_test_round(params, records, threads, qm_HNT_test_task, &slice, [&](u64 i) {
+    qm_self_test_run<qm_HNT_test_params>(
+        "HNT Test: ", threads, seconds, qm_HNT_test_task, [&](u64 i, f64 slice) {
             return qm_HNT_test_params{
                 &tables, operand, reinterpret_cast<u64*>(areas + i * area), even, slice, 0, 0};
         });
-        qz_global_status()->clear_line();
-        if (failed) break;
-    }
-    qm_free(params);
-    qm_free(records);
-    qm_self_test_outcome("HNT Test: ", !failed, qm_seconds_since(start));
 }

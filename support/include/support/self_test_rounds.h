@@ -1,11 +1,20 @@
-// Rounds of the timed component self-tests. A test runs rounds until its time
-// is up or a product is wrong; every round starts one worker per thread for a
-// time slice and joins them all. The slice grows a little while the workers'
-// product counts differ by one and are few, so that their start and join
-// costs stay small against the work.
+// The frame of the timed component self-tests (BKT, FFT, HNT, VST).
+//
+// A test sizes itself to its buffer, prints "Preparing <name> Test..." and
+// builds its operand, then hands the rest to qm_self_test_run: rounds until
+// the time is up or a product is wrong, where every round starts one worker
+// per thread for a time slice and joins them all. The slice grows a little
+// while the workers' product counts differ by one and are few, so that their
+// start and join costs stay small against the work.
+//
+// A worker's record P has at least `u32 failed` and `u64 count`, which the
+// worker sets: whether a product was wrong, and how many it made.
 #pragma once
 #include <new>
 
+#include "support/clock.h"
+#include "support/heap.h"
+#include "support/status.h"
 #include "support/thread.h"
 #include "support/types.h"
 
@@ -15,6 +24,9 @@ inline constexpr f64 qm_self_test_slice_growth = 1.03125;
 // The slice grows only while the fewest products of a worker are at most this.
 inline constexpr u64 qm_self_test_growth_at_most = 31;
 
+// "<label>" and, in bright red, "Insufficient memory to run this test.\n".
+void qm_self_test_no_memory(const char* label);
+
 // "<label><iteration>  Elapsed Time: <elapsed>" in the round's colours, with
 // no newline (the status line is cleared over it). label ends in ": ".
 void qm_self_test_progress(const char* label, u64 iteration, f64 elapsed);
@@ -23,14 +35,13 @@ void qm_self_test_progress(const char* label, u64 iteration, f64 elapsed);
 void qm_self_test_outcome(const char* label, bool passed, f64 seconds);
 
 // One round: params[i] = make(i) for each of the threads, task started on
-// every one (records[i] is reset first) and joined. P has u32 failed and
-// u64 count, set by the task. Grows *slice as above; returns whether any
-// worker failed.
+// every one (records[i] is reset first) and joined. Grows *slice as above;
+// returns whether any worker failed.
 template <class P, class Make>
 bool qm_self_test_round(P* params, qm_thread* records, u64 threads, qm_thread_entry task,
                         f64* slice, Make&& make) {
     for (u64 i = 0; i < threads; ++i) {
-        params[i] = make(i);
+        new (&params[i]) P(make(i));
         new (&records[i]) qm_thread();
         qm_thread_start(&records[i], task, &params[i]);
     }
@@ -45,4 +56,35 @@ bool qm_self_test_round(P* params, qm_thread* records, u64 threads, qm_thread_en
     if (threads && most - least == 1 && least <= qm_self_test_growth_at_most)
         *slice *= qm_self_test_slice_growth;
     return failed;
+}
+
+// The rounds of one test: allocates the worker and thread records of
+// `threads` workers (process heap), clears the status line, then runs rounds
+// while fewer than `seconds` seconds have passed and no worker failed, each
+// preceded by its progress line and followed by a cleared status line. The
+// first slice is min(seconds, qm_self_test_longest_slice). make(i, slice)
+// returns worker i's record for a round of that slice. Ends with the
+// outcome line; returns whether the test passed.
+template <class P, class Make>
+bool qm_self_test_run(const char* label, u64 threads, f64 seconds, qm_thread_entry task,
+                      Make&& make) {
+    auto* params = static_cast<P*>(qm_heap_alloc_or_empty(nullptr, sizeof(P) * threads, 16));
+    auto* records =
+        static_cast<qm_thread*>(qm_heap_alloc_or_empty(nullptr, sizeof(qm_thread) * threads, 16));
+    qz_global_status()->clear_line();
+    f64 slice = seconds < qm_self_test_longest_slice ? seconds : qm_self_test_longest_slice;
+    const qm_time_stamp start = qm_now();
+    bool failed = false;
+    f64 elapsed = qm_seconds_since(start);
+    for (u64 round = 0; !failed && elapsed < seconds; ++round) {
+        qm_self_test_progress(label, round, elapsed);
+        failed = qm_self_test_round(params, records, threads, task, &slice,
+                                    [&](u64 i) { return make(i, slice); });
+        qz_global_status()->clear_line();
+        elapsed = qm_seconds_since(start);
+    }
+    qm_free(params);
+    qm_free(records);
+    qm_self_test_outcome(label, !failed, elapsed);
+    return !failed;
 }

@@ -3,7 +3,9 @@
 // Every parallel split: fill two work descriptions; qm_thread_start the first;
 // run the entry directly on a second record for the other half; join the first
 // unless it ran inline; combine. If a thread cannot be created the entry runs
-// inline in the caller after a warning, with the same results.
+// inline in the caller after a warning, with the same results. The halvings of
+// a range with a thread depth and per-thread scratch slices are written once,
+// in support/fork_join.h.
 #pragma once
 #include <pthread.h>
 

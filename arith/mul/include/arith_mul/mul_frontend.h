@@ -28,13 +28,9 @@ inline constexpr u64 qm_MUL_mul_threshold_c32 = 93;
 inline constexpr u64 qm_MUL_sqr_threshold_c64 = 54;
 inline constexpr u64 qm_MUL_mul_threshold_c64 = 47;
 
-// qm_exception code of a product whose size selects an engine missing from
-// this build.
-inline constexpr i32 qm_MUL_engine_missing = -5;
-
 // Builds M for a product of n 32-bit (64-bit) words: mode, product bits and,
 // above mode 0, the engine's parameter object in place. Returns 0.
-// Throws qm_exception -4 beyond the engines' tables.
+// Throws qm_exception qm_MUL_size_limit beyond the engines' tables.
 int qm_MULv3_select_c32(qm_MULv3_multiplier* M, u64 n, u64 threads, qm_MUL_tables* tables);
 int qm_MULv3_select_c64(qm_MULv3_multiplier* M, u64 n, u64 threads, qm_MUL_tables* tables);
 

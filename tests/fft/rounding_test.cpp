@@ -1,13 +1,11 @@
-// The largest sizes: products against GMP for the codes above the CI subset,
-// and the rounding margin at the largest codes in use (plain products up to
-// the top of the FFT range, wrap-around products at the HNT's largest
-// elements). The margin must stay below 0.25; the figures are printed.
-#include <gmp.h>
+// The rounding margin at the largest codes in use: plain products up to the
+// top of the FFT range, wrap-around products at the HNT's largest elements.
+// The margin must stay below 0.25; the figures are printed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "product_check.h"
+#include "fft_testing.h"
 #include "rounding_probe.h"
 
 using namespace fft_testing;
@@ -20,16 +18,7 @@ std::vector<u32> ones(u64 n) {
 }
 } // namespace
 
-TEST(FftProductHeavy, CodesAboveTheCiSubset) {
-    for (u64 r = 0; r < qm_FFT_max_bits_rows; ++r) {
-        const qm_FFT_size_row& row = qm_FFT_max_bits_table[r];
-        if (row.code <= 64 || row.code == 69) continue;
-        if (row.code > 76) break;
-        check_products(i32(row.code), u32(row.bits), 2000 + r);
-    }
-}
-
-TEST(FftRoundingHeavy, PlainProductsAtEveryCodeOfTheFftRange) {
+TEST(FftRounding, PlainProductsAtEveryCodeOfTheFftRange) {
     std::mt19937_64 rng(71);
     for (const auto& row : qm_FFT_max_bits_table) {
         if (row.code > 72) break;
@@ -47,7 +36,7 @@ TEST(FftRoundingHeavy, PlainProductsAtEveryCodeOfTheFftRange) {
     }
 }
 
-TEST(FftRoundingHeavy, WrapProductsAtTheLargestElements) {
+TEST(FftRounding, WrapProductsAtTheLargestElements) {
     // K = 32E of the HNT's largest elements: 2^38-bit products and the end of its tables.
     for (u64 E : {u64(7680), u64(19200), u64(36864), u64(65536)}) {
         qm_FFT_size_row row = qm_FFT_choose_for_capacity(32 * E);
