@@ -1,0 +1,188 @@
+// The disk-backed inverse transform: the later passes on the rows, then the
+// last outer pass, which scales, checks and stores the points straight into
+// the window of the product file.
+//
+// The last pass has the geometry of the forward's first pass: chunks of c
+// consecutive columns for all 2^l0 rows, so row r of a chunk holds the
+// consecutive points r*2^(s-l0) + first .. + c-1. Each point leaves its low P
+// words in a staging area laid out like the operand pieces of the forward
+// pass (one strided window write puts a chunk into the product) and its
+// carried part in its row's carry slot, from which the next point of the
+// row takes it, in this chunk or the next. The slots thus chain every row
+// across all chunks; only the 2^l0 - 1 boundaries between rows are left,
+// and are added into the product file when the pass is done.
+#include "arith/add.h"
+#include "hnt/internal/disk.h"
+#include "hnt/internal/element.h"
+#include "hnt/internal/passes.h"
+#include "hnt/internal/transform.h"
+#include "support/swap_file.h"
+#include "support/thread.h"
+
+namespace {
+
+class last_pass final : public qm_HNT_disk_chunks {
+  public:
+    last_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SFP_sf* out, u64 out_base,
+              u64 lo, u64 hi)
+        : c_(c), tp_(*c->tp), T_(T), T_off_(T_off), out_(out),
+          out_base_(out_base), o_{nullptr, hi, lo, tp_.P, tp_.s, tp_.E, tp_.stride} {
+        l0_ = tp_.pass_levels;
+        rows_ = (u64)1 << l0_;
+        cols_ = ((u64)1 << tp_.s) >> l0_;
+        const u64 per_half = c->data_bytes / (8 * (tp_.E + 1 + tp_.P));
+        cn_ = qm_HNT_disk_chunk_elements((u64)1 << tp_.s, per_half, rows_) / rows_;
+        half_bytes_ = cn_ * rows_ * 4 * (tp_.stride + tp_.P);
+    }
+
+    u64 chunks() const { return (cols_ + cn_ - 1) / cn_; }
+    u64 cols() const { return cols_; }
+    u32 result() const { return result_; }
+
+    void read(u64 k, u32 h) override {
+        T_->read(T_off_ + k * cn_ * tp_.element_bytes, tp_.element_bytes * cols_,
+                 tp_.element_bytes * width(k), rows_, elements(h));
+    }
+
+    void work(u64 k, u32 h) override {
+        const u64 cn = width(k), m = (u64)(u32)tp_.m;
+        qm_HNT_inverse_columns(elements(h), tp_.E, tp_.stride, cn * tp_.stride, l0_, k * cn_ * m, m,
+                               cn, c_->butterfly, tp_.thread_levels);
+        store_job job{this, k, h, 0, rows_, tp_.thread_levels, c_->butterfly, 0};
+        qm_thread self;
+        self.param = &job;
+        store_task(&self);
+        result_ |= job.result;
+    }
+
+    void write(u64 k, u32 h) override {
+        qm_sf_write_window(out_, out_base_, k * cn_ * 4 * tp_.P, 4 * o_.lo, 4 * o_.hi,
+                           4 * tp_.P * cols_, 4 * tp_.P * width(k), rows_, staging(h));
+    }
+
+  private:
+    // Rows [r0, r1) of chunk k: every row has its own slot, so rows are
+    // stored on separate threads as the column passes split columns.
+    struct store_job {
+        last_pass* pass;
+        u64 k;
+        u32 h;
+        u64 r0, r1;
+        u32 depth;
+        u32* scratch; // 2(E+1) * 2^depth words
+        u32 result;
+    };
+
+    static u64 store_task(qm_thread* th) {
+        auto* R = static_cast<store_job*>(th->param);
+        const last_pass& p = *R->pass;
+        const u64 n = R->r1 - R->r0, cn = p.width(R->k);
+        if (n >= 2 && R->depth > 0 && n * cn * p.tp_.E > qm_HNT_column_split_words) {
+            store_job a = *R, b = *R;
+            a.r1 = b.r0 = R->r0 + n / 2;
+            a.depth = b.depth = R->depth - 1;
+            b.scratch = R->scratch + (2 * p.tp_.E + 2) * ((u64)1 << (R->depth - 1));
+            qm_thread first;
+            qm_thread_start(&first, store_task, &a);
+            qm_thread second;
+            second.param = &b;
+            store_task(&second);
+            qm_thread_join_if_started(&first);
+            R->result = a.result | b.result;
+        } else {
+            const u64 first_col = R->k * p.cn_, P = p.tp_.P, S = p.tp_.stride;
+            u32* e = p.elements(R->h);
+            u32* st = p.staging(R->h);
+            u32 r = 0;
+            for (u64 row = R->r0; row < R->r1; ++row)
+                for (u64 j = 0; j < cn; ++j) {
+                    const u64 at = row * cn + j;
+                    r |= qm_HNT_disk_store_point(&p.o_, st + at * P, e + at * S,
+                                                 p.c_->carry + row * S,
+                                                 row * p.cols_ + first_col + j, R->scratch);
+                }
+            R->result = r;
+        }
+        th->finished = 1;
+        return 0;
+    }
+
+    u64 width(u64 k) const { return cols_ - k * cn_ < cn_ ? cols_ - k * cn_ : cn_; }
+    u32* elements(u32 h) const { return reinterpret_cast<u32*>(c_->data + h * half_bytes_); }
+    u32* staging(u32 h) const { return elements(h) + cn_ * rows_ * tp_.stride; }
+
+    const qm_HNT_disk_ctx* c_;
+    const qmf_HNT_tp& tp_;
+    qm_SFP_sf* T_;
+    u64 T_off_;
+    qm_SFP_sf* out_;
+    u64 out_base_;
+    qm_HNT_output_ctx o_;
+    u32 l0_;
+    u64 rows_, cols_, cn_, half_bytes_;
+    u32 result_ = 0;
+};
+
+// The carried part that the last point of row k-1 left in its slot goes into
+// the product at the first word of row k, clipped to the window; the carry
+// ripples upward inside the window. The data area is the I/O buffer.
+void add_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* out, u64 out_base, u64 lo, u64 hi, u64 cols) {
+    const qmf_HNT_tp& tp = *c->tp;
+    const u64 carried = tp.E - tp.P;
+    u32* buffer = reinterpret_cast<u32*>(c->data);
+    for (u64 k = 1; k < ((u64)1 << tp.pass_levels); ++k) {
+        const u64 w = k * cols * tp.P;
+        if (w >= hi) break;
+        const u64 skip = w >= lo ? 0 : lo - w;
+        if (skip >= carried) continue;
+        const u64 at = w + skip, words = hi - at;
+        const u64 n = carried - skip < words ? carried - skip : words;
+        ADD_add_file32(out, out_base + 4 * (at - lo), words, c->carry + (k - 1) * tp.stride + skip,
+                       n, buffer, c->data_bytes / 4, 0);
+    }
+}
+
+} // namespace
+
+u32 qm_HNT_disk_store_point(const qm_HNT_output_ctx* o, u32* staging, const u32* x, u32* slot,
+                            u64 i, u32* scratch) {
+    const u64 E = o->E, P = o->P, lo = o->lo, hi = o->hi;
+    const u64 b = i * P, carried = E - P;
+    if (b >= hi || lo > b + E + P) return 0;
+    if (lo > b + E) { // the point misses the window; the next one may not
+        for (u64 k = 0; k < carried; ++k)
+            slot[k] = 0;
+        return 0;
+    }
+    u32* v = scratch;
+    qm_HNT_twiddle_mul_inv(x, E, 2 * (u64)o->s, v);
+    if (v[E - 1] != 0 || v[E] != 0) return 1;
+    // A scaled point stays below 2^(32(E-1)) and the slot below 2^(32(E-P)),
+    // so the sum fits in E words.
+    u64 cy = 0;
+    for (u64 k = 0; k < carried; ++k) {
+        cy += (u64)v[k] + slot[k];
+        v[k] = (u32)cy;
+        cy >>= 32;
+    }
+    for (u64 k = carried; cy != 0 && k < E; ++k) {
+        cy += v[k];
+        v[k] = (u32)cy;
+        cy >>= 32;
+    }
+    for (u64 k = 0; k < P; ++k)
+        staging[k] = v[k];
+    for (u64 k = 0; k < carried; ++k)
+        slot[k] = v[P + k];
+    return 0;
+}
+
+u32 qm_HNT_disk_inverse(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SFP_sf* out,
+                        u64 out_base, u64 lo, u64 hi) {
+    const qmf_HNT_tp& tp = *c->tp;
+    qm_HNT_disk_inverse_rows(c, T, T_off, tp.s - tp.pass_levels, (u64)1 << tp.pass_levels);
+    last_pass pass(c, T, T_off, out, out_base, lo, hi);
+    qm_HNT_disk_run_chunks(&pass, pass.chunks(), c->status);
+    add_rows(c, out, out_base, lo, hi, pass.cols());
+    return pass.result();
+}
