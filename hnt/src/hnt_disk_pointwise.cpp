@@ -37,19 +37,21 @@ class pointwise_pass final : public qm_HNT_disk_chunks {
     u64 chunks() const { return blocks_ / b_; }
 
     void read(u64 k, u32 h) override {
-        S_->read(S_off_ + k * chunk_bytes_, chunk_bytes_, chunk_bytes_, 1, area(h));
-        if (B_) B_->read(B_off_ + k * chunk_bytes_, chunk_bytes_, chunk_bytes_, 1, area(2 + h));
+        u8* at = reinterpret_cast<u8*>(area(h));
+        S_->read(S_off_ + k * chunk_bytes_, chunk_bytes_, chunk_bytes_, 1, at);
+        if (B_)
+            B_->read(B_off_ + k * chunk_bytes_, chunk_bytes_, chunk_bytes_, 1, at + chunk_bytes_);
     }
 
     void work(u64 k, u32 h) override {
         const u32 L = tp_.inner_levels, t = tp_.thread_levels;
         const u64 E = tp_.E, S = tp_.stride, n = b_ << L;
         u32* a = area(h);
-        qm_HNT_forward_blocks(a, E, S, L, c_->butterfly, b_, t);
+        // A's and B's chunks lie back to back: one call transforms both, so
+        // the threads split whole blocks first.
+        qm_HNT_forward_blocks(a, E, S, L, c_->butterfly, B_ ? 2 * b_ : b_, t);
         if (B_) {
-            u32* b = area(2 + h);
-            qm_HNT_forward_blocks(b, E, S, L, c_->butterfly, b_, t);
-            qm_HNT_pointwise_mul(a, b, E, S, n, c_->pointwise, ctx_, t);
+            qm_HNT_pointwise_mul(a, a + chunk_bytes_ / 4, E, S, n, c_->pointwise, ctx_, t);
         } else {
             qm_HNT_pointwise_sqr(a, E, S, n, c_->pointwise, ctx_, t);
         }
@@ -61,8 +63,10 @@ class pointwise_pass final : public qm_HNT_disk_chunks {
     }
 
   private:
-    // Areas 0 and 1: the halves of the first (or only) operand; 2 and 3: of B.
-    u32* area(u32 i) const { return reinterpret_cast<u32*>(c_->data + i * chunk_bytes_); }
+    // Half h: the chunk of the first (or only) operand, then B's chunk.
+    u32* area(u32 h) const {
+        return reinterpret_cast<u32*>(c_->data + h * (B_ ? 2 : 1) * chunk_bytes_);
+    }
 
     const qm_HNT_disk_ctx* c_;
     const qmf_HNT_tp& tp_;
