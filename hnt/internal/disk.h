@@ -55,10 +55,29 @@ class qm_HNT_disk_chunks {
 // worker has been joined, so the caller's buffer is no longer in use.
 void qm_HNT_disk_run_chunks(qm_HNT_disk_chunks* chunks, u64 n, qm_status* status);
 
-// Chunk size of an outer pass: the largest multiple of `group` elements that
-// is at most a quarter of `total` elements and at most per_half elements.
-// Zero (no whole group fits) is the fatal parameter stop.
-u64 qm_HNT_disk_chunk_elements(u64 total, u64 per_half, u64 group);
+// The chunks of an outer pass over a block of 2^levels elements seen as
+// `cols` columns of 2^x elements: c columns per chunk (c * 2^x elements at
+// most a quarter of the block and, with `extra` words per element for
+// operand pieces or product staging, at most half the data area). A half
+// holds the c * 2^x elements row by row, then their extra words. No whole
+// column fitting is the fatal parameter stop.
+struct qm_HNT_disk_columns {
+    u64 rows;       // 2^x
+    u64 cols;       // 2^(levels - x)
+    u64 cn;         // columns per chunk (the last chunk may have fewer)
+    u64 half_bytes; // bytes of one half
+    u64 half_elements;
+
+    qm_HNT_disk_columns(const qm_HNT_disk_ctx* c, u32 levels, u32 x, u64 extra);
+    u64 chunks() const { return (cols + cn - 1) / cn; }
+    u64 width(u64 k) const { return cols - k * cn < cn ? cols - k * cn : cn; }
+    u32* elements(const qm_HNT_disk_ctx* c, u32 h) const {
+        return reinterpret_cast<u32*>(c->data + h * half_bytes);
+    }
+    u32* extra(const qm_HNT_disk_ctx* c, u32 h) const {
+        return elements(c, h) + half_elements * c->tp->stride;
+    }
+};
 
 // Levels x of a later pass over a block of `levels` levels (levels > L): all
 // that is left above L when it is at most max_pass_levels, else an even

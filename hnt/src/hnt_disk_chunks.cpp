@@ -77,12 +77,17 @@ void qm_HNT_disk_run_chunks(qm_HNT_disk_chunks* chunks, u64 n, qm_status* status
     chunks->write(n - 1, (u32)((n - 1) & 1));
 }
 
-u64 qm_HNT_disk_chunk_elements(u64 total, u64 per_half, u64 group) {
-    u64 e = total / 4;
+qm_HNT_disk_columns::qm_HNT_disk_columns(const qm_HNT_disk_ctx* c, u32 levels, u32 x, u64 extra) {
+    const qmf_HNT_tp& tp = *c->tp;
+    rows = (u64)1 << x;
+    cols = ((u64)1 << levels) >> x;
+    u64 e = ((u64)1 << levels) / 4;
+    const u64 per_half = c->data_bytes / (8 * (tp.stride + extra));
     if (per_half < e) e = per_half;
-    e -= e % group;
-    if (e == 0) qm_invalid_parameters_fail();
-    return e;
+    cn = e / rows;
+    if (cn == 0) qm_invalid_parameters_fail();
+    half_elements = cn * rows;
+    half_bytes = half_elements * 4 * (tp.stride + extra);
 }
 
 u32 qm_HNT_disk_later_levels(const qmf_HNT_tp* tp, u32 levels) {

@@ -22,52 +22,40 @@ class first_pass final : public qm_HNT_disk_chunks {
   public:
     first_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SFP_sf* src, u64 src_off,
                u64 words)
-        : c_(c), tp_(*c->tp), T_(T), T_off_(T_off), src_(src), src_off_(src_off), words_(words) {
-        l0_ = tp_.pass_levels;
-        rows_ = (u64)1 << l0_;
-        cols_ = ((u64)1 << tp_.s) >> l0_;
-        const u64 per_half = c->data_bytes / (8 * (tp_.E + 1 + tp_.P));
-        cn_ = qm_HNT_disk_chunk_elements((u64)1 << tp_.s, per_half, rows_) / rows_;
-        half_bytes_ = cn_ * rows_ * 4 * (tp_.stride + tp_.P);
-    }
+        : c_(c), tp_(*c->tp), g_(c, tp_.s, tp_.pass_levels, tp_.P), T_(T), T_off_(T_off), src_(src),
+          src_off_(src_off), words_(words) {}
 
-    u64 chunks() const { return (cols_ + cn_ - 1) / cn_; }
+    u64 chunks() const { return g_.chunks(); }
 
     void read(u64 k, u32 h) override {
-        const u64 first = k * cn_, cn = width(k);
-        qm_sf_read_window(src_, src_off_, first * 4 * tp_.P, 4 * words_, 4 * tp_.P * cols_,
-                          4 * tp_.P * cn, rows_, pieces(h));
+        const u64 piece = 4 * tp_.P;
+        qm_sf_read_window(src_, src_off_, k * g_.cn * piece, 4 * words_, piece * g_.cols,
+                          piece * g_.width(k), g_.rows, g_.extra(c_, h));
     }
 
     void work(u64 k, u32 h) override {
-        const u64 first = k * cn_, cn = width(k), n = cn * rows_;
-        u32* e = elements(h);
-        qm_HNT_load_strided(e, tp_.E, tp_.stride, n, pieces(h), n * tp_.P, tp_.P);
-        const u64 m = (u64)(u32)tp_.m;
-        qm_HNT_forward_columns(e, tp_.E, tp_.stride, cn * tp_.stride, l0_, first * m, m, cn,
-                               c_->butterfly, tp_.thread_levels);
+        const u64 cn = g_.width(k), n = cn * g_.rows, m = (u64)(u32)tp_.m;
+        u32* e = g_.elements(c_, h);
+        qm_HNT_load_strided(e, tp_.E, tp_.stride, n, g_.extra(c_, h), n * tp_.P, tp_.P);
+        qm_HNT_forward_columns(e, tp_.E, tp_.stride, cn * tp_.stride, tp_.pass_levels,
+                               k * g_.cn * m, m, cn, c_->butterfly, tp_.thread_levels);
     }
 
     void write(u64 k, u32 h) override {
-        const u64 first = k * cn_, cn = width(k);
-        T_->write(T_off_ + first * tp_.element_bytes, tp_.element_bytes * cols_,
-                  tp_.element_bytes * cn, rows_, elements(h));
+        const u64 eb = tp_.element_bytes;
+        T_->write(T_off_ + k * g_.cn * eb, eb * g_.cols, eb * g_.width(k), g_.rows,
+                  g_.elements(c_, h));
     }
 
   private:
-    u64 width(u64 k) const { return cols_ - k * cn_ < cn_ ? cols_ - k * cn_ : cn_; }
-    u32* elements(u32 h) const { return reinterpret_cast<u32*>(c_->data + h * half_bytes_); }
-    u32* pieces(u32 h) const { return elements(h) + cn_ * rows_ * tp_.stride; }
-
     const qm_HNT_disk_ctx* c_;
     const qmf_HNT_tp& tp_;
+    const qm_HNT_disk_columns g_;
     qm_SFP_sf* T_;
     u64 T_off_;
     qm_SFP_sf* src_;
     u64 src_off_;
     u64 words_;
-    u32 l0_;
-    u64 rows_, cols_, cn_, half_bytes_;
 };
 
 } // namespace

@@ -25,30 +25,25 @@ class last_pass final : public qm_HNT_disk_chunks {
   public:
     last_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SFP_sf* out, u64 out_base,
               u64 lo, u64 hi)
-        : c_(c), tp_(*c->tp), T_(T), T_off_(T_off), out_(out),
-          out_base_(out_base), o_{nullptr, hi, lo, tp_.P, tp_.s, tp_.E, tp_.stride} {
-        l0_ = tp_.pass_levels;
-        rows_ = (u64)1 << l0_;
-        cols_ = ((u64)1 << tp_.s) >> l0_;
-        const u64 per_half = c->data_bytes / (8 * (tp_.E + 1 + tp_.P));
-        cn_ = qm_HNT_disk_chunk_elements((u64)1 << tp_.s, per_half, rows_) / rows_;
-        half_bytes_ = cn_ * rows_ * 4 * (tp_.stride + tp_.P);
-    }
+        : c_(c), tp_(*c->tp), g_(c, tp_.s, tp_.pass_levels, tp_.P), T_(T), T_off_(T_off), out_(out),
+          out_base_(out_base), o_{nullptr, hi, lo, tp_.P, tp_.s, tp_.E, tp_.stride} {}
 
-    u64 chunks() const { return (cols_ + cn_ - 1) / cn_; }
-    u64 cols() const { return cols_; }
+    u64 chunks() const { return g_.chunks(); }
+    u64 cols() const { return g_.cols; }
     u32 result() const { return result_; }
 
     void read(u64 k, u32 h) override {
-        T_->read(T_off_ + k * cn_ * tp_.element_bytes, tp_.element_bytes * cols_,
-                 tp_.element_bytes * width(k), rows_, elements(h));
+        const u64 eb = tp_.element_bytes;
+        T_->read(T_off_ + k * g_.cn * eb, eb * g_.cols, eb * g_.width(k), g_.rows,
+                 g_.elements(c_, h));
     }
 
     void work(u64 k, u32 h) override {
-        const u64 cn = width(k), m = (u64)(u32)tp_.m;
-        qm_HNT_inverse_columns(elements(h), tp_.E, tp_.stride, cn * tp_.stride, l0_, k * cn_ * m, m,
-                               cn, c_->butterfly, tp_.thread_levels);
-        store_job job{this, k, h, 0, rows_, tp_.thread_levels, c_->butterfly, 0};
+        const u64 cn = g_.width(k), m = (u64)(u32)tp_.m;
+        qm_HNT_inverse_columns(g_.elements(c_, h), tp_.E, tp_.stride, cn * tp_.stride,
+                               tp_.pass_levels, k * g_.cn * m, m, cn, c_->butterfly,
+                               tp_.thread_levels);
+        store_job job{this, k, h, 0, g_.rows, tp_.thread_levels, c_->butterfly, 0};
         qm_thread self;
         self.param = &job;
         store_task(&self);
@@ -56,8 +51,9 @@ class last_pass final : public qm_HNT_disk_chunks {
     }
 
     void write(u64 k, u32 h) override {
-        qm_sf_write_window(out_, out_base_, k * cn_ * 4 * tp_.P, 4 * o_.lo, 4 * o_.hi,
-                           4 * tp_.P * cols_, 4 * tp_.P * width(k), rows_, staging(h));
+        const u64 point = 4 * tp_.P;
+        qm_sf_write_window(out_, out_base_, k * g_.cn * point, 4 * o_.lo, 4 * o_.hi,
+                           point * g_.cols, point * g_.width(k), g_.rows, g_.extra(c_, h));
     }
 
   private:
@@ -76,7 +72,7 @@ class last_pass final : public qm_HNT_disk_chunks {
     static u64 store_task(qm_thread* th) {
         auto* R = static_cast<store_job*>(th->param);
         const last_pass& p = *R->pass;
-        const u64 n = R->r1 - R->r0, cn = p.width(R->k);
+        const u64 n = R->r1 - R->r0, cn = p.g_.width(R->k);
         if (n >= 2 && R->depth > 0 && n * cn * p.tp_.E > qm_HNT_column_split_words) {
             store_job a = *R, b = *R;
             a.r1 = b.r0 = R->r0 + n / 2;
@@ -90,16 +86,16 @@ class last_pass final : public qm_HNT_disk_chunks {
             qm_thread_join_if_started(&first);
             R->result = a.result | b.result;
         } else {
-            const u64 first_col = R->k * p.cn_, P = p.tp_.P, S = p.tp_.stride;
-            u32* e = p.elements(R->h);
-            u32* st = p.staging(R->h);
+            const u64 first_col = R->k * p.g_.cn, P = p.tp_.P, S = p.tp_.stride;
+            u32* e = p.g_.elements(p.c_, R->h);
+            u32* staging = p.g_.extra(p.c_, R->h);
             u32 r = 0;
             for (u64 row = R->r0; row < R->r1; ++row)
                 for (u64 j = 0; j < cn; ++j) {
                     const u64 at = row * cn + j;
-                    r |= qm_HNT_disk_store_point(&p.o_, st + at * P, e + at * S,
+                    r |= qm_HNT_disk_store_point(&p.o_, staging + at * P, e + at * S,
                                                  p.c_->carry + row * S,
-                                                 row * p.cols_ + first_col + j, R->scratch);
+                                                 row * p.g_.cols + first_col + j, R->scratch);
                 }
             R->result = r;
         }
@@ -107,19 +103,14 @@ class last_pass final : public qm_HNT_disk_chunks {
         return 0;
     }
 
-    u64 width(u64 k) const { return cols_ - k * cn_ < cn_ ? cols_ - k * cn_ : cn_; }
-    u32* elements(u32 h) const { return reinterpret_cast<u32*>(c_->data + h * half_bytes_); }
-    u32* staging(u32 h) const { return elements(h) + cn_ * rows_ * tp_.stride; }
-
     const qm_HNT_disk_ctx* c_;
     const qmf_HNT_tp& tp_;
+    const qm_HNT_disk_columns g_;
     qm_SFP_sf* T_;
     u64 T_off_;
     qm_SFP_sf* out_;
     u64 out_base_;
     qm_HNT_output_ctx o_;
-    u32 l0_;
-    u64 rows_, cols_, cn_, half_bytes_;
     u32 result_ = 0;
 };
 

@@ -20,50 +20,44 @@ constexpr i32 block_mode = 1;
 class column_pass final : public qm_HNT_disk_chunks {
   public:
     column_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels, u32 x, bool forward)
-        : c_(c), tp_(*c->tp), T_(T), off_(off), x_(x), forward_(forward) {
-        rows_ = (u64)1 << x;
-        cols_ = ((u64)1 << levels) >> x;
-        ostep_ = (128 * tp_.E) >> levels;
-        const u64 per_half = c->data_bytes / (8 * tp_.stride);
-        cn_ = qm_HNT_disk_chunk_elements((u64)1 << levels, per_half, rows_) / rows_;
-        half_bytes_ = cn_ * rows_ * tp_.element_bytes;
-    }
+        : c_(c), tp_(*c->tp), g_(c, levels, x, 0), T_(T), off_(off), x_(x), forward_(forward),
+          ostep_((128 * tp_.E) >> levels) {}
 
-    u64 chunks() const { return (cols_ + cn_ - 1) / cn_; }
+    u64 chunks() const { return g_.chunks(); }
 
     void read(u64 k, u32 h) override {
-        T_->read(at(k), tp_.element_bytes * cols_, tp_.element_bytes * width(k), rows_,
-                 elements(h));
+        const u64 eb = tp_.element_bytes;
+        T_->read(at(k), eb * g_.cols, eb * g_.width(k), g_.rows, g_.elements(c_, h));
     }
 
     void work(u64 k, u32 h) override {
-        const u64 cn = width(k);
-        const u64 E = tp_.E, S = tp_.stride;
+        const u64 cn = g_.width(k), E = tp_.E, S = tp_.stride;
+        u32* e = g_.elements(c_, h);
+        const u64 o = k * g_.cn * ostep_;
         if (forward_)
-            qm_HNT_forward_columns(elements(h), E, S, cn * S, x_, k * cn_ * ostep_, ostep_, cn,
-                                   c_->butterfly, tp_.thread_levels);
+            qm_HNT_forward_columns(e, E, S, cn * S, x_, o, ostep_, cn, c_->butterfly,
+                                   tp_.thread_levels);
         else
-            qm_HNT_inverse_columns(elements(h), E, S, cn * S, x_, k * cn_ * ostep_, ostep_, cn,
-                                   c_->butterfly, tp_.thread_levels);
+            qm_HNT_inverse_columns(e, E, S, cn * S, x_, o, ostep_, cn, c_->butterfly,
+                                   tp_.thread_levels);
     }
 
     void write(u64 k, u32 h) override {
-        T_->write(at(k), tp_.element_bytes * cols_, tp_.element_bytes * width(k), rows_,
-                  elements(h));
+        const u64 eb = tp_.element_bytes;
+        T_->write(at(k), eb * g_.cols, eb * g_.width(k), g_.rows, g_.elements(c_, h));
     }
 
   private:
-    u64 width(u64 k) const { return cols_ - k * cn_ < cn_ ? cols_ - k * cn_ : cn_; }
-    u64 at(u64 k) const { return off_ + k * cn_ * tp_.element_bytes; }
-    u32* elements(u32 h) const { return reinterpret_cast<u32*>(c_->data + h * half_bytes_); }
+    u64 at(u64 k) const { return off_ + k * g_.cn * tp_.element_bytes; }
 
     const qm_HNT_disk_ctx* c_;
     const qmf_HNT_tp& tp_;
+    const qm_HNT_disk_columns g_;
     qm_SFP_sf* T_;
     u64 off_;
     u32 x_;
     bool forward_;
-    u64 rows_, cols_, ostep_, cn_, half_bytes_;
+    u64 ostep_;
 };
 
 void run_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels, u32 x, bool forward) {

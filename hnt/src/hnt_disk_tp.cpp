@@ -18,14 +18,15 @@ inline u64 round16(u64 x) {
     return (x + 15) & ~(u64)15;
 }
 
-// Transform files get room beyond the transform itself: a fixed share and a
-// fixed amount (the RAID-file rounds member files up to whole stripes).
+// Transform files are made larger than the transform they hold, by a share
+// and a fixed amount.
 constexpr double file_growth = 1.0316849148941514;
 constexpr u64 file_extra_bytes = 3519503;
 
 // build_for_size tries inner levels from this many up.
 constexpr u32 first_inner_levels = 5;
-// Later passes take fewer levels only while they keep at least this many.
+// max_pass_levels gives up levels to the minimum I/O size only while it has
+// at least this many.
 constexpr u32 least_pass_levels = 5;
 // The rows with fewer levels than this cannot be split into outer and inner
 // levels the way the passes need; sizes they would serve take a larger row.
@@ -156,28 +157,31 @@ void qmf_HNT_tp::forward_c32(qm_SFP_sf* T, u64 T_pos, qm_SFP_sf* A, u64 A_pos, u
 
 void qmf_HNT_tp::pointwise_sqr(qm_SFP_sf* D, u64 D_pos, qm_SFP_sf* S, u64 S_pos, void* buffer,
                                u64 bytes, qm_status* status) const {
-    qm_HNT_disk_ctx c = layout(*this, buffer, bytes, pointwise_bytes, pointwise_need(), status);
-    c.pointwise = c.butterfly + butterfly_bytes / 4;
-    qm_HNT_element_ctx ctx;
-    qm_HNT_element_ctx_checked(&ctx, E, tables);
-    qm_status_scope scope(status);
-    scope.append_text("HNT-PS: ", label_color, 1);
-    qm_HNT_disk_pointwise_sqr(&c, D, D_pos, S, S_pos, &ctx);
+    pointwise(false, D, D_pos, S, S_pos, buffer, bytes, status);
 }
 
 void qmf_HNT_tp::pointwise_mul(qm_SFP_sf* D, u64 D_pos, qm_SFP_sf* S, u64 S_pos, void* buffer,
                                u64 bytes, qm_status* status) const {
+    pointwise(true, D, D_pos, S, S_pos, buffer, bytes, status);
+}
+
+void qmf_HNT_tp::pointwise(bool mul, qm_SFP_sf* D, u64 D_pos, qm_SFP_sf* S, u64 S_pos, void* buffer,
+                           u64 bytes, qm_status* status) const {
     qm_HNT_disk_ctx c = layout(*this, buffer, bytes, pointwise_bytes, pointwise_need(), status);
     c.pointwise = c.butterfly + butterfly_bytes / 4;
     qm_HNT_element_ctx ctx;
     qm_HNT_element_ctx_checked(&ctx, E, tables);
     qm_status_scope scope(status);
-    scope.append_text("HNT-PM: ", label_color, 1);
-    qm_HNT_disk_pointwise_mul(&c, D, D_pos, S, S_pos, &ctx);
+    scope.append_text(mul ? "HNT-PM: " : "HNT-PS: ", label_color, 1);
+    if (mul)
+        qm_HNT_disk_pointwise_mul(&c, D, D_pos, S, S_pos, &ctx);
+    else
+        qm_HNT_disk_pointwise_sqr(&c, D, D_pos, S, S_pos, &ctx);
 }
 
 void qmf_HNT_tp::inverse_c32(qm_SFP_sf* T, u64 T_pos, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
                              void* buffer, u64 bytes, qm_status* status) const {
+    QM_ASSERT(lo <= hi);
     if (hi > capacity / 32) qm_value_limit_fail(hi * 32, capacity, L"");
     qm_HNT_disk_ctx c = layout(*this, buffer, bytes, pass_block_bytes, inverse_need(), status);
     c.carry = c.butterfly + butterfly_bytes / 4;

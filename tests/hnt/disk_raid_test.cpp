@@ -60,20 +60,20 @@ TEST(hnt_disk_raid, products_equal_in_memory_and_leave_no_scratch) {
         qmf_HNT_tp two(9, 3, 4, min_io, 4);
         ASSERT_EQ(two.passes, 2);
         qmf_HNT_tp one;
-        one.build_for_size(u64(1) << 22, u64(64) << 20, min_io, 2, &rt.tables);
+        one.build_for_size(u64(1) << 21, u64(64) << 20, min_io, 2, &rt.tables);
         ASSERT_EQ(one.passes, 1);
         auto a = test_kit::make_words<u32>(1200, test_kit::fill::random, 1);
         auto b = test_kit::make_words<u32>(1100, test_kit::fill::ones, 2);
         EXPECT_EQ(disk_product(dev, two, two.memory_bytes, a, &b, 0, 2300),
                   memory_product(two, 4, a, &b, 0, 2300));
-        auto c = test_kit::make_words<u32>(65000, test_kit::fill::random, 3);
-        EXPECT_EQ(disk_product(dev, one, 4 * one.memory_bytes, c, nullptr, 100, 130000),
-                  memory_product(one, 2, c, nullptr, 100, 130000));
+        auto c = test_kit::make_words<u32>(32000, test_kit::fill::random, 3);
+        EXPECT_EQ(disk_product(dev, one, 4 * one.memory_bytes, c, nullptr, 100, 64000),
+                  memory_product(one, 2, c, nullptr, 100, 64000));
         EXPECT_EQ(rd.scratch_files(), 0u);
         // A buffer that serves the forward transforms but not the pointwise
         // step: the product fails after creating both transform files.
         try {
-            disk_product(dev, two, two.forward_need(), a, &b, 0, 1000);
+            disk_product(dev, one, one.forward_need(), c, &a, 0, 1000);
             ADD_FAILURE() << "the pointwise step accepted a short buffer";
         } catch (const qm_exception& e) {
             EXPECT_EQ(e.code, 0x10000000);

@@ -75,8 +75,8 @@ class qmf_HNT_tp final : public qmf_MULv3_tp, public qmb_HNT_tp {
     // D := D * S pointwise; S is only read.
     void pointwise_mul(qm_SFP_sf* D, u64 D_pos, qm_SFP_sf* S, u64 S_pos, void* buffer, u64 bytes,
                        qm_status* status) const override;
-    // Product words [lo, hi) into R from byte R_pos (word lo there); the
-    // transform file is overwritten. An empty window writes nothing.
+    // Product words [lo, hi) into R from byte R_pos (word lo there), lo <= hi;
+    // the transform file is overwritten. An empty window writes nothing.
     void inverse_c32(qm_SFP_sf* T, u64 T_pos, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, void* buffer,
                      u64 bytes, qm_status* status) const override;
     // Equal s and m.
@@ -86,6 +86,11 @@ class qmf_HNT_tp final : public qmf_MULv3_tp, public qmb_HNT_tp {
     u64 forward_need() const { return butterfly_bytes + inner_block_bytes; }
     u64 pointwise_need() const { return butterfly_bytes + pointwise_bytes + inner_block_bytes; }
     u64 inverse_need() const { return butterfly_bytes + pass_block_bytes + inner_block_bytes; }
+
+  private:
+    // The two pointwise operations: D := S^2, or D := D * S when mul.
+    void pointwise(bool mul, qm_SFP_sf* D, u64 D_pos, qm_SFP_sf* S, u64 S_pos, void* buffer,
+                   u64 bytes, qm_status* status) const;
 };
 
 // Plans the passes of tp for L inner levels (lowered to s - 2 when L >= s - 1)
