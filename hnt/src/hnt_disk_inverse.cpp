@@ -13,7 +13,6 @@
 // and are added into the product file when the pass is done.
 #include "arith/add.h"
 #include "hnt/internal/disk.h"
-#include "hnt/internal/element.h"
 #include "hnt/internal/passes.h"
 #include "hnt/internal/transform.h"
 #include "support/swap_file.h"
@@ -146,21 +145,7 @@ u32 qm_HNT_disk_store_point(const qm_HNT_output_ctx* o, u32* staging, const u32*
         return 0;
     }
     u32* v = scratch;
-    qm_HNT_twiddle_mul_inv(x, E, 2 * (u64)o->s, v);
-    if (v[E - 1] != 0 || v[E] != 0) return 1;
-    // A scaled point stays below 2^(32(E-1)) and the slot below 2^(32(E-P)),
-    // so the sum fits in E words.
-    u64 cy = 0;
-    for (u64 k = 0; k < carried; ++k) {
-        cy += (u64)v[k] + slot[k];
-        v[k] = (u32)cy;
-        cy >>= 32;
-    }
-    for (u64 k = carried; cy != 0 && k < E; ++k) {
-        cy += v[k];
-        v[k] = (u32)cy;
-        cy >>= 32;
-    }
+    if (qm_HNT_scale_point(o, x, slot, v) != 0) return 1;
     for (u64 k = 0; k < P; ++k)
         staging[k] = v[k];
     for (u64 k = 0; k < carried; ++k)
