@@ -115,11 +115,17 @@ class last_pass final : public qm_HNT_disk_chunks {
 
 // The carried part that the last point of row k-1 left in its slot goes into
 // the product at the first word of row k, clipped to the window; the carry
-// ripples upward inside the window. The data area is the I/O buffer.
+// ripples upward inside the window. The part is first copied to the start
+// of the data area (slots of an odd stride sit at any 4-byte boundary, the
+// file addition reads its addend in 8-byte words); the rest of the area is
+// the I/O buffer.
 void add_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* out, u64 out_base, u64 lo, u64 hi, u64 cols) {
     const qmf_HNT_tp& tp = *c->tp;
     const u64 carried = tp.E - tp.P;
-    u32* buffer = reinterpret_cast<u32*>(c->data);
+    u32* part = reinterpret_cast<u32*>(c->data);
+    const u64 part_words = (carried + 3) & ~(u64)3; // the buffer stays 16-byte aligned
+    u32* buffer = part + part_words;
+    const u64 buffer_words = c->data_bytes / 4 - part_words;
     for (u64 k = 1; k < ((u64)1 << tp.pass_levels); ++k) {
         const u64 w = k * cols * tp.P;
         if (w >= hi) break;
@@ -127,8 +133,10 @@ void add_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* out, u64 out_base, u64 lo, u6
         if (skip >= carried) continue;
         const u64 at = w + skip, words = hi - at;
         const u64 n = carried - skip < words ? carried - skip : words;
-        ADD_add_file32(out, out_base + 4 * (at - lo), words, c->carry + (k - 1) * tp.stride + skip,
-                       n, buffer, c->data_bytes / 4, 0);
+        const u32* slot = c->carry + (k - 1) * tp.stride + skip;
+        for (u64 j = 0; j < n; ++j)
+            part[j] = slot[j];
+        ADD_add_file32(out, out_base + 4 * (at - lo), words, part, n, buffer, buffer_words, 0);
     }
 }
 
