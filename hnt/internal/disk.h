@@ -97,6 +97,12 @@ void qm_HNT_disk_forward_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u
 void qm_HNT_disk_inverse_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels,
                               u64 blocks);
 
+// One block of `levels` > L levels at byte `off`: the forward pass of its
+// first x levels, then its sub-blocks; the inverse mirrors it (sub-blocks
+// first, then its own pass).
+void qm_HNT_disk_forward_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels);
+void qm_HNT_disk_inverse_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels);
+
 // The inner levels, the element squares (products) and the inner inverse
 // levels over the blocks of 2^L elements: D := S^2 (D may be S at the same
 // offset), A := A * B (B only read).

@@ -18,6 +18,18 @@
 
 namespace {
 
+// The worker's part of chunk k in half h: pieces into elements, then the
+// first pass_levels levels of its columns with their offsets.
+void qm_HNT_disk_forward_task(const qm_HNT_disk_ctx* c, const qm_HNT_disk_columns& g, u64 k,
+                              u32 h) {
+    const qmf_HNT_tp& tp = *c->tp;
+    const u64 cn = g.width(k), n = cn * g.rows, m = (u64)(u32)tp.m;
+    u32* e = g.elements(c, h);
+    qm_HNT_load_strided(e, tp.E, tp.stride, n, g.extra(c, h), n * tp.P, tp.P);
+    qm_HNT_forward_columns(e, tp.E, tp.stride, cn * tp.stride, tp.pass_levels, k * g.cn * m, m, cn,
+                           c->butterfly, tp.thread_levels);
+}
+
 class first_pass final : public qm_HNT_disk_chunks {
   public:
     first_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SFP_sf* src, u64 src_off,
@@ -33,13 +45,7 @@ class first_pass final : public qm_HNT_disk_chunks {
                           piece * g_.width(k), g_.rows, g_.extra(c_, h));
     }
 
-    void work(u64 k, u32 h) override {
-        const u64 cn = g_.width(k), n = cn * g_.rows, m = (u64)(u32)tp_.m;
-        u32* e = g_.elements(c_, h);
-        qm_HNT_load_strided(e, tp_.E, tp_.stride, n, g_.extra(c_, h), n * tp_.P, tp_.P);
-        qm_HNT_forward_columns(e, tp_.E, tp_.stride, cn * tp_.stride, tp_.pass_levels,
-                               k * g_.cn * m, m, cn, c_->butterfly, tp_.thread_levels);
-    }
+    void work(u64 k, u32 h) override { qm_HNT_disk_forward_task(c_, g_, k, h); }
 
     void write(u64 k, u32 h) override {
         const u64 eb = tp_.element_bytes;

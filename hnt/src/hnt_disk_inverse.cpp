@@ -20,6 +20,71 @@
 
 namespace {
 
+// Rows [r0, r1) of chunk k in half h of the last pass: every row has its own
+// carry slot, so rows are stored on separate threads as the column passes
+// split columns.
+struct store_rows {
+    const qm_HNT_disk_ctx* c;
+    const qm_HNT_disk_columns* g;
+    const qm_HNT_output_ctx* o;
+    u64 k;
+    u32 h;
+    u64 r0, r1;
+    u32 depth;
+    u32* scratch; // 2(E+1) * 2^depth words
+    u32 result;
+};
+
+u64 store_rows_task(qm_thread* th) {
+    auto* R = static_cast<store_rows*>(th->param);
+    const qm_HNT_disk_columns& g = *R->g;
+    const u64 n = R->r1 - R->r0, cn = g.width(R->k), E = R->o->E;
+    if (n >= 2 && R->depth > 0 && n * cn * E > qm_HNT_column_split_words) {
+        store_rows a = *R, b = *R;
+        a.r1 = b.r0 = R->r0 + n / 2;
+        a.depth = b.depth = R->depth - 1;
+        b.scratch = R->scratch + (2 * E + 2) * ((u64)1 << (R->depth - 1));
+        qm_thread first;
+        qm_thread_start(&first, store_rows_task, &a);
+        qm_thread second;
+        second.param = &b;
+        store_rows_task(&second);
+        qm_thread_join_if_started(&first);
+        R->result = a.result | b.result;
+    } else {
+        const u64 first_col = R->k * g.cn, P = R->o->P, S = R->o->stride;
+        u32* e = g.elements(R->c, R->h);
+        u32* staging = g.extra(R->c, R->h);
+        u32 r = 0;
+        for (u64 row = R->r0; row < R->r1; ++row)
+            for (u64 j = 0; j < cn; ++j) {
+                const u64 at = row * cn + j;
+                r |= qm_HNT_disk_store_point(R->o, staging + at * P, e + at * S,
+                                             R->c->carry + row * S, row * g.cols + first_col + j,
+                                             R->scratch);
+            }
+        R->result = r;
+    }
+    th->finished = 1;
+    return 0;
+}
+
+// The worker's part of chunk k in half h: the last pass_levels inverse
+// levels of its columns, then the stores of its points. Returns the OR of
+// the point checks.
+u32 qm_HNT_disk_inverse_task(const qm_HNT_disk_ctx* c, const qm_HNT_disk_columns& g,
+                             const qm_HNT_output_ctx* o, u64 k, u32 h) {
+    const qmf_HNT_tp& tp = *c->tp;
+    const u64 cn = g.width(k), m = (u64)(u32)tp.m;
+    qm_HNT_inverse_columns(g.elements(c, h), tp.E, tp.stride, cn * tp.stride, tp.pass_levels,
+                           k * g.cn * m, m, cn, c->butterfly, tp.thread_levels);
+    store_rows job{c, &g, o, k, h, 0, g.rows, tp.thread_levels, c->butterfly, 0};
+    qm_thread self;
+    self.param = &job;
+    store_rows_task(&self);
+    return job.result;
+}
+
 class last_pass final : public qm_HNT_disk_chunks {
   public:
     last_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SFP_sf* out, u64 out_base,
@@ -37,17 +102,7 @@ class last_pass final : public qm_HNT_disk_chunks {
                  g_.elements(c_, h));
     }
 
-    void work(u64 k, u32 h) override {
-        const u64 cn = g_.width(k), m = (u64)(u32)tp_.m;
-        qm_HNT_inverse_columns(g_.elements(c_, h), tp_.E, tp_.stride, cn * tp_.stride,
-                               tp_.pass_levels, k * g_.cn * m, m, cn, c_->butterfly,
-                               tp_.thread_levels);
-        store_job job{this, k, h, 0, g_.rows, tp_.thread_levels, c_->butterfly, 0};
-        qm_thread self;
-        self.param = &job;
-        store_task(&self);
-        result_ |= job.result;
-    }
+    void work(u64 k, u32 h) override { result_ |= qm_HNT_disk_inverse_task(c_, g_, &o_, k, h); }
 
     void write(u64 k, u32 h) override {
         const u64 point = 4 * tp_.P;
@@ -56,52 +111,6 @@ class last_pass final : public qm_HNT_disk_chunks {
     }
 
   private:
-    // Rows [r0, r1) of chunk k: every row has its own slot, so rows are
-    // stored on separate threads as the column passes split columns.
-    struct store_job {
-        last_pass* pass;
-        u64 k;
-        u32 h;
-        u64 r0, r1;
-        u32 depth;
-        u32* scratch; // 2(E+1) * 2^depth words
-        u32 result;
-    };
-
-    static u64 store_task(qm_thread* th) {
-        auto* R = static_cast<store_job*>(th->param);
-        const last_pass& p = *R->pass;
-        const u64 n = R->r1 - R->r0, cn = p.g_.width(R->k);
-        if (n >= 2 && R->depth > 0 && n * cn * p.tp_.E > qm_HNT_column_split_words) {
-            store_job a = *R, b = *R;
-            a.r1 = b.r0 = R->r0 + n / 2;
-            a.depth = b.depth = R->depth - 1;
-            b.scratch = R->scratch + (2 * p.tp_.E + 2) * ((u64)1 << (R->depth - 1));
-            qm_thread first;
-            qm_thread_start(&first, store_task, &a);
-            qm_thread second;
-            second.param = &b;
-            store_task(&second);
-            qm_thread_join_if_started(&first);
-            R->result = a.result | b.result;
-        } else {
-            const u64 first_col = R->k * p.g_.cn, P = p.tp_.P, S = p.tp_.stride;
-            u32* e = p.g_.elements(p.c_, R->h);
-            u32* staging = p.g_.extra(p.c_, R->h);
-            u32 r = 0;
-            for (u64 row = R->r0; row < R->r1; ++row)
-                for (u64 j = 0; j < cn; ++j) {
-                    const u64 at = row * cn + j;
-                    r |= qm_HNT_disk_store_point(&p.o_, staging + at * P, e + at * S,
-                                                 p.c_->carry + row * S,
-                                                 row * p.g_.cols + first_col + j, R->scratch);
-                }
-            R->result = r;
-        }
-        th->finished = 1;
-        return 0;
-    }
-
     const qm_HNT_disk_ctx* c_;
     const qmf_HNT_tp& tp_;
     const qm_HNT_disk_columns g_;
@@ -119,7 +128,8 @@ class last_pass final : public qm_HNT_disk_chunks {
 // of the data area (slots of an odd stride sit at any 4-byte boundary, the
 // file addition reads its addend in 8-byte words); the rest of the area is
 // the I/O buffer.
-void add_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* out, u64 out_base, u64 lo, u64 hi, u64 cols) {
+void qm_HNT_disk_add_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* out, u64 out_base, u64 lo, u64 hi,
+                          u64 cols) {
     const qmf_HNT_tp& tp = *c->tp;
     const u64 carried = tp.E - tp.P;
     u32* part = reinterpret_cast<u32*>(c->data);
@@ -167,6 +177,6 @@ u32 qm_HNT_disk_inverse(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SF
     qm_HNT_disk_inverse_rows(c, T, T_off, tp.s - tp.pass_levels, (u64)1 << tp.pass_levels);
     last_pass pass(c, T, T_off, out, out_base, lo, hi);
     qm_HNT_disk_run_chunks(&pass, pass.chunks(), c->status);
-    add_rows(c, out, out_base, lo, hi, pass.cols());
+    qm_HNT_disk_add_rows(c, out, out_base, lo, hi, pass.cols());
     return pass.result();
 }

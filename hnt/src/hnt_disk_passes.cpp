@@ -65,35 +65,39 @@ void run_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels, u32 x
     qm_HNT_disk_run_chunks(&pass, pass.chunks(), c->status);
 }
 
-void rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels, u64 blocks, bool forward);
+using block_pass = void (*)(const qm_HNT_disk_ctx*, qm_SFP_sf*, u64, u32);
 
-// One block of `levels` > L levels: its own pass and its sub-blocks, in the
-// order of the direction.
-void block(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels, bool forward) {
-    const u32 x = qm_HNT_disk_later_levels(c->tp, levels);
-    if (forward) run_pass(c, T, off, levels, x, true);
-    rows(c, T, off, levels - x, (u64)1 << x, forward);
-    if (!forward) run_pass(c, T, off, levels, x, false);
-}
-
-void rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels, u64 blocks, bool forward) {
+void rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels, u64 blocks,
+          block_pass pass) {
     if (levels <= c->tp->inner_levels) return;
     const u64 block_bytes = c->tp->element_bytes << levels;
     for (u64 k = 0; k < blocks; ++k) {
         qm_status_scope progress(c->status);
         progress.append_progress((i64)k, (i64)blocks, block_color, block_mode);
-        block(c, T, off + k * block_bytes, levels, forward);
+        pass(c, T, off + k * block_bytes, levels);
     }
 }
 
 } // namespace
 
+void qm_HNT_disk_forward_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels) {
+    const u32 x = qm_HNT_disk_later_levels(c->tp, levels);
+    run_pass(c, T, off, levels, x, true);
+    qm_HNT_disk_forward_rows(c, T, off, levels - x, (u64)1 << x);
+}
+
+void qm_HNT_disk_inverse_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels) {
+    const u32 x = qm_HNT_disk_later_levels(c->tp, levels);
+    qm_HNT_disk_inverse_rows(c, T, off, levels - x, (u64)1 << x);
+    run_pass(c, T, off, levels, x, false);
+}
+
 void qm_HNT_disk_forward_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels,
                               u64 blocks) {
-    rows(c, T, off, levels, blocks, true);
+    rows(c, T, off, levels, blocks, qm_HNT_disk_forward_pass);
 }
 
 void qm_HNT_disk_inverse_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels,
                               u64 blocks) {
-    rows(c, T, off, levels, blocks, false);
+    rows(c, T, off, levels, blocks, qm_HNT_disk_inverse_pass);
 }

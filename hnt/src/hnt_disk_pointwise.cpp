@@ -14,6 +14,27 @@
 
 namespace {
 
+// The worker's part of a chunk of b blocks (of both transforms, back to
+// back, for the product): inner forward levels, element squares or
+// products, inner inverse levels.
+void qm_HNT_disk_sqr_task(const qm_HNT_disk_ctx* c, u32* a, u64 b, const qm_HNT_element_ctx* ctx) {
+    const qmf_HNT_tp& tp = *c->tp;
+    const u32 L = tp.inner_levels, t = tp.thread_levels;
+    qm_HNT_forward_blocks(a, tp.E, tp.stride, L, c->butterfly, b, t);
+    qm_HNT_pointwise_sqr(a, tp.E, tp.stride, b << L, c->pointwise, ctx, t);
+    qm_HNT_inverse_blocks(a, tp.E, tp.stride, L, c->butterfly, b, t);
+}
+
+void qm_HNT_disk_mul_task(const qm_HNT_disk_ctx* c, u32* a, u64 b, const qm_HNT_element_ctx* ctx) {
+    const qmf_HNT_tp& tp = *c->tp;
+    const u32 L = tp.inner_levels, t = tp.thread_levels;
+    // One call transforms both chunks, so the threads split whole blocks first.
+    qm_HNT_forward_blocks(a, tp.E, tp.stride, L, c->butterfly, 2 * b, t);
+    qm_HNT_pointwise_mul(a, a + ((b * tp.stride) << L), tp.E, tp.stride, b << L, c->pointwise, ctx,
+                         t);
+    qm_HNT_inverse_blocks(a, tp.E, tp.stride, L, c->butterfly, b, t);
+}
+
 class pointwise_pass final : public qm_HNT_disk_chunks {
   public:
     // B null: the square of S into D; else D := D * B (S is D).
@@ -44,18 +65,10 @@ class pointwise_pass final : public qm_HNT_disk_chunks {
     }
 
     void work(u64 k, u32 h) override {
-        const u32 L = tp_.inner_levels, t = tp_.thread_levels;
-        const u64 E = tp_.E, S = tp_.stride, n = b_ << L;
-        u32* a = area(h);
-        // A's and B's chunks lie back to back: one call transforms both, so
-        // the threads split whole blocks first.
-        qm_HNT_forward_blocks(a, E, S, L, c_->butterfly, B_ ? 2 * b_ : b_, t);
-        if (B_) {
-            qm_HNT_pointwise_mul(a, a + chunk_bytes_ / 4, E, S, n, c_->pointwise, ctx_, t);
-        } else {
-            qm_HNT_pointwise_sqr(a, E, S, n, c_->pointwise, ctx_, t);
-        }
-        qm_HNT_inverse_blocks(a, E, S, L, c_->butterfly, b_, t);
+        if (B_)
+            qm_HNT_disk_mul_task(c_, area(h), b_, ctx_);
+        else
+            qm_HNT_disk_sqr_task(c_, area(h), b_, ctx_);
     }
 
     void write(u64 k, u32 h) override {
