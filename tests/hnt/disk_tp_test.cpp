@@ -15,6 +15,7 @@
 #include "support/exception.h"
 #include "support/mem_swap_file.h"
 #include "support/status.h"
+#include "support/thread.h"
 
 namespace {
 
@@ -157,6 +158,21 @@ TEST(hnt_disk_tp, carry_shapes) {
         EXPECT_EQ(disk_product(&device, tp, tp.memory_bytes, A, &B, 0, 2550),
                   gmp_product(A, &B, 0, 2550));
     }
+}
+
+// When no thread can be started, the worker and every split run inline in
+// the calling thread, with the same product.
+TEST(hnt_disk_tp, threads_that_cannot_start_run_inline) {
+    capture_console console; // the start failures print warnings
+    qm_mem_sfd device;
+    qmf_HNT_tp tp(9, 3, 4, 1 << 20, 4);
+    auto A = test_kit::make_words<u32>(1200, test_kit::fill::random, 21);
+    auto B = test_kit::make_words<u32>(1300, test_kit::fill::random, 22);
+    qm_thread_set_fail_creation(true);
+    auto got = disk_product(&device, tp, tp.memory_bytes, A, &B, 0, 2500);
+    qm_thread_set_fail_creation(false);
+    EXPECT_EQ(got, gmp_product(A, &B, 0, 2500));
+    EXPECT_NE(console.text().find("Warning: Unable to create thread."), std::string::npos);
 }
 
 // The steps one by one on files of a device that counts its requests: a
