@@ -18,8 +18,9 @@
 // Every pass streams chunks through a double buffer: a worker thread
 // transforms one chunk while the calling thread writes the previous one and
 // reads the next. A transform occupies 4 * stride * 2^s bytes of its file
-// from the given offset, element n at byte 4 * stride * n, in the element
-// order of the in-memory transform.
+// from the given offset, element n at byte 4 * stride * n. Between the
+// operations it lacks its inner levels, so only this object's pointwise
+// operations can read it.
 //
 // The caller's buffer (16-byte aligned, at least memory_bytes) holds a data
 // area followed by the scratch of the operation:
