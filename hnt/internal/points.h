@@ -38,6 +38,12 @@ void qm_HNT_load_piece(const qm_HNT_input_ctx* in, u32* x, u64 i);
 // T + count*step is zero. At most `count` pieces are written; step >= E+1.
 void qm_HNT_load_strided(u32* T, u64 E, u64 step, u64 count, const u32* src, u64 length, u64 P);
 
+// v := x * 2^-s (E+1 words), then plus the carried part of the point before
+// (E - P words at prev; null: none) with the carry rippled upward. Returns 1,
+// adding nothing, when the scaled point exceeds the bound of a correct
+// product (word E-1 or E nonzero), else 0. v overlaps neither x nor prev.
+u32 qm_HNT_scale_point(const qm_HNT_output_ctx* o, const u32* x, const u32* prev, u32* v);
+
 // Stores element x as product point i: scales it by 2^-s, checks that words
 // E-1 and E of the scaled value are zero, adds the carried part of point
 // i-1 (the element `back` words before x; back = 0: no predecessor in this

@@ -35,6 +35,10 @@ u64 qm_HNT_karatsuba_sum(u64 n, u64 threshold);
 // Fills the context for element size E. Mode 1 throws qm_exception qm_MUL_no_exact_capacity when
 // 32E is no exact FFT capacity. Returns 0 when the context is ready.
 i32 qm_HNT_element_mode(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables);
+// The same for the parameter objects' operations: a context that is not
+// ready, or element FFTs without the run's twiddle set (an object built
+// without tables only serves for sizes), is a fatal parameter stop.
+void qm_HNT_element_ctx_checked(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables);
 
 // x := x^2 mod 2^K+1; x < 2^K (the caller handles 2^K). Scratch:
 // qm_HNT_element_sqr_scratch(E) bytes, 16-byte aligned.

@@ -10,6 +10,7 @@
 #include "fft/fft.h"
 #include "hnt/internal/pointwise.h"
 #include "support/contract.h"
+#include "support/fatal.h"
 
 u64 qm_HNT_karatsuba_sum(u64 n, u64 threshold) {
     u64 v = n, sum = 0;
@@ -37,6 +38,13 @@ i32 qm_HNT_element_mode(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tab
     ctx->tables = tables;
     // The scratch count 20L must be representable.
     return ctx->fft_length > (~(u64)0) / 20 ? 1 : 0;
+}
+
+void qm_HNT_element_ctx_checked(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables) {
+    if (qm_HNT_element_mode(ctx, E, tables) != 0)
+        qm_assert_fail(L"Invalid Function Parameters:   ", L"", L"");
+    if (ctx->mode == qm_HNT_mode_fft && (tables == nullptr || tables->fft == nullptr))
+        qm_invalid_parameters_fail();
 }
 
 void qm_HNT_negacyclic_fold(u32* dest, const u32* src, u64 n) {

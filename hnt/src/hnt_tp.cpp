@@ -15,15 +15,6 @@ inline u64 round16(u64 x) {
     return (x + 15) & ~(u64)15;
 }
 
-void element_ctx(qm_HNT_element_ctx* ctx, u64 E, const qm_MUL_tables* tables) {
-    if (qm_HNT_element_mode(ctx, E, tables) != 0)
-        qm_assert_fail(L"Invalid Function Parameters:   ", L"", L"");
-    // Element FFTs read the run's twiddle set; an object built without
-    // tables only serves for sizes.
-    if (ctx->mode == qm_HNT_mode_fft && (tables == nullptr || tables->fft == nullptr))
-        qm_invalid_parameters_fail();
-}
-
 // The contract of the inverse slots: the output window apart from the
 // transforms and the scratch.
 inline bool window_apart(const qmp_HNT_tp& tp, const u32* R, u64 lo, u64 hi, const void* TA,
@@ -66,7 +57,7 @@ void qmp_HNT_tp::forward_c32(void* T, const u32* A, u64 n, void* scratch) const 
 void qmp_HNT_tp::sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch) const {
     QM_ASSERT(window_apart(*this, R, lo, hi, T, nullptr, scratch));
     qm_HNT_element_ctx ctx;
-    element_ctx(&ctx, E, tables);
+    qm_HNT_element_ctx_checked(&ctx, E, tables);
     u32* t = static_cast<u32*>(T);
     u32* w = static_cast<u32*>(scratch);
     qm_HNT_pointwise_sqr(t, E, stride, (u64)1 << s, w, &ctx, thread_levels);
@@ -78,7 +69,7 @@ void qmp_HNT_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 h
                                  void* scratch) const {
     QM_ASSERT(window_apart(*this, R, lo, hi, TA, TB, scratch));
     qm_HNT_element_ctx ctx;
-    element_ctx(&ctx, E, tables);
+    qm_HNT_element_ctx_checked(&ctx, E, tables);
     u32* a = static_cast<u32*>(TA);
     u32* w = static_cast<u32*>(scratch);
     qm_HNT_pointwise_mul(a, static_cast<const u32*>(TB), E, stride, (u64)1 << s, w, &ctx,

@@ -34,6 +34,27 @@ void qm_HNT_load_strided(u32* T, u64 E, u64 step, u64 count, const u32* src, u64
         *w = 0;
 }
 
+u32 qm_HNT_scale_point(const qm_HNT_output_ctx* o, const u32* x, const u32* prev, u32* v) {
+    const u64 E = o->E, carried = E - o->P;
+    qm_HNT_twiddle_mul_inv(x, E, 2 * (u64)o->s, v);
+    if (v[E - 1] != 0 || v[E] != 0) return 1;
+    if (prev == nullptr) return 0;
+    // A scaled point stays below 2^(32(E-1)) and a carried part below
+    // 2^(32(E-P)), so the sum fits in E words.
+    u64 c = 0;
+    for (u64 k = 0; k < carried; ++k) {
+        c += (u64)v[k] + prev[k];
+        v[k] = (u32)c;
+        c >>= 32;
+    }
+    for (u64 k = carried; c != 0 && k < E; ++k) {
+        c += v[k];
+        v[k] = (u32)c;
+        c >>= 32;
+    }
+    return 0;
+}
+
 u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32* scratch) {
     const u64 E = o->E, P = o->P, lo = o->lo, hi = o->hi;
     QM_ASSERT(P < E && lo <= hi && !QM_OVERLAP(o->out, hi - lo, x, E + 1));
@@ -48,22 +69,7 @@ u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32*
         return 0;
     }
     u32* v = scratch;
-    qm_HNT_twiddle_mul_inv(x, E, 2 * (u64)o->s, v);
-    if (v[E - 1] != 0 || v[E] != 0) return 1;
-    if (back != 0) {
-        const u32* prev = x - back;
-        u64 c = 0;
-        for (u64 k = 0; k < carried; ++k) {
-            c += (u64)v[k] + prev[k];
-            v[k] = (u32)c;
-            c >>= 32;
-        }
-        for (u64 k = carried; c != 0 && k < E; ++k) {
-            c += v[k];
-            v[k] = (u32)c;
-            c >>= 32;
-        }
-    }
+    if (qm_HNT_scale_point(o, x, back != 0 ? x - back : nullptr, v) != 0) return 1;
     // Words [0, P) of the sum are product words [b, b + P).
     u64 from = b < lo ? lo - b : 0;
     u64 to = P;

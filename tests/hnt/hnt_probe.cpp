@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "hnt/hnt_disk_tp.h"
 #include "hnt/hnt_tp.h"
 #include "hnt/internal/element.h"
 #include "hnt/internal/transform.h"
+#include "support/mem_swap_file.h"
 
 namespace {
 
@@ -39,6 +41,17 @@ void run(const std::string& what) {
         tp->sqr_inverse_c32(Tr.data(), R.data(), 0, 200, S.data());
     } else if (what == "butterfly_onto_input") { // d is a: a contract, not a runtime check
         qm_HNT_butterfly_to(T.data(), T.data() + 8, 4, T.data());
+    } else if (what == "disk_overlong_operand" || what == "disk_window_beyond_capacity") {
+        // The disk object: an operand, or a window, past its capacity.
+        qmf_HNT_tp tp(9, 3, 4, 65536, 1);
+        qm_mem_sfd dev;
+        qm_SFP_sf* f = qm_sfd_create_file(&dev, tp.file_bytes, L"t.sf").file;
+        std::vector<u64> buffer(tp.memory_bytes / 8);
+        const u64 words = tp.capacity / 32;
+        if (what == "disk_overlong_operand")
+            tp.forward_c32(f, 0, f, 0, words + 1, buffer.data(), tp.memory_bytes, nullptr);
+        else
+            tp.inverse_c32(f, 0, f, 0, 0, words + 1, buffer.data(), tp.memory_bytes, nullptr);
     } else if (what == "operand_at_cyclic_length") {
         alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
         qmp_HNT_tp* tp = qm_HNT_build(storage, 2097216, 1, nullptr);

@@ -17,6 +17,8 @@ TEST(hnt_stops, broken_parameters_stop_with_their_texts) {
                           "represented\nunder the current address space."},
         {"overlong_operand", "Invalid Function Parameters:   "},
         {"no_tables", "Invalid Function Parameters:   "},
+        {"disk_overlong_operand", "Value = 81952\nLimit = 81920"},
+        {"disk_window_beyond_capacity", "Value = 81952\nLimit = 81920"},
     };
     expect_fatal_stops("tests/hnt/hnt_probe", cases);
     auto r = run_process(build_path("tests/hnt/hnt_probe"), {"operand_at_cyclic_length"}, "");

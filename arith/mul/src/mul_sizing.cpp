@@ -8,6 +8,7 @@
 #include "arith/mul_window.h"
 #include "arith_mul/mul_frontend.h"
 #include "fft/fft_params.h"
+#include "hnt/hnt_disk_tp.h"
 #include "hnt/hnt_tp.h"
 #include "support/exception.h"
 #include "support/fatal.h"
@@ -105,18 +106,29 @@ u64 qm_mul_memory_checked_c64(u64 n, u64 threads) {
     return bytes;
 }
 
-// The disk-backed engines (HNT and VST) are not part of this build yet: every
-// swap-mode estimate reaches one of them.
+// The disk-backed VST is not part of this build yet.
 void qmf_VST_memory_scan(u64* disk_bytes, u64* memory_bytes, u64 bits, u64 min_io, u64 threads) {
     *disk_bytes = *memory_bytes = 0;
     engine_missing(
         "Swap-mode products need the disk-backed VST multiplication, which is not built yet.");
 }
 
+// The disk HNT's maxima over its rows up to `bits` (nothing past its last
+// row), and from 2^38 bits on the disk VST's.
 int qmf_mul_memory(u64 bits, u64 min_io, u64 threads, u64* disk_bytes, u64* memory_bytes) {
     *disk_bytes = *memory_bytes = 0;
-    engine_missing(
-        "Swap-mode products need the disk-backed HNT multiplication, which is not built yet.");
+    try {
+        qm_HNT_disk_memory(disk_bytes, memory_bytes, bits, min_io, threads);
+    } catch (const qm_exception& e) {
+        if (e.code != -4) throw;
+    }
+    if (bits >= qm_MUL_vst_threshold_bits) {
+        u64 disk, memory;
+        qmf_VST_memory_scan(&disk, &memory, bits, min_io, threads);
+        *disk_bytes = std::max(*disk_bytes, disk);
+        *memory_bytes = std::max(*memory_bytes, memory);
+    }
+    return 0;
 }
 
 void qmf_mul_memory_or_fail(u64 n, u64 min_io, u64 threads, u64* memory_bytes, u64* disk_bytes) {
