@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -90,15 +91,19 @@ template <class W> int window_error(const std::vector<W>& product, u64 lo, u64 h
 // Twiddle tables for products up to `bits` bits (FFT, and the HNT's element
 // FFTs), built once per size.
 inline qm_MUL_tables* tables_for(u64 bits) {
-    static std::vector<std::vector<u64>> blocks;
-    static std::vector<std::pair<u64, qm_MUL_tables*>> built;
-    for (auto& [b, t] : built)
-        if (b >= bits) return t;
-    blocks.emplace_back(qm_transform_tables_memory(bits) / 8 + 2, 0);
-    auto* t = new qm_MUL_tables;
-    qm_MUL_build_tables(t, blocks.back().data(), bits);
-    built.emplace_back(bits, t);
-    return t;
+    struct run {
+        u64 bits;
+        std::vector<u64> block;
+        qm_MUL_tables tables;
+    };
+    static std::deque<run> built; // the holders stay where they are
+    for (auto& r : built)
+        if (r.bits >= bits) return &r.tables;
+    run& r = built.emplace_back();
+    r.bits = bits;
+    r.block.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
+    qm_MUL_build_tables(&r.tables, r.block.data(), bits);
+    return &r.tables;
 }
 
 } // namespace window_check
