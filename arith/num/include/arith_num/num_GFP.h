@@ -9,17 +9,19 @@
 // wrap around when the multiplier is smaller than the full product, and only
 // the words that the wrap leaves intact are kept.
 //
-// Error bounds, in units u of the lowest word a result keeps (the p + 2 words
-// of a product hold two guard words below the precision p for them):
+// Error bounds, in units u of the lowest word a result keeps; the two words
+// a product keeps beyond the precision p are the guard words that absorb
+// them (and the Newton steps' residual tests allow for them):
 // - set_sqr, set_mul: the top words of the product cut, through a window
 //   front-end whose window is exact or one unit short (the window contract
 //   of arith/mul_params.h): exact - 2u < result <= exact.
 // - set_inverse_fsqr, set_inverse_fmul: the kept words below te, exact or one
 //   unit short in their lowest word when the product fits the multiplier;
-//   after a wrap-around one unit either way. As values: exact - 2u < result
-//   <= exact without a wrap, exact - 2u < result < exact + u with one, each
-//   read modulo the window (an exact window of zeros can come back as all
-//   ones, and after a wrap all ones as zeros).
+//   after a wrap-around one unit either way. As values, exact being the
+//   product's words below te: exact - 2u < result <= exact without a wrap,
+//   exact - 2u < result <= exact + u with one, each read modulo the window
+//   (an exact window of zeros can come back as all ones, and after a wrap
+//   all ones as zeros).
 // - set_uadd, set_usub, set_add, set_sub: the operands' words at and above
 //   the bottom position added or subtracted, the words below it dropped:
 //   exact - 2u < result < exact + u for the operands as stored.
