@@ -11,7 +11,7 @@
 //
 // Error bounds, in units u of the lowest word a result keeps; the two words
 // a product keeps beyond the precision p are the guard words that absorb
-// them (and the Newton steps' residual tests allow for them):
+// them (the Newton steps' residual tests must allow for them):
 // - set_sqr, set_mul: the top words of the product cut, through a window
 //   front-end whose window is exact or one unit short (the window contract
 //   of arith/mul_params.h): exact - 2u < result <= exact.
