@@ -10,7 +10,7 @@
 //       static void bmul(W* R, const W* A, u64 na, const W* B, u64 nb);
 //       static void bmul_eq(W* R, const W* A, const W* B, u64 n); // equal lengths
 //       static void bsqr_eq(W* R, const W* A, u64 n);              // the same as bsqr
-//       static constexpr bool fixed_levels; // constant-size levels below 40 words
+//       static constexpr bool fixed_levels; // constant-size levels (see below)
 //   };
 //
 // Layout of one level (n words, lo = ceil(n/2), hi = floor(n/2), W = radix):
@@ -36,22 +36,18 @@
 // run block by block in one loop (combine64), otherwise as separate passes.
 // All of it works modulo W^2n, which the exact product never exceeds.
 //
-// The levels just above the basecase (below fixed_level_end words) are
-// instantiated once per size, so their passes over a few words unroll and
-// their basecase calls go straight to the unrolled kernel of that size.
+// The levels just above the basecase, whose three half products are basecase
+// products (10 to 19 words; 13 to 19 for a square, whose threshold is
+// higher), are instantiated once per size in families with fixed_levels, so
+// their passes over a few words unroll and their basecase calls go straight
+// to the unrolled kernel of that size. A switch picks the instance.
 #pragma once
-#include <array>
 #include <cstring>
-#include <utility>
 
 #include "arith/internal/add_core.h"
 #include "support/types.h"
 
 namespace karatsuba {
-
-// Sizes below this run their level with the size as a constant (families
-// with fixed_levels): the passes over a few words unroll completely.
-constexpr u64 fixed_level_end = 40;
 
 template <class W> struct wide;
 template <> struct wide<u32> { using type = u64; };
@@ -266,15 +262,6 @@ void sqr_fixed(typename F::W* R, const typename F::W* A, typename F::W* T) {
     sqr_level<F>(R, A, N, T);
 }
 
-template <class F, std::size_t... I> constexpr auto sqr_table(std::index_sequence<I...>) {
-    using W = typename F::W;
-    return std::array<void (*)(W*, const W*, W*), sizeof...(I)>{
-        &sqr_fixed<F, F::sqr_threshold + I>...};
-}
-template <class F>
-constexpr auto
-    sqr_fixed_table = sqr_table<F>(std::make_index_sequence<fixed_level_end - F::sqr_threshold>());
-
 template <class F> void sqr(typename F::W* R, const typename F::W* A, u64 n, typename F::W* T) {
     if (n < F::sqr_threshold) {
         F::bsqr(R, A, n);
@@ -333,15 +320,6 @@ template <class F, u64 N>
 void elm_fixed(typename F::W* R, const typename F::W* A, const typename F::W* B, typename F::W* T) {
     elm_level<F>(R, A, B, N, T);
 }
-
-template <class F, std::size_t... I> constexpr auto elm_table(std::index_sequence<I...>) {
-    using W = typename F::W;
-    return std::array<void (*)(W*, const W*, const W*, W*), sizeof...(I)>{
-        &elm_fixed<F, F::mul_threshold + I>...};
-}
-template <class F>
-constexpr auto
-    elm_fixed_table = elm_table<F>(std::make_index_sequence<fixed_level_end - F::mul_threshold>());
 
 template <class F>
 void elm(typename F::W* R, const typename F::W* A, const typename F::W* B, u64 n,

@@ -4,6 +4,7 @@
 // below its own threshold.
 #include "arith/karatsuba.h"
 #include "arith/internal/karatsuba_impl.h"
+#include "support/contract.h"
 
 namespace {
 
@@ -27,14 +28,23 @@ struct c32 {
 } // namespace
 
 void qmb_MULB_c32i_sqr(const u32* A, u64 n, u32* R, u32* T) {
+    QM_ASSERT(n >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, 2 * n, A, n) &&
+              !QM_OVERLAP(R, 2 * n, T, qmb_MULB_c32i_sqr_scratch(n)));
     karatsuba::sqr<c32>(R, A, n, T);
 }
 
 void qmb_MULB_c32i_elm(const u32* A, const u32* B, u64 n, u32* R, u32* T) {
+    QM_ASSERT(n >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, 2 * n, A, n) && !QM_OVERLAP(R, 2 * n, B, n) &&
+              !QM_OVERLAP(R, 2 * n, T, qmb_MULB_c32i_elm_scratch(n)));
     karatsuba::elm<c32>(R, A, B, n, T);
 }
 
 void qmb_MULB_c32i_mul(const u32* A, u64 na, const u32* B, u64 nb, u32* R, u32* T) {
+    QM_ASSERT(na >= 1 && nb >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, na + nb, A, na) && !QM_OVERLAP(R, na + nb, B, nb) &&
+              !QM_OVERLAP(R, na + nb, T, qmb_MULB_c32i_mul_scratch(na, nb)));
     karatsuba::mul<c32>(R, A, na, B, nb, T);
 }
 

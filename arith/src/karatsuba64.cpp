@@ -6,6 +6,7 @@
 #include "arith/karatsuba.h"
 #include "arith/internal/comba64.h"
 #include "arith/internal/karatsuba_impl.h"
+#include "support/contract.h"
 
 namespace {
 
@@ -39,14 +40,23 @@ struct c64 {
 } // namespace
 
 void qmb_MULB_c64i_sqr(u64* R, const u64* A, u64 n, u64* T) {
+    QM_ASSERT(n >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, 2 * n, A, n) &&
+              !QM_OVERLAP(R, 2 * n, T, qmb_MULB_c64i_sqr_scratch(n)));
     karatsuba::sqr<c64>(R, A, n, T);
 }
 
 void qmb_MULB_c64i_elm(u64* R, const u64* A, const u64* B, u64 n, u64* T) {
+    QM_ASSERT(n >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, 2 * n, A, n) && !QM_OVERLAP(R, 2 * n, B, n) &&
+              !QM_OVERLAP(R, 2 * n, T, qmb_MULB_c64i_elm_scratch(n)));
     karatsuba::elm<c64>(R, A, B, n, T);
 }
 
 void qmb_MULB_c64i_mul(u64* R, const u64* A, u64 na, const u64* B, u64 nb, u64* T) {
+    QM_ASSERT(na >= 1 && nb >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, na + nb, A, na) && !QM_OVERLAP(R, na + nb, B, nb) &&
+              !QM_OVERLAP(R, na + nb, T, qmb_MULB_c64i_mul_scratch(na, nb)));
     karatsuba::mul<c64>(R, A, na, B, nb, T);
 }
 

@@ -4,8 +4,11 @@
 // (i < j) once, then doubles the whole and adds the squares A[i]^2 at word 2i
 // in one running pass.
 #include "arith/karatsuba.h"
+#include "support/contract.h"
 
 void qmb_MULB_c32i_smul(const u32* A, u64 n, u32 s, u32* R) {
+    QM_ASSERT(n >= 1);
+    QM_ASSERT(R == A || !QM_OVERLAP(R, n + 1, A, n));
     u64 t = (u64)A[0] * s;
     R[0] = (u32)t;
     for (u64 i = 1; i < n; i++) {
@@ -31,6 +34,8 @@ inline void addmul_row(u32* R, const u32* A, u64 n, u32 s) {
 } // namespace
 
 void qmb_MULB_c32i_mulB(const u32* A, u64 na, const u32* B, u64 nb, u32* R) {
+    QM_ASSERT(na >= 1 && nb >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, na + nb, A, na) && !QM_OVERLAP(R, na + nb, B, nb));
     if (na < nb) { // the longer operand runs the inner loop
         const u32* t = A;
         A = B;
@@ -49,6 +54,8 @@ void qmb_MULB_c32i_elmB(const u32* A, const u32* B, u64 n, u32* R) {
 }
 
 void qmb_MULB_c32i_sqrB(const u32* A, u64 n, u32* R) {
+    QM_ASSERT(n >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, 2 * n, A, n));
     if (n == 1) {
         u64 t = (u64)A[0] * A[0];
         R[0] = (u32)t;

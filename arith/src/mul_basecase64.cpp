@@ -24,6 +24,7 @@
 
 #include "arith/karatsuba.h"
 #include "arith/internal/comba64.h"
+#include "support/contract.h"
 
 using namespace comba64;
 
@@ -50,6 +51,8 @@ inline void column(acc3& acc, const u64* A, const u64* B, u64 k, u64 i0, u64 i1)
 } // namespace
 
 void qmb_MULB_c64i_mulB(u64* R, const u64* A, u64 na, const u64* B, u64 nb) {
+    QM_ASSERT(na >= 1 && nb >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, na + nb, A, na) && !QM_OVERLAP(R, na + nb, B, nb));
     if (na == nb && na <= (u64)unrolled_max) {
         unrolled_mul[na - 1](R, A, B);
         return;
@@ -78,6 +81,8 @@ void qmb_MULB_c64i_elmB(u64* R, const u64* A, const u64* B, u64 n) {
 }
 
 void qmb_MULB_c64i_sqrB(u64* R, const u64* A, u64 n) {
+    QM_ASSERT(n >= 1);
+    QM_ASSERT(!QM_OVERLAP(R, 2 * n, A, n));
     if (n <= (u64)unrolled_max) {
         unrolled_sqr[n - 1](R, A);
         return;

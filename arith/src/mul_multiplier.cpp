@@ -8,6 +8,7 @@
 
 #include "arith/karatsuba.h"
 #include "arith/mul_window.h"
+#include "support/fatal.h"
 
 bool qm_MULv3_same_params(const qm_MULv3_multiplier* M1, const qm_MULv3_multiplier* M2) {
     if (M1 == M2) return true;
@@ -24,6 +25,11 @@ bool qm_MULv3_tp_same_params(const qmf_MULv3_tp* a, const qmf_MULv3_tp* b) {
     return a->same_params(*b);
 }
 
+// Mode 0: a transform is the length word and at most w - 1 operand words. The
+// scratch covers a window of any two such operands, also when their product
+// is longer than the multiplier (the wrap-around products of the floating
+// numbers ask for that); the formula of the product size alone (two operands
+// of h words) is kept as a floor.
 void qm_MULv3_sizes_c32(const qm_MULv3_multiplier* M, u64* transform_bytes, u64* scratch_bytes) {
     if (M->mode != qm_MUL_mode_karatsuba) {
         *transform_bytes = M->tp->transform_bytes;
@@ -35,7 +41,8 @@ void qm_MULv3_sizes_c32(const qm_MULv3_multiplier* M, u64* transform_bytes, u64*
     if (h >= qmb_MULB_c32_mul_threshold)
         s = std::max(s, 16 * (qm_karatsuba_scratch_count(h, qmb_MULB_c32_mul_threshold) + 2 * h));
     *transform_bytes = 4 * w;
-    *scratch_bytes = s + 12 * h + 4;
+    *scratch_bytes =
+        std::max(s + 12 * h + 4, 4 * qm_karatsuba_window_words_c32(w - 1, w - 1, w - 1));
 }
 
 void qm_MULv3_sizes_c64(const qm_MULv3_multiplier* M, u64* transform_bytes, u64* scratch_bytes) {
@@ -49,12 +56,16 @@ void qm_MULv3_sizes_c64(const qm_MULv3_multiplier* M, u64* transform_bytes, u64*
     if (h >= qmb_MULB_c64_mul_threshold)
         s = std::max(s, 16 * h + 8 * qm_karatsuba_scratch_count(h, qmb_MULB_c64_mul_threshold));
     *transform_bytes = 8 * w;
-    *scratch_bytes = s + 24 * h + 8;
+    *scratch_bytes =
+        std::max(s + 24 * h + 8, 8 * qm_karatsuba_window_words_c64(w - 1, w - 1, w - 1));
 }
 
+// A mode-0 transform holds at most w - 1 words (w of the sizes above); a
+// longer operand would overrun its buffer, so it is refused.
 void qm_MULv3_forward_c32(const qm_MULv3_multiplier* M, void* T, const u32* A, u64 n,
                           void* scratch) {
     if (M->mode != qm_MUL_mode_karatsuba) return M->tp->forward_c32(T, A, n, scratch);
+    if (n > (M->product_bits >> 5)) qm_invalid_parameters_fail();
     u32* t = static_cast<u32*>(T);
     t[0] = static_cast<u32>(n);
     if (n) std::memcpy(t + 1, A, n * sizeof(u32));
@@ -63,6 +74,7 @@ void qm_MULv3_forward_c32(const qm_MULv3_multiplier* M, void* T, const u32* A, u
 void qm_MULv3_forward_c64(const qm_MULv3_multiplier* M, void* T, const u64* A, u64 n,
                           void* scratch) {
     if (M->mode != qm_MUL_mode_karatsuba) return M->tp->forward_c64(T, A, n, scratch);
+    if (n > (M->product_bits >> 6)) qm_invalid_parameters_fail();
     u64* t = static_cast<u64*>(T);
     t[0] = n;
     if (n) std::memcpy(t + 1, A, n * sizeof(u64));

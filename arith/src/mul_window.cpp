@@ -2,6 +2,7 @@
 // and the Karatsuba path of the window front-ends.
 #include "arith/mul_window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "arith/karatsuba.h"
@@ -55,6 +56,36 @@ void qm_karatsuba_mul_window_c64(u64* R, u64 lo, u64 hi, const u64* A, u64 na, c
     if (!qm_reduce_mul_window(w, A, na, B, nb, lo, hi)) return zero(R, lo, hi);
     qmb_MULB_c64i_mul(scratch, w.L, w.nL, w.S, w.nS, scratch + w.nL + w.nS);
     copy_window(R, scratch, w.nL + w.nS, w.lo, w.hi);
+}
+
+namespace {
+
+// The largest window need over the shapes of qm_karatsuba_window_words_*. For
+// a shorter length s the unequal product needs the most with the longest
+// longer operand, so one loop over s covers every product.
+u64 window_words(u64 max_long, u64 max_short, u64 max_square, u64 (*mul_scratch)(u64, u64),
+                 u64 (*sqr_scratch)(u64)) {
+    u64 need = 0;
+    if (max_short > max_long) max_short = max_long;
+    for (u64 s = 1; s <= max_short; ++s) {
+        need = std::max(need, 2 * s + mul_scratch(s, s));
+        if (s < max_long) need = std::max(need, max_long + s + mul_scratch(max_long, s));
+    }
+    for (u64 q = 1; q <= max_square; ++q)
+        need = std::max(need, 2 * q + sqr_scratch(q));
+    return need;
+}
+
+} // namespace
+
+u64 qm_karatsuba_window_words_c32(u64 max_long, u64 max_short, u64 max_square) {
+    return window_words(max_long, max_short, max_square, qmb_MULB_c32i_mul_scratch,
+                        qmb_MULB_c32i_sqr_scratch);
+}
+
+u64 qm_karatsuba_window_words_c64(u64 max_long, u64 max_short, u64 max_square) {
+    return window_words(max_long, max_short, max_square, qmb_MULB_c64i_mul_scratch,
+                        qmb_MULB_c64i_sqr_scratch);
 }
 
 u64 qm_karatsuba_scratch_count(u64 m, u64 threshold) {

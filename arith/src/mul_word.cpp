@@ -4,11 +4,13 @@
 // double-width value A[i] * s + carry, stores its low word and carries the
 // high word; the loops take four (u32) or two (u64) words per step.
 #include "arith/karatsuba.h"
+#include "support/contract.h"
 #include "support/thread.h"
 
 using u128 = unsigned __int128;
 
 u32 qmb_MULB_c32i_smul_nr(u32* R, const u32* A, u64 n, u32 s, u32 carry_in) {
+    QM_ASSERT(R == A || !QM_OVERLAP(R, n, A, n));
     u64 c = carry_in;
     u64 i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -35,6 +37,7 @@ u32 qmb_MULB_c32i_smul_ip(u32* A, u64 n, u32 s, u32 carry_in) {
 }
 
 u64 qmb_MULB_c64i_smul_nr(u64* R, const u64* A, u64 n, u64 s, u64 carry_in) {
+    QM_ASSERT(R == A || !QM_OVERLAP(R, n, A, n));
     u64 c = carry_in;
     u64 i = 0;
     for (; i + 2 <= n; i += 2) {

@@ -19,14 +19,24 @@ struct qm_HNT_input_ctx {
 };
 
 // The product window for the stores.
+//
+// With `below` set (and lo > 0), product word lo - 1 is stored there as if it
+// were part of the window: the stores and the run-boundary additions then
+// carry into word lo exactly, and what is left out (the carries of points
+// wholly below lo - 1 and of boundary parts cut at lo - 1) weighs less than
+// two units of word lo - 1: word lo misses a carry only when the product's
+// words below it are that small. Without it, a boundary part cut at lo loses
+// its carry into word lo whatever lies below, and on top of what a window
+// reduction drops that can make two units.
 struct qm_HNT_output_ctx {
-    u32* out;   // points at product word lo
-    u64 hi;     // end of the window (exclusive), in product words
-    u64 lo;     // first product word kept
-    u64 P;      // words per point
-    u32 s;      // log2 of the transform length
-    u64 E;      // element words
-    u64 stride; // words between elements of the transform array
+    u32* out;             // points at product word lo
+    u64 hi;               // end of the window (exclusive), in product words
+    u64 lo;               // first product word kept
+    u64 P;                // words per point
+    u32 s;                // log2 of the transform length
+    u64 E;                // element words
+    u64 stride;           // words between elements of the transform array
+    u32* below = nullptr; // product word lo - 1, or null: nothing below lo
 };
 
 // x[0, E] := operand words [i*P, i*P + P) that lie below `length`, then

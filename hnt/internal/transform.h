@@ -41,6 +41,9 @@ void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride
 // Inverse transform of T (destroyed) into product words [lo, hi), out
 // pointing at word lo. Returns 0 when every point passed its check, nonzero
 // otherwise (failed points write nothing; the others are still stored).
+// A window from word 0 is exact; one above it is exact or one unit short in
+// its lowest word (the window contract of arith/mul_params.h): word lo - 1 is
+// formed too and dropped, so only carries from below lo - 1 are left out.
 u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch,
                    u32 t);
 

@@ -55,9 +55,19 @@ u32 qm_HNT_scale_point(const qm_HNT_output_ctx* o, const u32* x, const u32* prev
     return 0;
 }
 
+namespace {
+
+// The first product word that the stores produce: lo, or lo - 1 with a word
+// below the window.
+u64 first_word(const qm_HNT_output_ctx* o) {
+    return o->below != nullptr && o->lo > 0 ? o->lo - 1 : o->lo;
+}
+
+} // namespace
+
 u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32* scratch) {
-    const u64 E = o->E, P = o->P, lo = o->lo, hi = o->hi;
-    QM_ASSERT(P < E && lo <= hi && !QM_OVERLAP(o->out, hi - lo, x, E + 1));
+    const u64 E = o->E, P = o->P, lo = first_word(o), hi = o->hi;
+    QM_ASSERT(P < E && o->lo <= hi && !QM_OVERLAP(o->out, hi - o->lo, x, E + 1));
     QM_ASSERT(hnt::apart(scratch, x, E) && (back == 0 || hnt::apart(scratch, x - back, E)));
     const u64 b = i * P;
     const u64 carried = E - P;
@@ -75,8 +85,9 @@ u32 qm_HNT_store_point(const qm_HNT_output_ctx* o, u32* x, u64 i, u64 back, u32*
     u64 to = P;
     bool last = b + P > hi;
     if (last) to = hi - b;
+    if (lo < o->lo && from < to && b + from == lo) *o->below = v[from++];
     for (u64 k = from; k < to; ++k)
-        o->out[b + k - lo] = v[k];
+        o->out[b + k - o->lo] = v[k];
     if (!last)
         for (u64 k = 0; k < carried; ++k)
             x[k] = v[P + k];
@@ -96,9 +107,11 @@ void qm_HNT_add_pieces(const qm_HNT_output_ctx* o, u32* T, u32 r) {
     QM_ASSERT(r <= o->s);
     const u64 runs = (u64)1 << r;
     const u64 R = ((u64)1 << o->s) >> r;
-    const u64 P = o->P, E = o->E, lo = o->lo, hi = o->hi;
+    const u64 P = o->P, E = o->E, lo = first_word(o), hi = o->hi;
     if (runs < 2 || hi <= R * P) return;
     const u64 carried = E - P;
+    // Product word w of the window, or the word below it.
+    auto word = [o](u64 w) -> u32& { return w < o->lo ? *o->below : o->out[w - o->lo]; };
     for (u64 k = 1; k < runs; ++k) {
         const u64 at = k * R * P; // first product word of run k
         if (at >= hi) break;
@@ -107,13 +120,13 @@ void qm_HNT_add_pieces(const qm_HNT_output_ctx* o, u32* T, u32 r) {
         u64 c = 0;
         u64 w = at + first;
         for (u64 j = first; j < carried && w < hi; ++j, ++w) {
-            c += (u64)o->out[w - lo] + part[j];
-            o->out[w - lo] = (u32)c;
+            c += (u64)word(w) + part[j];
+            word(w) = (u32)c;
             c >>= 32;
         }
         for (; c != 0 && w < hi; ++w) {
-            c += o->out[w - lo];
-            o->out[w - lo] = (u32)c;
+            c += word(w);
+            word(w) = (u32)c;
             c >>= 32;
         }
     }

@@ -112,7 +112,10 @@ void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride
 
 u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch,
                    u32 t) {
-    const qm_HNT_output_ctx o{out, hi, lo, P, s, E, stride};
+    // The word below a window that starts above 0 is produced and dropped,
+    // so that the window is exact or one unit short in its lowest word.
+    u32 below = 0;
+    const qm_HNT_output_ctx o{out, hi, lo, P, s, E, stride, &below};
     if (s <= qm_HNT_whole_levels) check_params(E, stride, s);
     QM_ASSERT(lo <= hi && arrays_apart(out, hi - lo, P, T, E, stride, s, scratch, t));
     if (s <= qm_HNT_whole_levels) {

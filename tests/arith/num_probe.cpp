@@ -76,6 +76,9 @@ void run(const std::string& what) {
             r.set_inverse_fsqr(nullptr, S.data(), ta, 16 + 1, 100); // above the square, no wrap
         else
             r.set_inverse_fmul(nullptr, S.data(), ta, tb, 16, 100); // wraps by 6: ie = 10
+    } else if (what == "mode0_forward_too_long") {
+        // A mode-0 transform of a 10-word multiplier holds 10 operand words.
+        qm_MULv3_forward_c64(&m10, T1.data(), store.data(), 11, S.data());
     }
 }
 

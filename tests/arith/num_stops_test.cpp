@@ -19,6 +19,7 @@ TEST(NumStops, BrokenRequirementsStopWithTheirTexts) {
         {"gfp_fsqr_above_top", "ie = 16\nte = 17\n"},
         {"gfp_fmul_wrap_above", "qob_cdi_GFP::set_inverse_fmul(): Truncated Range"},
         {"gfp_mismatch", "qob_cdi_GFP::set_inverse_fmul(): Mismatching Transform Parameters"},
+        {"mode0_forward_too_long", "Invalid Function Parameters:   "},
     };
     expect_fatal_stops("tests/arith/num_probe", cases);
 }

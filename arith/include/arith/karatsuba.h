@@ -6,9 +6,10 @@
 // their inputs first and the result after them; the c64 kernels take the
 // result first. A product of lengths na and nb fills exactly na + nb words
 // (2n for a square; the top word may be 0). Lengths are at least 1.
-// Results never overlap inputs, except where a multiply-by-word kernel says so.
-// Scratch T comes from the caller; the `_scratch` functions give its size in
-// words of the family. Nothing is allocated.
+// Results never overlap inputs or the scratch, except where a multiply-by-word
+// kernel says so; two inputs may be the same array. Scratch T comes from the
+// caller; the `_scratch` functions give its size in words of the family.
+// Nothing is allocated. Debug builds check these contracts at every entry.
 #pragma once
 #include "support/types.h"
 
@@ -33,7 +34,7 @@ u64 qmb_MULB_c64i_elm_scratch(u64 n);
 u64 qmb_MULB_c64i_mul_scratch(u64 na, u64 nb);
 
 // c32 basecase.
-// R[0..n] = A * s (n + 1 words), n >= 1.
+// R[0..n] = A * s (n + 1 words), n >= 1; R may be A.
 void qmb_MULB_c32i_smul(const u32* A, u64 n, u32 s, u32* R);
 void qmb_MULB_c32i_sqrB(const u32* A, u64 n, u32* R);               // R[0..2n) = A^2
 void qmb_MULB_c32i_elmB(const u32* A, const u32* B, u64 n, u32* R); // R[0..2n) = A * B

@@ -49,18 +49,24 @@ bool qm_MULv3_same_params(const qm_MULv3_multiplier* M1, const qm_MULv3_multipli
 // c32: w = P/32 + 1, transform 4w, h = w/2,
 //      scratch max(16 K(h,11), 16 (K(h,15) + 2h)) + 12h + 4 (product term from h >= 15);
 // c64: w = P/64 + 1, transform 8w, h = w/2,
-//      scratch max(8 K(h,13), 16h + 8 K(h,10)) + 24h + 8 (product term from h >= 10).
+//      scratch max(8 K(h,13), 16h + 8 K(h,10)) + 24h + 8 (product term from h >= 10);
+// in both, at least what a window of two operands of w - 1 words needs
+// (qm_karatsuba_window_words_*), since a mode-0 transform holds that many and
+// the product of two of them may be longer than P bits.
 void qm_MULv3_sizes_c32(const qm_MULv3_multiplier* M, u64* transform_bytes, u64* scratch_bytes);
 void qm_MULv3_sizes_c64(const qm_MULv3_multiplier* M, u64* transform_bytes, u64* scratch_bytes);
 
-// Forward transform of the n-word operand A into T.
+// Forward transform of the n-word operand A into T. In mode 0 an operand
+// longer than w - 1 words (longer than P bits) is the fatal parameter stop.
 void qm_MULv3_forward_c32(const qm_MULv3_multiplier* M, void* T, const u32* A, u64 n,
                           void* scratch);
 void qm_MULv3_forward_c64(const qm_MULv3_multiplier* M, void* T, const u64* A, u64 n,
                           void* scratch);
 
-// Words [lo, hi) of the square of a transformed operand into R[0, hi - lo).
-// A transform engine destroys T; mode 0 leaves it. Returns 0.
+// Words [lo, hi) of the square of a transformed operand into R[0, hi - lo),
+// under the window contract of arith/mul_params.h (a product longer than the
+// multiplier wraps around in modes 1 to 3; mode 0 forms the true product's
+// words). A transform engine destroys T; mode 0 leaves it. Returns 0.
 int qm_MULv3_sqr_c32(const qm_MULv3_multiplier* M, void* T, u32* R, u64 lo, u64 hi, void* scratch);
 int qm_MULv3_sqr_c64(const qm_MULv3_multiplier* M, void* T, u64* R, u64 lo, u64 hi, void* scratch);
 // Words [lo, hi) of the product of two transformed operands. TA is destroyed

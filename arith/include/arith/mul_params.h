@@ -15,13 +15,32 @@
 // words; the default 64-bit operations rest on that. Every length, bound and
 // window counts words of the operation's own size.
 //
+// The window contract. Every operation that returns words [lo, hi) of a
+// square or product X (the windowed operations here, the multiplier's
+// products of transforms, the window front-ends and the windowed Karatsuba
+// products) returns hi - lo words whose value W, read as one number, is
+//
+//     W = E - d  (mod B^(hi - lo)),  d = 0 or 1,  E = floor(X / B^lo) mod B^(hi - lo),
+//
+// B the word radix: exact, or one unit short in the lowest returned word. A
+// window from word 0 is exact. A unit short can run through every word of
+// the window that is 0 in E (E = 0 gives all ones), so a caller keeps guard
+// words below what it uses and reads a top word of all ones as possibly 0
+// with a borrow. Why it holds: what an engine leaves out below lo (the
+// operand words a window reduction drops, the HNT's points below the word
+// under the window) weighs less than one unit of word lo, so it can take
+// away one carry, never more, and nothing is ever added.
+//
 // Wrap-around. A product longer than the object's capacity comes back reduced
 // modulo the transform length: its top words fold onto its bottom words. The
 // folded words and the word just above them are not words of the true
-// product (the fold can borrow into that word, and a floating-point engine
-// rounds a negative folded coefficient to a huge positive one whose carry
-// reaches into it). Callers that use a wrapped product keep only the words
-// from wrap + qm_MUL_wrap_slack_words upward.
+// product (a floating-point engine rounds a negative folded coefficient to a
+// huge positive one whose carry reaches into that word). Callers that use a
+// wrapped product keep only the words from wrap + qm_MUL_wrap_slack_words
+// upward, and for those the contract is widened to d = -1, 0 or 1: the HNT's
+// cyclic fold adds the top words onto the bottom ones and can carry one unit
+// into the kept words, the FFT's negacyclic fold subtracts them and can
+// borrow one.
 #pragma once
 #include "support/types.h"
 
@@ -33,7 +52,7 @@ class qm_SFP_sfd;
 class qm_SFP_sf;
 struct qm_status;
 
-// Words above the folded part of a wrapped product that are not exact.
+// Words above the folded part of a wrapped product that are not kept.
 inline constexpr u64 qm_MUL_wrap_slack_words = 1;
 
 // qm_exception codes of the multiplication engines and front-end.
@@ -81,7 +100,8 @@ class qmb_MULv3_tp {
     virtual void sqr_c64(u64* R, const u64* A, u64 n, void* buffer) const;
     virtual void mul_c64(u64* R, const u64* A, u64 na, const u64* B, u64 nb, void* buffer) const;
 
-    // R[0, hi - lo) = words [lo, hi) of the square or product.
+    // R[0, hi - lo) = words [lo, hi) of the square or product, under the
+    // window contract above.
     virtual void sqr_c32_slice(u32* R, u64 lo, u64 hi, const u32* A, u64 n, void* buffer) const;
     virtual void mul_c32_slice(u32* R, u64 lo, u64 hi, const u32* A, u64 na, const u32* B, u64 nb,
                                void* buffer) const;
@@ -92,7 +112,7 @@ class qmb_MULv3_tp {
     // Forward transform of the n-word operand A into T (transform_bytes).
     virtual void forward_c32(void* T, const u32* A, u64 n, void* scratch) const = 0;
     // Pointwise square of T, inverse, words [lo, hi) of the square into
-    // R[0, hi - lo). T is destroyed.
+    // R[0, hi - lo), under the window contract. T is destroyed.
     virtual void sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch) const = 0;
     // Pointwise product of TA and TB, inverse, words [lo, hi) into R. TA is
     // destroyed; TB is left as it was, so a transform may serve several products.

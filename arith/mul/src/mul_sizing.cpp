@@ -17,22 +17,32 @@ namespace {
 
 constexpr u64 kAllOnes = ~u64(0);
 
-// S(m): the larger of the square and the product scratch, in bytes. It also
-// holds the product words that a window front-end's Karatsuba path forms
-// before copying its window out (2m words), which the square and product
-// terms alone do not cover for the shortest operands.
+// What the estimates need to know of a word size besides the Karatsuba
+// formulas below.
+struct word_size {
+    u64 bytes;         // of one word
+    u64 sqr_threshold; // front-end: squares leave Karatsuba
+    u64 mul_threshold; // front-end: products leave Karatsuba by their shorter operand
+    u64 mode0_limit;   // product words of the first transform multiplier
+    u64 (*window_words)(u64 max_long, u64 max_short, u64 max_square);
+    int (*select)(qm_MULv3_multiplier*, u64, u64, qm_MUL_tables*);
+    void (*sizes)(const qm_MULv3_multiplier*, u64*, u64*);
+};
+
+// The formulas: S(m), the larger of the square's and the product's Karatsuba
+// scratch, and from it the scratch (Ks) and memory (Km) terms, in bytes.
 u64 karatsuba_S_c32(u64 m) {
     u64 s = 16 * qm_karatsuba_scratch_count(m, qmb_MULB_c32_sqr_threshold);
     if (m >= qmb_MULB_c32_mul_threshold)
         s = std::max(s, 16 * (qm_karatsuba_scratch_count(m, qmb_MULB_c32_mul_threshold) + 2 * m));
-    return std::max(s, 8 * m + 4 * qm_karatsuba_scratch_count(m, qmb_MULB_c32_sqr_threshold));
+    return s;
 }
 
 u64 karatsuba_S_c64(u64 m) {
     u64 s = 8 * qm_karatsuba_scratch_count(m, qmb_MULB_c64_sqr_threshold);
     if (m >= qmb_MULB_c64_mul_threshold)
         s = std::max(s, 16 * m + 8 * qm_karatsuba_scratch_count(m, qmb_MULB_c64_mul_threshold));
-    return std::max(s, 16 * m);
+    return s;
 }
 
 u64 Ks_c32(u64 m) {
@@ -48,6 +58,47 @@ u64 Km_c64(u64 m) {
     return karatsuba_S_c64(m) + 280 * m + 264;
 }
 
+const word_size c32{4,
+                    qm_MUL_sqr_threshold_c32,
+                    qm_MUL_mul_threshold_c32,
+                    qm_MUL_mode0_limit_c32,
+                    qm_karatsuba_window_words_c32,
+                    qm_MULv3_select_c32,
+                    qm_MULv3_sizes_c32};
+const word_size c64{8,
+                    qm_MUL_sqr_threshold_c64,
+                    qm_MUL_mul_threshold_c64,
+                    qm_MUL_mode0_limit_c64,
+                    qm_karatsuba_window_words_c64,
+                    qm_MULv3_select_c64,
+                    qm_MULv3_sizes_c64};
+
+// What the Karatsuba paths and mode-0 multipliers of operands up to n words
+// need, in bytes. The formula E(m) sizes the square and product scratch of
+// equal lengths, but a window front-end forms the whole product of its
+// reduced operands in the scratch before the Karatsuba scratch, and an
+// unequal product needs 2S + K(S) after its L + S words (10 x 11 words of
+// 64 bits: 51 words against the formula's 46); the products of a front-end
+// whose shorter operand is below the threshold may have a longer operand of
+// any length up to n. A mode-0 multiplier for a product of up to 2n words
+// (its transforms and scratch) is a product at or below the size too.
+u64 karatsuba_need(const word_size& f, u64 n, u64 (*E)(u64)) {
+    u64 formula, shapes;
+    if (n < f.mul_threshold) {
+        formula = E(n);
+        shapes = f.window_words(n, n, n);
+    } else {
+        u64 sq = std::min(n, f.sqr_threshold - 1);
+        formula = std::max(E(sq), E(f.mul_threshold - 1));
+        shapes = f.window_words(n, f.mul_threshold - 1, sq);
+    }
+    qm_MULv3_multiplier M;
+    f.select(&M, std::min(2 * n, f.mode0_limit - 1), 1, nullptr);
+    u64 tb, sb;
+    f.sizes(&M, &tb, &sb);
+    return std::max({formula, f.bytes * shapes, 2 * tb + sb});
+}
+
 // Scratch and two transforms of the FFT object for `bits` bits.
 u64 fft_term(u64 bits) {
     alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
@@ -60,12 +111,11 @@ u64 fft_term(u64 bits) {
 }
 
 // The in-memory estimate for two n-word operands of product P bits; E is the
-// Karatsuba term (scratch or memory). The HNT term covers every HNT row up to
-// P bits, at the thread count's scratch.
-u64 estimate(u64 n, u64 P, u64 threads, u64 mul_threshold, u64 sqr_threshold, u64 (*E)(u64)) {
-    if (n < mul_threshold) return E(n);
-    u64 karatsuba =
-        std::max(E(n < sqr_threshold - 1 ? n : sqr_threshold - 1), E(mul_threshold - 1));
+// Karatsuba formula (scratch or memory). The HNT term covers every HNT row up
+// to P bits, at the thread count's scratch.
+u64 estimate(const word_size& f, u64 n, u64 P, u64 threads, u64 (*E)(u64)) {
+    u64 karatsuba = karatsuba_need(f, n, E);
+    if (n < f.mul_threshold) return karatsuba;
     if (P < qm_MUL_fft_limit_bits) return std::max(fft_term(P), karatsuba);
     u64 r = std::max(fft_term(qm_MUL_fft_limit_bits), karatsuba);
     if (P < qm_MUL_vst_threshold_bits) return std::max(r, qm_HNT_memory(P, threads));
@@ -76,21 +126,19 @@ u64 estimate(u64 n, u64 P, u64 threads, u64 mul_threshold, u64 sqr_threshold, u6
 } // namespace
 
 u64 qm_mul_scratch_c32(u64 n, u64 threads) {
-    return estimate(n, 64 * n, threads, qm_MUL_mul_threshold_c32, qm_MUL_sqr_threshold_c32, Ks_c32);
+    return estimate(c32, n, 64 * n, threads, Ks_c32);
 }
 
 u64 qm_mul_scratch_c64(u64 n, u64 threads) {
-    return estimate(n, 128 * n, threads, qm_MUL_mul_threshold_c64, qm_MUL_sqr_threshold_c64,
-                    Ks_c64);
+    return estimate(c64, n, 128 * n, threads, Ks_c64);
 }
 
 u64 qm_mul_memory_c32(u64 n, u64 threads) {
-    return estimate(n, 64 * n, threads, qm_MUL_mul_threshold_c32, qm_MUL_sqr_threshold_c32, Km_c32);
+    return estimate(c32, n, 64 * n, threads, Km_c32);
 }
 
 u64 qm_mul_memory_c64(u64 n, u64 threads) {
-    return estimate(n, 128 * n, threads, qm_MUL_mul_threshold_c64, qm_MUL_sqr_threshold_c64,
-                    Km_c64);
+    return estimate(c64, n, 128 * n, threads, Km_c64);
 }
 
 u64 qm_mul_memory_c32_x(void*, u64 n, u64 threads) {

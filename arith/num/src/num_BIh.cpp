@@ -1,6 +1,7 @@
 // Hashed integers: additions, subtractions and basecase products with the
 // hash carried along.
 #include "arith_num/num_BIh.h"
+#include "arith_num/internal/num_contract.h"
 
 #include "arith/add.h"
 #include "arith/hash.h"
@@ -47,6 +48,8 @@ u64 qob_cdi_BIh::check_hash() const {
 }
 
 void qob_cdi_BIh::add(const qob_cdi_BIh& B) {
+    QM_ASSERT(qm_num_in_allocation(*this));
+    QM_ASSERT(qm_num_in_allocation(B));
     if (L < B.L || AL <= L) qm_invalid_parameters_fail();
     words[L] = 0; // the carry's landing word
     ADD_add_ripple2(reinterpret_cast<u32*>(words), reinterpret_cast<const u32*>(B.words), 2 * B.L);
@@ -57,6 +60,8 @@ void qob_cdi_BIh::add(const qob_cdi_BIh& B) {
 // The borrow is rippled only through the number's own words, so the
 // subtraction never writes outside them (no sentinel word above L is needed).
 void qob_cdi_BIh::sub(const qob_cdi_BIh& B) {
+    QM_ASSERT(qm_num_in_allocation(*this));
+    QM_ASSERT(qm_num_in_allocation(B));
     if (B.L > L) qm_invalid_parameters_fail();
     i32 borrow = ADD_sub_cin2(reinterpret_cast<u32*>(words), reinterpret_cast<const u32*>(B.words),
                               2 * B.L, 0);
@@ -70,6 +75,7 @@ void qob_cdi_BIh::sub(const qob_cdi_BIh& B) {
 }
 
 void qob_cdi_BIh::set_sqr(const qob_cdi_BIh& B) {
+    QM_ASSERT(qm_num_in_allocation(B));
     if (2 * B.L > AL) qm_invalid_parameters_fail();
     qmb_MULB_c64i_sqrB(words, B.words, B.L);
     L = 2 * B.L;
@@ -78,6 +84,7 @@ void qob_cdi_BIh::set_sqr(const qob_cdi_BIh& B) {
 }
 
 void qob_cdi_BIh::set_mul(const qob_cdi_BIh& A, const qob_cdi_BIh& B) {
+    QM_ASSERT(qm_num_in_allocation(A) && qm_num_in_allocation(B));
     if (A.L + B.L > AL) qm_invalid_parameters_fail();
     qmb_MULB_c64i_mulB(words, A.words, A.L, B.words, B.L);
     L = A.L + B.L;

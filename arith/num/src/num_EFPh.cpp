@@ -10,6 +10,7 @@
 #include "arith/karatsuba.h"
 #include "arith_mul/mul_frontend.h"
 #include "arith_num/internal/mul_status.h"
+#include "arith_num/internal/num_contract.h"
 #include "arith_num/internal/num_basecase.h"
 #include "support/console.h"
 #include "support/fatal.h"
@@ -48,6 +49,7 @@ void qob_cdi_EFPh::set_word(u64 w) {
 }
 
 void qob_cdi_EFPh::set(const qob_cdi_EFPh& B) {
+    QM_ASSERT(qm_num_in_allocation(B));
     if (B.L > AL) qm_invalid_parameters_fail();
     words = base;
     L = B.L;
@@ -104,6 +106,7 @@ void qob_cdi_EFPh::strip_zeros() {
 // up so far that words[L] would lie past the allocation, they are first moved
 // back down to base.
 void qob_cdi_EFPh::mul_pow2(i64 b) {
+    QM_ASSERT(qm_num_in_allocation(*this));
     if (L >= AL) qm_invalid_parameters_fail();
     exp += b >> 6;
     u64 s = static_cast<u64>(b) & 63;
@@ -130,6 +133,8 @@ void check_inside(const qob_cdi_EFPh& a, const qob_cdi_EFPh& B) {
 } // namespace
 
 void qob_cdi_EFPh::add(const qob_cdi_EFPh& B) {
+    QM_ASSERT(qm_num_in_allocation(*this));
+    QM_ASSERT(qm_num_in_allocation(B));
     check_inside(*this, B);
     u64 offset = static_cast<u64>(B.exp - exp);
     words[L] = 0;
@@ -139,6 +144,8 @@ void qob_cdi_EFPh::add(const qob_cdi_EFPh& B) {
 }
 
 void qob_cdi_EFPh::sub(const qob_cdi_EFPh& B) {
+    QM_ASSERT(qm_num_in_allocation(*this));
+    QM_ASSERT(qm_num_in_allocation(B));
     check_inside(*this, B);
     u64 offset = static_cast<u64>(B.exp - exp);
     words[L] = 1; // sentinel: a borrow out of the top would clear it
@@ -151,6 +158,7 @@ void qob_cdi_EFPh::sub(const qob_cdi_EFPh& B) {
 }
 
 void qob_cdi_EFPh::set_add(const qob_cdi_EFPh& A0, const qob_cdi_EFPh& B0) {
+    QM_ASSERT(qm_num_in_allocation(A0) && qm_num_in_allocation(B0));
     const qob_cdi_EFPh* A = &A0;
     const qob_cdi_EFPh* B = &B0;
     i64 a_top = A->exp + static_cast<i64>(A->L), b_top = B->exp + static_cast<i64>(B->L);
@@ -200,6 +208,7 @@ void qob_cdi_EFPh::set_add(const qob_cdi_EFPh& A0, const qob_cdi_EFPh& B0) {
 
 void qob_cdi_EFPh::set_sqr(qm_MUL_tables* tables, void* scratch, const qob_cdi_EFPh& A,
                            u64 threads) {
+    QM_ASSERT(qm_num_in_allocation(A));
     u64 full = 2 * A.L;
     if (full > AL) qm_invalid_parameters_fail();
     words = base;
@@ -220,6 +229,7 @@ void qob_cdi_EFPh::set_mul(qm_MUL_tables* tables, void* scratch, const qob_cdi_E
 
 void qob_cdi_EFPh::set_mul_aligned(qm_MUL_tables* tables, void* scratch, const qob_cdi_EFPh& A,
                                    const qob_cdi_EFPh& B, i64 E, u64 threads) {
+    QM_ASSERT(qm_num_in_allocation(A) && qm_num_in_allocation(B));
     u64 k = A.exp + B.exp > E ? static_cast<u64>(A.exp + B.exp - E) : 0;
     u64 full = A.L + B.L;
     if (full + k > AL) qm_invalid_parameters_fail();

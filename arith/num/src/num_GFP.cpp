@@ -9,6 +9,7 @@
 #include "arith/hash.h"
 #include "arith/karatsuba.h"
 #include "arith_num/internal/mul_status.h"
+#include "arith_num/internal/num_contract.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -112,6 +113,7 @@ void qob_cdi_GFP::set_word(u64 w) {
 }
 
 void qob_cdi_GFP::set_truncated(const qob_cdi_GFP& B, u64 p) {
+    QM_ASSERT(qm_num_in_allocation(B));
     if (B.L == 0) return set_zero();
     u64 k = B.L < p + 2 ? B.L : p + 2;
     if (k > AL) qm_GFP_short_allocation(AL, k);
@@ -257,6 +259,7 @@ int qob_cdi_GFP::compare(const qob_cdi_GFP& A, const qob_cdi_GFP& B) {
 }
 
 void qob_cdi_GFP::mul_word(u64 w) {
+    QM_ASSERT(qm_num_in_allocation(*this));
     if (L == 0) return;
     if (w == 0) return set_zero();
     if (L >= AL) qm_GFP_short_allocation(AL, L);
@@ -281,6 +284,7 @@ void qob_cdi_GFP::mul_pow2_nz(i64 b) {
 }
 
 void qob_cdi_GFP::set_mul_word(const qob_cdi_GFP& B, u64 w) {
+    QM_ASSERT(qm_num_in_allocation(B));
     if (B.L == 0 || w == 0) return set_zero();
     if (B.L >= AL) qm_GFP_short_allocation(AL, B.L);
     u64 carry = qmb_MULB_c64i_smul_nr(base, B.words, B.L, w, 0);
@@ -293,6 +297,7 @@ void qob_cdi_GFP::set_mul_word(const qob_cdi_GFP& B, u64 w) {
 }
 
 void qob_cdi_GFP::set_uadd(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
+    QM_ASSERT(qm_num_in_allocation(A) && qm_num_in_allocation(B));
     if (A.L == 0) return set_truncated(B, p);
     if (B.L == 0) return set_truncated(A, p);
     const i64 bottom = sum_bottom(A, B, p);
@@ -316,6 +321,7 @@ void qob_cdi_GFP::set_uadd(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
 }
 
 void qob_cdi_GFP::set_usub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
+    QM_ASSERT(qm_num_in_allocation(A) && qm_num_in_allocation(B));
     if (B.L == 0) return set_truncated(A, p);
     if (A.L == 0) qm_invalid_parameters_fail();
     const i64 bottom = sum_bottom(A, B, p);
@@ -333,6 +339,7 @@ void qob_cdi_GFP::set_sub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
 }
 
 void qob_cdi_GFP::set_window_diff(const qob_cdi_GFP& A, const qob_cdi_GFP& B, i64 top, u64 p) {
+    QM_ASSERT(qm_num_in_allocation(A) && qm_num_in_allocation(B));
     u64 n = p + 1;
     if (n > AL) qm_GFP_short_allocation(AL, n);
     sub_window(*this, A, B, top - as_i64(n), n);

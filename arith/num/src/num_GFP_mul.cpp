@@ -7,7 +7,10 @@
 // (qm_MUL_wrap_slack_words) are not the true product's: the fold borrows into
 // that word, and a floating-point engine rounds a negative folded coefficient
 // to a value near 2^52 whose carry reaches it. The words kept are
-// [wrap + slack, L - wrap) relative to the product's bottom.
+// [wrap + slack, L - wrap) relative to the product's bottom; they are within
+// one unit of the true product's words either way (the window contract's
+// wrap-around form, arith/mul_params.h). A product that fits the multiplier
+// is exact or one unit short in its lowest kept word.
 #include <cstring>
 
 #include "arith/hash.h"
@@ -15,6 +18,7 @@
 #include "arith_mul/mul_frontend.h"
 #include "arith_num/num_GFP.h"
 #include "arith_num/internal/mul_status.h"
+#include "arith_num/internal/num_contract.h"
 #include "arith_num/internal/num_basecase.h"
 #include "support/console.h"
 #include "support/fatal.h"
@@ -39,6 +43,7 @@ i64 as_i64(u64 x) {
 
 void qob_cdi_GFP::set_sqr(qm_MUL_tables* tables, void* scratch, const qob_cdi_GFP& A, u64 p,
                           u64 threads) {
+    QM_ASSERT(qm_num_in_allocation(A));
     if (A.L == 0) return set_zero();
     u64 full = 2 * A.L;
     u64 keep = full < p + 2 ? full : p + 2;
@@ -60,6 +65,7 @@ void qob_cdi_GFP::set_sqr(qm_MUL_tables* tables, void* scratch, const qob_cdi_GF
 
 void qob_cdi_GFP::set_mul(qm_MUL_tables* tables, void* scratch, const qob_cdi_GFP& A,
                           const qob_cdi_GFP& B, u64 p, u64 threads) {
+    QM_ASSERT(qm_num_in_allocation(A) && qm_num_in_allocation(B));
     if (A.L == 0 || B.L == 0) return set_zero();
     u64 full = A.L + B.L;
     u64 keep = full < p + 2 ? full : p + 2;
@@ -83,6 +89,7 @@ void qob_cdi_GFP::set_mul(qm_MUL_tables* tables, void* scratch, const qob_cdi_GF
 
 qob_cdi_GFP::Transform::Transform(const qob_cdi_GFP& A, qm_MUL_tables* tables, void* scratch,
                                   qm_MULv3_multiplier* M, void* buffer, u64 p) {
+    QM_ASSERT(qm_num_in_allocation(A));
     u64 k = A.L < p + 2 ? A.L : p + 2;
     if (M->product_bits / 64 < k) qm_invalid_parameters_fail();
     u64 dropped = A.L - k;

@@ -8,9 +8,10 @@
 // engine stand in.
 //
 // Scratch of a front-end: for a transform path two transforms (one for a
-// square) and the engine's scratch_bytes; for the Karatsuba path the product
-// words followed by the Karatsuba scratch. qm_mul_scratch_c32/_c64 and
-// qm_mul_memory_c32/_c64 (mul_sizing.h) size it.
+// square) and the engine's scratch_bytes; for the Karatsuba path of a window
+// the product words of the reduced operands followed by the Karatsuba
+// scratch. qm_mul_scratch_c32/_c64 and qm_mul_memory_c32/_c64 (mul_sizing.h)
+// of the longer operand's length size it for every shape and window.
 #pragma once
 #include "arith/mul_multiplier.h"
 
@@ -43,10 +44,11 @@ int qm_c64i_sqr(qm_MUL_tables* tables, u64* R, const u64* A, u64 n, void* scratc
 int qm_c64i_mul(qm_MUL_tables* tables, u64* R, const u64* A, u64 na, const u64* B, u64 nb,
                 void* scratch, u64 threads);
 
-// R[0, hi - lo) = words [lo, hi) of the square or product. The operands are
-// reduced to the words that reach the window (arith/mul_window.h), so the
-// lowest window words can fall short of the exact product's by the carries
-// of the dropped low parts: callers keep guard words below what they use.
+// R[0, hi - lo) = words [lo, hi) of the square or product, exact or one unit
+// short in the lowest word (the window contract of arith/mul_params.h). The
+// operands are reduced to the words that reach the window
+// (arith/mul_window.h) before the multiplier is sized; a window from word 0
+// is exact. R must not overlap A, B or scratch.
 int qm_c32i_sqr_slice(qm_MUL_tables* tables, u32* R, u64 lo, u64 hi, const u32* A, u64 n,
                       void* scratch, u64 threads);
 int qm_c32i_mul_slice(qm_MUL_tables* tables, u32* R, u64 lo, u64 hi, const u32* A, u64 na,

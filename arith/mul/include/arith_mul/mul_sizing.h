@@ -7,7 +7,9 @@
 #include "arith/mul_multiplier.h"
 
 // Bytes of scratch for a front-end product of two n-word operands (any
-// square or product with operands of at most n words, whole or windowed).
+// square or product with operands of at most n words, whole or windowed,
+// every window), and for the workspace of a multiplier for up to 2n product
+// words (two transforms and its scratch).
 u64 qm_mul_scratch_c32(u64 n, u64 threads);
 u64 qm_mul_scratch_c64(u64 n, u64 threads);
 // Total bytes of such a product, operands' transforms included; all ones

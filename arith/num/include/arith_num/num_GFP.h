@@ -9,6 +9,23 @@
 // wrap around when the multiplier is smaller than the full product, and only
 // the words that the wrap leaves intact are kept.
 //
+// Error bounds, in units u of the lowest word a result keeps; the two words
+// a product keeps beyond the precision p are the guard words that absorb
+// them (the Newton steps' residual tests must allow for them):
+// - set_sqr, set_mul: the top words of the product cut, through a window
+//   front-end whose window is exact or one unit short (the window contract
+//   of arith/mul_params.h): exact - 2u < result <= exact.
+// - set_inverse_fsqr, set_inverse_fmul: the kept words below te, exact or one
+//   unit short in their lowest word when the product fits the multiplier;
+//   after a wrap-around one unit either way. As values, exact being the
+//   product's words below te: exact - 2u < result <= exact without a wrap,
+//   exact - 2u < result <= exact + u with one, each read modulo the window
+//   (an exact window of zeros can come back as all ones, and after a wrap
+//   all ones as zeros).
+// - set_uadd, set_usub, set_add, set_sub: the operands' words at and above
+//   the bottom position added or subtracted, the words below it dropped:
+//   exact - 2u < result < exact + u for the operands as stored.
+//
 // The object does not own its memory. Zero is L = 0, exp = 0, sign = 1.
 #pragma once
 #include "arith/mul_multiplier.h"
@@ -76,7 +93,9 @@ struct qob_cdi_GFP {
     void mul_pow2_nz(i64 b);
     void set_mul_word(const qob_cdi_GFP& B, u64 w);
 
-    // this = A^2, A * B: the top min(p + 2, full) words.
+    // this = A^2, A * B: the top min(p + 2, full) words. The scratch holds
+    // qm_mul_scratch_c64(n, threads) bytes for operands of at most n words.
+    // The result must not share memory with the operands.
     void set_sqr(qm_MUL_tables* tables, void* scratch, const qob_cdi_GFP& A, u64 p, u64 threads);
     void set_mul(qm_MUL_tables* tables, void* scratch, const qob_cdi_GFP& A, const qob_cdi_GFP& B,
                  u64 p, u64 threads);
@@ -91,8 +110,8 @@ struct qob_cdi_GFP {
 
     // Products of transformed operands: the words below position te, at most
     // p + 2 of them. A wrapped product (longer than the multiplier) keeps only
-    // the words above the folded part and its slack word. Return 0, or the
-    // product operation's status.
+    // the words above the folded part and its slack word. The scratch is the
+    // workspace's. Return 0, or the product operation's status.
     int set_inverse_fsqr(qm_MUL_tables* tables, void* scratch, Transform& T, i64 te, u64 p);
     int set_inverse_fsqr_top(qm_MUL_tables* tables, void* scratch, Transform& T, u64 p);
     int set_inverse_fmul(qm_MUL_tables* tables, void* scratch, Transform& TA, const Transform& TB,
@@ -107,7 +126,10 @@ struct qob_cdi_GFP {
 
 // Workspace for products of p + 6 words from transforms: the multiplier and
 // the places of two transforms and the scratch in a caller buffer (sized by
-// the caller, qm_mul_memory_c64).
+// the caller: two transforms and the scratch of the multiplier's sizes,
+// qm_MULv3_sizes_c64, which qm_mul_memory_c64 of (p + 7) / 2 words or more
+// covers). Its transforms hold operands of up to p + 6 words, and their
+// products may be up to twice as long (they wrap around).
 struct qop_cdi_GFP_transform {
     qm_MULv3_multiplier multiplier;
     void* A = nullptr;
