@@ -8,8 +8,8 @@
 // conversion costs both.
 //
 // Writing: 10^9 digits to a text file and to one compressed file, synced to
-// the disk, beside dd writing the same number of bytes to the same folder
-// with conv=fdatasync.
+// the disk, beside dd writing a gigabyte to the same folder with
+// conv=fdatasync; the best of three alternating rounds counts for each.
 //
 // After the runs a table gives the ratios. Sizes and the folder can be set
 // with DIGITS_BENCH_SIZES (comma-separated digit counts) and
@@ -19,6 +19,7 @@
 #include <gmp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -207,58 +208,67 @@ std::vector<u8>& raw_digits() {
     return raw;
 }
 
-// Writes the digits (the text writer turns them into characters in place,
-// so each run starts from a fresh copy, made outside the timing) and syncs.
-void BM_write(benchmark::State& st) {
-    const bool text = st.range(0) == 0;
+// Time of writing the digits (the text writer turns them into characters
+// in place, so each run starts from a fresh copy, made before the clock
+// starts) and syncing the file; its size in *bytes.
+double write_once(bool text, u64* bytes) {
     const std::string dir = bench_dir();
     const std::string path = dir + (text ? "/bench.txt" : "/bench - 0.qzd");
-    std::vector<u8> digits;
-    for (auto _ : st) {
-        st.PauseTiming();
-        digits = raw_digits();
-        std::filesystem::remove(path);
-        st.ResumeTiming();
-        const double t0 = now();
-        {
-            std::unique_ptr<NumeralKit::DigitWriter> w;
-            const std::wstring wdir(dir.begin(), dir.end());
-            if (text)
-                w.reset(new NumeralKit::TextWriter(std::wstring(path.begin(), path.end()), "3.",
-                                                   true, 10));
-            else
-                w.reset(new NumeralKit::QZDWriter(wdir, L"bench", "3.", ~u64(0), 0, 10, 64 << 20,
-                                                  nullptr, nullptr));
-            w->write(digits.data(), digits.size());
-            w->finish();
-        }
-        sync_file(path);
-        const double dt = now() - t0;
-        const u64 bytes = std::filesystem::file_size(path);
-        seconds[text ? "write_text" : "write_qzd"] = dt;
-        seconds[text ? "bytes_text" : "bytes_qzd"] = static_cast<double>(bytes);
-        st.counters["MB_per_s"] = bytes / dt / 1e6;
-    }
+    std::vector<u8> digits = raw_digits();
     std::filesystem::remove(path);
+    const double t0 = now();
+    {
+        std::unique_ptr<NumeralKit::DigitWriter> w;
+        const std::wstring wdir(dir.begin(), dir.end());
+        if (text)
+            w.reset(
+                new NumeralKit::TextWriter(std::wstring(path.begin(), path.end()), "3.", true, 10));
+        else
+            w.reset(new NumeralKit::QZDWriter(wdir, L"bench", "3.", ~u64(0), 0, 10, 64 << 20,
+                                              nullptr, nullptr));
+        w->write(digits.data(), digits.size());
+        w->finish();
+    }
+    sync_file(path);
+    const double dt = now() - t0;
+    *bytes = std::filesystem::file_size(path);
+    std::filesystem::remove(path);
+    return dt;
 }
 
-void BM_dd(benchmark::State& st) {
+double dd_once(u64* bytes) {
     const std::string path = bench_dir() + "/dd.bin";
     const u64 blocks = write_digits / (64 << 20) + 1;
     const std::string cmd = "dd if=/dev/zero of='" + path +
                             "' bs=64M count=" + std::to_string(blocks) +
                             " conv=fdatasync 2>/dev/null";
-    for (auto _ : st) {
-        std::filesystem::remove(path);
-        const double t0 = now();
-        if (std::system(cmd.c_str()) != 0) st.SkipWithError("dd failed");
-        const double dt = now() - t0;
-        const u64 bytes = std::filesystem::file_size(path);
-        seconds["dd"] = dt;
-        seconds["bytes_dd"] = static_cast<double>(bytes);
-        st.counters["MB_per_s"] = bytes / dt / 1e6;
-    }
     std::filesystem::remove(path);
+    const double t0 = now();
+    if (std::system(cmd.c_str()) != 0) return 0;
+    const double dt = now() - t0;
+    *bytes = std::filesystem::file_size(path);
+    std::filesystem::remove(path);
+    return dt;
+}
+
+// The disk's rate varies from run to run: dd, the text file and the
+// compressed file take turns, and the best of three rounds counts for each.
+void BM_write_beside_dd(benchmark::State& st) {
+    for (auto _ : st) {
+        double best[3] = {1e30, 1e30, 1e30};
+        u64 bytes[3] = {};
+        for (int round = 0; round < 3; ++round) {
+            best[0] = std::min(best[0], dd_once(&bytes[0]));
+            best[1] = std::min(best[1], write_once(true, &bytes[1]));
+            best[2] = std::min(best[2], write_once(false, &bytes[2]));
+        }
+        const char* names[3] = {"dd", "text", "qzd"};
+        for (int k = 0; k < 3; ++k) {
+            seconds[std::string("write_") + names[k]] = best[k];
+            seconds[std::string("bytes_") + names[k]] = static_cast<double>(bytes[k]);
+            st.counters[std::string(names[k]) + "_MB_per_s"] = bytes[k] / best[k] / 1e6;
+        }
+    }
 }
 
 std::vector<i64> sizes() {
@@ -301,13 +311,7 @@ void register_all() {
             ->Unit(benchmark::kSecond);
 #endif
     }
-    benchmark::RegisterBenchmark("write_digits", BM_write)
-        ->Arg(0)
-        ->Arg(1)
-        ->Iterations(1)
-        ->UseRealTime()
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("dd", BM_dd)
+    benchmark::RegisterBenchmark("write_beside_dd", BM_write_beside_dd)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kSecond);
@@ -328,7 +332,8 @@ void print_ratios() {
                     c1 ? g / c1 : 0, ca ? g / ca : 0, verified ? g / verified : 0,
                     ca && a ? a / ca : 0, ca ? c1 / ca : 0);
     }
-    const double dd = seconds["bytes_dd"] / seconds["dd"];
+    if (seconds.count("write_dd") == 0) return;
+    const double dd = seconds["bytes_dd"] / seconds["write_dd"];
     for (const char* w : {"text", "qzd"}) {
         const double rate = seconds[std::string("bytes_") + w] / seconds[std::string("write_") + w];
         std::printf("write %-5s %8.1f MB/s, %8.1f Mdigits/s; dd %8.1f MB/s; rate/dd = %.2f\n", w,

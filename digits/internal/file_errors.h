@@ -1,11 +1,20 @@
-// Exceptions of the digit files that carry the system error number.
+// Exceptions and number texts of the digit files.
 #pragma once
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <string>
 
 #include "support/exception.h"
 
 namespace digits {
+
+// x in decimal.
+inline std::string u64_text(u64 x) {
+    char b[24];
+    std::snprintf(b, sizeof b, "%" PRIu64, x);
+    return b;
+}
 
 // A short write: code errno, static "Error writing to file.", the path.
 [[noreturn]] inline void throw_write_error(const std::wstring& path) {

@@ -5,8 +5,6 @@
 // directory + base + ".txt"; a compressed file or set is named by its
 // writer (base + " - " + i + ".qzd"), a set in a subdirectory named
 // directory + base.
-#include <cinttypes>
-#include <cstdio>
 #include <memory>
 
 #include "digits/digit_output.h"
@@ -37,12 +35,6 @@ std::wstring base_name(const qzr_digit_job& job, u32 radix) {
            qmb_STR_a_to_w_direct(job.algorithm_short_name);
 }
 
-std::wstring member_name(const std::wstring& base, u64 i) {
-    char number[24];
-    std::snprintf(number, sizeof number, "%" PRIu64, i);
-    return base + L" - " + qmb_STR_a_to_w_direct(number) + L".qzd";
-}
-
 } // namespace
 
 std::vector<std::wstring> qzr_digit_file_paths(const qzr_digit_job& job, u32 radix, u64 digits,
@@ -51,7 +43,7 @@ std::vector<std::wstring> qzr_digit_file_paths(const qzr_digit_job& job, u32 rad
     const std::wstring base = base_name(job, radix);
     if (subdirectory) subdirectory->clear();
     if (job.digits_per_file == 0) return {dir + base + L".txt"};
-    if (job.digits_per_file == one_file) return {dir + member_name(base, 0)};
+    if (job.digits_per_file == one_file) return {dir + NumeralKit::QZDWriter::member_name(base, 0)};
     const std::wstring sub = dir + base;
     if (subdirectory) *subdirectory = sub;
     // A writer opens its first file even for no digits.
@@ -59,7 +51,7 @@ std::vector<std::wstring> qzr_digit_file_paths(const qzr_digit_job& job, u32 rad
     if (files == 0) files = 1;
     std::vector<std::wstring> paths;
     for (u64 i = 0; i < files; ++i)
-        paths.push_back(sub + L'/' + member_name(base, i));
+        paths.push_back(sub + L'/' + NumeralKit::QZDWriter::member_name(base, i));
     return paths;
 }
 

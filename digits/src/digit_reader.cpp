@@ -7,6 +7,7 @@
 
 #include "digits/digit_reader.h"
 #include "digits/internal/file_errors.h"
+#include "support/console.h"
 #include "support/heap.h"
 
 namespace NumeralKit {
@@ -41,9 +42,7 @@ void DigitReader::reload() {
                            "override this function when total_digits could be 0.");
     const u64 pos = iterator_file_offset;
     if (pos >= total) {
-        char text[24];
-        std::snprintf(text, sizeof text, "%" PRIu64, total);
-        digits::throw_text(qzd_code_no_more, std::string("No more digits left: ") + text);
+        digits::throw_text(qzd_code_no_more, "No more digits left: " + digits::u64_text(total));
     }
     const u64 length = std::min(buffer_L, total - pos);
     const u64 offset = buffer_L - length;
@@ -61,6 +60,14 @@ void DigitReader::next_digits(u8* out, u64 count) {
         out += k;
         count -= k;
     }
+}
+
+void DigitReader::print_iterators() const {
+    qm_print("Iterator File Offset:   ");
+    qm_print_u64(iterator_file_offset);
+    qm_print("\nIterator Buffer Offset: ");
+    qm_print_u64(iterator_buffer_offset);
+    qm_print("\n");
 }
 
 void DigitReader::set_pos(u64 pos) {

@@ -28,12 +28,6 @@ constexpr u64 max_header_line = 1024;
 constexpr u64 max_header_bytes = 65536;
 constexpr u64 ten_19 = 10000000000000000000ull;
 
-std::string u64_text(u64 x) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%" PRIu64, x);
-    return b;
-}
-
 [[noreturn]] void format_error(const std::string& detail, const std::wstring& path) {
     throw qm_exception(qzd_code_format, "Invalid File Format", detail, path);
 }
@@ -177,10 +171,11 @@ void QZDFile::open(std::wstring path_) {
             if (start_overflows || total_digits <= start) {
                 const u64 s = start_overflows ? ~u64(0) : start;
                 const u64 e = end_overflows ? ~u64(0) : end;
-                digits::throw_text(qzd_code_range,
-                                   "This file is out of range.\nStart:        " + u64_text(s) +
-                                       "\nEnd:          " + u64_text(e) +
-                                       "\nTotal Digits: " + u64_text(total_digits) + "\n");
+                digits::throw_text(
+                    qzd_code_range,
+                    "This file is out of range.\nStart:        " + digits::u64_text(s) +
+                        "\nEnd:          " + digits::u64_text(e) +
+                        "\nTotal Digits: " + digits::u64_text(total_digits) + "\n");
             }
             const u64 last = end_overflows ? total_digits : std::min(end, total_digits);
             words_in_this_file = (last - start - 1) / w + 1;
@@ -195,12 +190,12 @@ void QZDFile::open(std::wstring path_) {
         if (words_in_this_file > (~u64(0) - data_offset) / 8 || body < 8 * words_in_this_file)
             throw qm_exception(qzd_code_inconsistent, "Corrupt or inconsistent file",
                                "The file is truncated: its header describes " +
-                                   u64_text(words_in_this_file) + " words, its body holds " +
-                                   u64_text(body / 8) + ".",
+                                   digits::u64_text(words_in_this_file) +
+                                   " words, its body holds " + digits::u64_text(body / 8) + ".",
                                path);
         if (body != 8 * words_in_this_file)
             throw qm_exception(qzd_code_inconsistent, "Corrupt or inconsistent file",
-                               "The file holds " + u64_text(body - 8 * words_in_this_file) +
+                               "The file holds " + digits::u64_text(body - 8 * words_in_this_file) +
                                    " bytes past the words its header describes.",
                                path);
     } catch (...) {
@@ -228,9 +223,9 @@ void QZDFile::read_words(u64 pos, u64* out, u64 n) {
     qm_print_error("Internal Error: Read out of Bounds");
     digits::throw_text(qzd_code_range, "QZDFile::read_words(qm_fL pos,qm_u64 *T,qm_pL L)\n"
                                        "Read out of bounds.\nRequested Range: " +
-                                           u64_text(pos) + " - " + u64_text(pos + n) +
-                                           "\nAvailable Range: 0 - " +
-                                           u64_text(words_in_this_file));
+                                           digits::u64_text(pos) + " - " +
+                                           digits::u64_text(pos + n) + "\nAvailable Range: 0 - " +
+                                           digits::u64_text(words_in_this_file));
 }
 
 void QZDFile::read_chars(u64 pos, u8* out, u64 count, u64* buffer, u64 L, qzd_unpacker unpacker) {
@@ -244,9 +239,10 @@ void QZDFile::read_chars(u64 pos, u8* out, u64 count, u64* buffer, u64 L, qzd_un
     if (pos < start || pos >= end || count > end - pos)
         digits::throw_text(qzd_code_range, "void QZDFile::read_chars()\nRead out of bounds.\n"
                                            "Requested Range: " +
-                                               u64_text(pos) + " - " + u64_text(pos + count) +
-                                               "\nAvailable Range: " + u64_text(start) + " - " +
-                                               u64_text(end));
+                                               digits::u64_text(pos) + " - " +
+                                               digits::u64_text(pos + count) +
+                                               "\nAvailable Range: " + digits::u64_text(start) +
+                                               " - " + digits::u64_text(end));
     const u64 r = pos - start;
     const u64 a = r / w;
     const u64 b = (r + count - 1) / w + 1;

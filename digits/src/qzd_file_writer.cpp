@@ -33,10 +33,8 @@ QZDFileWriter::QZDFileWriter(std::wstring path_, const std::string& first_digits
     total_digits_offset = header.size();
     header += total_zero;
     header += "\r\n\r\n";
-    std::snprintf(number, sizeof number, "%" PRIu64, blocksize);
-    header += std::string("Blocksize:\t") + number + "\r\n";
-    std::snprintf(number, sizeof number, "%" PRIu64, block_id);
-    header += std::string("BlockID:\t") + number + "\r\n\r\n";
+    header += "Blocksize:\t" + digits::u64_text(blocksize) + "\r\n";
+    header += "BlockID:\t" + digits::u64_text(block_id) + "\r\n\r\n";
     header += "EndHeader\r\n\r\n";
     header.push_back('\0');
 

@@ -18,18 +18,12 @@ namespace {
 
 constexpr u64 min_buffer_bytes = 4096;
 
-std::string u64_text(u64 x) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%" PRIu64, x);
-    return b;
-}
-
 std::wstring widen(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
 
 u64 decimal_length(u64 x) {
-    return u64_text(x).size();
+    return digits::u64_text(x).size();
 }
 
 bool ends_with_separator(const std::wstring& s) {
@@ -85,7 +79,7 @@ void QZDReader::add_search_path(std::wstring directory) {
 
 void QZDReader::open_file(u64 i) {
     if (current.is_open() && current.file_id == i) return;
-    const std::string number = u64_text(i);
+    const std::string number = digits::u64_text(i);
     const u64 longest = std::max<u64>(number.size(), max_id_length);
     for (const std::wstring& dir : search_paths) {
         for (u64 k = number.size(); k <= longest; ++k) {
@@ -141,7 +135,8 @@ void QZDReader::reload() {
     clear_buffer();
     const u64 pos = iterator_file_offset;
     if (total_digits != 0 && total_digits <= pos)
-        digits::throw_text(qzd_code_no_more, "No more digits left: " + u64_text(total_digits));
+        digits::throw_text(qzd_code_no_more,
+                           "No more digits left: " + digits::u64_text(total_digits));
     u64 end = pos + buffer_L < pos ? ~u64(0) : pos + buffer_L;
     const u64 file_end = pos - pos % digits_per_file + digits_per_file;
     if (file_end > pos) end = std::min(end, file_end);
@@ -169,7 +164,7 @@ bool QZDReader::check_range(u64 start, u64 end) {
             }
             if (all) qm_print_error("The following needed files are missing or inaccessible:\n");
             all = false;
-            qm_print_w(Name + widen(u64_text(f)) + L".qzd");
+            qm_print_w(Name + widen(digits::u64_text(f)) + L".qzd");
             qm_print("\n");
         }
     }
@@ -211,11 +206,8 @@ void QZDReader::print() {
     qm_print_u64(bin_buffer_L);
     qm_print("\nbuffer_L:           ");
     qm_print_u64(buffer_L);
-    qm_print("\nIterator File Offset:   ");
-    qm_print_u64(iterator_file_offset);
-    qm_print("\nIterator Buffer Offset: ");
-    qm_print_u64(iterator_buffer_offset);
     qm_print("\n");
+    print_iterators();
 }
 
 } // namespace NumeralKit

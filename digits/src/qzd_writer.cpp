@@ -2,9 +2,6 @@
 // file, opening the next file only when digits arrive for it, so a set whose
 // digit count is a multiple of digits_per_file ends with a full file and no
 // empty one.
-#include <cinttypes>
-#include <cstdio>
-
 #include "digits/digit_writer.h"
 #include "digits/internal/file_errors.h"
 #include "support/heap.h"
@@ -66,13 +63,13 @@ void QZDWriter::finish() {
     current.close();
 }
 
+std::wstring QZDWriter::member_name(const std::wstring& base, u64 i) {
+    const std::string number = digits::u64_text(i);
+    return base + L" - " + std::wstring(number.begin(), number.end()) + L".qzd";
+}
+
 std::wstring QZDWriter::file_path(u64 i) const {
-    char number[24];
-    std::snprintf(number, sizeof number, "%" PRIu64, i);
-    std::wstring name = directory + base_name + L" - ";
-    for (const char* c = number; *c; ++c)
-        name += static_cast<wchar_t>(*c);
-    return name + L".qzd";
+    return directory + member_name(base_name, i);
 }
 
 void QZDWriter::open_next_file(u64 i) {

@@ -16,12 +16,6 @@ namespace {
 constexpr u64 radix_probe_bytes = 64;
 constexpr u64 point_limit_bytes = 63;
 
-std::string u64_text(u64 x) {
-    char b[24];
-    std::snprintf(b, sizeof b, "%" PRIu64, x);
-    return b;
-}
-
 } // namespace
 
 TextReader::TextReader(const std::wstring& path_, bool raw, u32 radix) : path(path_) {
@@ -115,8 +109,8 @@ void TextReader::read(u64 pos, u8* out, u64 count) {
     if (qm_file_read(&file, out, count) != count)
         throw qm_exception(errno, nullptr, "Error Reading from File");
     if (converter && converter(out, count))
-        digits::throw_text(qzd_code_digit,
-                           "Invalid Digit: " + u64_text(pos) + " - " + u64_text(pos + count));
+        digits::throw_text(qzd_code_digit, "Invalid Digit: " + digits::u64_text(pos) + " - " +
+                                               digits::u64_text(pos + count));
 }
 
 void TextReader::print() {
@@ -128,11 +122,8 @@ void TextReader::print() {
     qm_print_u64(decimal_place_offset);
     qm_print("\nDigits in File:         ");
     qm_print_u64(digits_in_file);
-    qm_print("\nIterator File Offset:   ");
-    qm_print_u64(iterator_file_offset);
-    qm_print("\nIterator Buffer Offset: ");
-    qm_print_u64(iterator_buffer_offset);
     qm_print("\n");
+    print_iterators();
 }
 
 } // namespace NumeralKit

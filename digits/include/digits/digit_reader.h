@@ -43,6 +43,8 @@ class DigitReader {
     DigitReader(const DigitReader&) = delete;
     DigitReader& operator=(const DigitReader&) = delete;
     void make_buffer();
+    // The two iterator lines of print.
+    void print_iterators() const;
 
     u8* buffer = nullptr;
     u64 buffer_L = 0;

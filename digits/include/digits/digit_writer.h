@@ -84,6 +84,8 @@ class QZDWriter final : public DigitWriter {
     void finish() override;
     // The path of file i of the set.
     std::wstring file_path(u64 i) const;
+    // The name of member i of a set: base + " - " + i + ".qzd".
+    static std::wstring member_name(const std::wstring& base_name, u64 i);
 
   private:
     void open_next_file(u64 i);
