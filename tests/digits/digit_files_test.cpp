@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/capture_console.h"
+#include "common/test_kit.h"
 #include "digits/digit_reader.h"
 #include "digits/digit_writer.h"
 #include "digits_harness.h"
@@ -129,7 +130,7 @@ TEST(QZDFileWriter, HeaderAndBodyBytes) {
     const std::string path = dir.file("f.qzd");
     {
         QZDFileWriter w(widen(path), "3.14159", 1000000, 0, 10);
-        std::vector<u64> buffer(4);
+        test_kit::guarded<u64> buffer(4);
         // Calls of 1, 18, 19, 20 and the rest give the bytes of one call.
         u64 at = 0;
         for (u64 n : {1, 18, 19, 20, 42}) {
@@ -137,6 +138,7 @@ TEST(QZDFileWriter, HeaderAndBodyBytes) {
             at += n;
         }
         w.close();
+        EXPECT_GUARDS(buffer);
     }
     const std::string want =
         "#Compressed Digit File\r\n\r\nFileVersion:\t1.1.0\r\n\r\nBase:\t10\r\n\r\n"
@@ -152,10 +154,11 @@ TEST(QZDFileWriter, HeaderAndBodyBytes) {
     // BlockID * Blocksize and has no body.
     {
         QZDFileWriter full(widen(dir.file("full.qzd")), "3.", 100, 4, 16);
-        std::vector<u64> buffer(8);
+        test_kit::guarded<u64> buffer(8);
         const auto hex = random_digits(100, 16, 2);
         EXPECT_EQ(full.write_chars(hex.data(), 100, buffer.data(), 8), 100u);
         EXPECT_EQ(full.write_chars(hex.data(), 5, buffer.data(), 8), 0u); // full: closes
+        EXPECT_GUARDS(buffer);
         EXPECT_FALSE(full.is_open());
         EXPECT_EQ(read_file(dir.file("full.qzd")),
                   header("3.", 0, "100", "4", 16) + body(pack(hex, 0, 100, 16)));
@@ -192,7 +195,9 @@ TEST_P(DigitFileRoundTrip, ReadsBackWhatWasWritten) {
                                               4096, nullptr, nullptr));
             path = c.per_file == one_file ? dir.file("Pi - 0.qzd") : dir.file("Pi/Pi - 0.qzd");
         }
-        std::vector<u8> copy = raw;
+        // A text writer turns the digits into characters in place.
+        test_kit::guarded<u8> copy(raw.size());
+        std::copy(raw.begin(), raw.end(), copy.data());
         u64 at = 0, step = 1;
         while (at < copy.size()) {
             const u64 n = std::min<u64>(step, copy.size() - at);
@@ -201,6 +206,7 @@ TEST_P(DigitFileRoundTrip, ReadsBackWhatWasWritten) {
             step = step * 3 + 1;
         }
         w->finish();
+        EXPECT_GUARDS(copy);
     }
     if (c.per_file != 0 && c.per_file != one_file) {
         const u64 files = (c.digits + c.per_file - 1) / c.per_file;
