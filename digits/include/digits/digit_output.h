@@ -1,0 +1,92 @@
+// Digit output of a result: the hexadecimal digits straight from the value's
+// words, then the decimal digits after a radix conversion of the fraction to
+// base 10^19 words, verified against a hash computed from the binary side.
+//
+// The value X is a floating number of 64-bit words with e + L = 0 (X < 1) or
+// 1 (one integer word). Decimal output converts W = floor(D / 19) + 3 words,
+// N = 19 W digits; the digits past D are guard digits, converted and checked
+// but not written. The verification compares
+//
+//     R = the W decimal words as one base-10^19 number, mod 2^61 - 1
+//     B = floor(fraction 10^N) mod 2^61 - 1, from the fraction's words
+//
+// and accepts a difference of at most one. A conversion or a check that
+// fails is repeated, at most qzr_output_attempts times in all, after which
+// the run stops with a fatal error naming what failed. A verified mismatch
+// removes the digit files just written before its fatal stop, so no wrong
+// digits are left looking right.
+//
+// The digit output reads and writes these fields of the computation's job;
+// the job type of the computation driver derives from qzr_digit_job.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "arith/mul_params.h"
+#include "arith_num/num_GFP.h"
+#include "digits/digit_writer.h"
+#include "support/clock.h"
+#include "support/heap.h"
+
+class qm_SFP_sfd;
+
+// The job's event log, as the digit output appends to it.
+class qzr_event_sink {
+  public:
+    virtual void append_event(const char* text) = 0;
+
+  protected:
+    ~qzr_event_sink() = default;
+};
+
+struct qzr_digit_job {
+    // Read.
+    u64 dec = 0;               // D, decimal digits
+    u64 hex = 0;               // H, hexadecimal digits; 0 = none
+    const wchar_t* path = L""; // output directory; shared, not owned
+    u64 digits_per_file = 0;   // 0: text file; 2^64 - 1: one .qzd file; else .qzd set
+    u64 threads = 1;           // threads of the conversion and the check
+    u64 ML = 0;                // swap-mode working memory (bytes)
+    std::string name;          // the constant's name, for file names
+    std::string algorithm_short_name;
+    qm_heap* heap = nullptr;      // every digit and word buffer comes from here
+    qm_SFP_sfd* device = nullptr; // swap device (swap mode)
+    qm_MUL_tables* tables = nullptr;
+    qzr_event_sink* log = nullptr; // may be null
+    std::vector<qzr_time_mark_record> time_marks;
+    Stopwatch stopwatch;
+
+    // Written.
+    u64 last_digits_start = 0;
+    char last_digits[101] = {};
+    u64 dec_counts[10] = {};
+    u64 hex_counts[16] = {};
+    u64 binary_hash = 0; // floor(X 10^D) mod 2^61 - 1
+};
+
+// Attempts of a conversion or a check before the run stops.
+inline constexpr int qzr_output_attempts = 5;
+// 10^19, the radix of the decimal words.
+inline constexpr u64 qzr_radix_r10 = 10000000000000000000ull;
+
+// A writer for the job's output format, owned by the caller: radix 10 or 16
+// (anything else is the fatal stop "Invalid Base"). A compressed writer
+// takes the heap's free space less 80 bytes as its word buffer and returns
+// it to the heap when destroyed.
+NumeralKit::DigitWriter* qzr_open_digit_writer(qzr_digit_job& job, u32 radix,
+                                               const std::string& first_digits);
+
+// The files a writer of that radix makes for `digits` digits in the job's
+// format (one text file, one compressed file, or ceil(digits / per file)
+// members), and the set's subdirectory (empty when there is none).
+std::vector<std::wstring> qzr_digit_file_paths(const qzr_digit_job& job, u32 radix, u64 digits,
+                                               std::wstring* subdirectory);
+
+// The H hexadecimal digits of x; nothing when H is 0. H <= 16 (-x.exp).
+void qzr_write_hex_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x);
+// Converts, writes and verifies the D decimal digits of x.
+void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x);
+
+// floor(X 10^D) mod 2^61 - 1 from R (the W words' hash), T (the guard
+// digits' value mod p), the digit counts and the integer word.
+u64 qzr_binary_hash(u64 R, u64 T, u64 N, u64 D, u64 integer_word);

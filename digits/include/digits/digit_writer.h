@@ -1,0 +1,107 @@
+// Digit writers: the digits of a result, given in pieces as raw digit values
+// (0..radix-1, most significant fraction digit first), go to a text digit
+// file or to a set of compressed digit files.
+//
+// Text file: the integer part and the point as the first-digits text gives
+// them ("3." for Pi; nothing for an empty text), then one character per
+// digit, with no separator, line break or terminator. Compressed set: one
+// file of Blocksize 2^64 - 1 in the directory itself, or files of
+// digits_per_file digits named "<base> - <i>.qzd" in a subdirectory named
+// after the base name (digits/qzd_file.h).
+//
+// finish() completes and closes the files and reports a failure as an
+// exception; the destructor finishes a writer that was not finished and
+// prints, rather than throws, what fails then. Callers that must know that
+// their digits reached the disk call finish() before deleting the writer.
+#pragma once
+#include <string>
+
+#include "digits/qzd_file.h"
+#include "support/file.h"
+#include "support/types.h"
+
+namespace NumeralKit {
+
+class DigitWriter {
+  public:
+    virtual ~DigitWriter();
+    // Appends count raw digits (characters for a text writer without
+    // converter). A text writer converts the caller's bytes in place.
+    virtual void write(u8* digits, u64 count) = 0;
+    // Completes and closes the files; nothing more may be written.
+    virtual void finish() = 0;
+
+  protected:
+    DigitWriter() = default;
+    DigitWriter(const DigitWriter&) = delete;
+    DigitWriter& operator=(const DigitWriter&) = delete;
+
+    u8* buffer = nullptr; // character buffer from the general heap, null until used
+    u64 capacity = 0;
+    u64 appended = 0; // characters appended, a running count
+    u64 fill = 0;     // bytes held in the buffer
+};
+
+class TextWriter final : public DigitWriter {
+  public:
+    // Creates the file (re-attempted until it can be created) and writes the
+    // first-digits text up to and including its point. raw: the digits
+    // given to write are raw values of the radix (10 or 16), else
+    // characters (any radix). Throws for a first-digits text without '.' or
+    // an unsupported radix with raw input; the created file stays.
+    TextWriter(const std::wstring& path, const std::string& first_digits, bool raw, u32 radix);
+    ~TextWriter() override;
+
+    void write(u8* digits, u64 count) override;
+    void finish() override;
+    // The character buffer: flush creates it (64 MiB) on first use, then
+    // writes what it holds; append collects characters in it.
+    void flush();
+    void append(const u8* characters, u64 count);
+
+  private:
+    std::wstring path;
+    qm_file file;
+    void (*converter)(u8*, u64) = nullptr;
+};
+
+// Release operation of a caller's word buffer.
+using qzd_release = void (*)(void*);
+
+class QZDWriter final : public DigitWriter {
+  public:
+    // Throws for a buffer below 4096 bytes or a radix other than 10 or 16.
+    // Creates the set's subdirectory (an existing one is no error) unless
+    // digits_per_file is 2^64 - 1. With a null buffer the writer reserves
+    // buffer_bytes (rounded down to 8) itself; a caller's buffer is handed
+    // to release (when given) at destruction. No file is created yet.
+    QZDWriter(std::wstring directory, std::wstring base_name, std::string first_digits,
+              u64 digits_per_file, u64 first_file, u32 radix, u64 buffer_bytes, u64* buffer,
+              qzd_release release);
+    ~QZDWriter() override;
+
+    void write(u8* digits, u64 count) override;
+    void finish() override;
+    // The path of file i of the set.
+    std::wstring file_path(u64 i) const;
+    // The name of member i of a set: base + " - " + i + ".qzd".
+    static std::wstring member_name(const std::wstring& base_name, u64 i);
+
+  private:
+    void open_next_file(u64 i);
+    void release_buffer();
+
+    std::wstring directory; // with trailing '/', and base name + '/' for a set of files
+    std::wstring base_name;
+    u32 radix = 0;
+    std::string first_digits;
+    u64 digits_per_file = 0;
+    u64 next_file = 0;
+    QZDFileWriter current;
+    u8 buffer_given = 0;
+    u64* words = nullptr;
+    u64 words_L = 0;
+    qzd_release release = nullptr;
+};
+
+} // namespace NumeralKit

@@ -1,0 +1,24 @@
+// The conversion and the check that the decimal digit output calls, behind
+// function pointers so that a test can make them fail or corrupt their
+// result and watch the output's re-attempts, its fatal stops and its
+// clean-up. The program never changes them.
+#pragma once
+#include "arith/mul_params.h"
+#include "support/status.h"
+
+namespace digits {
+
+using conversion_fn = int (*)(qm_MUL_tables* tables, u64 R, u64* out_end, u64 L, u64* next,
+                              const u64* in_end, u64 n, void* workspace, u64 T, qm_status* status);
+using check_fn = int (*)(qm_MUL_tables* tables, u64 R, u64 N, const u64* in_end, u64 n,
+                         u64* out_hash, void* work, u64 T, qm_status* status);
+
+struct output_backend {
+    conversion_fn convert;
+    check_fn check;
+};
+
+// The backend in use; starts as the in-memory conversion and check.
+output_backend& decimal_backend();
+
+} // namespace digits

@@ -1,0 +1,172 @@
+// Decimal digits of a result held in memory: convert the fraction to W base
+// 10^19 words, write the first D digits, then verify the conversion.
+//
+// The verification needs no second conversion: R, the hash of the W words
+// as one base-10^19 number, must equal B, the hash of floor(F 10^(19 W))
+// computed from the binary fraction alone, or differ from it by one (the
+// truncation of F may lower the last digit). The guard digits past D give
+// T, which turns R into the binary hash of the written digits.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "arith/digits.h"
+#include "arith/hash.h"
+#include "digits/digit_output.h"
+#include "digits/internal/output_backend.h"
+#include "digits/internal/output_steps.h"
+#include "digits/radix_check.h"
+#include "digits/radix_convert.h"
+#include "support/console.h"
+#include "support/fatal.h"
+#include "support/status.h"
+
+namespace digits {
+
+output_backend& decimal_backend() {
+    static output_backend backend{qmp_CBRv2_ci_btrf, qmp_CBRv2_ci_check};
+    return backend;
+}
+
+} // namespace digits
+
+namespace {
+
+constexpr u64 all_ones = ~u64(0);
+
+// Runs an attempt until it succeeds, at most qzr_output_attempts times. A
+// failed attempt prints and logs `retry`; the last one stops the run with a
+// message that names what failed and its status.
+template <class Attempt>
+void with_attempts(qzr_digit_job& job, const char* retry, const char* what, Attempt attempt) {
+    for (int k = 1;; ++k) {
+        const int st = attempt();
+        if (st == 0) return;
+        if (k == qzr_output_attempts) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s: %d attempts failed, the last with status 0x%08X.",
+                          what, qzr_output_attempts, static_cast<unsigned>(st));
+            digits::log_event(job, text);
+            qm_fatal(text);
+        }
+        std::string line = std::string(retry) + "\n\n";
+        qm_print_error(line.c_str());
+        digits::log_event(job, retry);
+    }
+}
+
+// A heap block of `bytes`, or none for 0; a size that cannot be planned
+// stops the run.
+void* reserve(qzr_digit_job& job, u64 bytes, const char* what) {
+    if (bytes == all_ones) {
+        std::string text = std::string(what) + ": no multiplication algorithm reaches this size.";
+        qm_fatal(text.c_str());
+    }
+    return bytes ? qm_heap_alloc(job.heap, bytes, 16) : nullptr;
+}
+
+void keep_last_digits(qzr_digit_job& job, const u8* raw, u64 D) {
+    const u64 o = D <= 100 ? 0 : (D - 51) / 50 * 50;
+    u64 k = 0;
+    for (u64 i = o; i < D; ++i)
+        job.last_digits[k++] = static_cast<char>('0' + raw[i]);
+    job.last_digits[k] = 0;
+    job.last_digits_start = o;
+}
+
+// Removes the digit files just written: their digits failed verification.
+void remove_digit_files(const qzr_digit_job& job, u64 D) {
+    std::wstring subdirectory;
+    for (const std::wstring& path : qzr_digit_file_paths(job, 10, D, &subdirectory))
+        qm_file_remove(path.c_str());
+    if (!subdirectory.empty()) qm_file_remove(subdirectory.c_str());
+}
+
+} // namespace
+
+u64 qzr_binary_hash(u64 R, u64 T, u64 N, u64 D, u64 integer_word) {
+    const u64 p = qm_m61_prime;
+    u64 A = qm_m61_sub(R, T);
+    A = qm_m61_mul(A, qm_m61_pow_small(10, static_cast<i64>(D) - static_cast<i64>(N)));
+    u64 i = (integer_word & p) + (integer_word >> 61);
+    if (i > p - 1) i -= p;
+    const u64 I = qm_m61_mul(i, qm_m61_pow_small(10, static_cast<i64>(D)));
+    return qm_m61_add(I, A);
+}
+
+void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
+    const digits::output_backend& backend = digits::decimal_backend();
+    qm_status* status = qz_global_status();
+    qzr_time_mark(job.time_marks);
+    qm_print("Base Converting:\n");
+    digits::log_event(job, "Base Converting");
+    digits::require_in_range(x);
+
+    const u64 D = job.dec;
+    const u64 W = D / 19 + 3;
+    const u64 N = 19 * W;
+    const u64 n = static_cast<u64>(-x.exp);
+    const u64* fraction_end = x.words + n;
+    u64* out = static_cast<u64*>(qm_heap_alloc(job.heap, 8 * W, 16));
+    void* workspace = reserve(job, qmp_CBRv2_ci_btrf_memory(qzr_radix_r10, W, job.threads),
+                              "Radix Conversion Failed");
+    job.stopwatch.start();
+    with_attempts(job, "Radix Conversion Failed - Reattempting...", "Radix Conversion Failed", [&] {
+        return backend.convert(job.tables, qzr_radix_r10, out + W, W, nullptr, fraction_end, n,
+                               workspace, job.threads, status);
+    });
+    qm_free(workspace);
+    job.stopwatch.stop();
+    qm_print("\n");
+    qm_print("Writing Decimal Digits:   ");
+    digits::log_event(job, "Writing Decimal Digits");
+
+    const u64 integer = digits::integer_word(x);
+    std::string first;
+    CVN_fixed_to_string_r10(first, static_cast<i64>(std::min<u64>(D, 50)), out + W, W, integer);
+    u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, N, 16));
+    CVN_cdi_to_raw_r10(raw, out, W);
+    keep_last_digits(job, raw, D);
+    for (u64 i = 0; i < D; ++i)
+        ++job.dec_counts[raw[i]];
+    {
+        std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, 10, first));
+        writer->write(raw, D);
+        writer->finish();
+    }
+    // The text writer turned the written digits into characters in place;
+    // the guard digits are still raw values.
+    u64 T = 0;
+    for (u64 i = D; i < N; ++i)
+        T = qm_m61_add(qm_m61_mul(T, 10), raw[i]);
+    qm_free(raw);
+    qm_print_u64_grouped(D, 0);
+    qm_print("  digits written\n\n");
+    qm_print("Verifying Base Conversion...");
+    digits::log_event(job, "Verifying Base Conversion");
+    qm_print("\n");
+
+    const u64 R = qm_hash_words64_radix(qzr_radix_r10, out, W, 0);
+    qm_free(out);
+    job.binary_hash = qzr_binary_hash(R, T, N, D, integer);
+
+    void* work = reserve(job, qmp_CBRv2_ci_check_memory(qzr_radix_r10, W, job.threads),
+                         "Verification Failed");
+    u64 B = 0;
+    with_attempts(job, "Verification Failed - Reattempting...", "Verification Failed", [&] {
+        return backend.check(job.tables, qzr_radix_r10, W, fraction_end, n, &B, work, job.threads,
+                             status);
+    });
+    qm_free(work);
+    if (R == B || R - B == 1 || B - R == 1) return;
+    qm_color_red(true);
+    qm_print("R = ");
+    qm_print_u64(R);
+    qm_print("\nB = ");
+    qm_print_u64(B);
+    qm_print("\n");
+    remove_digit_files(job, D);
+    qm_fatal("Base Conversion Failed: Checksum Mismatch");
+}

@@ -1,0 +1,139 @@
+// Shared pieces of the digits tests: the run's twiddle tables, GMP digits of
+// a binary fraction, temporary folders and small file helpers.
+#pragma once
+#include <gmp.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arith_mul/mul_sizing.h"
+#include "common/run_process.h"
+#include "support/types.h"
+
+namespace digits_test {
+
+inline constexpr u64 R19 = 10000000000000000000ull;
+
+// Twiddle tables for products up to `bits` bits, built once per size.
+inline qm_MUL_tables* tables_for(u64 bits) {
+    static std::map<u64, std::pair<std::vector<u64>, std::unique_ptr<qm_MUL_tables>>> built;
+    auto& slot = built[bits];
+    if (!slot.second) {
+        slot.first.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
+        slot.second = std::make_unique<qm_MUL_tables>();
+        qm_MUL_build_tables(slot.second.get(), slot.first.data(), bits);
+    }
+    return slot.second.get();
+}
+
+// Tables for every product of a conversion or check of L words.
+inline qm_MUL_tables* tables_for_words(u64 L) {
+    u64 bits = 64 * 4096;
+    while (bits < 64 * (2 * L + 256))
+        bits *= 2;
+    return tables_for(bits);
+}
+
+class mpz {
+  public:
+    mpz() { mpz_init(v); }
+    ~mpz() { mpz_clear(v); }
+    mpz(const mpz&) = delete;
+    mpz& operator=(const mpz&) = delete;
+    mpz_t v;
+};
+
+template <class W> void import_words(mpz& x, const W* words, u64 n) {
+    if (n == 0)
+        mpz_set_ui(x.v, 0);
+    else
+        mpz_import(x.v, n, -1, sizeof(W), 0, 0, words);
+}
+
+// floor(F R^count), F the n words (of W bits) as a fraction.
+template <class W> void scaled_floor(mpz& out, const W* words, u64 n, const mpz& R, u64 count) {
+    mpz f;
+    import_words(f, words, n);
+    mpz_pow_ui(out.v, R.v, count);
+    mpz_mul(out.v, out.v, f.v);
+    mpz_fdiv_q_2exp(out.v, out.v, 8 * sizeof(W) * n);
+}
+
+// The first `count` base-10^19 digits of the fraction F (n words below
+// words + n), most significant first, from GMP's decimal text.
+template <class W> std::vector<u64> gmp_digits_r19(const W* words, u64 n, u64 count) {
+    mpz R, X;
+    mpz_set_ui(R.v, 10);
+    mpz_pow_ui(R.v, R.v, 19);
+    scaled_floor(X, words, n, R, count);
+    std::unique_ptr<char, void (*)(void*)> text(mpz_get_str(nullptr, 10, X.v), std::free);
+    std::string s(text.get());
+    s.insert(0, 19 * count - s.size(), '0');
+    std::vector<u64> out(count);
+    for (u64 i = 0; i < count; ++i)
+        out[i] = std::stoull(s.substr(19 * i, 19));
+    return out;
+}
+
+// The first `count` base-R digits of F, most significant first, by
+// recursive splitting with GMP divisions (any R).
+inline void split_digits(const mpz& X, const mpz& R, u64 count, std::vector<u64>& out, u64 at) {
+    if (count <= 8) {
+        mpz q, r;
+        mpz_set(q.v, X.v);
+        for (u64 i = count; i-- > 0;) {
+            mpz_fdiv_qr(q.v, r.v, q.v, R.v);
+            u64 d = 0;
+            mpz_export(&d, nullptr, -1, 8, 0, 0, r.v);
+            out[at + i] = d;
+        }
+        return;
+    }
+    const u64 low = count / 2;
+    mpz P, q, r;
+    mpz_pow_ui(P.v, R.v, low);
+    mpz_fdiv_qr(q.v, r.v, X.v, P.v);
+    split_digits(q, R, count - low, out, at);
+    split_digits(r, R, low, out, at + count - low);
+}
+
+template <class W> std::vector<u64> gmp_digits(const W* words, u64 n, u64 R, u64 count) {
+    mpz r, X;
+    mpz_import(r.v, 1, -1, 8, 0, 0, &R);
+    scaled_floor(X, words, n, r, count);
+    std::vector<u64> out(count);
+    split_digits(X, r, count, out, 0);
+    return out;
+}
+
+// A fresh temporary folder, removed with everything in it at scope exit.
+struct temp_folder {
+    std::string path;
+    explicit temp_folder(const std::string& tag) : path(make_temp_dir(tag)) {}
+    ~temp_folder() { remove_tree(path); }
+    std::wstring wide() const { return std::wstring(path.begin(), path.end()); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline bool file_exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+inline std::wstring widen(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+} // namespace digits_test

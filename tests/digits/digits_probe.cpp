@@ -1,0 +1,76 @@
+// Runs one digit-output scenario named by argv[1] in the folder argv[2], in
+// a real process, so that its re-attempts and fatal stops are tested with
+// their texts and exit status. Prints "returned normally" when the scenario
+// did not stop.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "digits/internal/output_backend.h"
+#include "digits/radix_check.h"
+#include "digits/radix_convert.h"
+#include "output_rig.h"
+#include "support/console.h"
+
+namespace {
+
+int failures_left = 0;
+
+int failing_convert(qm_MUL_tables* tables, u64 R, u64* out_end, u64 L, u64* next, const u64* in_end,
+                    u64 n, void* ws, u64 T, qm_status* status) {
+    if (failures_left != 0) {
+        --failures_left;
+        return qmp_CBR_status_overlap;
+    }
+    return qmp_CBRv2_ci_btrf(tables, R, out_end, L, next, in_end, n, ws, T, status);
+}
+
+int failing_check(qm_MUL_tables*, u64, u64, const u64*, u64, u64*, void*, u64, qm_status*) {
+    return qmp_CBR_status_power_hash;
+}
+
+// A conversion that comes back with one digit wrong.
+int corrupting_convert(qm_MUL_tables* tables, u64 R, u64* out_end, u64 L, u64* next,
+                       const u64* in_end, u64 n, void* ws, u64 T, qm_status* status) {
+    const int st = qmp_CBRv2_ci_btrf(tables, R, out_end, L, next, in_end, n, ws, T, status);
+    out_end[-2] = out_end[-2] == 0 ? 1 : out_end[-2] - 1;
+    return st;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return 2;
+    const std::string what = argv[1];
+    const std::wstring dir(argv[2], argv[2] + std::strlen(argv[2]));
+    digits_test::output_rig rig(3, 60, 9, 1000, dir);
+    digits::output_backend& backend = digits::decimal_backend();
+    if (what == "convert_fails") {
+        failures_left = -1;
+        backend.convert = failing_convert;
+    } else if (what == "convert_fails_twice") {
+        failures_left = 2;
+        backend.convert = failing_convert;
+    } else if (what == "check_fails") {
+        backend.check = failing_check;
+    } else if (what.rfind("mismatch", 0) == 0) {
+        backend.convert = corrupting_convert;
+        rig.job.hex = what == "mismatch_text" ? 64 : 0;
+        rig.job.digits_per_file = what == "mismatch_text"       ? 0
+                                  : what == "mismatch_one_file" ? ~u64(0)
+                                                                : 300;
+    } else if (what == "out_of_range") {
+        rig.x.exp = -59; // two integer words
+    } else if (what == "below_zero") {
+        rig.x.exp = -62; // no word reaches the point
+    } else if (what == "invalid_base") {
+        delete qzr_open_digit_writer(rig.job, 8, "3.");
+    } else {
+        return 2;
+    }
+    qzr_write_hex_digits_B(rig.job, rig.x);
+    qzr_write_dec_digits_B(rig.job, rig.x);
+    qm_print("returned normally\n");
+    return 0;
+}

@@ -1,0 +1,62 @@
+// A computation's result and job for the digit output tests and the probe:
+// a floating number with an integer word and n fraction words, a working
+// heap, and an event log that keeps its lines.
+#pragma once
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arith_mul/mul_sizing.h"
+#include "arith_num/num_GFP.h"
+#include "digits/digit_output.h"
+#include "support/heap.h"
+
+namespace digits_test {
+
+struct event_lines final : qzr_event_sink {
+    std::vector<std::string> lines;
+    void append_event(const char* text) override { lines.push_back(text); }
+};
+
+struct output_rig {
+    std::vector<u64> store;
+    qob_cdi_GFP x;
+    qm_heap heap;
+    std::vector<u64> table_block;
+    qm_MUL_tables tables;
+    std::wstring path;
+    event_lines log;
+    qzr_digit_job job;
+
+    // X = integer + the n fraction words of seed's random stream. Tables and
+    // heap serve D decimal digits.
+    output_rig(u64 integer, u64 n, u64 seed, u64 D, const std::wstring& dir)
+        : store(n + 1), path(dir) {
+        std::mt19937_64 rng(seed);
+        for (u64 i = 0; i < n; ++i)
+            store[i] = rng();
+        store[n] = integer;
+        x.set_buffer(store.data(), store.size());
+        x.exp = -static_cast<i64>(n);
+        x.L = integer ? n + 1 : n;
+        u64 bits = 64 * 4096;
+        while (bits < 64 * (2 * (D / 19) + 256))
+            bits *= 2;
+        table_block.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
+        qm_MUL_build_tables(&tables, table_block.data(), bits);
+        qm_heap_create(nullptr, &heap, 64 * D + (u64(64) << 20));
+        job.dec = D;
+        job.path = path.c_str();
+        job.name = "Pi";
+        job.algorithm_short_name = "Test";
+        job.heap = &heap;
+        job.tables = &tables;
+        job.log = &log;
+        job.threads = 4;
+    }
+    ~output_rig() { qm_heap_destroy(&heap); }
+    output_rig(const output_rig&) = delete;
+    output_rig& operator=(const output_rig&) = delete;
+};
+
+} // namespace digits_test
