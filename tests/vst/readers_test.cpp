@@ -81,14 +81,14 @@ TEST(VstReaders, EveryBlockOfOperandsEndingAnywhere) {
                 // bytes, a 32-bit one of len words.
                 aligned_guarded<u64> a64(len64 + 1);
                 std::vector<u32> w32 = test_kit::make_words<u32>(len, f, 70 + len);
-                std::memcpy(a64.data(), w32.data(), 4 * len);
+                if (len) std::memcpy(a64.data(), w32.data(), 4 * len);
                 const u8* bytes = reinterpret_cast<const u8*>(w32.data());
                 run_reader<u32>(st, reinterpret_cast<const u32*>(a64.data()), len, bytes, 4 * len,
                                 "32-bit");
                 // 64-bit words: the first len / 2 words, aligned and then at an
                 // address that is 8 but not 16 mod 16.
                 run_reader<u64>(st, a64.data(), len / 2, bytes, 8 * (len / 2), "64-bit aligned");
-                std::memmove(a64.data() + 1, a64.data(), 8 * (len / 2));
+                if (len > 1) std::memmove(a64.data() + 1, a64.data(), 8 * (len / 2));
                 run_reader<u64>(st, a64.data() + 1, len / 2, bytes, 8 * (len / 2),
                                 "64-bit misaligned");
                 EXPECT_GUARDS(a64);
