@@ -80,13 +80,6 @@ TEST(VstInputResidues, EveryPointModuloEveryPrime) {
 
 // ---- recombination ------------------------------------------------------------
 
-struct mpz {
-    mpz_t v;
-    mpz() { mpz_init(v); }
-    ~mpz() { mpz_clear(v); }
-    mpz(const mpz&) = delete;
-};
-
 // Y' from the loose digits of point j. The lower digits stay below 2^51, the
 // top one below 2^47 for the window [-M/4, 3M/4) (2^48 for [0, M): the largest
 // M is above 2^191).

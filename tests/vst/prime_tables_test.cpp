@@ -14,13 +14,6 @@ namespace {
 
 using namespace vt;
 
-struct mpz {
-    mpz_t v;
-    mpz() { mpz_init(v); }
-    ~mpz() { mpz_clear(v); }
-    mpz(const mpz&) = delete;
-};
-
 void set_i64(mpz_t z, i64 x) {
     mpz_set_si(z, long(x));
 }

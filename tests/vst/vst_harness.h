@@ -2,6 +2,7 @@
 // integers, exact modular arithmetic with unsigned __int128, and aligned
 // guarded element buffers.
 #pragma once
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,6 +84,15 @@ inline u64 powmod(u64 a, u64 e, u64 q) {
 inline bool congruent(double x, i128 v, u64 q) {
     return mod(as_int(x), q) == mod(v, q);
 }
+
+// An mpz_t that clears itself.
+struct mpz {
+    mpz_t v;
+    mpz() { mpz_init(v); }
+    ~mpz() { mpz_clear(v); }
+    mpz(const mpz&) = delete;
+    mpz& operator=(const mpz&) = delete;
+};
 
 // n elements, 16-byte aligned, between 64-byte guard runs: the kernels need
 // aligned elements, packed data and limbs. guards() names a hit side as

@@ -14,13 +14,6 @@ namespace {
 
 using namespace vt;
 
-struct mpz {
-    mpz_t v;
-    mpz() { mpz_init(v); }
-    ~mpz() { mpz_clear(v); }
-    mpz(const mpz&) = delete;
-};
-
 // 2^k blocks of coefficients and the elements that an inverse transform of
 // length m 2^(s+k) would hand the writer for them.
 struct product_model {

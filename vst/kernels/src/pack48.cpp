@@ -34,6 +34,16 @@ template <class V> VST_INLINE V packable(const pair_k<V>& k, const double* x) {
     return red(k, V::load(x)) + V::set1(pack_bias);
 }
 
+// A byte-shuffle mask from its 16 bytes (-1: zero).
+constexpr __m128i mask_of(const char (&b)[16]) {
+    i64 lo = 0, hi = 0;
+    for (int i = 7; i >= 0; --i) {
+        lo = lo << 8 | i64(u8(b[i]));
+        hi = hi << 8 | i64(u8(b[8 + i]));
+    }
+    return __m128i{lo, hi};
+}
+
 // A shuffle mask that gathers, into bytes [at, at + len) of the result, the
 // packed bytes [from, from + len) of one vector (packed byte i is byte i of
 // lane 0 for i < 6, byte i - 6 of lane 1 otherwise); -1 elsewhere.
@@ -45,12 +55,7 @@ constexpr __m128i gather(int at, int from, int len) {
         const int src = from + i;
         b[at + i] = static_cast<char>(src < 6 ? src : src + 2);
     }
-    return __m128i{(i64(u8(b[0])) | i64(u8(b[1])) << 8 | i64(u8(b[2])) << 16 | i64(u8(b[3])) << 24 |
-                    i64(u8(b[4])) << 32 | i64(u8(b[5])) << 40 | i64(u8(b[6])) << 48 |
-                    i64(u8(b[7])) << 56),
-                   (i64(u8(b[8])) | i64(u8(b[9])) << 8 | i64(u8(b[10])) << 16 |
-                    i64(u8(b[11])) << 24 | i64(u8(b[12])) << 32 | i64(u8(b[13])) << 40 |
-                    i64(u8(b[14])) << 48 | i64(u8(b[15])) << 56)};
+    return mask_of(b);
 }
 
 void pack_sse(const qm_VST::PrimeSet* set, const double* element, void* packed) {
@@ -104,12 +109,7 @@ constexpr __m128i scatter(int lane0_from, int lane1_from, int base) {
         if (s0 >= 0 && s0 < 16) b[i] = static_cast<char>(s0);
         if (s1 >= 0 && s1 < 16) b[8 + i] = static_cast<char>(s1);
     }
-    return __m128i{(i64(u8(b[0])) | i64(u8(b[1])) << 8 | i64(u8(b[2])) << 16 | i64(u8(b[3])) << 24 |
-                    i64(u8(b[4])) << 32 | i64(u8(b[5])) << 40 | i64(u8(b[6])) << 48 |
-                    i64(u8(b[7])) << 56),
-                   (i64(u8(b[8])) | i64(u8(b[9])) << 8 | i64(u8(b[10])) << 16 |
-                    i64(u8(b[11])) << 24 | i64(u8(b[12])) << 32 | i64(u8(b[13])) << 40 |
-                    i64(u8(b[14])) << 48 | i64(u8(b[15])) << 56)};
+    return mask_of(b);
 }
 
 void unpack_sse(const qm_VST::PrimeSet* set, double* element, const void* packed) {
