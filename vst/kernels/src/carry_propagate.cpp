@@ -64,11 +64,18 @@ template <class W, u32 E> void propagate(const qm_VST::RawOperandOut& wr) {
     const i64* rec = wr.carry_records;
     constexpr u64 rec_entries = 2 * E;
     W field[8];
+    // The words of the next boundary are fetched while this one is added.
+    auto prefetch = [&](u64 at) {
+        if (at >= wr.first_word && at < wr.end_word)
+            __builtin_prefetch(static_cast<const W*>(wr.out) + (at - wr.first_word), 1);
+    };
     for (u64 r = 0; r < R; ++r) {
+        prefetch((r + 2) * G);
         vst::carry_field(rec + r * rec_entries, E, 0, reinterpret_cast<u32*>(field));
         add_field(wr, field, nf, (r + 1) * G);
     }
     for (u64 r = 0; r + 1 < R; ++r) {
+        prefetch((R + r + 2) * G);
         vst::carry_field(rec + r * rec_entries + 1, E, 0, reinterpret_cast<u32*>(field));
         add_field(wr, field, nf, (R + r + 1) * G);
     }

@@ -50,17 +50,25 @@ template <class V, int n> void crt(const qm_VST::PrimeSet* set, double* element,
             l[2 * r + 1] = v1 - h1;
             h[2 * r + 1] = h1 * down;
         }
+        // Columns digit by digit: columns 2k and 2k + 1 are complete once
+        // digit k of every basis row is in; column 2k + 2 carries on.
         V col[2 * n + 1];
-        for (int c = 0; c <= 2 * n; ++c)
-            col[c] = V::set1(0.0);
-        for (int i = 0; i < n; ++i) {
-            for (int k = 0; k < n; ++k) {
+        V next = V::set1(0.0);
+#pragma GCC unroll 8
+        for (int k = 0; k < n; ++k) {
+            V c0 = next, c1 = V::set1(0.0), c2 = V::set1(0.0);
+#pragma GCC unroll 8
+            for (int i = 0; i < n; ++i) {
                 const V bl = V::set1(cc.basis_lo[i * n + k]), bh = V::set1(cc.basis_hi[i * n + k]);
-                col[2 * k] = col[2 * k] + l[i] * bl;
-                col[2 * k + 1] = col[2 * k + 1] + (l[i] * bh + h[i] * bl);
-                col[2 * k + 2] = col[2 * k + 2] + h[i] * bh;
+                c0 = c0 + l[i] * bl;
+                c1 = c1 + (l[i] * bh + h[i] * bl);
+                c2 = c2 + h[i] * bh;
             }
+            col[2 * k] = c0;
+            col[2 * k + 1] = c1;
+            next = c2;
         }
+        col[2 * n] = next;
         const V T = col[2 * n - 1] * down + (col[2 * n] + col[2 * n - 2] * down2);
         const V Kn = rint(T * qf + f);
         const V kn = Kn * down;
