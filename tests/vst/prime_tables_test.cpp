@@ -149,6 +149,7 @@ TEST(VstPrimeTables, SizesLevelsAndLookup) {
     }
     // A block asked for below sk 47 is the sk-47 block.
     table_block low(0);
+    EXPECT_TRUE(low.guard_intact());
     EXPECT_EQ(low.block->sk, 47);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(low.block->level[i], at47[i]);
@@ -221,6 +222,7 @@ void check_pair(const qm_VST::PrimePair& p, int lane, i32 L) {
 
 TEST(VstPrimeTables, RunBlockEntriesAreTheirPowers) {
     table_block run(76);
+    EXPECT_TRUE(run.guard_intact());
     const i32 cutoff[8] = {11, 10, 10, 10, 10, 9, 9, 9};
     for (int s = 0; s < 8; ++s) {
         SCOPED_TRACE(set_names[s]);

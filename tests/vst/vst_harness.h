@@ -26,20 +26,29 @@ using i128 = __int128;
 inline constexpr const char* set_names[8] = {"p4m1", "p4m3", "p4m5", "p4m7",
                                              "p8m1", "p8m3", "p8m5", "p8m7"};
 
-// A table block with its memory in line, 16-byte aligned.
+// A table block with its memory in line, 16-byte aligned, followed by a
+// guard run that the build must leave alone.
 struct table_block {
-    void* memory = nullptr;
+    static constexpr u64 guard_bytes = 64;
+    u64 bytes = 0;
+    u8* memory = nullptr;
     qm_VST::TwiddleTables* block = nullptr;
-    explicit table_block(i32 sk) {
-        const u64 bytes = (qm_VST_tables_bytes(sk) + 15) & ~u64(15);
-        memory = std::aligned_alloc(16, bytes);
+    explicit table_block(i32 sk) : bytes(qm_VST_tables_bytes(sk)) {
+        const u64 total = (bytes + guard_bytes + 63) & ~u64(63);
+        memory = static_cast<u8*>(std::aligned_alloc(64, total));
         std::memset(memory, 0, bytes);
-        block = static_cast<qm_VST::TwiddleTables*>(memory);
+        std::memset(memory + bytes, 0xA5, total - bytes);
+        block = reinterpret_cast<qm_VST::TwiddleTables*>(memory);
         qm_VST_build_tables_inline(block, sk);
     }
     ~table_block() { std::free(memory); }
     table_block(const table_block&) = delete;
     table_block& operator=(const table_block&) = delete;
+    bool guard_intact() const {
+        for (u64 i = 0; i < guard_bytes; ++i)
+            if (memory[bytes + i] != 0xA5) return false;
+        return true;
+    }
 };
 
 // The smallest block (sk 47), built once per test program.
