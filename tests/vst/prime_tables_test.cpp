@@ -272,6 +272,17 @@ TEST(VstPrimeTables, BuilderChecksRejectBadRootsAndGeometry) {
     EXPECT_EQ(error_of([&] { pair.init(1, 43, d.primes, sq, d.half_inverse); }),
               "VST Algorithm : Error 3");
 
+    // Tables of level 1 for m = 1 hold one entry per level (level 0 at entry
+    // 0, level 1 at entry 1, in both directions): nothing is written past them.
+    pair.init(1, 43, d.primes, d.roots, d.half_inverse);
+    aligned_guarded<vst::residue_pair> small(4);
+    pair.build_tables(small.data(), 1);
+    EXPECT_GUARDS(small);
+    EXPECT_EQ(pair.table_level, 1);
+    EXPECT_EQ(pair.fwd_tables[1], small.data() + 1);
+    EXPECT_EQ(pair.inv_tables[1], small.data() + 3);
+    EXPECT_EQ(pair.inv_tables[1]->lane[0], 0x1p-25);
+
     // Geometry: tables up to s + 1 are too short; pairs of different m.
     std::vector<u8> mem(1 << 16);
     u8* aligned = mem.data() + (16 - reinterpret_cast<std::uintptr_t>(mem.data()) % 16) % 16;

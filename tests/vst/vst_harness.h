@@ -109,7 +109,7 @@ struct mpz {
 template <class T> class aligned_guarded {
   public:
     static constexpr u64 guard_bytes = 64;
-    explicit aligned_guarded(u64 n, T fill = T(0))
+    explicit aligned_guarded(u64 n, T fill = T{})
         : n_(n), bytes_(n * sizeof(T)), store_(static_cast<u8*>(std::aligned_alloc(
                                             64, (2 * guard_bytes + bytes_ + 63) & ~u64(63)))) {
         for (u64 i = 0; i < guard_bytes; ++i) {
