@@ -1,0 +1,120 @@
+// Two-lane double vectors of the VST: the SSE4.1 backend and its scalar twin.
+//
+// Every VST kernel is written once, as a template over one of these types.
+// Each operation is one IEEE operation per lane (add, subtract, multiply,
+// round to nearest even, bitwise AND with a constant pattern), so both
+// backends give bit-identical results; the tests check that. A vector holds
+// the residues of one point modulo the two primes of a pair, or, in the
+// recombination, one prime's residues of two neighbouring points.
+#pragma once
+#include <smmintrin.h>
+
+#include <bit>
+#include <cmath>
+
+#include "support/types.h"
+
+// Forced inlining turns the kernels into straight-line code. Sanitizer builds
+// skip it: instrumenting the fully inlined leaves costs far more compile time
+// and memory, and the results are the same either way.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VST_INLINE inline
+#else
+#define VST_INLINE inline __attribute__((always_inline))
+#endif
+
+namespace vstv {
+
+struct vsse {
+    __m128d x;
+    static VST_INLINE vsse load(const double* p) { return {_mm_load_pd(p)}; }
+    static VST_INLINE vsse set1(double d) { return {_mm_set1_pd(d)}; }
+    static VST_INLINE vsse set(double lo, double hi) { return {_mm_set_pd(hi, lo)}; }
+    // Both lanes from the 64-bit patterns bits (lane 0) and bits (lane 1).
+    static VST_INLINE vsse from_bits(u64 b0, u64 b1) {
+        return {_mm_castsi128_pd(_mm_set_epi64x(i64(b1), i64(b0)))};
+    }
+    // Two 64-bit patterns from 16-byte aligned memory, as doubles.
+    static VST_INLINE vsse load_bits(const u64* p) {
+        return {_mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(p)))};
+    }
+    VST_INLINE void store(double* p) const { _mm_store_pd(p, x); }
+    VST_INLINE double lo() const { return _mm_cvtsd_f64(x); }
+    VST_INLINE double hi() const { return _mm_cvtsd_f64(_mm_unpackhi_pd(x, x)); }
+};
+VST_INLINE vsse operator+(vsse a, vsse b) {
+    return {_mm_add_pd(a.x, b.x)};
+}
+VST_INLINE vsse operator-(vsse a, vsse b) {
+    return {_mm_sub_pd(a.x, b.x)};
+}
+VST_INLINE vsse operator*(vsse a, vsse b) {
+    return {_mm_mul_pd(a.x, b.x)};
+}
+// Round to the nearest integer, ties to even.
+VST_INLINE vsse rint(vsse a) {
+    return {_mm_round_pd(a.x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
+}
+// Bitwise AND and OR of the two patterns.
+VST_INLINE vsse band(vsse a, vsse m) {
+    return {_mm_and_pd(a.x, m.x)};
+}
+VST_INLINE vsse bor(vsse a, vsse m) {
+    return {_mm_or_pd(a.x, m.x)};
+}
+// (a0, b0) and (a1, b1)
+VST_INLINE vsse unpacklo(vsse a, vsse b) {
+    return {_mm_unpacklo_pd(a.x, b.x)};
+}
+VST_INLINE vsse unpackhi(vsse a, vsse b) {
+    return {_mm_unpackhi_pd(a.x, b.x)};
+}
+
+struct vscalar {
+    double l, h;
+    static VST_INLINE vscalar load(const double* p) { return {p[0], p[1]}; }
+    static VST_INLINE vscalar set1(double d) { return {d, d}; }
+    static VST_INLINE vscalar set(double lo, double hi) { return {lo, hi}; }
+    static VST_INLINE vscalar from_bits(u64 b0, u64 b1) {
+        return {std::bit_cast<double>(b0), std::bit_cast<double>(b1)};
+    }
+    static VST_INLINE vscalar load_bits(const u64* p) {
+        return {std::bit_cast<double>(p[0]), std::bit_cast<double>(p[1])};
+    }
+    VST_INLINE void store(double* p) const {
+        p[0] = l;
+        p[1] = h;
+    }
+    VST_INLINE double lo() const { return l; }
+    VST_INLINE double hi() const { return h; }
+};
+VST_INLINE vscalar operator+(vscalar a, vscalar b) {
+    return {a.l + b.l, a.h + b.h};
+}
+VST_INLINE vscalar operator-(vscalar a, vscalar b) {
+    return {a.l - b.l, a.h - b.h};
+}
+VST_INLINE vscalar operator*(vscalar a, vscalar b) {
+    return {a.l * b.l, a.h * b.h};
+}
+// std::nearbyint rounds in the current mode, which the program never changes
+// from round-to-nearest-even.
+VST_INLINE vscalar rint(vscalar a) {
+    return {std::nearbyint(a.l), std::nearbyint(a.h)};
+}
+VST_INLINE vscalar band(vscalar a, vscalar m) {
+    return {std::bit_cast<double>(std::bit_cast<u64>(a.l) & std::bit_cast<u64>(m.l)),
+            std::bit_cast<double>(std::bit_cast<u64>(a.h) & std::bit_cast<u64>(m.h))};
+}
+VST_INLINE vscalar bor(vscalar a, vscalar m) {
+    return {std::bit_cast<double>(std::bit_cast<u64>(a.l) | std::bit_cast<u64>(m.l)),
+            std::bit_cast<double>(std::bit_cast<u64>(a.h) | std::bit_cast<u64>(m.h))};
+}
+VST_INLINE vscalar unpacklo(vscalar a, vscalar b) {
+    return {a.l, b.l};
+}
+VST_INLINE vscalar unpackhi(vscalar a, vscalar b) {
+    return {a.h, b.h};
+}
+
+} // namespace vstv

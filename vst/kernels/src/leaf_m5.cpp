@@ -1,0 +1,15 @@
+// The leaf kernels of the m = 5 prime sets: 16 x 5 points (see
+// vst_kernels/internal/leaf_impl.h).
+#include "vst_kernels/internal/leaf_impl.h"
+
+using namespace vstk;
+
+void qm_VST::PrimePair::forward_m5(double* run) const {
+    forward_16xM<vsse, 5>(*this, run);
+}
+void qm_VST::PrimePair::square_m5(double* run) const {
+    square_16xM<vsse, 5>(*this, run);
+}
+void qm_VST::PrimePair::multiply_m5(double* run, const double* other) const {
+    multiply_16xM<vsse, 5>(*this, run, other);
+}
