@@ -129,7 +129,9 @@ TEST(LogFormulaVerify, AcceptsExactlyTheTrueFormulas) {
         {"empty formula is Log(1)", {}, 1, true},
         {"empty formula is not Log(2)", {}, 2, false},
         {"cancelling terms are Log(1)", {{3, 2}, {3, -2}}, 1, true},
-        {"argument 1 (ArcCoth diverges)", {{1, 2}, {3, 2}}, 2, false},
+        // x - 1 = 0 has no prime factor, so x + 1 = 2 alone would make
+        // 2*ArcCoth(1) look like ln 2; ArcCoth(1) diverges.
+        {"argument 1", {{1, 2}}, 2, false},
         {"argument 0", {{0, 2}}, 2, false},
         {"Log(2^32) through 32 ln 2", log2_times_32, 4294967296, true},
         {"product beyond 64 bits that wraps to n", wraps, 4294967296, false},
