@@ -5,9 +5,9 @@
 // Log(n) = sum c*ArcCoth(x) iff prod ((x+1)/(x-1))^c = n^2 (log_identity.h).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -350,12 +350,26 @@ TEST(LogFormulaGenerate, LogOfZeroIsAFatalStop) {
 // ---------------------------------------------------------------------------
 // The generator screen
 
+// "0.013 seconds" and the like become "T seconds".
+std::string mask_seconds(std::string text) {
+    const std::string unit = " seconds";
+    for (std::string::size_type at = text.find(unit); at != std::string::npos;
+         at = text.find(unit, at)) {
+        std::string::size_type start = at;
+        while (start > 0 && (std::isdigit(static_cast<unsigned char>(text[start - 1])) ||
+                             text[start - 1] == '.'))
+            start--;
+        text.replace(start, at - start, "T");
+        at = start + 1 + unit.size();
+    }
+    return text;
+}
+
 TEST(LogFormulaMenu, AsksForNAndDigitsAndPrintsBothFormulas) {
     capture_console console(L"7\n100000\n");
     qz_LogFormula_generator_menu();
     // The generation times vary; everything else is fixed.
-    const std::string text =
-        std::regex_replace(console.text(), std::regex("[0-9]+\\.[0-9]{3} seconds"), "T seconds");
+    const std::string text = mask_seconds(console.text());
     qz_LogFormula primary, secondary;
     {
         capture_console quiet;
