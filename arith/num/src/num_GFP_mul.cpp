@@ -8,6 +8,7 @@
 // that word, and a floating-point engine rounds a negative folded coefficient
 // to a value near 2^52 whose carry reaches it. The words kept are
 // [wrap + slack, L - wrap) relative to the product's bottom.
+#include <atomic>
 #include <cstring>
 
 #include "arith/hash.h"
@@ -16,6 +17,7 @@
 #include "arith_num/num_GFP.h"
 #include "arith_num/internal/mul_status.h"
 #include "arith_num/internal/num_basecase.h"
+#include "arith_num/internal/product_hook.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -105,6 +107,16 @@ void qob_cdi_GFP::Transform::copy(const Transform& T, void* buffer) {
 
 namespace {
 
+std::atomic<num::product_hook> g_product_hook{nullptr};
+
+} // namespace
+
+void num::set_product_hook(product_hook hook) {
+    g_product_hook.store(hook);
+}
+
+namespace {
+
 // The common part of the wrap-around square and product: L product words
 // starting at position e, in the multiplier M; writes the kept window.
 int inverse_window(qob_cdi_GFP& r, const qm_MULv3_multiplier* M, u64 L, i64 e, i64 te, u64 p,
@@ -132,6 +144,8 @@ int inverse_window(qob_cdi_GFP& r, const qm_MULv3_multiplier* M, u64 L, i64 e, i
     u64 wlo = static_cast<u64>(lo - e), whi = static_cast<u64>(hi - e);
     int status = square ? qm_MULv3_sqr_c64(M, TA, r.words, wlo, whi, scratch)
                         : qm_MULv3_mul_c64(M, TA, TB, r.words, wlo, whi, scratch);
+    if (num::product_hook hook = g_product_hook.load(std::memory_order_relaxed); hook && !status)
+        status = hook(r.words, length);
     if (status) return status;
     r.exp = lo;
     r.L = length;
