@@ -80,6 +80,33 @@ inline const char* shape_name(newton_shape s) {
     return "?";
 }
 
+// Accuracy of a result at precision p: below one unit of position
+// mag - p - 1 (p >= 2); at p = 1, 2^-100 relative (2^-36 of position mag - 1).
+inline double bound_below(u64 p) {
+    return p >= 2 ? 1.0 : 1.0 / 68719476736.0;
+}
+inline u64 unit_below(u64 p) {
+    return p >= 2 ? p + 1 : 1;
+}
+
+// The buffers of one call, each between guard words; the scratch in words,
+// so that it keeps the 16-byte alignment the transforms need.
+struct newton_buffers {
+    test_kit::guarded<u64> result, temp, scratch;
+    newton_buffers(u64 result_words, u64 temp_words, u64 scratch_bytes)
+        : result(result_words), temp(temp_words), scratch((scratch_bytes + 7) / 8) {}
+    qob_cdi_GFP number() {
+        qob_cdi_GFP R;
+        R.set_buffer(result.data(), result.size());
+        return R;
+    }
+    void expect_guards() {
+        EXPECT_GUARDS(result);
+        EXPECT_GUARDS(temp);
+        EXPECT_GUARDS(scratch);
+    }
+};
+
 // A floating number that owns its words.
 struct gfp_value {
     std::vector<u64> store;
