@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/test_kit.h"
 #include "series/series_classes.h"
 #include "series_oracle.h"
 
@@ -26,16 +27,28 @@ struct real {
     real(const real&) = delete;
 };
 
+// Guarded buffers for the results of one call.
+struct guarded_set {
+    std::vector<test_kit::guarded<u64>> buf;
+    guarded_set(int n, u64 words) {
+        for (int i = 0; i < n; ++i)
+            buf.emplace_back(words);
+    }
+    void expect_guards() {
+        for (auto& b : buf)
+            EXPECT_GUARDS(b);
+    }
+};
+
 // P and Q of [0, N) by base_case, as reals.
 void sum_pqr(const qz_BSS_P2B3_Type0& s, u64 N, real& P, real& Q) {
     u64 cap = 4 * s.range_words(0, N) + 64;
-    std::vector<u64> buf[5];
+    guarded_set g(5, cap);
     qob_cdi_BIh x[5];
-    for (int i = 0; i < 5; ++i) {
-        buf[i].assign(cap, 0);
-        x[i].set_buffer(buf[i].data(), cap);
-    }
+    for (int i = 0; i < 5; ++i)
+        x[i].set_buffer(g.buf[i].data(), cap);
     s.base_case(x[0], x[1], x[2], x[3], x[4], 0, N);
+    g.expect_guards();
     mpz_t z;
     mpz_init(z);
     mpz_of(z, x[0]);
@@ -164,12 +177,12 @@ TEST(SeriesSums, CatalanHuvent) {
     const u64 N = s.terms_for_words(W);
     real sum, t, q, want, got;
     mpfr_set_ui(sum.v, 0, MPFR_RNDN);
-    std::vector<u64> pb(32), qb(32), ub(32);
+    guarded_set g(3, 32);
     for (u64 j = 1; j <= N; ++j) {
         qob_cdi_EFPh P, Q, U;
-        P.set_buffer(pb.data(), 32);
-        Q.set_buffer(qb.data(), 32);
-        U.set_buffer(ub.data(), 32);
+        P.set_buffer(g.buf[0].data(), 32);
+        Q.set_buffer(g.buf[1].data(), 32);
+        U.set_buffer(g.buf[2].data(), 32);
         s.base_case(P, Q, U, j - 1, j);
         mpfr_of(t.v, P.words, P.L, P.exp);
         mpfr_of(q.v, Q.words, Q.L, Q.exp);
@@ -184,6 +197,7 @@ TEST(SeriesSums, CatalanHuvent) {
     mpfr_div_ui(got.v, got.v, 512265600, MPFR_RNDN);
     mpfr_const_catalan(want.v, MPFR_RNDN);
     expect_close(got, want, "Catalan Huvent");
+    g.expect_guards();
 }
 
 // e - 2 = sum over [1, N) of 1/k! (terms 2 .. N), 1/e with alternating signs.
@@ -228,13 +242,11 @@ TEST(SeriesSums, EulerMascheroni) {
     mpz_t P, Q, R, T, p, q, r, t, x;
     mpz_inits(P, Q, R, T, p, q, r, t, x, nullptr);
     mpz_set_ui(Q, 1);
-    std::vector<u64> w[4];
+    guarded_set g(4, 8);
     qob_cdi_EFPh y[4];
     for (u64 j = 2; j <= N + 1; j += 2) {
-        for (int i = 0; i < 4; ++i) {
-            w[i].assign(8, 0);
-            y[i].set_buffer(w[i].data(), 8);
-        }
+        for (int i = 0; i < 4; ++i)
+            y[i].set_buffer(g.buf[i].data(), 8);
         if (j <= N)
             Series_EulerGamma_BM_AB::term_pair(K, y[0], y[1], y[2], y[3], j);
         else
@@ -283,6 +295,7 @@ TEST(SeriesSums, EulerMascheroni) {
     mpfr_sub(got.v, got.v, want.v, MPFR_RNDN); // gamma
     mpfr_const_euler(want.v, MPFR_RNDN);
     expect_close(got, want, "Euler-Mascheroni");
+    g.expect_guards();
     mpz_clears(P, Q, R, T, p, q, r, t, x, nullptr);
 }
 
