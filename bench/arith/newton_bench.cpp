@@ -69,8 +69,8 @@ void BM_reciprocal(benchmark::State& st) {
     for (auto _ : st) {
         qob_cdi_GFP R;
         R.set_buffer(result.data(), result.size());
-        int rc = qzm_rcp_B(tables(), scratch.data(), &R, X.x, p, temp.data(), temp.size(), t,
-                           nullptr);
+        int rc =
+            qzm_rcp_B(tables(), scratch.data(), &R, X.x, p, temp.data(), temp.size(), t, nullptr);
         if (rc) st.SkipWithError("reciprocal failed");
         benchmark::DoNotOptimize(result.data());
     }
@@ -83,8 +83,8 @@ void BM_invsqrt(benchmark::State& st) {
     for (auto _ : st) {
         qob_cdi_GFP R;
         R.set_buffer(result.data(), result.size());
-        int rc = qzm_invsqrt_udw_B(tables(), scratch.data(), &R, 10005, p, temp.data(),
-                                   temp.size(), t, nullptr);
+        int rc = qzm_invsqrt_udw_B(tables(), scratch.data(), &R, 10005, p, temp.data(), temp.size(),
+                                   t, nullptr);
         if (rc) st.SkipWithError("inverse square root failed");
         benchmark::DoNotOptimize(result.data());
     }

@@ -37,6 +37,16 @@ bool go_on(u64 N, u64 e, u64 rest, const qz_BSS_block_plan& plan) {
     return N - e > 1000 || rest > plan.rows[0].size;
 }
 
+// An empty plan for W words: its term count and the first block's target.
+qz_BSS_block_plan start_plan(const qz_BSS& s, u64 W, double weight, double* T) {
+    qz_BSS_block_plan plan;
+    plan.precision = W;
+    plan.second_count = 0;
+    plan.terms = s.terms_for_words(W);
+    *T = series::to_f64(W) * weight * series::nats_per_word;
+    return plan;
+}
+
 } // namespace
 
 u64 qz_BSS::block_end(u64 a, u64 b, double target) const {
@@ -68,12 +78,9 @@ u64 qz_BSS::asr_block_end(u64 a, u64 b, double step) const {
 }
 
 qz_BSS_block_plan qz_BSS_make_block_plan(const qz_BSS& series, u64 W, double weight) {
-    qz_BSS_block_plan plan;
-    const u64 N = series.terms_for_words(W);
-    const double T = series::to_f64(W) * weight * series::nats_per_word;
-    plan.precision = W;
-    plan.second_count = 0;
-    plan.terms = N;
+    double T;
+    qz_BSS_block_plan plan = start_plan(series, W, weight, &T);
+    const u64 N = plan.terms;
     u64 a = 0, e = 0, rest = 0;
     do {
         e = series.block_end(a, N, T);
@@ -87,12 +94,9 @@ qz_BSS_block_plan qz_BSS_make_block_plan(const qz_BSS& series, u64 W, double wei
 
 qz_BSS_block_plan qz_BSS_make_block_plan_ASR(const qz_BSS& series, u64 W, u64 cap, u64 threads,
                                              double weight) {
-    qz_BSS_block_plan plan;
-    const u64 N = series.terms_for_words(W);
-    const double T = series::to_f64(W) * weight * series::nats_per_word;
-    plan.precision = W;
-    plan.second_count = 0;
-    plan.terms = N;
+    double T;
+    qz_BSS_block_plan plan = start_plan(series, W, weight, &T);
+    const u64 N = plan.terms;
     u64 e = series.block_end(0, N, T);
     plan.rows.push_back(row_of(series, 0, e, N, 0));
     if (e == N) return plan;

@@ -292,13 +292,28 @@ struct hooked {
     ~hooked() { num::set_product_hook(nullptr); }
 };
 
+// Runs one routine at p = 20 (the quotient at 40) in fresh guarded buffers.
+int run_routine(const std::string& routine, const gfp_value& X, const gfp_value& A) {
+    u64 p = routine == "div" ? 40 : 20;
+    qm_MUL_tables* tables = tables_for(64);
+    newton_buffers b(p + 3, num::div_temp_words(p), num::div_scratch_bytes(p, 1));
+    qob_cdi_GFP R = b.number();
+    int rc = routine == "rcp"     ? qzm_rcp_B(tables, b.scratch.data(), &R, X.x, p, b.temp.data(),
+                                              b.temp.size(), 1, nullptr)
+             : routine == "isqrt" ? qzm_invsqrt_udw_B(tables, b.scratch.data(), &R, 7, p,
+                                                      b.temp.data(), b.temp.size(), 1, nullptr)
+                                  : qzm_div_t9_B(tables, b.scratch.data(), &R, A.x, X.x, p,
+                                                 b.temp.data(), b.temp.size(), 1, nullptr);
+    b.expect_guards();
+    return rc;
+}
+
 // A failed product of the step itself is code 1 for the reciprocal and the
 // quotient's reciprocal, 2 for the root and the quotient's own products; a
 // failure below the step, handed up, is a convergence failure (2).
 // p = 20 runs two transformed steps: level 10 (products 1, 2), level 20
 // (products 3, 4); the quotient at 40 adds its own B Z product (5).
 TEST(NewtonFailures, ProductFailuresGiveTheirCodes) {
-    qm_MUL_tables* tables = tables_for(64);
     gfp_value X(newton_shape::random, 30, 0, 1, 9), A(newton_shape::random, 30, 1, 1, 10);
     struct fcase {
         const char* routine;
@@ -312,18 +327,7 @@ TEST(NewtonFailures, ProductFailuresGiveTheirCodes) {
         SCOPED_TRACE(testing::Message() << c.routine << " product " << c.product);
         capture_console con;
         hooked h(c.product, true);
-        const std::string r = c.routine;
-        u64 p = r == "div" ? 40 : 20;
-        newton_buffers b(p + 3, num::div_temp_words(p), num::div_scratch_bytes(p, 1));
-        qob_cdi_GFP R = b.number();
-        int rc = r == "rcp"     ? qzm_rcp_B(tables, b.scratch.data(), &R, X.x, p, b.temp.data(),
-                                            b.temp.size(), 1, nullptr)
-                 : r == "isqrt" ? qzm_invsqrt_udw_B(tables, b.scratch.data(), &R, 7, p,
-                                                    b.temp.data(), b.temp.size(), 1, nullptr)
-                                : qzm_div_t9_B(tables, b.scratch.data(), &R, A.x, X.x, p,
-                                               b.temp.data(), b.temp.size(), 1, nullptr);
-        EXPECT_EQ(c.code, rc);
-        b.expect_guards();
+        EXPECT_EQ(c.code, run_routine(c.routine, X, A));
     }
 }
 
@@ -331,7 +335,6 @@ TEST(NewtonFailures, ProductFailuresGiveTheirCodes) {
 // words; the next step's residual test catches it, reports it in red and
 // returns 2.
 TEST(NewtonFailures, CorruptedProductsAreConvergenceFailures) {
-    qm_MUL_tables* tables = tables_for(64);
     gfp_value X(newton_shape::random, 30, 0, 1, 11);
     struct ccase {
         const char* routine;
@@ -347,20 +350,9 @@ TEST(NewtonFailures, CorruptedProductsAreConvergenceFailures) {
         SCOPED_TRACE(testing::Message() << c.routine << " product " << c.product);
         capture_console con;
         hooked h(c.product, false);
-        const std::string r = c.routine;
-        u64 p = r == "div" ? 40 : 20;
-        newton_buffers b(p + 3, num::div_temp_words(p), num::div_scratch_bytes(p, 1));
-        qob_cdi_GFP R = b.number();
-        int rc = r == "rcp"     ? qzm_rcp_B(tables, b.scratch.data(), &R, X.x, p, b.temp.data(),
-                                            b.temp.size(), 1, nullptr)
-                 : r == "isqrt" ? qzm_invsqrt_udw_B(tables, b.scratch.data(), &R, 7, p,
-                                                    b.temp.data(), b.temp.size(), 1, nullptr)
-                                : qzm_div_t9_B(tables, b.scratch.data(), &R, X.x, X.x, p,
-                                               b.temp.data(), b.temp.size(), 1, nullptr);
-        EXPECT_EQ(2, rc);
+        EXPECT_EQ(2, run_routine(c.routine, X, X));
         EXPECT_NE(std::string::npos, con.text().find(c.text)) << con.text();
         EXPECT_NE(std::string::npos, con.text().find("Convergence Failure")) << con.text();
-        b.expect_guards();
     }
 }
 

@@ -156,17 +156,20 @@ TEST(SeriesSums, Lemniscate) {
     mpfr_sqrt(t.v, t.v, MPFR_RNDN);
     mpfr_div(want.v, want.v, t.v, MPFR_RNDN);
 
-    arcsl(1, 2, a);
-    arcsl(7, 23, b);
-    mpfr_mul_ui(a.v, a.v, 8, MPFR_RNDN);
-    mpfr_mul_ui(b.v, b.v, 4, MPFR_RNDN);
-    mpfr_add(got.v, a.v, b.v, MPFR_RNDN);
+    // 8 A +/- 4 B
+    auto combine = [&](u64 p1, u64 q1, u64 p2, u64 q2, bool subtract) {
+        arcsl(p1, q1, a);
+        arcsl(p2, q2, b);
+        mpfr_mul_ui(a.v, a.v, 8, MPFR_RNDN);
+        mpfr_mul_ui(b.v, b.v, 4, MPFR_RNDN);
+        if (subtract)
+            mpfr_sub(got.v, a.v, b.v, MPFR_RNDN);
+        else
+            mpfr_add(got.v, a.v, b.v, MPFR_RNDN);
+    };
+    combine(1, 2, 7, 23, false);
     expect_close(got, want, "Gauss");
-    arcsl(2, 3, a);
-    arcsl(7, 137, b);
-    mpfr_mul_ui(a.v, a.v, 8, MPFR_RNDN);
-    mpfr_mul_ui(b.v, b.v, 4, MPFR_RNDN);
-    mpfr_sub(got.v, a.v, b.v, MPFR_RNDN);
+    combine(2, 3, 7, 137, true);
     expect_close(got, want, "Sebah");
 }
 

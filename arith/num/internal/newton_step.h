@@ -14,6 +14,7 @@
 // The step is then R = r -/+ r eps at precision p.
 #pragma once
 #include "arith_num/num_GFP.h"
+#include "support/status.h"
 
 namespace num {
 
@@ -71,5 +72,57 @@ void newton_finish(qob_cdi_GFP& R, const qob_cdi_GFP& r, const qob_cdi_GFP& C, r
 
 // Decimal digits of `words` words, for the status line.
 i64 newton_digits(u64 words);
+
+// The rest of an _E step at p >= 1, once R holds the result at h:
+// r := R's top h + 2 words (temporary A), P := product(P, r) ~ 1 into R,
+// eps from P, then R := r -/+ r eps (eps halved for the root). A P of
+// exactly 1 leaves R = r. Returns 0, or 2 after a reported failure.
+template <class Product>
+int newton_E_step(qm_MUL_tables* tables, void* scratch, qob_cdi_GFP* R, u64 p, u64* temp,
+                  const newton_texts& t, bool halve, Product product) {
+    const u64 h = newton_half(p);
+    qob_cdi_GFP r, C;
+    r.set_buffer(temp, newton_temp_a(p));
+    C.set_buffer(temp + newton_temp_a(p), newton_temp_b(p));
+    r.set_truncated(*R, h);
+    product(*R, r);
+    residual kind;
+    if (!newton_residual_E(*R, h, t, &kind)) return 2;
+    if (R->L == 0) { // exactly 1: r is the result
+        R->set_truncated(r, p);
+        return 0;
+    }
+    if (halve) R->mul_pow2(-1);
+    C.set_mul(tables, scratch, r, *R, newton_correction_precision(p), 1);
+    newton_finish(*R, r, C, kind, p);
+    return 0;
+}
+
+// The start of a _B step at p: r (h + 3 words) and C (h + 2) at the start
+// of temp, r := the result at h by below(r, R.base, R.AL) (the level below
+// takes R's allocation as its temporaries) with "0" on the status line
+// meanwhile, then r cut to its top h + 2 words. False when the level below
+// failed.
+template <class Below>
+bool newton_B_level(const qob_cdi_GFP& R, u64 h, u64* temp, qob_cdi_GFP& r, qob_cdi_GFP& C,
+                    qm_status* status, Below below) {
+    r.set_buffer(temp, h + 3);
+    C.set_buffer(temp + h + 3, h + 2);
+    {
+        qm_status_scope level(status);
+        level.append_text("0", 'G', 0);
+        if (below(r, R.base, R.AL)) return false;
+    }
+    r.truncate(h);
+    return true;
+}
+
+// The correction of a _B step: shows " - U1M - " or " - O1M - " with the
+// digits of h, halves eps (in R) for the root, transforms its top h + 2
+// words into `buffer` of the workspace, forms C = r eps from r's transform
+// tr and finishes R. Returns the product's status (0 on success).
+int newton_B_correction(qm_MUL_tables* tables, qop_cdi_GFP_transform& ws, void* buffer,
+                        qob_cdi_GFP& R, const qob_cdi_GFP& r, const qob_cdi_GFP::Transform& tr,
+                        qob_cdi_GFP& C, residual kind, u64 h, u64 p, bool halve, qm_status* status);
 
 } // namespace num

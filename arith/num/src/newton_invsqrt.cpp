@@ -48,26 +48,12 @@ int qzm_invsqrt_udw_E(qm_MUL_tables* tables, void* scratch, qob_cdi_GFP* R, u64 
         return 0;
     }
     num::newton_check_space(*R, p, PL, kInvSqrtE);
-    const u64 h = num::newton_half(p);
-    if (qzm_invsqrt_udw_E(tables, scratch, R, x, h, temp, PL)) return 2;
-
-    qob_cdi_GFP r, C;
-    r.set_buffer(temp, num::newton_temp_a(p));
-    C.set_buffer(temp + num::newton_temp_a(p), num::newton_temp_b(p));
-    r.set_truncated(*R, h);
-    R->set_sqr(tables, scratch, r, p, 1);
-    R->mul_word(x);
-
-    residual kind;
-    if (!num::newton_residual_E(*R, h, kInvSqrtE, &kind)) return 2;
-    if (R->L == 0) { // r^2 x is exactly 1: r is the result
-        R->set_truncated(r, p);
-        return 0;
-    }
-    R->mul_pow2(-1);
-    C.set_mul(tables, scratch, r, *R, num::newton_correction_precision(p), 1);
-    num::newton_finish(*R, r, C, kind, p);
-    return 0;
+    if (qzm_invsqrt_udw_E(tables, scratch, R, x, num::newton_half(p), temp, PL)) return 2;
+    return num::newton_E_step(tables, scratch, R, p, temp, kInvSqrtE, true,
+                              [&](qob_cdi_GFP& P, const qob_cdi_GFP& r) {
+                                  P.set_sqr(tables, scratch, r, p, 1);
+                                  P.mul_word(x);
+                              });
 }
 
 int qzm_invsqrt_udw_B(qm_MUL_tables* tables, void* scratch, qob_cdi_GFP* R, u64 x, u64 p, u64* temp,
@@ -78,14 +64,10 @@ int qzm_invsqrt_udw_B(qm_MUL_tables* tables, void* scratch, qob_cdi_GFP* R, u64 
     const u64 h = num::newton_half(p);
 
     qob_cdi_GFP r, C;
-    r.set_buffer(temp, h + 3);
-    C.set_buffer(temp + h + 3, h + 2);
-    {
-        qm_status_scope level(status);
-        level.append_text("0", 'G', 0);
-        if (qzm_invsqrt_udw_B(tables, scratch, &r, x, h, R->base, R->AL, threads, status)) return 2;
-    }
-    r.truncate(h);
+    if (!num::newton_B_level(*R, h, temp, r, C, status, [&](qob_cdi_GFP& rh, u64* t, u64 tl) {
+            return qzm_invsqrt_udw_B(tables, scratch, &rh, x, h, t, tl, threads, status);
+        }))
+        return 2;
 
     const i64 te = std::min<i64>(r.exp + 2, 0);
     residual kind;
@@ -111,12 +93,6 @@ int qzm_invsqrt_udw_B(qm_MUL_tables* tables, void* scratch, qob_cdi_GFP* R, u64 
         }
         if (!num::newton_residual_B(*R, te, h, kInvSqrtB, &kind)) return 2;
     }
-    qm_status_scope step(status);
-    step.append_text(kind == residual::under ? " - U1M - " : " - O1M - ", 'T', 0);
-    step.append_count(num::newton_digits(h), 'Y', 1);
-    R->mul_pow2(-1);
-    qob_cdi_GFP::Transform teps(*R, tables, ws.scratch, &ws.multiplier, ws.B, h);
-    if (C.set_inverse_fmul(tables, ws.scratch, teps, tr, teps.mag + tr.mag, h)) return 2;
-    num::newton_finish(*R, r, C, kind, p);
-    return 0;
+    return num::newton_B_correction(tables, ws, ws.B, *R, r, tr, C, kind, h, p, true, status) ? 2
+                                                                                              : 0;
 }

@@ -51,24 +51,12 @@ int qzm_rcp_E(qm_MUL_tables* tables, void* scratch, qob_cdi_GFP* R, const qob_cd
         return 0;
     }
     num::newton_check_space(*R, p, PL, kRcpE);
-    const u64 h = num::newton_half(p);
-    if (qzm_rcp_E(tables, scratch, R, X, h, temp, PL)) return 2;
-
-    qob_cdi_GFP r, C;
-    r.set_buffer(temp, num::newton_temp_a(p));
-    C.set_buffer(temp + num::newton_temp_a(p), num::newton_temp_b(p));
-    r.set_truncated(*R, h);
-    R->set_mul(tables, scratch, r, X, p + 1, 1);
-
-    residual kind;
-    if (!num::newton_residual_E(*R, h, kRcpE, &kind)) return 2;
-    if (R->L == 0) { // r X is exactly 1
-        R->set_truncated(r, p);
-        return 0;
-    }
-    C.set_mul(tables, scratch, r, *R, num::newton_correction_precision(p), 1);
-    num::newton_finish(*R, r, C, kind, p);
-    return 0;
+    if (qzm_rcp_E(tables, scratch, R, X, num::newton_half(p), temp, PL)) return 2;
+    // r X to p + 3 words: an over-estimate keeps as deep an eps as an
+    // under-estimate, whose P starts a word lower.
+    return num::newton_E_step(
+        tables, scratch, R, p, temp, kRcpE, false,
+        [&](qob_cdi_GFP& P, const qob_cdi_GFP& r) { P.set_mul(tables, scratch, r, X, p + 1, 1); });
 }
 
 int qzm_rcp_B(qm_MUL_tables* tables, void* scratch, qob_cdi_GFP* R, const qob_cdi_GFP& X, u64 p,
@@ -79,15 +67,10 @@ int qzm_rcp_B(qm_MUL_tables* tables, void* scratch, qob_cdi_GFP* R, const qob_cd
     const u64 h = num::newton_half(p);
 
     qob_cdi_GFP r, C;
-    r.set_buffer(temp, h + 3);
-    C.set_buffer(temp + h + 3, h + 2);
-    {
-        qm_status_scope level(status);
-        level.append_text("0", 'G', 0);
-        // The level below uses this result's allocation as its temporaries.
-        if (qzm_rcp_B(tables, scratch, &r, X, h, R->base, R->AL, threads, status)) return 2;
-    }
-    r.truncate(h);
+    if (!num::newton_B_level(*R, h, temp, r, C, status, [&](qob_cdi_GFP& rh, u64* t, u64 tl) {
+            return qzm_rcp_B(tables, scratch, &rh, X, h, t, tl, threads, status);
+        }))
+        return 2;
 
     const i64 te = std::min<i64>(2 - static_cast<i64>(h), 0);
     residual kind;
@@ -105,11 +88,6 @@ int qzm_rcp_B(qm_MUL_tables* tables, void* scratch, qob_cdi_GFP* R, const qob_cd
         }
         if (!num::newton_residual_B(*R, te, h, kRcpB, &kind)) return 2;
     }
-    qm_status_scope step(status);
-    step.append_text(kind == residual::under ? " - U1M - " : " - O1M - ", 'T', 0);
-    step.append_count(num::newton_digits(h), 'Y', 1);
-    qob_cdi_GFP::Transform teps(*R, tables, ws.scratch, &ws.multiplier, ws.A, h);
-    if (C.set_inverse_fmul(tables, ws.scratch, teps, tr, teps.mag + tr.mag, h)) return 1;
-    num::newton_finish(*R, r, C, kind, p);
-    return 0;
+    return num::newton_B_correction(tables, ws, ws.A, *R, r, tr, C, kind, h, p, false, status) ? 1
+                                                                                               : 0;
 }

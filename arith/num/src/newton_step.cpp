@@ -5,6 +5,7 @@
 #include "arith_num/internal/mul_status.h"
 #include "support/console.h"
 #include "support/fatal.h"
+#include "support/status.h"
 
 namespace num {
 
@@ -145,6 +146,20 @@ void newton_finish(qob_cdi_GFP& R, const qob_cdi_GFP& r, const qob_cdi_GFP& C, r
             qm_GFP_short_allocation(R.AL, R.L + 1);
         R.words[R.L++] = 1;
     }
+}
+
+int newton_B_correction(qm_MUL_tables* tables, qop_cdi_GFP_transform& ws, void* buffer,
+                        qob_cdi_GFP& R, const qob_cdi_GFP& r, const qob_cdi_GFP::Transform& tr,
+                        qob_cdi_GFP& C, residual kind, u64 h, u64 p, bool halve,
+                        qm_status* status) {
+    qm_status_scope step(status);
+    step.append_text(kind == residual::under ? " - U1M - " : " - O1M - ", 'T', 0);
+    step.append_count(newton_digits(h), 'Y', 1);
+    if (halve) R.mul_pow2(-1);
+    qob_cdi_GFP::Transform teps(R, tables, ws.scratch, &ws.multiplier, buffer, h);
+    if (int st = C.set_inverse_fmul(tables, ws.scratch, teps, tr, teps.mag + tr.mag, h)) return st;
+    newton_finish(R, r, C, kind, p);
+    return 0;
 }
 
 i64 newton_digits(u64 words) {
