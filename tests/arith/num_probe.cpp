@@ -8,6 +8,8 @@
 #include "arith/mul_multiplier.h"
 #include "arith_num/num_BIh.h"
 #include "arith_num/num_EFPh.h"
+#include "arith_num/internal/product_hook.h"
+#include "arith_num/newton.h"
 #include "arith_num/num_GFP.h"
 
 namespace {
@@ -29,6 +31,8 @@ qob_cdi_GFP gfp(std::vector<u64>& s, u64 n) {
     x.L = n;
     return x;
 }
+
+void newton(const std::string& what);
 
 void run(const std::string& what) {
     qm_MULv3_multiplier m10, m20;
@@ -79,6 +83,34 @@ void run(const std::string& what) {
     } else if (what == "mode0_forward_too_long") {
         // A mode-0 transform of a 10-word multiplier holds 10 operand words.
         qm_MULv3_forward_c64(&m10, T1.data(), store.data(), 11, S.data());
+    } else {
+        newton(what);
+    }
+}
+
+// Newton routines with too little room (p = 12: the result needs 15 words,
+// the temporaries 6 + 3 + 6 + 2 = 17), and a division whose product fails.
+void newton(const std::string& what) {
+    static std::vector<u64> x(20, 0x9E3779B97F4A7C15ull), r(64), t(64), s(1 << 16);
+    qob_cdi_GFP X, R;
+    X.set_buffer(x.data(), x.size());
+    X.L = x.size();
+    const bool short_result = what.find("_AL") != std::string::npos;
+    R.set_buffer(r.data(), short_result ? 14 : 15);
+    const u64 PL = what.find("_PL") != std::string::npos ? 16 : 17;
+    if (what.rfind("rcp_B", 0) == 0) {
+        qzm_rcp_B(nullptr, s.data(), &R, X, 12, t.data(), PL, 1, nullptr);
+    } else if (what.rfind("rcp_E", 0) == 0) {
+        qzm_rcp_E(nullptr, s.data(), &R, X, 12, t.data(), PL);
+    } else if (what.rfind("isqrt_B", 0) == 0) {
+        qzm_invsqrt_udw_B(nullptr, s.data(), &R, 3, 12, t.data(), PL, 1, nullptr);
+    } else if (what.rfind("isqrt_E", 0) == 0) {
+        qzm_invsqrt_udw_E(nullptr, s.data(), &R, 3, 12, t.data(), PL);
+    } else if (what == "divide_fails") {
+        num::set_product_hook([](u64*, u64) { return 1; });
+        num::job_base job;
+        qob_cdi_GFP Q;
+        qzr_divide_B(&Q, job, X, X, 40, nullptr);
     }
 }
 

@@ -20,6 +20,20 @@ TEST(NumStops, BrokenRequirementsStopWithTheirTexts) {
         {"gfp_fmul_wrap_above", "qob_cdi_GFP::set_inverse_fmul(): Truncated Range"},
         {"gfp_mismatch", "qob_cdi_GFP::set_inverse_fmul(): Mismatching Transform Parameters"},
         {"mode0_forward_too_long", "Invalid Function Parameters:   "},
+        // Newton routines: the allocated and needed words, then the routine's stop.
+        {"rcp_B_AL", "14  14\n"},
+        {"rcp_B_AL", "qzm_rcp_B(): Insufficient Allocated Space - AL"},
+        {"rcp_B_PL", "16  17\n"},
+        {"rcp_B_PL", "qzm_rcp_B(): Insufficient Allocated Space - PL"},
+        {"rcp_E_AL", "qzm_rcp_E(): Insufficient Allocated Space - AL"},
+        {"rcp_E_PL", "qzm_rcp_E(): Insufficient Allocated Space - PL"},
+        {"isqrt_B_AL", "qzm_invsqrt_udw_B(): Insufficient Allocated Space - AL"},
+        {"isqrt_B_PL", "qzm_invsqrt_udw_B(): Insufficient Allocated Space - PL"},
+        {"isqrt_E_AL", "qzm_invsqrt_udw_E(): Insufficient Allocated Space - AL"},
+        {"isqrt_E_PL", "qzm_invsqrt_udw_E(): Insufficient Allocated Space - PL"},
+        // A failed product inside the division driver ends the computation.
+        {"divide_fails", "Division...\n"},
+        {"divide_fails", "Computation Failed"},
     };
     expect_fatal_stops("tests/arith/num_probe", cases);
 }

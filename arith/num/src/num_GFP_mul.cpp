@@ -11,6 +11,7 @@
 // one unit of the true product's words either way (the window contract's
 // wrap-around form, arith/mul_params.h). A product that fits the multiplier
 // is exact or one unit short in its lowest kept word.
+#include <atomic>
 #include <cstring>
 
 #include "arith/hash.h"
@@ -20,6 +21,7 @@
 #include "arith_num/internal/mul_status.h"
 #include "arith_num/internal/num_contract.h"
 #include "arith_num/internal/num_basecase.h"
+#include "arith_num/internal/product_hook.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -112,6 +114,16 @@ void qob_cdi_GFP::Transform::copy(const Transform& T, void* buffer) {
 
 namespace {
 
+std::atomic<num::product_hook> g_product_hook{nullptr};
+
+} // namespace
+
+void num::set_product_hook(product_hook hook) {
+    g_product_hook.store(hook);
+}
+
+namespace {
+
 // The common part of the wrap-around square and product: L product words
 // starting at position e, in the multiplier M; writes the kept window.
 int inverse_window(qob_cdi_GFP& r, const qm_MULv3_multiplier* M, u64 L, i64 e, i64 te, u64 p,
@@ -139,6 +151,8 @@ int inverse_window(qob_cdi_GFP& r, const qm_MULv3_multiplier* M, u64 L, i64 e, i
     u64 wlo = static_cast<u64>(lo - e), whi = static_cast<u64>(hi - e);
     int status = square ? qm_MULv3_sqr_c64(M, TA, r.words, wlo, whi, scratch)
                         : qm_MULv3_mul_c64(M, TA, TB, r.words, wlo, whi, scratch);
+    if (num::product_hook hook = g_product_hook.load(std::memory_order_relaxed); hook && !status)
+        status = hook(r.words, length);
     if (status) return status;
     r.exp = lo;
     r.L = length;
