@@ -10,7 +10,7 @@
 namespace digits {
 
 void log_event(qzr_digit_job& job, const char* text) {
-    if (job.log) job.log->append_event(text);
+    qz_EventLog::append(&job.log, text);
 }
 
 void require_in_range(const qob_cdi_GFP& x) {

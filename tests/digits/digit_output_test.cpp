@@ -86,7 +86,7 @@ TEST_P(DigitOutput, FilesAndStatisticsMatchGmp) {
     std::vector<std::string> events{"Base Converting", "Writing Decimal Digits",
                                     "Verifying Base Conversion"};
     if (c.H) events.insert(events.begin(), "Writing hexadecimal Digits");
-    EXPECT_EQ(rig.log.lines, events);
+    EXPECT_EQ(digits_test::event_texts(rig.job.log), events);
     EXPECT_NE(console.text().find(qm_u64_to_string_grouped(c.D) + "  digits written\n\n"),
               std::string::npos);
 

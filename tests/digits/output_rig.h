@@ -9,14 +9,22 @@
 #include "arith_mul/mul_sizing.h"
 #include "arith_num/num_GFP.h"
 #include "digits/digit_output.h"
+#include "support/event_log.h"
 #include "support/heap.h"
 
 namespace digits_test {
 
-struct event_lines final : qzr_event_sink {
-    std::vector<std::string> lines;
-    void append_event(const char* text) override { lines.push_back(text); }
-};
+// The event texts of a log's lines (date, TAB, seconds, TAB, text, CR LF).
+inline std::vector<std::string> event_texts(const qz_EventLog& log) {
+    std::vector<std::string> texts;
+    for (u64 at = 0; at < log.text.size();) {
+        const u64 end = log.text.find("\r\n", at);
+        const u64 tab = log.text.find('\t', log.text.find('\t', at) + 1);
+        texts.push_back(log.text.substr(tab + 1, end - tab - 1));
+        at = end + 2;
+    }
+    return texts;
+}
 
 struct output_rig {
     std::vector<u64> store;
@@ -25,7 +33,6 @@ struct output_rig {
     std::vector<u64> table_block;
     qm_MUL_tables tables;
     std::wstring path;
-    event_lines log;
     qzr_digit_job job;
 
     // X = integer + the n fraction words of seed's random stream. Tables and
@@ -51,7 +58,7 @@ struct output_rig {
         job.algorithm_short_name = "Test";
         job.heap = &heap;
         job.tables = &tables;
-        job.log = &log;
+        job.log.open(nullptr);
         job.threads = 4;
     }
     ~output_rig() { qm_heap_destroy(&heap); }

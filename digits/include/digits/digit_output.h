@@ -17,42 +17,35 @@
 // digits are left looking right.
 //
 // The digit output reads and writes these fields of the computation's job;
-// the job type of the computation driver derives from qzr_digit_job.
+// the job type of the computation driver derives from qzr_digit_job. The
+// tables, heap, threads and event log are those of num::job_base, which the
+// arithmetic reads from the same job.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "arith/mul_params.h"
 #include "arith_num/num_GFP.h"
+#include "arith_num/num_job.h"
 #include "digits/digit_writer.h"
 #include "support/clock.h"
 #include "support/heap.h"
 
 class qm_SFP_sfd;
 
-// The job's event log, as the digit output appends to it.
-class qzr_event_sink {
-  public:
-    virtual void append_event(const char* text) = 0;
-
-  protected:
-    ~qzr_event_sink() = default;
-};
-
-struct qzr_digit_job {
+// Read besides these: tables (the conversion's twiddle tables), heap (every
+// digit and word buffer comes from it), threads (of the conversion and the
+// check) and log (the event log).
+struct qzr_digit_job : num::job_base {
     // Read.
     u64 dec = 0;               // D, decimal digits
     u64 hex = 0;               // H, hexadecimal digits; 0 = none
     const wchar_t* path = L""; // output directory; shared, not owned
     u64 digits_per_file = 0;   // 0: text file; 2^64 - 1: one .qzd file; else .qzd set
-    u64 threads = 1;           // threads of the conversion and the check
     u64 ML = 0;                // swap-mode working memory (bytes)
     std::string name;          // the constant's name, for file names
     std::string algorithm_short_name;
-    qm_heap* heap = nullptr;      // every digit and word buffer comes from here
     qm_SFP_sfd* device = nullptr; // swap device (swap mode)
-    qm_MUL_tables* tables = nullptr;
-    qzr_event_sink* log = nullptr; // may be null
     std::vector<qzr_time_mark_record> time_marks;
     Stopwatch stopwatch;
 
