@@ -481,6 +481,28 @@ void qm_read_line_w_safe(wchar_t* buffer, u64 capacity) {
     qm_read_line_w(buffer, capacity);
 }
 
+u64 qm_read_line_whole(std::wstring& out, u64 limit) {
+    qm_color_cyan(true);
+    out.clear();
+    u64 len = 0;
+    for (;;) {
+        wint_t c = next_char();
+        if (c == WEOF) {
+            if (len == 0) qm_fatal("Unexpected end of input.");
+            break;
+        }
+        if (c == L'\n' || c == L'\r') {
+            if (len == 0) continue;
+            g_after_cr = c == L'\r';
+            break;
+        }
+        if (out.size() < limit) out += static_cast<wchar_t>(c);
+        len++;
+    }
+    qm_color_default();
+    return len;
+}
+
 bool qm_parse_size(const wchar_t* s, u64* out) {
     u64 i = 0;
     bool overflow = false;

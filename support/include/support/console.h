@@ -90,6 +90,13 @@ std::wstring qm_format_bytes_w(u64 bytes, i32 mode);
 u64 qm_read_int(const wchar_t* prompt, u64 low, u64 high);
 void qm_read_line_w(wchar_t* buffer, u64 capacity);
 void qm_read_line_w_safe(wchar_t* buffer, u64 capacity);
+// One whole line, echoed in bright cyan: every character up to its line end
+// (LF, or CR LF as one), control characters included, so that a caller can
+// refuse them rather than have the line cut short at the first one and the
+// rest answer the next prompt. Line ends before the first other character
+// are skipped, as qm_read_line_w skips them. At most `limit` characters are
+// kept; returns the length of the whole line.
+u64 qm_read_line_whole(std::wstring& out, u64 limit);
 // Reads a byte size such as "1.5G", "12", "0.1k". A value beyond 64 bits is
 // reported and read again.
 u64 qm_read_size();

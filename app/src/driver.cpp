@@ -1,0 +1,267 @@
+// The computation driver: memory check, job, working heap, twiddle tables,
+// the constant's run, then the timings, the last digits, the machine summary
+// and the validation report.
+#include <cstring>
+
+#include "app/build_info.h"
+#include "app/driver.h"
+#include "app/internal/last_digits.h"
+#include "app/settings.h"
+#include "app/validation.h"
+#include "arith_mul/mul_sizing.h"
+#include "constants/job.h"
+#include "support/console.h"
+#include "support/fatal.h"
+#include "support/heap.h"
+#include "support/raid_file.h"
+#include "support/status.h"
+#include "support/strings.h"
+#include "support/thread.h"
+
+namespace {
+
+// The working heap gets 1 MiB and 16 bytes beyond the settings' memory:
+// room for its block table and the alignment of the first block.
+constexpr u64 k_heap_slack = 1048592;
+
+void print_phase(const char* label, const char* event, qz_job& job) {
+    qm_print(label);
+    qz_EventLog::append(&job.log, event);
+}
+
+void print_summary(const qz_settings& s) {
+    qm_print("Constant :  ");
+    s.print_constant_name();
+    qm_color_default();
+    qm_print("\n");
+    qm_print("Algorithm:  ");
+    s.print_algorithm_name();
+    qm_color_default();
+    qm_print("\n\n");
+    qm_print("Decimal Digits    :   ");
+    qm_color_green(true);
+    qm_print_u64_grouped(s.dec, 0);
+    qm_color_default();
+    qm_print("\n");
+    qm_print("Hexadecimal Digits:   ");
+    qm_color_green(true);
+    if (s.hex)
+        qm_print_u64_grouped(s.hex, 0);
+    else
+        qm_print("Disabled");
+    qm_color_default();
+    qm_print("\n\n");
+    qm_print("Threads:    ");
+    qm_color_cyan(true);
+    qm_print_u64(s.tds);
+    qm_color_default();
+    qm_print("\n");
+    qm_print("Mode   :    ");
+    qm_color_cyan(true);
+    qm_print(s.mode ? "Swap Mode" : "Ram Only");
+    qm_color_default();
+    qm_print("\n\n");
+}
+
+void print_timings(const qz_job& job, bool resuming) {
+    qm_print("\n");
+    qm_print("Start Time: ");
+    qm_color_yellow(true);
+    qm_print_w(job.start_date);
+    qm_color_default();
+    qm_print("\n");
+    qm_print("End Time:   ");
+    qm_color_yellow(true);
+    qm_print_w(job.end_date);
+    qm_color_default();
+    qm_print("\n\n");
+
+    qm_color_green(true);
+    qm_print("Total Computation Time:             ");
+    qm_color_yellow(true);
+    qm_print_seconds(job.stopwatch.wall_total);
+    qm_print_w(L"\n");
+    qm_color_green(true);
+    qm_print("Total Time (with output + verify):  ");
+    qm_color_yellow(true);
+    if (resuming) {
+        qm_print("N/A\n");
+    } else {
+        qm_print_seconds(job.total_time);
+        qm_print_w(L"\n");
+    }
+    qm_color_default();
+    qm_print("\n");
+
+    qm_print("CPU Utilization:        ");
+    qm_color_yellow(true);
+    const double wall = job.stopwatch.wall_total;
+    const double cpu = job.stopwatch.cpu_total;
+    if (cpu > 0 && wall > 0) {
+        const double utilization = cpu * 100 / wall;
+        qm_print_g(utilization);
+        qm_print(" %");
+        qm_color_default();
+        qm_print("\n");
+        qm_print("Multi-core Efficiency:  ");
+        qm_color_yellow(true);
+        qm_print_g(utilization / static_cast<double>(qm_cpu_count()));
+        qm_print(" %");
+    } else {
+        qm_print("Not Available");
+        qm_color_default();
+        qm_print("\n");
+        qm_print("Multi-core Efficiency:  ");
+        qm_color_yellow(true);
+        qm_print("Not Available");
+    }
+    qm_color_default();
+    qm_print("\n\n");
+}
+
+void print_last_digits(const qz_settings& s, const qz_job& job) {
+    qm_print("Last Digits:  ");
+    s.print_constant_name();
+    qm_color_default();
+    qm_print("\n");
+    for (const app::last_digits_line& l : app::last_digits_lines(job)) {
+        qm_color_yellow(true);
+        qm_print(l.digits);
+        if (l.position) {
+            qm_color_default();
+            qm_print_w(L" :  ");
+            qm_color_green(true);
+            qm_print_u64_grouped(l.position, 0);
+            qm_color_default();
+            qm_print_w(L"\n");
+        } else {
+            qm_color_default();
+            qm_print("\n");
+        }
+    }
+    qm_print("\n");
+}
+
+} // namespace
+
+void qzr_print_system_info(const qz_job& job) {
+    qm_color_cyan(false);
+    qm_print("Version:          ");
+    qm_print(app::version_with_target);
+    qm_print("\n");
+    qm_print("Processor(s):     ");
+    qm_print(job.processor[0] ? job.processor : "Unable to Detect");
+    qm_print("\n");
+    qm_print("Logical Cores:    ");
+    if (job.logical_cores)
+        qm_print_u64_grouped(job.logical_cores, 0);
+    else
+        qm_print("Unable to Detect");
+    qm_print("\n");
+    qm_print("Physical Memory:  ");
+    if (job.physical_memory) {
+        qm_print_u64_grouped(job.physical_memory, 0);
+        qm_print(" ( ");
+        qm_print_size(job.physical_memory, -1);
+        qm_print(" )\n");
+    } else {
+        qm_print("Unable to Detect\n");
+    }
+    qm_print("CPU Frequency:    ");
+    if (job.cpu_frequency) {
+        qm_print_u64_grouped(job.cpu_frequency, 0);
+        qm_print(" Hz  (frequency may be inaccurate)\n");
+    } else {
+        qm_print("Unable to Detect\n");
+    }
+    qm_color_default();
+}
+
+double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack* context) {
+    qm_print("\n\n");
+    const u64 available = qm_available_memory();
+    if (available != 0 && available < s.memory_needed()) {
+        qm_print_error(
+            "Warning:\nThere is insufficient available physical memory to perform this "
+            "computation.\n\nInsufficient memory may lead to virtual memory thrashing which can "
+            "cause severe\nperformance degradation and/or system unresponsiveness.\n\n");
+        qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
+        qm_print("\n\n");
+    }
+    // The checkpoint context of a fresh run would be made here and hold the
+    // settings as its "Compute Parameters"; checkpoints belong to swap mode,
+    // which this build does not have.
+    const bool resuming = context != nullptr;
+    if (s.mode == 1 && !app::swap_mode_available) qm_fatal(app::swap_mode_missing);
+
+    qz_job job;
+    app::build_job(job, s, context);
+    print_summary(s);
+
+    const qm_time_stamp t0 = qm_now();
+    qm_print("Start Time: ");
+    qm_color_yellow(true);
+    qm_print_w(job.start_date);
+    qm_color_default();
+    qm_print("\n\n");
+
+    print_phase("Reserving Working Memory...         ", "Reserving Working Memory", job);
+    qm_heap heap;
+    qm_heap_create(nullptr, &heap, s.ML + k_heap_slack);
+    job.heap = &heap;
+    qm_color_green(true);
+    qm_print_size(s.ML + k_heap_slack, 0);
+    qm_print("\n");
+    qm_color_default();
+
+    print_phase("Constructing Twiddle Tables...      ", "Constructing Twiddle Tables", job);
+    const u64 bits = (s.p + 100) * 128;
+    const u64 table_bytes = qm_transform_tables_memory(bits);
+    void* table_block = qm_heap_alloc_or_empty(nullptr, table_bytes, 16);
+    qm_MUL_tables tables;
+    qm_MUL_build_tables(&tables, table_bytes ? table_block : nullptr, bits);
+    job.tables = &tables;
+    qm_color_green(true);
+    qm_print_size(s.memTW, 0);
+    qm_print("\n");
+    qm_color_default();
+
+    print_phase("Allocating I/O Buffers...           ", "Allocating I/O Buffers", job);
+    if (s.mode == 1) s.device.allocate_buffers(nullptr);
+    if (s.memIO)
+        qm_color_green(true);
+    else
+        qm_color_green(false);
+    qm_print_size(s.memIO, 0);
+    qm_color_default();
+
+    qm_print("\n\n");
+    qm_print("Begin Computation:\n\n");
+    qz_EventLog::append(&job.log, "Begin Computation");
+    job.stopwatch.start();
+    if (s.mode == 1)
+        s.constant->run_S(s.algorithm, &job);
+    else
+        s.constant->run_B(s.algorithm, &job);
+
+    job.total_time = qm_seconds_since(t0);
+    {
+        wchar_t b[qm_date_text_size + 1] = {};
+        qm_date_text_w(b);
+        job.end_date = b;
+    }
+    qzr_time_mark(job.time_marks);
+    qz_EventLog::append(&job.log, "End Computation");
+
+    print_timings(job, resuming);
+    print_last_digits(s, job);
+    if (benchmark_result) std::memcpy(benchmark_result, job.last_digits, 101);
+    qzr_print_system_info(job);
+
+    const qzr_validation_record report = qzr_make_validation_text(job, !resuming);
+    qzr_write_validation_file(report);
+
+    qm_free(table_block);
+    qm_heap_destroy(&heap);
+    return job.stopwatch.wall_total;
+}

@@ -1,0 +1,51 @@
+#include "app_run.h"
+
+#include <fstream>
+#include <sstream>
+
+process_result app_test::run_program(const std::string& input, const std::string& dir,
+                                     double timeout_seconds) {
+    return run_process(build_path("app/arvonel"), {}, input, dir, timeout_seconds);
+}
+
+std::string app_test::read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void app_test::write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+bool app_test::file_exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+std::string app_test::utf16(const std::string& ascii, bool bom) {
+    std::string out = bom ? std::string("\xFF\xFE", 2) : std::string();
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string app_test::from_utf16(const std::string& bytes) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const unsigned u = static_cast<unsigned char>(bytes[i]) |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8;
+        out += u < 256 ? static_cast<char>(u) : '?';
+    }
+    return out;
+}
+
+std::size_t app_test::count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
+}

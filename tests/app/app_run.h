@@ -1,0 +1,27 @@
+// Helpers of the program's end-to-end tests: run the program in a folder
+// with piped answers, and read or change the files it leaves there.
+#pragma once
+#include <string>
+
+#include "common/run_process.h"
+
+namespace app_test {
+
+// Runs app/arvonel in `dir` with `input` as its standard input.
+process_result run_program(const std::string& input, const std::string& dir,
+                           double timeout_seconds = 120);
+
+// The bytes of a file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// UTF-16 little-endian bytes of an ASCII text (with a byte-order mark when
+// asked), and back (units above 255 become '?').
+std::string utf16(const std::string& ascii, bool bom = true);
+std::string from_utf16(const std::string& bytes);
+
+// The number of times `what` occurs in `text`.
+std::size_t count_of(const std::string& text, const std::string& what);
+
+} // namespace app_test
