@@ -1,0 +1,45 @@
+// Steps every in-memory driver shares: numbers on the job's heap, the timed
+// phase, and the common end that writes the digits.
+#pragma once
+#include "arith_num/num_GFP.h"
+#include "constants/job.h"
+#include "support/clock.h"
+#include "support/status.h"
+
+namespace constants {
+
+// x over a fresh buffer of `words` words from the job's heap (16-byte
+// aligned; zero words give no buffer), set to zero.
+void allocate_number(qz_job& job, qob_cdi_GFP& x, u64 words);
+// Returns x's buffer to its heap; x becomes an empty zero.
+void release_number(qob_cdi_GFP& x);
+
+// A phase of a driver: prints the announcement, logs the event (none when
+// null), restarts the status line's timer and shows the status text in the
+// colour 'W'. pop() (or the destructor) removes the segment; end() removes
+// it and prints "Time:    " and the phase's seconds in the colour 'T' when
+// there is a status line.
+class driver_phase {
+  public:
+    driver_phase(qz_job& job, const char* announcement, const char* event, const char* status_text);
+    void pop();
+    void end();
+
+    qm_status* status() const { return scope.status; }
+
+  private:
+    qm_status_scope scope;
+};
+
+// result := 1/sqrt(x) at the job's precision, into `words` >= p + 3 words
+// from the heap, with the root's scratch taken and given back around it;
+// shows its progress on the phase's status line. The root keeps p + 2 words,
+// so p + 3 leave room for one carry word. Failure: "Computation Failed".
+void inverse_sqrt_phase(qz_job& job, driver_phase& phase, qob_cdi_GFP& result, u64 x, u64 words);
+
+// The common end of a driver: stops the job's stopwatch, prints the seconds
+// since start under the label and "\n", writes the hexadecimal and then the
+// decimal digits of the result, and releases the result's buffer.
+void finish_driver(qz_job& job, const char* label, const qm_time_stamp& start, qob_cdi_GFP& result);
+
+} // namespace constants

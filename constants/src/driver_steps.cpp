@@ -1,0 +1,51 @@
+// Steps shared by the in-memory drivers.
+#include "constants/internal/driver_steps.h"
+
+#include "digits/digit_output.h"
+#include "support/console.h"
+#include "support/heap.h"
+
+namespace constants {
+
+void allocate_number(qz_job& job, qob_cdi_GFP& x, u64 words) {
+    x = qob_cdi_GFP{};
+    if (words == 0) return;
+    x.set_buffer(static_cast<u64*>(qm_heap_alloc(job.heap, 8 * words, 16)), words);
+    x.set_zero();
+}
+
+void release_number(qob_cdi_GFP& x) {
+    if (x.base) qm_free(x.base);
+    x = qob_cdi_GFP{};
+}
+
+driver_phase::driver_phase(qz_job& job, const char* announcement, const char* event,
+                           const char* status_text)
+    : scope(qz_global_status()) {
+    qm_print(announcement);
+    if (event) qz_EventLog::append(&job.log, event);
+    scope.restart_timer();
+    scope.append_text(status_text, 'W', 0);
+}
+
+void driver_phase::pop() {
+    for (; scope.count > 0; --scope.count)
+        scope.status->pop_segment();
+}
+
+void driver_phase::end() {
+    pop();
+    if (scope.status) scope.print_time('T');
+}
+
+void finish_driver(qz_job& job, const char* label, const qm_time_stamp& start,
+                   qob_cdi_GFP& result) {
+    job.stopwatch.stop();
+    qm_print_elapsed(label, start);
+    qm_print("\n");
+    qzr_write_hex_digits_B(job, result);
+    qzr_write_dec_digits_B(job, result);
+    release_number(result);
+}
+
+} // namespace constants

@@ -1,0 +1,97 @@
+#include "driver_rig.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "arith_mul/mul_sizing.h"
+#include "common/capture_console.h"
+#include "common/reference_digits.h"
+#include "common/run_process.h"
+#include "support/heap.h"
+
+namespace driver_rig {
+
+namespace {
+
+// Twiddle tables for products up to `bits` bits, built once per size.
+qm_MUL_tables* tables_for(u64 bits) {
+    static std::map<u64, std::pair<std::vector<u64>, std::unique_ptr<qm_MUL_tables>>> built;
+    auto& slot = built[bits];
+    if (!slot.second) {
+        slot.first.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
+        slot.second = std::make_unique<qm_MUL_tables>();
+        qm_MUL_build_tables(slot.second.get(), slot.first.data(), bits);
+    }
+    return slot.second.get();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> event_texts(const std::string& log) {
+    std::vector<std::string> texts;
+    for (u64 at = 0; at < log.size();) {
+        const u64 end = log.find("\r\n", at);
+        const u64 tab = log.find('\t', log.find('\t', at) + 1);
+        texts.push_back(log.substr(tab + 1, end - tab - 1));
+        at = end + 2;
+    }
+    return texts;
+}
+
+} // namespace
+
+u64 words_for(u64 D) {
+    const u64 hex = static_cast<u64>(static_cast<double>(D) * 0.8304820237218407) + 1;
+    return hex / 16 + 2;
+}
+
+run_result run(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 H, u64 threads) {
+    run_result r;
+    r.p = words_for(D);
+    c.get_memory_B(alg, r.p, D, threads, &r.estimate);
+
+    const std::string dir = make_temp_dir("constants");
+    const std::wstring wdir(dir.begin(), dir.end());
+    qm_heap heap;
+    qm_heap_create(nullptr, &heap, r.estimate + 1048592);
+    {
+        qz_job job;
+        job.tables = tables_for((r.p + 100) * 128);
+        job.p = r.p;
+        job.heap = &heap;
+        job.threads = threads;
+        job.log.open(nullptr);
+        job.dec = D;
+        job.hex = H;
+        job.path = wdir.c_str();
+        job.name = c.get_name();
+        job.full_name = c.get_full_name();
+        job.algorithm_short_name = c.get_algorithm_short_name(alg, r.p);
+        job.algorithm_name = c.get_algorithm_name(alg, r.p);
+        job.param = param;
+        job.stopwatch.start();
+        {
+            capture_console console;
+            c.run_B(alg, &job);
+            r.console = console.text();
+        }
+        r.events = event_texts(job.log.text);
+        const std::string base = dir + "/" + job.name;
+        r.dec = read_file(base + " - Dec - " + job.algorithm_short_name + ".txt");
+        if (H) r.hex = read_file(base + " - Hex - " + job.algorithm_short_name + ".txt");
+    }
+    r.heap_peak = static_cast<u64>(heap.peak_top - heap.base);
+    r.leaked = heap.live_count;
+    qm_heap_destroy(&heap);
+    remove_tree(dir);
+    return r;
+}
+
+std::string reference(const std::string& name, u64 digits) {
+    return reference_digits::prefix(name, std::min(digits, reference_digits::available(name)));
+}
+
+} // namespace driver_rig
