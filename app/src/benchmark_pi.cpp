@@ -38,6 +38,14 @@ void print_available(u64 available) {
     qm_print_w(L"\n\n");
 }
 
+// The memory a size needs, or why it cannot be told.
+void print_need(const qz_settings& s, u64 need) {
+    if (s.estimate_error)
+        qm_print(s.estimate_error);
+    else
+        qm_print_size(need, 0);
+}
+
 } // namespace
 
 u64 app::last_ten_digits(const char* last_digits) {
@@ -94,7 +102,7 @@ bool qzr_benchmark_pi_menu() {
         qm_print_u64_grouped(qzr_benchmark_standard_sizes[i - 1].digits, 23);
         qm_print("                ");
         qm_color_yellow(fits);
-        qm_print_size(need, 0);
+        print_need(listing, need);
         qm_color_default();
         qm_print("\n");
     }
@@ -127,7 +135,7 @@ bool qzr_benchmark_pi_menu() {
         qm_print_u64_grouped(qzr_benchmark_pow2_sizes[k].digits, 17);
         qm_print_w(L"            ");
         qm_color_yellow(fits);
-        qm_print_size(need, 0);
+        print_need(listing, need);
         qm_color_default();
         qm_print_w(L"\n");
     }
@@ -143,6 +151,7 @@ bool qzr_benchmark_pi_run(u64 digits, u64 threads, u64 expected) {
     if (const char* e = s.set_decimal_digits(digits)) qm_fatal(e);
     s.hex = 0;
     s.update_memory();
+    if (s.estimate_error) qm_fatal(s.estimate_error);
     char result[101] = {};
     qzr_run_computation(s, result, nullptr);
     const u64 last = app::last_ten_digits(result);

@@ -49,7 +49,8 @@ constexpr double k_log_division_cost = 0.7813;
 void series_lines(const char* heading, const qz_BSS& s, bool threshold) {
     qm_print(heading);
     qm_print_option_i("    BSR Memory Overhead:\t", s.bsr_memory_overhead, "words", 'G');
-    if (threshold) qm_print_option_i("    BSR End Threshold:  \t", s.bsr_end_threshold, "words", 'G');
+    if (threshold)
+        qm_print_option_i("    BSR End Threshold:  \t", s.bsr_end_threshold, "words", 'G');
     qm_print("\n");
 }
 
@@ -148,8 +149,8 @@ void qz_print_top_level_options() {
     series_lines("Catalan - Lupas\n", Series_Catalan_Lupas(), true);
     series_lines("Catalan - Huvent\n", Series_Catalan_Huvent(), false);
     qm_print("EulerGamma - Brent-McMillan\n");
-    qm_print_option_i("    AB BSR Memory Overhead:\t", Series_EulerGamma_BM_AB(4).bsr_memory_overhead,
-                      "words", 'G');
+    qm_print_option_i("    AB BSR Memory Overhead:\t",
+                      Series_EulerGamma_BM_AB(4).bsr_memory_overhead, "words", 'G');
     const Series_EulerGamma_BM_C c(4);
     qm_print_option_i("    C  BSR Memory Overhead:\t", c.bsr_memory_overhead, "words", 'G');
     qm_print_option_i("    C  BSR End Threshold:  \t", c.bsr_end_threshold, "words", 'G');

@@ -117,7 +117,13 @@ u64 qzr_print_custom_compute_menu(qz_settings& s) {
     }
 
     const u64 needed = s.memory_needed();
-    if (s.mode == 0) {
+    if (s.estimate_error) {
+        qm_print(s.mode == 0 ? "        Memory Needed:     " : " 13     Memory Needed:     ");
+        qm_color_red(true);
+        qm_print(s.estimate_error);
+        qm_color_default();
+        qm_print("\n");
+    } else if (s.mode == 0) {
         qm_print("        Memory Needed:     ");
         qm_color_yellow(true);
         qm_print_size(needed, 0);
@@ -145,7 +151,7 @@ u64 qzr_print_custom_compute_menu(qz_settings& s) {
     qm_print(" for output\n\n");
 
     qm_print("  0     ");
-    if (!s.estimate_ok) {
+    if (s.estimate_error) {
         qm_color_red(true);
         qm_print("Cannot Start: The memory needed cannot be estimated for these settings.\n\n");
         qm_color_default();

@@ -3,6 +3,7 @@
 
 #include "arith_mul/mul_sizing.h"
 #include "support/console.h"
+#include "support/exception.h"
 #include "support/swap_folder.h"
 #include "support/thread.h"
 
@@ -128,7 +129,8 @@ void qz_settings::set_memory_cap(u64 bytes) {
 
 const char* qz_settings::set_constant(i32 id, i64 prm) {
     if (id > 9 || id < 0) return "Invalid constant, or not yet implemented.";
-    if (id == 0 && app::is_perfect_square(static_cast<u64>(prm))) return "This is a perfect square.";
+    if (id == 0 && app::is_perfect_square(static_cast<u64>(prm)))
+        return "This is a perfect square.";
     if (id == 4 && (prm < 2 || prm > 4294967295)) return "Parameter out of range";
     if (id == 5 && (prm < 2 || prm > 2147483647)) return "Parameter out of range";
     qz_make_constant(*this, id, prm);
@@ -137,9 +139,22 @@ const char* qz_settings::set_constant(i32 id, i64 prm) {
 }
 
 void qz_settings::update_memory() {
+    // An estimate that needs a multiplication this build cannot do throws;
+    // the figures are then unknown, which the screens show and which stops
+    // the run from starting, instead of ending the program.
+    try {
+        estimate();
+    } catch (const qm_exception& e) {
+        estimate_error =
+            e.static_message ? e.static_message : "Internal Error: Maximum Size Exceeded";
+    }
+}
+
+void qz_settings::estimate() {
     memTW = qm_transform_tables_memory((p + 100) * 128);
     u64 need = 0;
-    estimate_ok = constant->get_memory_B(algorithm, p, dec, tds, &need);
+    constant->get_memory_B(algorithm, p, dec, tds, &need);
+    estimate_error = constants::memory_estimate_error(dec, tds, need);
     if (mode == 0) {
         memIO = 0;
         Fsize = 0;
@@ -147,14 +162,10 @@ void qz_settings::update_memory() {
     } else {
         memIO = device.get_buffer_total();
         u64 mem = 0, disk = 0;
-        estimate_ok = constant->get_memory_S(algorithm, p, dec, ML, device.min_io, tds, &mem,
-                                             &disk) &&
-                      estimate_ok;
+        constant->get_memory_S(algorithm, p, dec, ML, device.min_io, tds, &mem, &disk);
         Msize = mem;
         Fsize = disk;
-        estimate_ok =
-            constant->get_memory_S(algorithm, p, dec, 0, device.min_io, tds, &mem, &disk) &&
-            estimate_ok;
+        constant->get_memory_S(algorithm, p, dec, 0, device.min_io, tds, &mem, &disk);
         Msize = mem;
         if (Msize > ML) ML = Msize;
     }

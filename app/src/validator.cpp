@@ -39,7 +39,8 @@ void qzr_benchmark_validator() {
     u8 bom[2];
     if (qm_file_read(&f, bom, 2) < 2) invalid_file();
     qm_file_seek(&f, 0);
-    if ((bom[0] | bom[1] << 8) != 0xFEFF) qm_fatal("Please re-save this validation file in UTF-16.");
+    if ((bom[0] | bom[1] << 8) != 0xFEFF)
+        qm_fatal("Please re-save this validation file in UTF-16.");
 
     // The keyword may stand on the first line: the scan starts inside one.
     app::keyword_scan scan("Validation Version", 18, true);

@@ -36,8 +36,8 @@ std::string app_test::utf16(const std::string& ascii, bool bom) {
 std::string app_test::from_utf16(const std::string& bytes) {
     std::string out;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const unsigned u = static_cast<unsigned char>(bytes[i]) |
-                           static_cast<unsigned char>(bytes[i + 1]) << 8;
+        const unsigned u =
+            static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8;
         out += u < 256 ? static_cast<char>(u) : '?';
     }
     return out;

@@ -32,7 +32,8 @@ template <class F> void in_temp_dir(const char* tag, F body) {
 }
 
 TEST(ValidationSignature, VerifiesOnlyTheTextAndTimesItSigned) {
-    const std::u16string text = units_of("\xFF\xFE" "Validation Version:    1.2\r\n...\r\n----");
+    const std::u16string text = units_of("\xFF\xFE"
+                                         "Validation Version:    1.2\r\n...\r\n----");
     const std::string sig = app::validation_signature(text, 12.5, 30.25, 0x0123456789abcdefull);
     ASSERT_EQ(sig.size(), 64u);
     EXPECT_EQ(sig.substr(16, 16), "0123456789abcdef"); // the nonce stands in clear
@@ -136,8 +137,8 @@ TEST(ValidationReport, TextOfAJob) {
     qz_job job;
     fill_job(job, 0);
     const qzr_validation_record r = qzr_make_validation_text(job, true);
-    const std::string text = app_test::from_utf16(std::string(
-        reinterpret_cast<const char*>(r.text.data()), 2 * r.text.size()));
+    const std::string text = app_test::from_utf16(
+        std::string(reinterpret_cast<const char*>(r.text.data()), 2 * r.text.size()));
     EXPECT_EQ(r.text[0], 0xFEFF);
     EXPECT_EQ(qzr_validation_file_name(r), L"Validation - Pi - 120.txt");
     for (const char* line : {
@@ -175,8 +176,8 @@ TEST(ValidationReport, ResumedRunAndHexCounts) {
     qz_job job;
     fill_job(job, 100);
     const qzr_validation_record r = qzr_make_validation_text(job, false);
-    const std::string text = app_test::from_utf16(std::string(
-        reinterpret_cast<const char*>(r.text.data()), 2 * r.text.size()));
+    const std::string text = app_test::from_utf16(
+        std::string(reinterpret_cast<const char*>(r.text.data()), 2 * r.text.size()));
     EXPECT_NE(text.find("Total Time:            30.250 seconds (since last checkpoint)\r\n"),
               std::string::npos);
     EXPECT_NE(text.find("Timer Sanity Check:        Disabled due to checkpoint restart\r\n"),

@@ -10,7 +10,6 @@ namespace app {
 inline constexpr const char build_target[] = "x64 SSE4.1 - Linux ~ Orvik";
 // The version string followed by the target, as the report and the system
 // summary print it.
-inline constexpr const char version_with_target[] =
-    ARVONEL_VERSION " (x64 SSE4.1 - Linux ~ Orvik)";
+inline constexpr const char version_with_target[] = ARVONEL_VERSION " (x64 SSE4.1 - Linux ~ Orvik)";
 
 } // namespace app

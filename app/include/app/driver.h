@@ -13,8 +13,7 @@ struct qzg_CPR_stack;
 // the job's last digits (101 bytes, NUL-terminated). A non-null context
 // resumes the computation it holds (swap mode; not part of this build).
 // Exceptions of the run, the output or the report pass to the caller.
-double qzr_run_computation(qz_settings& settings, char* benchmark_result,
-                           qzg_CPR_stack* context);
+double qzr_run_computation(qz_settings& settings, char* benchmark_result, qzg_CPR_stack* context);
 
 // The machine summary after a run (normal cyan).
 void qzr_print_system_info(const qz_job& job);

@@ -30,10 +30,10 @@ struct qz_settings : constants::constant_settings {
     u64 Osize = 0;           // memTW + memIO
     u64 Msize = 0;           // RAM: the working memory needed; swap: the least
     u64 Fsize = 0;           // disk of a swap-mode run (0 in RAM mode)
-    // False when the constant could not estimate its memory (no conversion
-    // plan for the digits, say): the figures above are then not to be
-    // trusted and the computation may not start.
-    bool estimate_ok = true;
+    // Null, or why the in-memory need could not be estimated (no conversion
+    // plan for the digits, say): the figures above then count too little and
+    // the computation may not start.
+    const char* estimate_error = nullptr;
 
     // Pi, algorithm 0, RAM mode, 50,000,000 digits, text output in the
     // working directory, every online processor.
@@ -62,6 +62,11 @@ struct qz_settings : constants::constant_settings {
 
     // Working memory the run takes in all: Osize + ML.
     u64 memory_needed() const { return Osize + ML; }
+
+  private:
+    // The figures of update_memory; throws when an estimate needs a
+    // multiplication this build cannot do.
+    void estimate();
 };
 
 namespace app {
