@@ -1,18 +1,30 @@
 // Steps every in-memory driver shares: numbers on the job's heap, the timed
 // phase, and the common end that writes the digits.
 #pragma once
+#include "arith_num/num_EFPh.h"
 #include "arith_num/num_GFP.h"
 #include "constants/job.h"
 #include "support/clock.h"
+#include "support/heap.h"
 #include "support/status.h"
 
 namespace constants {
 
-// x over a fresh buffer of `words` words from the job's heap (16-byte
-// aligned; zero words give no buffer), set to zero.
-void allocate_number(qz_job& job, qob_cdi_GFP& x, u64 words);
+// x (a floating or an exact number) over a fresh buffer of `words` words
+// from the job's heap (16-byte aligned; zero words give no buffer), as zero.
+template <class Number> void allocate_number(qz_job& job, Number& x, u64 words) {
+    x = Number{};
+    if (words) x.set_buffer(static_cast<u64*>(qm_heap_alloc(job.heap, 8 * words, 16)), words);
+}
 // Returns x's buffer to its heap; x becomes an empty zero.
-void release_number(qob_cdi_GFP& x);
+template <class Number> void release_number(Number& x) {
+    qm_free(x.base);
+    x = Number{};
+}
+
+// Stores the integer word w above a number below 1 (exp + L = 0), which
+// grows by that word.
+void put_integer_word(qob_cdi_GFP& x, u64 w);
 
 // A phase of a driver: prints the announcement, logs the event (none when
 // null), restarts the status line's timer and shows the status text in the

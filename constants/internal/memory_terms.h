@@ -85,8 +85,8 @@ void div_peak(const estimate_sizes& e, u64 a, u64 k, swap_figures& f);
 void series_term_S(const qz_BSS& S, const estimate_sizes& e, swap_figures& f);
 // OS(a, w): the swap-mode radix conversion and check.
 void output_term_S(const estimate_sizes& e, u64 a, u64 w, swap_figures& f);
-// SS(S) and then OS(0, p).
-void series_constant_S(const qz_BSS& S, const estimate_sizes& e, swap_figures& f);
+// From memory = cap and no disk: SS(S) and then OS(0, p).
+void series_constant_S(const qz_BSS& S, const estimate_sizes& e, u64* memory, u64* disk);
 
 // The text of the two-algorithm classes: first for 0, second for 1, the
 // empty text for any other index.

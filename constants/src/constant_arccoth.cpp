@@ -37,9 +37,7 @@ bool qzr_Constant_ArcCoth::get_memory_B(i32 alg, u64 words, u64 dec, u64 threads
 bool qzr_Constant_ArcCoth::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min_io,
                                         u64 threads, u64* memory, u64* disk) const {
     if (words == 0) return valid_algorithm(alg);
-    const estimate_sizes e(words, dec, threads, cap, min_io);
-    swap_figures f{cap};
-    series_constant_S(Series_ArcCoth(n), e, f);
-    f.store(memory, disk);
+    series_constant_S(Series_ArcCoth(n), estimate_sizes(words, dec, threads, cap, min_io), memory,
+                      disk);
     return true;
 }

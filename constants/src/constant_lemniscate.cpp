@@ -53,9 +53,7 @@ bool qzr_Constant_Lemniscate::get_memory_B(i32 alg, u64 words, u64 dec, u64 thre
 bool qzr_Constant_Lemniscate::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min_io,
                                            u64 threads, u64* memory, u64* disk) const {
     if (words == 0) return valid_algorithm(alg);
-    const estimate_sizes e(words, dec, threads, cap, min_io);
-    swap_figures f{cap};
-    series_constant_S(first_series(alg), e, f);
-    f.store(memory, disk);
+    series_constant_S(first_series(alg), estimate_sizes(words, dec, threads, cap, min_io), memory,
+                      disk);
     return true;
 }

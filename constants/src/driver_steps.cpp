@@ -1,22 +1,22 @@
 // Steps shared by the in-memory drivers.
 #include "constants/internal/driver_steps.h"
 
+#include <cstring>
+
 #include "digits/digit_output.h"
 #include "support/console.h"
+#include "support/contract.h"
 #include "support/heap.h"
 
 namespace constants {
 
-void allocate_number(qz_job& job, qob_cdi_GFP& x, u64 words) {
-    x = qob_cdi_GFP{};
-    if (words == 0) return;
-    x.set_buffer(static_cast<u64*>(qm_heap_alloc(job.heap, 8 * words, 16)), words);
-    x.set_zero();
-}
-
-void release_number(qob_cdi_GFP& x) {
-    if (x.base) qm_free(x.base);
-    x = qob_cdi_GFP{};
+void put_integer_word(qob_cdi_GFP& x, u64 w) {
+    QM_ASSERT(x.mag() == 0 && x.L < x.AL);
+    if (static_cast<u64>(x.words - x.base) + x.L >= x.AL) {
+        std::memmove(x.base, x.words, 8 * x.L);
+        x.words = x.base;
+    }
+    x.words[x.L++] = w;
 }
 
 driver_phase::driver_phase(qz_job& job, const char* announcement, const char* event,

@@ -87,9 +87,11 @@ void output_term_S(const estimate_sizes&, u64, u64, swap_figures&) {
     // decimal output to size (its run method is the fatal stop).
 }
 
-void series_constant_S(const qz_BSS& S, const estimate_sizes& e, swap_figures& f) {
+void series_constant_S(const qz_BSS& S, const estimate_sizes& e, u64* memory, u64* disk) {
+    swap_figures f{e.cap};
     series_term_S(S, e, f);
     output_term_S(e, 0, e.p, f);
+    f.store(memory, disk);
 }
 
 } // namespace constants

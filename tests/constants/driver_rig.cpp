@@ -3,8 +3,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "arith_mul/mul_sizing.h"
 #include "common/capture_console.h"
+#include "common/mul_tables.h"
 #include "common/reference_digits.h"
 #include "common/run_process.h"
 #include "support/heap.h"
@@ -12,18 +12,6 @@
 namespace driver_rig {
 
 namespace {
-
-// Twiddle tables for products up to `bits` bits, built once per size.
-qm_MUL_tables* tables_for(u64 bits) {
-    static std::map<u64, std::pair<std::vector<u64>, std::unique_ptr<qm_MUL_tables>>> built;
-    auto& slot = built[bits];
-    if (!slot.second) {
-        slot.first.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
-        slot.second = std::make_unique<qm_MUL_tables>();
-        qm_MUL_build_tables(slot.second.get(), slot.first.data(), bits);
-    }
-    return slot.second.get();
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,7 +47,7 @@ run_result run(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 H, u64 threads) {
     qm_heap_create(nullptr, &heap, r.estimate + 1048592);
     {
         qz_job job;
-        job.tables = tables_for((r.p + 100) * 128);
+        job.tables = test_kit::tables_for((r.p + 100) * 128);
         job.p = r.p;
         job.heap = &heap;
         job.threads = threads;

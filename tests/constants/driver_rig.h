@@ -4,8 +4,6 @@
 // tables for (p + 100) 128 bits, text output into a fresh folder. Returns the
 // digit files and what the run printed and logged.
 #pragma once
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arith_mul/mul_sizing.h"
+#include "common/mul_tables.h"
 #include "common/run_process.h"
 #include "support/types.h"
 
@@ -18,17 +19,7 @@ namespace digits_test {
 
 inline constexpr u64 R19 = 10000000000000000000ull;
 
-// Twiddle tables for products up to `bits` bits, built once per size.
-inline qm_MUL_tables* tables_for(u64 bits) {
-    static std::map<u64, std::pair<std::vector<u64>, std::unique_ptr<qm_MUL_tables>>> built;
-    auto& slot = built[bits];
-    if (!slot.second) {
-        slot.first.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
-        slot.second = std::make_unique<qm_MUL_tables>();
-        qm_MUL_build_tables(slot.second.get(), slot.first.data(), bits);
-    }
-    return slot.second.get();
-}
+using test_kit::tables_for;
 
 // Tables for every product of a conversion or check of L words.
 inline qm_MUL_tables* tables_for_words(u64 L) {
