@@ -1,11 +1,15 @@
 // The Pi benchmark through the real binary: the power-of-two list's bounds
 // and a run at 2^20 digits judged by its last ten digits.
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "app/benchmark.h"
 #include "app_run.h"
+#include "arith_num/num_EFPh.h"
+#include "common/capture_console.h"
+#include "common/reference_digits.h"
 #include "support/thread.h"
 
 namespace {
@@ -23,6 +27,37 @@ TEST(BenchmarkPi, PowerOfTwoRunSucceeds) {
     EXPECT_NE(r.output.find("1637429204  :  1,048,576\n"), std::string::npos);
     EXPECT_TRUE(app_test::file_exists(dir + "/Validation - Pi - 1,048,576.txt"));
     EXPECT_FALSE(app_test::file_exists(dir + "/Pi - Hex - Chudnovsky.txt"));
+    remove_tree(dir);
+}
+
+// The verdict: wrong last digits, or right ones after corrected
+// multiplication errors, fail the benchmark (and so end the process with
+// status 1); only right digits without corrections pass.
+TEST(BenchmarkPi, Verdicts) {
+    const std::string dir = make_temp_dir("app_verdict");
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const std::string pi = reference_digits::prefix("pi", 10000);
+    const u64 right = std::stoull(pi.substr(pi.size() - 10));
+    const struct {
+        u64 expected;
+        u64 recovered;
+        bool passes;
+        const char* text;
+    } cases[] = {
+        {right + 1, 0, false, "Benchmark Failed. The digits are not correct."},
+        {right, 1, false, "The digits are correct, but errors were detected and fixed via ECC."},
+        {right, 0, true, "Benchmark Successful. The digits appear to be OK."},
+    };
+    for (const auto& c : cases) {
+        capture_console console;
+        qm_mul_recovered_errors = c.recovered;
+        EXPECT_EQ(qzr_benchmark_pi_run(10000, 1, c.expected), c.passes) << c.text;
+        EXPECT_NE(console.text().find(c.text), std::string::npos) << console.text();
+    }
+    qm_mul_recovered_errors = 0;
+    ASSERT_EQ(chdir(old), 0);
     remove_tree(dir);
 }
 

@@ -57,7 +57,9 @@ TEST(ValidationSignature, VerifiesOnlyTheTextAndTimesItSigned) {
     std::string upper = sig;
     for (char& ch : upper)
         ch = static_cast<char>(std::toupper(ch));
-    if (upper != sig) EXPECT_FALSE(app::validation_signature_check(text, upper, &c, &t));
+    if (upper != sig) {
+        EXPECT_FALSE(app::validation_signature_check(text, upper, &c, &t));
+    }
     EXPECT_FALSE(app::validation_signature_check(text, sig.substr(0, 63), &c, &t));
 
     // Without a nonce given, two signatures of one text differ.
