@@ -63,8 +63,13 @@ run_result run(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 H, u64 threads) {
         job.stopwatch.start();
         {
             capture_console console;
+            const qm_time_stamp start = qm_now();
             c.run_B(alg, &job);
             r.console = console.text();
+            if (!job.time_marks.empty()) {
+                const qzr_time_mark_record& m = job.time_marks.front();
+                r.compute_seconds = qm_seconds_between({m.seconds, m.microseconds}, start);
+            }
         }
         r.events = event_texts(job.log.text);
         const std::string base = dir + "/" + job.name;

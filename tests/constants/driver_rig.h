@@ -22,6 +22,10 @@ struct run_result {
     u64 heap_peak = 0; // bytes the heap's blocks reached
     u64 leaked = 0;    // heap blocks still live after the run
     u64 p = 0;
+    // Seconds from the start of the run to the start of the radix conversion
+    // (the digit output's first time mark): the computation alone, and the
+    // hexadecimal output when there is one.
+    double compute_seconds = 0;
 };
 
 // The settings' precision for D decimal digits: floor(D log 10 / log 16) + 1
