@@ -1,9 +1,14 @@
 // Butterflies on elements modulo 2^K+1.
 //
 // The unrotated and word-rotated butterflies run both chains in one pass:
-// a sum chain (carry + a_i + b_i) and a difference chain (carry + a_i - b_i),
-// each a signed 64-bit accumulator whose low 32 bits are stored and which is
-// then shifted right by 32 with sign extension.
+// a sum chain (carry + a_i + b_i) and a difference chain (carry + a_i - b_i)
+// over 64-bit limbs (pairs of words). A chain whose carry is a plain carry
+// (0 or 1) or borrow (0 or -1) runs on the processor's carry flag: add with
+// carry, subtract with borrow, four limbs of one chain and then four of the
+// other, so the flag is saved and restored once per four limbs. Carries
+// outside that range (after a chain is negated, or a top word enters it) go
+// through a signed 128-bit accumulator, limb by limb, until the flag can
+// hold them again; that is at once for most data.
 //
 // Forward word rotation by w (d = (a-b) * 2^(32w)):
 //
@@ -24,21 +29,23 @@
 // shifted, rotated views of element_combine.cpp, one pass for both results.
 //
 // Every chain loop here is one template, stretch<>: a run of input words
-// with the signs of a and b in each chain fixed at compile time, on single
-// words or on 64-bit limbs. A rotated output is an offset output pointer, a
-// rotated input an offset input pointer; the butterflies differ only in the
-// stretches they string together and in how they place the final carries.
+// with the signs of a and b in each chain fixed at compile time. A run of
+// odd length (odd rotations cross the top of an element in the middle of a
+// limb) ends in one single word. A rotated output is an offset output
+// pointer, a rotated input an offset input pointer; the butterflies differ
+// only in the stretches they string together and in how they place the
+// final carries.
+#include <x86intrin.h>
+
 #include <cstring>
-#include <type_traits>
 
 #include "hnt/internal/element.h"
 #include "hnt/internal/element_combine.h"
 
 namespace {
 
-// The chains run on pairs of words as 64-bit limbs with 128-bit signed
-// accumulators, which halves the carry-chain latency per word. Elements
-// start at any word, so limbs are loaded and stored unaligned.
+// Elements start at any word and rotations may be odd, so limbs are loaded
+// and stored unaligned.
 using i128 = __int128;
 
 inline u64 limb(const u32* p) {
@@ -51,23 +58,47 @@ inline void put_limb(u32* p, u64 v) {
     std::memcpy(p, &v, 8);
 }
 
-// A chain's words: WIDE takes pairs of words as 64-bit limbs with a 128-bit
-// accumulator (E even, rotations even), else single words with a 64-bit one.
-template <bool WIDE> struct chain {
-    using acc = std::conditional_t<WIDE, i128, i64>;
-    static constexpr u64 step = WIDE ? 2 : 1;
-    static constexpr int bits = WIDE ? 64 : 32;
-    static acc load(const u32* p) {
-        if constexpr (WIDE)
-            return (acc)limb(p);
-        else
-            return *p;
+template <int S> inline i128 signed_term(i128 x) {
+    return S > 0 ? x : -x;
+}
+
+// One limb (or, STEP = 32, one word) of both chains on the 128-bit
+// accumulators.
+template <int SA, int SB, int DA, int DB, int STEP>
+inline void wide_step(const u32* a, const u32* b, u64 i, u32* ps, u32* pd, i128& cs, i128& cd) {
+    const i128 ai = STEP == 64 ? (i128)limb(a + i) : (i128)a[i];
+    const i128 bi = STEP == 64 ? (i128)limb(b + i) : (i128)b[i];
+    cs += signed_term<SA>(ai) + signed_term<SB>(bi);
+    cd += signed_term<DA>(ai) + signed_term<DB>(bi);
+    if constexpr (STEP == 64) {
+        put_limb(ps + i, (u64)cs);
+        put_limb(pd + i, (u64)cd);
+    } else {
+        ps[i] = (u32)cs;
+        pd[i] = (u32)cd;
     }
-    static void store(u32* p, acc v) {
-        if constexpr (WIDE)
-            put_limb(p, (u64)v);
+    cs >>= STEP;
+    cd >>= STEP;
+}
+
+// A chain whose signs are (+a, +b), (+a, -b) or (-a, +b) runs on the
+// processor's carry flag once its carry is a single carry (0 or 1) or a
+// single borrow (0 or -1): add with carry, or subtract with borrow with the
+// operands in their order. (-a, -b) has no such form.
+template <int A, int B> struct flag_chain {
+    static constexpr bool usable = A > 0 || B > 0;
+    static bool ready(i128 c) { return A > 0 && B > 0 ? (c == 0 || c == 1) : (c == 0 || c == -1); }
+    static unsigned char flag(i128 c) { return (unsigned char)(A > 0 && B > 0 ? c : -c); }
+    static i128 carry(unsigned char f) { return A > 0 && B > 0 ? (i128)f : -(i128)f; }
+    static u64 step(unsigned char& f, u64 a, u64 b) {
+        unsigned long long out;
+        if constexpr (A > 0 && B > 0)
+            f = _addcarry_u64(f, a, b, &out);
+        else if constexpr (A > 0)
+            f = _subborrow_u64(f, a, b, &out);
         else
-            *p = (u32)v;
+            f = _subborrow_u64(f, b, a, &out);
+        return out;
     }
 };
 
@@ -76,27 +107,60 @@ template <bool WIDE> struct chain {
 // difference chain adds DA*a_i + DB*b_i and stores at pd[i] (signs +1 or
 // -1). A rotated output is an offset ps or pd, a rotated input an offset b.
 // Each chain reads its words before it stores, so ps may be a and pd b.
-template <bool WIDE, int SA, int SB, int DA, int DB>
-inline void stretch(const u32* a, const u32* b, u64 i0, u64 i1, u32* ps, u32* pd,
-                    typename chain<WIDE>::acc& cs, typename chain<WIDE>::acc& cd) {
-    using C = chain<WIDE>;
+//
+// Limbs go through the 128-bit accumulators until both carries fit the
+// carry flag (at once for most data: a carry of 2 or -2 is absorbed by the
+// first limb that is not all zeros or all ones), then through the flag
+// chains, four limbs of each chain at a time (the flag is saved and
+// restored once per run of four), the loads first so that in-place outputs
+// are safe.
+template <int SA, int SB, int DA, int DB>
+inline void stretch(const u32* a, const u32* b, u64 i0, u64 i1, u32* ps, u32* pd, i128& cs,
+                    i128& cd) {
     static_assert(SA * SA == 1 && SB * SB == 1 && DA * DA == 1 && DB * DB == 1);
-    for (u64 i = i0; i < i1; i += C::step) {
-        const typename C::acc ai = C::load(a + i), bi = C::load(b + i);
-        cs += (SA > 0 ? ai : -ai) + (SB > 0 ? bi : -bi);
-        cd += (DA > 0 ? ai : -ai) + (DB > 0 ? bi : -bi);
-        C::store(ps + i, cs);
-        C::store(pd + i, cd);
-        cs >>= C::bits;
-        cd >>= C::bits;
+    using FS = flag_chain<SA, SB>;
+    using FD = flag_chain<DA, DB>;
+    u64 i = i0;
+    if constexpr (FS::usable && FD::usable) {
+        while (i + 2 <= i1 && !(FS::ready(cs) && FD::ready(cd))) {
+            wide_step<SA, SB, DA, DB, 64>(a, b, i, ps, pd, cs, cd);
+            i += 2;
+        }
+        if (i + 8 <= i1) {
+            unsigned char fs = FS::flag(cs), fd = FD::flag(cd);
+            for (; i + 8 <= i1; i += 8) {
+                const u64 x0 = limb(a + i), x1 = limb(a + i + 2), x2 = limb(a + i + 4),
+                          x3 = limb(a + i + 6);
+                const u64 y0 = limb(b + i), y1 = limb(b + i + 2), y2 = limb(b + i + 4),
+                          y3 = limb(b + i + 6);
+                const u64 r0 = FS::step(fs, x0, y0), r1 = FS::step(fs, x1, y1),
+                          r2 = FS::step(fs, x2, y2), r3 = FS::step(fs, x3, y3);
+                const u64 q0 = FD::step(fd, x0, y0), q1 = FD::step(fd, x1, y1),
+                          q2 = FD::step(fd, x2, y2), q3 = FD::step(fd, x3, y3);
+                put_limb(ps + i, r0);
+                put_limb(ps + i + 2, r1);
+                put_limb(ps + i + 4, r2);
+                put_limb(ps + i + 6, r3);
+                put_limb(pd + i, q0);
+                put_limb(pd + i + 2, q1);
+                put_limb(pd + i + 4, q2);
+                put_limb(pd + i + 6, q3);
+            }
+            cs = FS::carry(fs);
+            cd = FD::carry(fd);
+        }
     }
+    for (; i + 2 <= i1; i += 2)
+        wide_step<SA, SB, DA, DB, 64>(a, b, i, ps, pd, cs, cd);
+    if (i < i1) // the odd word at the end of the run
+        wide_step<SA, SB, DA, DB, 32>(a, b, i, ps, pd, cs, cd);
 }
 
 // s := a + b, d := a - b with no rotation. s may be a, d may be b.
 inline void plain(const u32* a, const u32* b, u64 E, u32* s, u32* d) {
-    chain<true>::acc cs = 0, cd = 0;
+    i128 cs = 0, cd = 0;
     const u32 aE = a[E], bE = b[E];
-    stretch<true, 1, 1, 1, -1>(a, b, 0, E, s, d, cs, cd);
+    stretch<1, 1, 1, -1>(a, b, 0, E, s, d, cs, cd);
     s[E] = (u32)(i32)((i64)cs + aE + bE);
     d[E] = (u32)(i32)((i64)cd + aE - bE);
     qm_HNT_normalize(s, E);
@@ -105,14 +169,13 @@ inline void plain(const u32* a, const u32* b, u64 E, u32* s, u32* d) {
 
 // s := a + b, d := (a - b) * 2^(32w), 0 < w < E: d's chain stores word i at
 // i + w until it crosses the top, then goes on negated at i + w - E.
-template <bool WIDE>
-inline void fwd_words_on(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    typename chain<WIDE>::acc cs = 0, cd = 0;
+inline void fwd_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    i128 cs = 0, cd = 0;
     const u32 aE = a[E], bE = b[E];
     const u64 n = E - w;
-    stretch<WIDE, 1, 1, 1, -1>(a, b, 0, n, s, d + w, cs, cd);
+    stretch<1, 1, 1, -1>(a, b, 0, n, s, d + w, cs, cd);
     cd = -cd;
-    stretch<WIDE, 1, 1, -1, 1>(a, b, n, E, s, d - n, cs, cd);
+    stretch<1, 1, -1, 1>(a, b, n, E, s, d - n, cs, cd);
     s[E] = (u32)(i32)((i64)cs + aE + bE);
     qm_HNT_normalize(s, E);
     d[E] = 0;
@@ -123,35 +186,18 @@ inline void fwd_words_on(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* 
 // s := a + b*2^(-32w), d := a - b*2^(-32w), 0 < w < E: word i reads b_(i+w)
 // while i + w < E; b's top word enters both chains before word E-w; the
 // remaining words b_(i+w-E) enter with reversed signs.
-template <bool WIDE>
-inline void inv_words_on(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    typename chain<WIDE>::acc cs = 0, cd = 0;
+inline void inv_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    i128 cs = 0, cd = 0;
     const u32 aE = a[E], bE = b[E];
     const u64 n = E - w;
-    stretch<WIDE, 1, 1, 1, -1>(a, b + w, 0, n, s, d, cs, cd);
+    stretch<1, 1, 1, -1>(a, b + w, 0, n, s, d, cs, cd);
     cs += bE;
     cd -= bE;
-    stretch<WIDE, 1, -1, 1, 1>(a, b - n, n, E, s, d, cs, cd);
+    stretch<1, -1, 1, 1>(a, b - n, n, E, s, d, cs, cd);
     s[E] = (u32)(i32)((i64)cs + aE);
     d[E] = (u32)(i32)((i64)cd + aE);
     qm_HNT_normalize(s, E);
     qm_HNT_normalize(d, E);
-}
-
-// The two above on limbs when the rotation (and so the crossing point E - w)
-// is even. s may be a; d overlaps neither input.
-inline void fwd_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    if ((w & 1) == 0)
-        fwd_words_on<true>(a, b, E, w, s, d);
-    else
-        fwd_words_on<false>(a, b, E, w, s, d);
-}
-
-inline void inv_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    if ((w & 1) == 0)
-        inv_words_on<true>(a, b, E, w, s, d);
-    else
-        inv_words_on<false>(a, b, E, w, s, d);
 }
 
 // Bit count of 2^(-t) as a forward rotation: 2K - t.
@@ -164,13 +210,12 @@ inline u64 inverse_bits(u64 E, u64 t) {
 // stores word i at i + w until it crosses the top of its result, then
 // continues negated at i + w - E. s may be a when ws = 0; d overlaps
 // neither input.
-template <bool WIDE> // WIDE: 64-bit limbs (ws, wd and E even)
-inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd,
-                            u32* s, u32* d) {
+inline void rotated_pass(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd, u32* s,
+                         u32* d) {
     const u32 aE = a[E], bE = b[E];
     const u64 xs = E - ws, xd = E - wd; // input words at which the chains cross
     u64 cut[4] = {0, xs < xd ? xs : xd, xs < xd ? xd : xs, E};
-    typename chain<WIDE>::acc cs = 0, cd = 0;
+    i128 cs = 0, cd = 0;
     for (int c = 0; c < 3; ++c) {
         const u64 i0 = cut[c], i1 = cut[c + 1];
         if (i0 == i1) continue;
@@ -181,13 +226,13 @@ inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u
         u32* ps = i0 < xs ? s + ws : s + ws - E; // ps[i] is the output word of input word i
         u32* pd = i0 < xd ? d + wd : d + wd - E;
         if (!neg_s && !neg_d)
-            stretch<WIDE, 1, 1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
+            stretch<1, 1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
         else if (!neg_s)
-            stretch<WIDE, 1, 1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
+            stretch<1, 1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
         else if (!neg_d)
-            stretch<WIDE, -1, -1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
+            stretch<-1, -1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
         else
-            stretch<WIDE, -1, -1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
+            stretch<-1, -1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
     }
     // A chain that never crossed (w = 0) crosses at the end.
     if (ws == 0) cs = -cs;
@@ -199,14 +244,6 @@ inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u
     d[E] = 0;
     qm_HNT_add_at(d, E, wd, (i64)cd - sd * ((i64)aE - bE));
     qm_HNT_normalize(d, E);
-}
-
-inline void rotated_pass(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd, u32* s,
-                         u32* d) {
-    if (((ws | wd) & 1) == 0)
-        rotated_pass_on<true>(a, b, E, ws, ss, wd, sd, s, d);
-    else
-        rotated_pass_on<false>(a, b, E, ws, ss, wd, sd, s, d);
 }
 
 // s := (a + b) 2^t1, d := (a - b) 2^t2 for bit counts t1 < K, t2 < 2K: the
