@@ -16,7 +16,8 @@
 //
 // Options: --max=WORDS (largest size, default 16M), --rounds=R (default 5),
 // --min-ms=MS (least time per contender and round, default 20),
-// --phases=0 skips the HNT phase table, --fresh=0 the fresh-heap line.
+// --table=0 skips the table, --phases=0 the HNT phases, --fresh=0 the
+// fresh-heap line.
 #include <gmp.h>
 
 #include <algorithm>
@@ -50,6 +51,7 @@ struct options {
     u64 max_words = u64(1) << 24;
     int rounds = 5;
     double min_seconds = 0.02;
+    bool table = true;
     bool phases = true;
     bool fresh = true;
 };
@@ -68,6 +70,8 @@ options parse(int argc, char** argv) {
             o.rounds = std::max(1, std::atoi(v));
         else if (const char* v = value("--min-ms="))
             o.min_seconds = std::atof(v) / 1000;
+        else if (const char* v = value("--table="))
+            o.table = std::atoi(v) != 0;
         else if (const char* v = value("--phases="))
             o.phases = std::atoi(v) != 0;
         else if (const char* v = value("--fresh="))
@@ -294,12 +298,15 @@ int main(int argc, char** argv) {
     qm_MUL_tables* tables = tables_for(opt.max_words);
     // The fresh heap comes first, while the process has touched little.
     if (opt.fresh && opt.max_words >= (u64(1) << 20)) fresh_heap(opt.max_words, tables, threads);
-    std::vector<row> rows;
-    for (u64 n = 16; n <= opt.max_words; n *= 4) {
-        rows.push_back(measure(n, tables, threads, opt));
-        std::fprintf(stderr, "%s done, load %s\n", size_name(n).c_str(), load_average().c_str());
+    if (opt.table) {
+        std::vector<row> rows;
+        for (u64 n = 16; n <= opt.max_words; n *= 4) {
+            rows.push_back(measure(n, tables, threads, opt));
+            std::fprintf(stderr, "%s done, load %s\n", size_name(n).c_str(),
+                         load_average().c_str());
+        }
+        print_table(rows, threads);
     }
-    print_table(rows, threads);
     if (opt.phases) {
         std::printf("\nHNT phases (best of %d rounds)\n%6s %3s  %-15s %10s %10s %10s %10s %12s "
                     "%10s\n",
