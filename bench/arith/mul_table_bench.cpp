@@ -16,6 +16,7 @@
 //
 // Options: --max=WORDS (largest size, default 16M), --rounds=R (default 5),
 // --min-ms=MS (least time per contender and round, default 20),
+// --threads=T (the "all threads" column, default every processor),
 // --table=0 skips the table, --phases=0 the HNT phases, --fresh=0 the
 // fresh-heap line.
 #include <gmp.h>
@@ -51,6 +52,7 @@ struct options {
     u64 max_words = u64(1) << 24;
     int rounds = 5;
     double min_seconds = 0.02;
+    u64 threads = 0; // 0: every processor
     bool table = true;
     bool phases = true;
     bool fresh = true;
@@ -70,6 +72,8 @@ options parse(int argc, char** argv) {
             o.rounds = std::max(1, std::atoi(v));
         else if (const char* v = value("--min-ms="))
             o.min_seconds = std::atof(v) / 1000;
+        else if (const char* v = value("--threads="))
+            o.threads = std::strtoull(v, nullptr, 10);
         else if (const char* v = value("--table="))
             o.table = std::atoi(v) != 0;
         else if (const char* v = value("--phases="))
@@ -292,7 +296,7 @@ void fresh_heap(u64 n, qm_MUL_tables* tables, u64 threads) {
 
 int main(int argc, char** argv) {
     const options opt = parse(argc, argv);
-    const u64 threads = qm_cpu_count();
+    const u64 threads = opt.threads ? opt.threads : qm_cpu_count();
     std::printf("Products of two n-word operands (64-bit words), %llu threads, load average %s\n",
                 (unsigned long long)threads, load_average().c_str());
     qm_MUL_tables* tables = tables_for(opt.max_words);
