@@ -1,14 +1,8 @@
 // Butterflies on elements modulo 2^K+1.
 //
 // The unrotated and word-rotated butterflies run both chains in one pass:
-// a sum chain (carry + a_i + b_i) and a difference chain (carry + a_i - b_i)
-// over 64-bit limbs (pairs of words). A chain whose carry is a plain carry
-// (0 or 1) or borrow (0 or -1) runs on the processor's carry flag: add with
-// carry, subtract with borrow, four limbs of one chain and then four of the
-// other, so the flag is saved and restored once per four limbs. Carries
-// outside that range (after a chain is negated, or a top word enters it) go
-// through a signed 128-bit accumulator, limb by limb, until the flag can
-// hold them again; that is at once for most data.
+// a sum chain (carry + a_i + b_i) and a difference chain (carry + a_i - b_i),
+// on the carry-flag chains of element_chain.h.
 //
 // Forward word rotation by w (d = (a-b) * 2^(32w)):
 //
@@ -28,133 +22,19 @@
 // place (while it is in cache); the inverse ones read b (and a) through the
 // shifted, rotated views of element_combine.cpp, one pass for both results.
 //
-// Every chain loop here is one template, stretch<>: a run of input words
-// with the signs of a and b in each chain fixed at compile time. A run of
-// odd length (odd rotations cross the top of an element in the middle of a
-// limb) ends in one single word. A rotated output is an offset output
-// pointer, a rotated input an offset input pointer; the butterflies differ
-// only in the stretches they string together and in how they place the
-// final carries.
-#include <x86intrin.h>
-
-#include <cstring>
-
+// Every chain loop here is the one template of element_chain.h, stretch<>:
+// a run of input words with the signs of a and b in each chain fixed at
+// compile time. A rotated output is an offset output pointer, a rotated
+// input an offset input pointer; the butterflies differ only in the
+// stretches they string together and in how they place the final carries.
 #include "hnt/internal/element.h"
+#include "hnt/internal/element_chain.h"
 #include "hnt/internal/element_combine.h"
 
 namespace {
 
-// Elements start at any word and rotations may be odd, so limbs are loaded
-// and stored unaligned.
-using i128 = __int128;
-
-inline u64 limb(const u32* p) {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline void put_limb(u32* p, u64 v) {
-    std::memcpy(p, &v, 8);
-}
-
-template <int S> inline i128 signed_term(i128 x) {
-    return S > 0 ? x : -x;
-}
-
-// One limb (or, STEP = 32, one word) of both chains on the 128-bit
-// accumulators.
-template <int SA, int SB, int DA, int DB, int STEP>
-inline void wide_step(const u32* a, const u32* b, u64 i, u32* ps, u32* pd, i128& cs, i128& cd) {
-    const i128 ai = STEP == 64 ? (i128)limb(a + i) : (i128)a[i];
-    const i128 bi = STEP == 64 ? (i128)limb(b + i) : (i128)b[i];
-    cs += signed_term<SA>(ai) + signed_term<SB>(bi);
-    cd += signed_term<DA>(ai) + signed_term<DB>(bi);
-    if constexpr (STEP == 64) {
-        put_limb(ps + i, (u64)cs);
-        put_limb(pd + i, (u64)cd);
-    } else {
-        ps[i] = (u32)cs;
-        pd[i] = (u32)cd;
-    }
-    cs >>= STEP;
-    cd >>= STEP;
-}
-
-// A chain whose signs are (+a, +b), (+a, -b) or (-a, +b) runs on the
-// processor's carry flag once its carry is a single carry (0 or 1) or a
-// single borrow (0 or -1): add with carry, or subtract with borrow with the
-// operands in their order. (-a, -b) has no such form.
-template <int A, int B> struct flag_chain {
-    static constexpr bool usable = A > 0 || B > 0;
-    static bool ready(i128 c) { return A > 0 && B > 0 ? (c == 0 || c == 1) : (c == 0 || c == -1); }
-    static unsigned char flag(i128 c) { return (unsigned char)(A > 0 && B > 0 ? c : -c); }
-    static i128 carry(unsigned char f) { return A > 0 && B > 0 ? (i128)f : -(i128)f; }
-    static u64 step(unsigned char& f, u64 a, u64 b) {
-        unsigned long long out;
-        if constexpr (A > 0 && B > 0)
-            f = _addcarry_u64(f, a, b, &out);
-        else if constexpr (A > 0)
-            f = _subborrow_u64(f, a, b, &out);
-        else
-            f = _subborrow_u64(f, b, a, &out);
-        return out;
-    }
-};
-
-// Input words [i0, i1) of both chains, the one loop every butterfly here is
-// stamped from: the sum chain adds SA*a_i + SB*b_i and stores at ps[i], the
-// difference chain adds DA*a_i + DB*b_i and stores at pd[i] (signs +1 or
-// -1). A rotated output is an offset ps or pd, a rotated input an offset b.
-// Each chain reads its words before it stores, so ps may be a and pd b.
-//
-// Limbs go through the 128-bit accumulators until both carries fit the
-// carry flag (at once for most data: a carry of 2 or -2 is absorbed by the
-// first limb that is not all zeros or all ones), then through the flag
-// chains, four limbs of each chain at a time (the flag is saved and
-// restored once per run of four), the loads first so that in-place outputs
-// are safe.
-template <int SA, int SB, int DA, int DB>
-inline void stretch(const u32* a, const u32* b, u64 i0, u64 i1, u32* ps, u32* pd, i128& cs,
-                    i128& cd) {
-    static_assert(SA * SA == 1 && SB * SB == 1 && DA * DA == 1 && DB * DB == 1);
-    using FS = flag_chain<SA, SB>;
-    using FD = flag_chain<DA, DB>;
-    u64 i = i0;
-    if constexpr (FS::usable && FD::usable) {
-        while (i + 2 <= i1 && !(FS::ready(cs) && FD::ready(cd))) {
-            wide_step<SA, SB, DA, DB, 64>(a, b, i, ps, pd, cs, cd);
-            i += 2;
-        }
-        if (i + 8 <= i1) {
-            unsigned char fs = FS::flag(cs), fd = FD::flag(cd);
-            for (; i + 8 <= i1; i += 8) {
-                const u64 x0 = limb(a + i), x1 = limb(a + i + 2), x2 = limb(a + i + 4),
-                          x3 = limb(a + i + 6);
-                const u64 y0 = limb(b + i), y1 = limb(b + i + 2), y2 = limb(b + i + 4),
-                          y3 = limb(b + i + 6);
-                const u64 r0 = FS::step(fs, x0, y0), r1 = FS::step(fs, x1, y1),
-                          r2 = FS::step(fs, x2, y2), r3 = FS::step(fs, x3, y3);
-                const u64 q0 = FD::step(fd, x0, y0), q1 = FD::step(fd, x1, y1),
-                          q2 = FD::step(fd, x2, y2), q3 = FD::step(fd, x3, y3);
-                put_limb(ps + i, r0);
-                put_limb(ps + i + 2, r1);
-                put_limb(ps + i + 4, r2);
-                put_limb(ps + i + 6, r3);
-                put_limb(pd + i, q0);
-                put_limb(pd + i + 2, q1);
-                put_limb(pd + i + 4, q2);
-                put_limb(pd + i + 6, q3);
-            }
-            cs = FS::carry(fs);
-            cd = FD::carry(fd);
-        }
-    }
-    for (; i + 2 <= i1; i += 2)
-        wide_step<SA, SB, DA, DB, 64>(a, b, i, ps, pd, cs, cd);
-    if (i < i1) // the odd word at the end of the run
-        wide_step<SA, SB, DA, DB, 32>(a, b, i, ps, pd, cs, cd);
-}
+using hnt::i128;
+using hnt::stretch;
 
 // s := a + b, d := a - b with no rotation. s may be a, d may be b.
 inline void plain(const u32* a, const u32* b, u64 E, u32* s, u32* d) {
