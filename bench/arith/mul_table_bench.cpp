@@ -14,7 +14,8 @@
 // Not a Google Benchmark program: it alternates contenders inside one round
 // and keeps minima, which that runner does not do.
 //
-// Options: --max=WORDS (largest size, default 16M), --rounds=R (default 5),
+// Options: --min=WORDS and --max=WORDS (the sizes 16 * 4^k between them,
+// default 16 to 16M), --rounds=R (default 5),
 // --min-ms=MS (least time per contender and round, default 20),
 // --threads=T (the "all threads" column, default every processor),
 // --table=0 skips the table, --phases=0 the HNT phases, --fresh=0 the
@@ -49,6 +50,7 @@ double seconds_since(clock_type::time_point t0) {
 }
 
 struct options {
+    u64 min_words = 16;
     u64 max_words = u64(1) << 24;
     int rounds = 5;
     double min_seconds = 0.02;
@@ -66,7 +68,9 @@ options parse(int argc, char** argv) {
             size_t n = std::strlen(key);
             return a.compare(0, n, key) == 0 ? a.c_str() + n : nullptr;
         };
-        if (const char* v = value("--max="))
+        if (const char* v = value("--min="))
+            o.min_words = std::strtoull(v, nullptr, 10);
+        else if (const char* v = value("--max="))
             o.max_words = std::strtoull(v, nullptr, 10);
         else if (const char* v = value("--rounds="))
             o.rounds = std::max(1, std::atoi(v));
@@ -305,6 +309,7 @@ int main(int argc, char** argv) {
     if (opt.table) {
         std::vector<row> rows;
         for (u64 n = 16; n <= opt.max_words; n *= 4) {
+            if (n < opt.min_words) continue;
             rows.push_back(measure(n, tables, threads, opt));
             std::fprintf(stderr, "%s done, load %s\n", size_name(n).c_str(),
                          load_average().c_str());
@@ -317,7 +322,7 @@ int main(int argc, char** argv) {
                     opt.rounds, "words", "thr", "row", "forward A", "forward B", "pointwise",
                     "inverse", "fused p+inv", "product");
         for (u64 n : {u64(1) << 16, u64(1) << 20}) {
-            if (n > opt.max_words) continue;
+            if (n < opt.min_words || n > opt.max_words) continue;
             hnt_phases(n, tables, 1, opt);
             hnt_phases(n, tables, threads, opt);
         }
