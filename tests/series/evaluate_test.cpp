@@ -112,10 +112,10 @@ TEST(Evaluate, LemniscateByGaussAndSebah) {
     for (const formula& f : {formula{1, 2, 7, 23, false}, formula{2, 3, 7, 137, true}}) {
         job j(2);
         qob_cdi_GFP A, B;
-        Series_ArcSinlemn(f.p1, f.q1).B_Evaluate(&A, j, 1, f.q1, static_cast<i64>(8 * f.p1),
-                                                 nullptr);
-        Series_ArcSinlemn(f.p2, f.q2).B_Evaluate(&B, j, 1, f.q2, static_cast<i64>(4 * f.p2),
-                                                 nullptr);
+        Series_ArcSinlemn(f.p1, f.q1)
+            .B_Evaluate(&A, j, 1, f.q1, static_cast<i64>(8 * f.p1), nullptr);
+        Series_ArcSinlemn(f.p2, f.q2)
+            .B_Evaluate(&B, j, 1, f.q2, static_cast<i64>(4 * f.p2), nullptr);
         qob_cdi_GFP sum = j.number(kWords + 2);
         if (f.subtract)
             sum.set_sub(A, B, kWords);
@@ -175,8 +175,8 @@ TEST(Evaluate, PiByChudnovskyAndRamanujan) {
         u64 k1, k2, k3;
         u64 threads;
     };
-    for (const formula& f : {formula{true, 13591409, 4270934400, 10005, 3},
-                             formula{false, 1103, 9801, 8, 1}}) {
+    for (const formula& f :
+         {formula{true, 13591409, 4270934400, 10005, 3}, formula{false, 1103, 9801, 8, 1}}) {
         job j(f.threads);
         block_sum b(j, f.chudnovsky ? static_cast<const qz_BSS&>(Series_Pi_Chudnovsky())
                                     : static_cast<const qz_BSS&>(Series_Pi_Ramanujan()));
@@ -280,8 +280,8 @@ TEST(Evaluate, EulerMascheroniByBrentMcMillan) {
     void* scratch = qm_heap_alloc(j.heap, x, 16);
     qob_cdi_GFP Q = j.number(y), R = j.number(y), T = j.number(y), U1 = j.number(2 * z),
                 U2 = j.number(2 * z), U3 = j.number(2 * z);
-    ASSERT_EQ(0, s.B_PSR(&j.log, j.tables, scratch, plan, 0, Q, R, T, U1, U2, U3, j.threads,
-                         nullptr));
+    ASSERT_EQ(0,
+              s.B_PSR(&j.log, j.tables, scratch, plan, 0, Q, R, T, U1, U2, U3, j.threads, nullptr));
     qm_free(scratch);
     free_number(U3);
     // S = Q^2 (in U1), V = R + S (in U2), D = Q V (in Q's place), E = T / D.

@@ -124,9 +124,9 @@ inline void fold_huvent(u64 a, u64 b, exact_range& x) {
     mpz_set_ui(x.Q, 1);
     for (u64 j = a + 1; j <= b; ++j) {
         huvent_term(n, d, j);
-        mpz_mul_2exp(n, n, 6 * (b - j)); // N(j) 2^(-6j) 2^(6b)
         mpz_mul(x.P, x.P, d);
         mpz_mul(n, n, x.Q);
+        mpz_mul_2exp(n, n, 6 * (b - j)); // N(j) 2^(-6j) 2^(6b)
         if ((j - a - 1) & 1)
             mpz_sub(x.P, x.P, n);
         else
