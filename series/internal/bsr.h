@@ -4,9 +4,12 @@
 // from, and the fork-join of two halves.
 #pragma once
 #include <algorithm>
+#include <initializer_list>
+#include <type_traits>
 
 #include "arith_num/num_EFPh.h"
 #include "arith_num/num_GFP.h"
+#include "series/block_plan.h"
 #include "series/bss.h"
 #include "support/contract.h"
 #include "support/status.h"
@@ -92,6 +95,33 @@ struct gfp_workspace : qop_cdi_GFP_transform {
         : qop_cdi_GFP_transform(tables, scratch, product_words, threads) {}
 };
 
+// The term generator of a P, Q, R series on the start of P's, Q's and R's
+// buffers; T and the start of the scratch area (no more than it holds) are
+// its scratch numbers. The results have exponent 0 and the generator's
+// lengths; exact numbers take its hashes, truncated ones a positive sign.
+template <class N>
+void generate(const qz_BSS_P2B3_Type0& s, N& P, N& Q, N& R, N& T, void* scratch, u64 scratch_bytes,
+              u64 a, u64 b) {
+    qob_cdi_BIh p, q, r, w1, w2;
+    p.set_buffer(P.base, P.AL);
+    q.set_buffer(Q.base, Q.AL);
+    r.set_buffer(R.base, R.AL);
+    w1.set_buffer(T.base, T.AL);
+    w2.set_buffer(static_cast<u64*>(scratch), std::min(T.AL, scratch_bytes / 8));
+    s.base_case(p, q, r, w1, w2, a, b);
+    N* x[] = {&P, &Q, &R};
+    const qob_cdi_BIh* y[] = {&p, &q, &r};
+    for (int i = 0; i < 3; ++i) {
+        x[i]->words = x[i]->base;
+        x[i]->exp = 0;
+        x[i]->L = y[i]->L;
+        if constexpr (std::is_same_v<N, qob_cdi_EFPh>)
+            x[i]->hash = y[i]->hash;
+        else
+            x[i]->sign = 1;
+    }
+}
+
 // The forward transform of an exact number into `buffer` of ws.
 qob_cdi_EFPh::Transform forward(qop_cdi_EFPh_transform& ws, void* buffer, const qob_cdi_EFPh& x);
 // The forward transform of x's top p + 2 words.
@@ -104,13 +134,66 @@ inline u64 cut(const qob_cdi_GFP& x, u64 p) {
     return std::min(x.L, p + 2);
 }
 
+// One half of a parallel split, the context its thread entry reads: the
+// series, the tables, its slice of the scratch area, its K numbers, its
+// range, words, thread budget and merge cap (and for the truncated
+// recursion its precision p and the sum's precision e); the entry stores
+// the half's result code.
+template <class S, class N, int K> struct half_task {
+    const S* series = nullptr;
+    qm_MUL_tables* tables = nullptr;
+    void* scratch = nullptr;
+    u64 bytes = 0;
+    u64 a = 0, b = 0, words = 0, t = 0, c = 0;
+    u64 p = 0, e = 0;
+    N x[K];
+    i32 code = 0;
+};
+
+// The two halves of [a, b) split at m: the left half [a, m) with budget
+// t - t/2 and the first half of the scratch area, the right half [m, b)
+// with t/2 and the second; words halved (rounded down to even) for both.
+// The caller places the numbers (x) and, for truncated halves, p and e.
+template <class H, class S>
+void split_tasks(H& left, H& right, const S* series, qm_MUL_tables* tables, void* scratch,
+                 u64 bytes, u64 a, u64 m, u64 b, u64 words, u64 t, u64 c) {
+    const u64 h = half_words(words), hb = half_bytes(bytes);
+    for (H* x : {&left, &right}) {
+        x->series = series;
+        x->tables = tables;
+        x->words = h;
+        x->bytes = hb;
+        x->c = c;
+    }
+    left.scratch = scratch;
+    right.scratch = byte_offset(scratch, hb);
+    left.a = a;
+    left.b = right.a = m;
+    right.b = b;
+    left.t = t - t / 2;
+    right.t = t / 2;
+}
+
 // Runs `entry` on `left` in a new thread (inline after a warning when none
-// can be made) and on `right` in the calling thread, then joins.
-template <class Ctx> void fork_join(qm_thread_entry entry, Ctx& left, Ctx& right) {
+// can be made) and on `right` in the calling thread, joins, and returns the
+// left half's code when it is not 0, else the right half's.
+template <class H> i32 run_halves(qm_thread_entry entry, H& left, H& right) {
     qm_thread th;
     qm_thread_start(&th, entry, &left);
     qm_thread_run_inline(entry, &right);
     qm_thread_join_if_started(&th);
+    return left.code ? left.code : right.code;
+}
+
+// Each number's first h words for the left half, the next h for the right;
+// stops (short_area) unless every buffer holds both.
+template <class N, int K>
+void halve(N (&left)[K], N (&right)[K], const N* const (&whole)[K], u64 h, const char* routine) {
+    for (int i = 0; i < K; ++i) {
+        require_room(whole[i]->AL, 2 * h, routine);
+        left[i] = number_at<N>(whole[i]->base, h);
+        right[i] = number_at<N>(whole[i]->base + h, h);
+    }
 }
 
 } // namespace series
@@ -212,5 +295,26 @@ block_memory memory_of_block(const qz_BSS& series, const qz_BSS_block_plan& plan
 // the share of terms after the block, "  ", "( i )" and " ".
 void show_block(qz_EventLog* log, const char* label, qm_status_scope& scope, u64 i, u64 terms,
                 u64 b);
+
+// The walk of a block loop over the rows s .. last of a plan, from the last
+// to s: for each row its memory and, on a status scope of its own, its
+// progress; then block(last, row, memory, area, scope), which computes the
+// block (and joins it unless it is the last). area: the scratch bytes of
+// memory_for_blocks(plan, s, threads), which the caller's scratch holds. A
+// non-zero code of a block ends the walk and is returned.
+template <class Block>
+i32 for_each_block(const qz_BSS& series, const qz_BSS_block_plan& plan, u64 s, u64 threads,
+                   qz_EventLog* log, const char* label, qm_status* status, Block&& block) {
+    u64 area, sum_words, block_words;
+    series.memory_for_blocks(plan, s, threads, &area, &sum_words, &block_words);
+    const u64 last = plan.rows.size() - 1;
+    for (u64 i = last + 1; i-- > s;) {
+        const block_memory m = memory_of_block(series, plan, s, i, threads, area);
+        qm_status_scope scope(status);
+        show_block(log, label, scope, i, plan.terms, plan.rows[i].b);
+        if (i32 rc = block(i == last, plan.rows[i], m, area, scope)) return rc;
+    }
+    return 0;
+}
 
 } // namespace series

@@ -22,15 +22,7 @@ namespace {
 const char* const kMerge = "qz_BSS_P2B2_BBP::B_BSR_serial()";
 const char* const kParallel = "qz_BSS_P2B2_BBP::B_BSR_parallel()";
 
-struct half_task {
-    const qz_BSS_P2B2_BBP* series;
-    qm_MUL_tables* tables;
-    void* scratch;
-    u64 bytes;
-    qob_cdi_EFPh P, Q, T;
-    u64 a, b, words, t, c;
-    i32 code = 0;
-};
+using half_task = series::half_task<qz_BSS_P2B2_BBP, qob_cdi_EFPh, 3>;
 
 } // namespace
 
@@ -85,8 +77,8 @@ i32 qz_BSS_P2B2_BBP::B_BSR_serial(qm_MUL_tables* tables, void* scratch, u64 scra
 
 u64 qz_BSS_P2B2_BBP::B_BSR_thread(qm_thread* th) {
     auto* h = static_cast<half_task*>(th->param);
-    h->code = h->series->B_BSR_dispatch(h->tables, h->scratch, h->bytes, h->P, h->Q, h->T, h->a,
-                                        h->b, h->words, h->t, h->c);
+    h->code = h->series->B_BSR_dispatch(h->tables, h->scratch, h->bytes, h->x[0], h->x[1], h->x[2],
+                                        h->a, h->b, h->words, h->t, h->c);
     th->finished = 1;
     return 0;
 }
@@ -96,37 +88,11 @@ i32 qz_BSS_P2B2_BBP::B_BSR_parallel(qm_MUL_tables* tables, void* scratch, u64 sc
                                     u64 words, u64 t, u64 c) const {
     const u64 m = balanced_split(a, b);
     QM_ASSERT(a < m && m < b);
-    const u64 h = series::half_words(words), hb = series::half_bytes(scratch_bytes);
-    for (const qob_cdi_EFPh* x : {&P, &Q, &T})
-        series::require_room(x->AL, 2 * h, kParallel);
-    using series::number_at;
-    half_task left{this,
-                   tables,
-                   scratch,
-                   hb,
-                   number_at<qob_cdi_EFPh>(P.base, h),
-                   number_at<qob_cdi_EFPh>(Q.base, h),
-                   number_at<qob_cdi_EFPh>(T.base, h),
-                   a,
-                   m,
-                   h,
-                   t - t / 2,
-                   c};
-    half_task right{this,
-                    tables,
-                    series::byte_offset(scratch, hb),
-                    hb,
-                    number_at<qob_cdi_EFPh>(P.base + h, h),
-                    number_at<qob_cdi_EFPh>(Q.base + h, h),
-                    number_at<qob_cdi_EFPh>(T.base + h, h),
-                    m,
-                    b,
-                    h,
-                    t / 2,
-                    c};
-    series::fork_join(B_BSR_thread, left, right);
-    if (left.code) return left.code;
-    if (right.code) return right.code;
+    half_task left, right;
+    series::split_tasks(left, right, this, tables, scratch, scratch_bytes, a, m, b, words, t, c);
+    series::halve(left.x, right.x, {&P, &Q, &T}, left.words, kParallel);
+    if (i32 rc = series::run_halves(B_BSR_thread, left, right)) return rc;
     return series::bbp_merge(tables, scratch, scratch_bytes, std::min(t, c), kParallel, P, Q, T,
-                             left.P, left.Q, right.P, right.Q, series::merge_sign(*this, a, m));
+                             left.x[0], left.x[1], right.x[0], right.x[1],
+                             series::merge_sign(*this, a, m));
 }

@@ -33,15 +33,7 @@ namespace {
 const char* const kMerge = "Series_EulerGamma_BM_AB::B_merge()";
 const char* const kParallel = "Series_EulerGamma_BM_AB::B_BSR_parallel()";
 
-struct half_task {
-    const Series_EulerGamma_BM_AB* series;
-    qm_MUL_tables* tables;
-    void* scratch;
-    u64 bytes;
-    qob_cdi_EFPh P, Q, R, T, U1, U2, U3;
-    u64 a, b, words, t, c;
-    i32 code = 0;
-};
+using half_task = series::half_task<Series_EulerGamma_BM_AB, qob_cdi_EFPh, 7>;
 
 // The even split point of a range of at least three terms.
 u64 split(const Series_EulerGamma_BM_AB& s, u64 a, u64 b, bool balanced) {
@@ -79,8 +71,9 @@ i32 Series_EulerGamma_BM_AB::B_BSR_serial(qm_MUL_tables* tables, void* scratch, 
 
 u64 Series_EulerGamma_BM_AB::B_BSR_thread(qm_thread* th) {
     auto* h = static_cast<half_task*>(th->param);
-    h->code = h->series->B_BSR_parallel(h->tables, h->scratch, h->bytes, h->P, h->Q, h->R, h->T,
-                                        h->U1, h->U2, h->U3, h->a, h->b, h->words, h->t, h->c);
+    h->code = h->series->B_BSR_parallel(h->tables, h->scratch, h->bytes, h->x[0], h->x[1], h->x[2],
+                                        h->x[3], h->x[4], h->x[5], h->x[6], h->a, h->b, h->words,
+                                        h->t, h->c);
     th->finished = 1;
     return 0;
 }
@@ -93,52 +86,26 @@ i32 Series_EulerGamma_BM_AB::B_BSR_parallel(qm_MUL_tables* tables, void* scratch
     if (b - a < series::parallel_min_terms || t < 2)
         return B_BSR_serial(tables, scratch, scratch_bytes, P, Q, R, T, U1, U2, U3, a, b);
     const u64 m = split(*this, a, b, true);
-    const u64 h = series::half_words(words), q = series::half_words(h),
-              hb = series::half_bytes(scratch_bytes);
-    for (const qob_cdi_EFPh* x : {&P, &Q})
-        series::require_room(x->AL, 2 * q, kParallel);
-    for (const qob_cdi_EFPh* x : {&R, &T})
-        series::require_room(x->AL, 2 * h, kParallel);
-    using series::number_at;
-    const u64 h1 = series::half_words(U1.AL), h2 = series::half_words(U2.AL),
-              h3 = series::half_words(U3.AL);
-    half_task left{this,
-                   tables,
-                   scratch,
-                   hb,
-                   number_at<qob_cdi_EFPh>(P.base, q),
-                   number_at<qob_cdi_EFPh>(Q.base, q),
-                   number_at<qob_cdi_EFPh>(R.base, h),
-                   number_at<qob_cdi_EFPh>(T.base, h),
-                   number_at<qob_cdi_EFPh>(U1.base, h1),
-                   number_at<qob_cdi_EFPh>(U2.base, h2),
-                   number_at<qob_cdi_EFPh>(U3.base, h3),
-                   a,
-                   m,
-                   h,
-                   t - t / 2,
-                   c};
-    half_task right{this,
-                    tables,
-                    series::byte_offset(scratch, hb),
-                    hb,
-                    number_at<qob_cdi_EFPh>(Q.base + q, q),
-                    number_at<qob_cdi_EFPh>(P.base + q, q),
-                    number_at<qob_cdi_EFPh>(R.base + h, h),
-                    number_at<qob_cdi_EFPh>(T.base + h, h),
-                    number_at<qob_cdi_EFPh>(U1.base + h1, h1),
-                    number_at<qob_cdi_EFPh>(U2.base + h2, h2),
-                    number_at<qob_cdi_EFPh>(U3.base + h3, h3),
-                    m,
-                    b,
-                    h,
-                    t / 2,
-                    c};
-    series::fork_join(B_BSR_thread, left, right);
-    if (left.code) return left.code;
-    if (right.code) return right.code;
-    return B_merge(tables, scratch, scratch_bytes, P, Q, R, T, left.P, left.Q, left.R, left.T,
-                   right.P, right.Q, right.R, right.T, U1, U2, U3, std::min(t, c));
+    half_task left, right;
+    series::split_tasks(left, right, this, tables, scratch, scratch_bytes, a, m, b, words, t, c);
+    const u64 h = left.words, q = series::half_words(h);
+    // P and Q in quarters, crosswise for the right half; R, T in halves.
+    qob_cdi_EFPh lo[2], hi[2];
+    series::halve(lo, hi, {&P, &Q}, q, kParallel);
+    left.x[0] = lo[0], left.x[1] = lo[1], right.x[0] = hi[1], right.x[1] = hi[0];
+    series::halve(lo, hi, {&R, &T}, h, kParallel);
+    left.x[2] = lo[0], left.x[3] = lo[1], right.x[2] = hi[0], right.x[3] = hi[1];
+    // The work numbers in halves of their own size.
+    const qob_cdi_EFPh* work[] = {&U1, &U2, &U3};
+    for (int i = 0; i < 3; ++i) {
+        const u64 hu = series::half_words(work[i]->AL);
+        left.x[4 + i] = series::number_at<qob_cdi_EFPh>(work[i]->base, hu);
+        right.x[4 + i] = series::number_at<qob_cdi_EFPh>(work[i]->base + hu, hu);
+    }
+    if (i32 rc = series::run_halves(B_BSR_thread, left, right)) return rc;
+    return B_merge(tables, scratch, scratch_bytes, P, Q, R, T, left.x[0], left.x[1], left.x[2],
+                   left.x[3], right.x[0], right.x[1], right.x[2], right.x[3], U1, U2, U3,
+                   std::min(t, c));
 }
 
 i32 Series_EulerGamma_BM_AB::B_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,

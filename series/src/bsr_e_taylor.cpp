@@ -30,15 +30,7 @@ const char* const kParallel = "Series_E_Taylor::B_BSR_parallel()";
 // Ranges of at most this many terms are one call of the term generator.
 constexpr u64 kGeneratorTerms = 15;
 
-struct half_task {
-    const Series_E_Taylor* series;
-    qm_MUL_tables* tables;
-    void* scratch;
-    u64 bytes;
-    qob_cdi_EFPh P, Q, T;
-    u64 a, b, words, t, c;
-    i32 code = 0;
-};
+using half_task = series::half_task<Series_E_Taylor, qob_cdi_EFPh, 3>;
 
 } // namespace
 
@@ -100,8 +92,8 @@ i32 Series_E_Taylor::B_BSR_serial(qm_MUL_tables* tables, void* scratch, u64 scra
 
 u64 Series_E_Taylor::B_BSR_thread(qm_thread* th) {
     auto* h = static_cast<half_task*>(th->param);
-    h->code = h->series->B_BSR_dispatch(h->tables, h->scratch, h->bytes, h->P, h->Q, h->T, h->a,
-                                        h->b, h->words, h->t, h->c);
+    h->code = h->series->B_BSR_dispatch(h->tables, h->scratch, h->bytes, h->x[0], h->x[1], h->x[2],
+                                        h->a, h->b, h->words, h->t, h->c);
     th->finished = 1;
     return 0;
 }
@@ -111,37 +103,15 @@ i32 Series_E_Taylor::B_BSR_parallel(qm_MUL_tables* tables, void* scratch, u64 sc
                                     u64 words, u64 t, u64 c) const {
     const u64 m = balanced_split(a, b);
     QM_ASSERT(a < m && m < b);
-    const u64 h = series::half_words(words), hb = series::half_bytes(scratch_bytes);
-    for (const qob_cdi_EFPh* x : {&P, &Q, &T})
-        series::require_room(x->AL, 2 * h, kParallel);
-    using series::number_at;
-    half_task left{this,
-                   tables,
-                   scratch,
-                   hb,
-                   number_at<qob_cdi_EFPh>(P.base, h),
-                   number_at<qob_cdi_EFPh>(P.base + h, h),
-                   number_at<qob_cdi_EFPh>(Q.base, h),
-                   a,
-                   m,
-                   h,
-                   t - t / 2,
-                   c};
-    half_task right{this,
-                    tables,
-                    series::byte_offset(scratch, hb),
-                    hb,
-                    number_at<qob_cdi_EFPh>(T.base, h),
-                    number_at<qob_cdi_EFPh>(T.base + h, h),
-                    number_at<qob_cdi_EFPh>(Q.base + h, h),
-                    m,
-                    b,
-                    h,
-                    t / 2,
-                    c};
-    series::fork_join(B_BSR_thread, left, right);
-    if (left.code) return left.code;
-    if (right.code) return right.code;
-    return series::e_merge(tables, scratch, scratch_bytes, std::min(t, c), kParallel, P, Q, left.P,
-                           left.Q, right.P, right.Q, series::merge_sign(*this, a, m));
+    half_task left, right;
+    series::split_tasks(left, right, this, tables, scratch, scratch_bytes, a, m, b, words, t, c);
+    // Halves of P, T and Q; each half's P, Q, temporary from them crosswise.
+    qob_cdi_EFPh lo[3], hi[3];
+    series::halve(lo, hi, {&P, &T, &Q}, left.words, kParallel);
+    left.x[0] = lo[0], left.x[1] = hi[0], left.x[2] = lo[2];
+    right.x[0] = lo[1], right.x[1] = hi[1], right.x[2] = hi[2];
+    if (i32 rc = series::run_halves(B_BSR_thread, left, right)) return rc;
+    return series::e_merge(tables, scratch, scratch_bytes, std::min(t, c), kParallel, P, Q,
+                           left.x[0], left.x[1], right.x[0], right.x[1],
+                           series::merge_sign(*this, a, m));
 }

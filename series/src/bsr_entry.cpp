@@ -32,14 +32,9 @@ i32 qz_BSS_P2B3_Type0::B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_b
     }
     const u64 m = balanced_split(a, b);
     const u64 h = series::half_words(AL);
-    for (const qob_cdi_EFPh* x : {&P, &Q, &R})
-        series::require_room(x->AL, 2 * h, "qz_BSS_P2B3_Type0::B_BSR()");
-    using series::number_at;
-    qob_cdi_EFPh P0 = number_at<qob_cdi_EFPh>(P.base, h), Q0 = number_at<qob_cdi_EFPh>(Q.base, h),
-                 R0 = number_at<qob_cdi_EFPh>(R.base, h);
-    qob_cdi_EFPh P1 = number_at<qob_cdi_EFPh>(P.base + h, h),
-                 Q1 = number_at<qob_cdi_EFPh>(Q.base + h, h),
-                 R1 = number_at<qob_cdi_EFPh>(R.base + h, h);
+    qob_cdi_EFPh lo[3], hi[3];
+    series::halve(lo, hi, {&P, &Q, &R}, h, "qz_BSS_P2B3_Type0::B_BSR()");
+    auto &P0 = lo[0], &Q0 = lo[1], &R0 = lo[2], &P1 = hi[0], &Q1 = hi[1], &R1 = hi[2];
     return series::split_in_turn(
         status,
         [&] {
@@ -70,14 +65,9 @@ i32 qz_BSS_P2B3_Type0::B_BSR_ASR(qm_MUL_tables* tables, void* scratch, u64 scrat
     const u64 m = balanced_split(a, b);
     const u64 p_m = PrecisionAtIndex(m, W0);
     const u64 h = series::half_words(AL);
-    for (const qob_cdi_GFP* x : {&P, &Q, &R})
-        series::require_room(x->AL, 2 * h, "qz_BSS_P2B3_Type0::B_BSR_ASR()");
-    using series::number_at;
-    qob_cdi_GFP P0 = number_at<qob_cdi_GFP>(P.base, h), Q0 = number_at<qob_cdi_GFP>(Q.base, h),
-                R0 = number_at<qob_cdi_GFP>(R.base, h);
-    qob_cdi_GFP P1 = number_at<qob_cdi_GFP>(P.base + h, h),
-                Q1 = number_at<qob_cdi_GFP>(Q.base + h, h),
-                R1 = number_at<qob_cdi_GFP>(R.base + h, h);
+    qob_cdi_GFP lo[3], hi[3];
+    series::halve(lo, hi, {&P, &Q, &R}, h, "qz_BSS_P2B3_Type0::B_BSR_ASR()");
+    auto &P0 = lo[0], &Q0 = lo[1], &R0 = lo[2], &P1 = hi[0], &Q1 = hi[1], &R1 = hi[2];
     return series::split_in_turn(
         status,
         [&] {
@@ -106,12 +96,9 @@ i32 qz_BSS_P2B2_BBP::B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_byt
     }
     const u64 m = balanced_split(a, b);
     const u64 h = series::half_words(AL);
-    for (const qob_cdi_EFPh* x : {&P, &Q})
-        series::require_room(x->AL, 2 * h, "qz_BSS_P2B2_BBP::B_BSR()");
-    using series::number_at;
-    qob_cdi_EFPh P0 = number_at<qob_cdi_EFPh>(P.base, h), Q0 = number_at<qob_cdi_EFPh>(Q.base, h);
-    qob_cdi_EFPh P1 = number_at<qob_cdi_EFPh>(P.base + h, h),
-                 Q1 = number_at<qob_cdi_EFPh>(Q.base + h, h);
+    qob_cdi_EFPh lo[2], hi[2];
+    series::halve(lo, hi, {&P, &Q}, h, "qz_BSS_P2B2_BBP::B_BSR()");
+    auto &P0 = lo[0], &Q0 = lo[1], &P1 = hi[0], &Q1 = hi[1];
     return series::split_in_turn(
         status,
         [&] {
@@ -141,13 +128,12 @@ i32 Series_E_Taylor::B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_byt
     }
     const u64 m = balanced_split(a, b);
     const u64 h = series::half_words(AL);
-    for (const qob_cdi_EFPh* x : {&P, &Q})
-        series::require_room(x->AL, 2 * h, "Series_E_Taylor::B_BSR()");
-    using series::number_at;
-    qob_cdi_EFPh P0 = number_at<qob_cdi_EFPh>(P.base, h), Q0 = number_at<qob_cdi_EFPh>(Q.base, h);
-    qob_cdi_EFPh P1 = number_at<qob_cdi_EFPh>(W.base, W.AL),
-                 Q1 = number_at<qob_cdi_EFPh>(Q.base + h, h),
-                 W1 = number_at<qob_cdi_EFPh>(P.base + h, h);
+    qob_cdi_EFPh lo[2], hi[2];
+    series::halve(lo, hi, {&P, &Q}, h, "Series_E_Taylor::B_BSR()");
+    // The right half's P in W, its Q in Q's upper half, its temporary in
+    // P's upper half.
+    auto &P0 = lo[0], &Q0 = lo[1], &W1 = hi[0], &Q1 = hi[1];
+    qob_cdi_EFPh P1 = series::number_at<qob_cdi_EFPh>(W.base, W.AL);
     return series::split_in_turn(
         status,
         [&] {
@@ -181,17 +167,12 @@ i32 Series_EulerGamma_BM_AB::B_BSR(qm_MUL_tables* tables, void* scratch, u64 scr
     QM_ASSERT(a < m && m < b);
     const u64 h = series::half_words(AL), q = series::half_words(h);
     const char* const name = "Series_EulerGamma_BM_AB::B_BSR()";
-    for (const qob_cdi_EFPh* x : {&P, &Q})
-        series::require_room(x->AL, 2 * q, name);
-    for (const qob_cdi_EFPh* x : {&R, &T})
-        series::require_room(x->AL, 2 * h, name);
-    using series::number_at;
-    qob_cdi_EFPh P0 = number_at<qob_cdi_EFPh>(P.base, q), Q0 = number_at<qob_cdi_EFPh>(Q.base, q),
-                 R0 = number_at<qob_cdi_EFPh>(R.base, h), T0 = number_at<qob_cdi_EFPh>(T.base, h);
-    qob_cdi_EFPh P1 = number_at<qob_cdi_EFPh>(Q.base + q, q),
-                 Q1 = number_at<qob_cdi_EFPh>(P.base + q, q),
-                 R1 = number_at<qob_cdi_EFPh>(R.base + h, h),
-                 T1 = number_at<qob_cdi_EFPh>(T.base + h, h);
+    // P and Q in quarters, crosswise for the right half; R and T in halves.
+    qob_cdi_EFPh lo[2], hi[2], lo_rt[2], hi_rt[2];
+    series::halve(lo, hi, {&P, &Q}, q, name);
+    series::halve(lo_rt, hi_rt, {&R, &T}, h, name);
+    auto &P0 = lo[0], &Q0 = lo[1], &P1 = hi[1], &Q1 = hi[0];
+    auto &R0 = lo_rt[0], &T0 = lo_rt[1], &R1 = hi_rt[0], &T1 = hi_rt[1];
     return series::split_in_turn(
         status,
         [&] {

@@ -34,35 +34,7 @@ namespace {
 const char* const kMerge = "qz_BSS_P2B3_Type0::B_merge()";
 const char* const kParallel = "qz_BSS_P2B3_Type0::B_BSR_parallel()";
 
-// One half of a parallel split: its arguments and its result code.
-struct half_task {
-    const qz_BSS_P2B3_Type0* series;
-    qm_MUL_tables* tables;
-    void* scratch;
-    u64 bytes;
-    qob_cdi_EFPh P, Q, R, T;
-    u64 a, b, words, t, c;
-    i32 code = 0;
-};
-
-// The term generator on the start of P's, Q's and R's buffers; T and the
-// start of the scratch area are its scratch numbers.
-void generate(const qz_BSS_P2B3_Type0& s, qob_cdi_EFPh& P, qob_cdi_EFPh& Q, qob_cdi_EFPh& R,
-              qob_cdi_EFPh& T, void* scratch, u64 scratch_bytes, u64 a, u64 b) {
-    qob_cdi_BIh p, q, r, w1, w2;
-    p.set_buffer(P.base, P.AL);
-    q.set_buffer(Q.base, Q.AL);
-    r.set_buffer(R.base, R.AL);
-    w1.set_buffer(T.base, T.AL);
-    w2.set_buffer(static_cast<u64*>(scratch), std::min(T.AL, scratch_bytes / 8));
-    s.base_case(p, q, r, w1, w2, a, b);
-    for (auto [x, y] : {std::pair<qob_cdi_EFPh*, qob_cdi_BIh*>{&P, &p}, {&Q, &q}, {&R, &r}}) {
-        x->words = x->base;
-        x->exp = 0;
-        x->L = y->L;
-        x->hash = y->hash;
-    }
-}
+using half_task = series::half_task<qz_BSS_P2B3_Type0, qob_cdi_EFPh, 4>;
 
 // D1 := Y1 X (with exponent at most E1 when ext), then D2 := Y2 X. The
 // multipliers are chosen for the pair's product sizes; when they agree, the
@@ -132,7 +104,7 @@ i32 qz_BSS_P2B3_Type0::B_BSR_serial(qm_MUL_tables* tables, void* scratch, u64 sc
                                     qob_cdi_EFPh& T, u64 a, u64 b) const {
     QM_ASSERT(a < b);
     if (b - a < std::max<u64>(bsr_end_threshold, 2)) {
-        generate(*this, P, Q, R, T, scratch, scratch_bytes, a, b);
+        series::generate(*this, P, Q, R, T, scratch, scratch_bytes, a, b);
         return 0;
     }
     const u64 m = series::serial_split(*this, a, b);
@@ -145,8 +117,8 @@ i32 qz_BSS_P2B3_Type0::B_BSR_serial(qm_MUL_tables* tables, void* scratch, u64 sc
 
 u64 qz_BSS_P2B3_Type0::B_BSR_thread(qm_thread* th) {
     auto* h = static_cast<half_task*>(th->param);
-    h->code = h->series->B_BSR_dispatch(h->tables, h->scratch, h->bytes, h->P, h->Q, h->R, h->T,
-                                        h->a, h->b, h->words, h->t, h->c);
+    h->code = h->series->B_BSR_dispatch(h->tables, h->scratch, h->bytes, h->x[0], h->x[1], h->x[2],
+                                        h->x[3], h->a, h->b, h->words, h->t, h->c);
     th->finished = 1;
     return 0;
 }
@@ -157,41 +129,13 @@ i32 qz_BSS_P2B3_Type0::B_BSR_parallel(qm_MUL_tables* tables, void* scratch, u64 
                                       u64 c) const {
     const u64 m = balanced_split(a, b);
     QM_ASSERT(a < m && m < b);
-    const u64 h = series::half_words(words), hb = series::half_bytes(scratch_bytes);
-    for (const qob_cdi_EFPh* x : {&P, &Q, &R, &T})
-        series::require_room(x->AL, 2 * h, kParallel);
-    using series::number_at;
-    half_task left{this,
-                   tables,
-                   scratch,
-                   hb,
-                   number_at<qob_cdi_EFPh>(P.base, h),
-                   number_at<qob_cdi_EFPh>(Q.base, h),
-                   number_at<qob_cdi_EFPh>(R.base, h),
-                   number_at<qob_cdi_EFPh>(T.base, h),
-                   a,
-                   m,
-                   h,
-                   t - t / 2,
-                   c};
-    half_task right{this,
-                    tables,
-                    series::byte_offset(scratch, hb),
-                    hb,
-                    number_at<qob_cdi_EFPh>(P.base + h, h),
-                    number_at<qob_cdi_EFPh>(Q.base + h, h),
-                    number_at<qob_cdi_EFPh>(R.base + h, h),
-                    number_at<qob_cdi_EFPh>(T.base + h, h),
-                    m,
-                    b,
-                    h,
-                    t / 2,
-                    c};
-    series::fork_join(B_BSR_thread, left, right);
-    if (left.code) return left.code;
-    if (right.code) return right.code;
-    return B_merge_mt(tables, scratch, scratch_bytes, P, Q, R, T, left.P, left.Q, left.R, right.P,
-                      right.Q, right.R, series::merge_sign(*this, a, m), std::min(t, c));
+    half_task left, right;
+    series::split_tasks(left, right, this, tables, scratch, scratch_bytes, a, m, b, words, t, c);
+    series::halve(left.x, right.x, {&P, &Q, &R, &T}, left.words, kParallel);
+    if (i32 rc = series::run_halves(B_BSR_thread, left, right)) return rc;
+    return B_merge_mt(tables, scratch, scratch_bytes, P, Q, R, T, left.x[0], left.x[1], left.x[2],
+                      right.x[0], right.x[1], right.x[2], series::merge_sign(*this, a, m),
+                      std::min(t, c));
 }
 
 i32 qz_BSS_P2B3_Type0::B_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,

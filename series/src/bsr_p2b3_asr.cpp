@@ -24,32 +24,7 @@ namespace {
 const char* const kMerge = "qz_BSS_P2B3_Type0::B_ASR_merge()";
 const char* const kParallel = "qz_BSS_P2B3_Type0::B_ASR_parallel()";
 
-struct half_task {
-    const qz_BSS_P2B3_Type0* series;
-    qm_MUL_tables* tables;
-    void* scratch;
-    u64 bytes;
-    qob_cdi_GFP P, Q, R, T;
-    u64 a, b, words, p, e, t, c;
-    i32 code = 0;
-};
-
-void generate(const qz_BSS_P2B3_Type0& s, qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& R,
-              qob_cdi_GFP& T, void* scratch, u64 scratch_bytes, u64 a, u64 b) {
-    qob_cdi_BIh p, q, r, w1, w2;
-    p.set_buffer(P.base, P.AL);
-    q.set_buffer(Q.base, Q.AL);
-    r.set_buffer(R.base, R.AL);
-    w1.set_buffer(T.base, T.AL);
-    w2.set_buffer(static_cast<u64*>(scratch), std::min(T.AL, scratch_bytes / 8));
-    s.base_case(p, q, r, w1, w2, a, b);
-    for (auto [x, y] : {std::pair<qob_cdi_GFP*, qob_cdi_BIh*>{&P, &p}, {&Q, &q}, {&R, &r}}) {
-        x->words = x->base;
-        x->exp = 0;
-        x->L = y->L;
-        x->sign = 1;
-    }
-}
+using half_task = series::half_task<qz_BSS_P2B3_Type0, qob_cdi_GFP, 4>;
 
 i32 merge(qm_MUL_tables* tables, void* scratch, u64 bytes, qob_cdi_GFP& P, qob_cdi_GFP& Q,
           qob_cdi_GFP& R, qob_cdi_GFP& T, const qob_cdi_GFP& P0, const qob_cdi_GFP& Q0,
@@ -91,7 +66,7 @@ i32 qz_BSS_P2B3_Type0::B_ASR_serial(qm_MUL_tables* tables, void* scratch, u64 sc
                                     u64 a, u64 b, u64 p, u64 e) const {
     QM_ASSERT(a < b);
     if (b - a < std::max<u64>(bsr_end_threshold, 2)) {
-        generate(*this, P, Q, R, T, scratch, scratch_bytes, a, b);
+        series::generate(*this, P, Q, R, T, scratch, scratch_bytes, a, b);
         return 0;
     }
     const u64 m = series::serial_split(*this, a, b);
@@ -106,8 +81,8 @@ i32 qz_BSS_P2B3_Type0::B_ASR_serial(qm_MUL_tables* tables, void* scratch, u64 sc
 
 u64 qz_BSS_P2B3_Type0::B_ASR_thread(qm_thread* th) {
     auto* h = static_cast<half_task*>(th->param);
-    h->code = h->series->B_ASR_dispatch(h->tables, h->scratch, h->bytes, h->P, h->Q, h->R, h->T,
-                                        h->a, h->b, h->words, h->p, h->e, h->t, h->c);
+    h->code = h->series->B_ASR_dispatch(h->tables, h->scratch, h->bytes, h->x[0], h->x[1], h->x[2],
+                                        h->x[3], h->a, h->b, h->words, h->p, h->e, h->t, h->c);
     th->finished = 1;
     return 0;
 }
@@ -119,46 +94,16 @@ i32 qz_BSS_P2B3_Type0::B_ASR_parallel(qm_MUL_tables* tables, void* scratch, u64 
     const u64 m = balanced_split(a, b);
     QM_ASSERT(a < m && m < b);
     const u64 pm = PrecisionAtIndex(m, e);
-    const u64 h = series::half_words(words), hb = series::half_bytes(scratch_bytes);
-    for (const qob_cdi_GFP* x : {&P, &Q, &R, &T})
-        series::require_room(x->AL, 2 * h, kParallel);
-    using series::number_at;
-    half_task left{this,
-                   tables,
-                   scratch,
-                   hb,
-                   number_at<qob_cdi_GFP>(P.base, h),
-                   number_at<qob_cdi_GFP>(Q.base, h),
-                   number_at<qob_cdi_GFP>(R.base, h),
-                   number_at<qob_cdi_GFP>(T.base, h),
-                   a,
-                   m,
-                   h,
-                   p,
-                   e,
-                   t - t / 2,
-                   c};
-    half_task right{this,
-                    tables,
-                    series::byte_offset(scratch, hb),
-                    hb,
-                    number_at<qob_cdi_GFP>(P.base + h, h),
-                    number_at<qob_cdi_GFP>(Q.base + h, h),
-                    number_at<qob_cdi_GFP>(R.base + h, h),
-                    number_at<qob_cdi_GFP>(T.base + h, h),
-                    m,
-                    b,
-                    h,
-                    pm,
-                    e,
-                    t / 2,
-                    c};
-    series::fork_join(B_ASR_thread, left, right);
-    if (left.code) return left.code;
-    if (right.code) return right.code;
-    return B_ASR_merge_mt(tables, scratch, scratch_bytes, P, Q, R, T, left.P, left.Q, left.R,
-                          right.P, right.Q, right.R, p, pm, series::merge_sign(*this, a, m),
-                          std::min(t, c));
+    half_task left, right;
+    series::split_tasks(left, right, this, tables, scratch, scratch_bytes, a, m, b, words, t, c);
+    series::halve(left.x, right.x, {&P, &Q, &R, &T}, left.words, kParallel);
+    left.p = p;
+    right.p = pm;
+    left.e = right.e = e;
+    if (i32 rc = series::run_halves(B_ASR_thread, left, right)) return rc;
+    return B_ASR_merge_mt(tables, scratch, scratch_bytes, P, Q, R, T, left.x[0], left.x[1],
+                          left.x[2], right.x[0], right.x[1], right.x[2], p, pm,
+                          series::merge_sign(*this, a, m), std::min(t, c));
 }
 
 i32 qz_BSS_P2B3_Type0::B_ASR_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,

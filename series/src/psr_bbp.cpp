@@ -53,36 +53,26 @@ i32 qz_BSS_P2B2_BBP::B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scratc
                            const qz_BSS_block_plan& plan, u64 s, qob_cdi_GFP& P, qob_cdi_GFP& Q,
                            qob_cdi_GFP& W1, qob_cdi_GFP& W2, u64 threads, qm_status* status) const {
     using series::number_at;
-    const auto& rows = plan.rows;
-    const u64 last = rows.size() - 1, N = plan.terms;
-    u64 area, sum_words, block_words;
-    memory_for_blocks(plan, s, threads, &area, &sum_words, &block_words);
-    for (u64 i = last + 1; i-- > s;) {
-        const qz_BSS_block& row = rows[i];
-        const series::block_memory m = series::memory_of_block(*this, plan, s, i, threads, area);
-        qm_status_scope scope(status);
-        series::show_block(log, "Series: ", scope, i, N, row.b);
-        if (i == last) {
-            qob_cdi_EFPh eP = number_at<qob_cdi_EFPh>(P.base, P.AL),
-                         eQ = number_at<qob_cdi_EFPh>(Q.base, Q.AL),
-                         eT = number_at<qob_cdi_EFPh>(W1.base, W1.AL);
-            if (i32 rc = B_BSR(tables, scratch, m.bytes, eP, eQ, eT, row.a, row.b, m.words, m.depth,
-                               threads, status))
-                return rc;
-            qz_BSR_modular_check2(log, row.a, row.b, eP, eQ);
-            P.set_EFPh(eP);
-            Q.set_EFPh(eQ);
-            continue;
-        }
-        const u64 w = m.words & ~u64(1);
-        if (W1.AL < 2 * w || W2.AL < w) qm_invalid_parameters_fail();
-        qob_cdi_EFPh eP = number_at<qob_cdi_EFPh>(W1.base, w),
-                     eQ = number_at<qob_cdi_EFPh>(W1.base + w, w),
-                     eT = number_at<qob_cdi_EFPh>(W2.base, w);
+    auto block = [&](bool last, const qz_BSS_block& row, const series::block_memory& m, u64 area,
+                     qm_status_scope& scope) -> i32 {
+        // The last block starts the running sum in P's and Q's own buffers.
+        const u64 w = last ? m.words : m.words & ~u64(1);
+        if (!last && (W1.AL < 2 * w || W2.AL < w)) qm_invalid_parameters_fail();
+        qob_cdi_EFPh eP = last ? number_at<qob_cdi_EFPh>(P.base, P.AL)
+                               : number_at<qob_cdi_EFPh>(W1.base, w),
+                     eQ = last ? number_at<qob_cdi_EFPh>(Q.base, Q.AL)
+                               : number_at<qob_cdi_EFPh>(W1.base + w, w),
+                     eT = last ? number_at<qob_cdi_EFPh>(W1.base, W1.AL)
+                               : number_at<qob_cdi_EFPh>(W2.base, w);
         if (i32 rc = B_BSR(tables, scratch, m.bytes, eP, eQ, eT, row.a, row.b, w, m.depth, threads,
                            status))
             return rc;
         qz_BSR_modular_check2(log, row.a, row.b, eP, eQ);
+        if (last) {
+            P.set_EFPh(eP);
+            Q.set_EFPh(eQ);
+            return 0;
+        }
         qob_cdi_GFP P_k, Q_k;
         P_k.set_EFPh(eP);
         Q_k.set_EFPh(eQ);
@@ -90,9 +80,8 @@ i32 qz_BSS_P2B2_BBP::B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scratc
         scope.append_count(series::words_to_digits(P.L), 'Y', 1);
         qob_cdi_GFP U = number_at<qob_cdi_GFP>(W1.base, W1.AL),
                     S = number_at<qob_cdi_GFP>(W2.base, W2.AL);
-        if (int rc = join(tables, scratch, area, threads, P_k, Q_k, P, Q, U, S,
-                          series::merge_sign(*this, row.a, row.b), row.precision))
-            return rc;
-    }
-    return 0;
+        return join(tables, scratch, area, threads, P_k, Q_k, P, Q, U, S,
+                    series::merge_sign(*this, row.a, row.b), row.precision);
+    };
+    return series::for_each_block(*this, plan, s, threads, log, "Series: ", status, block);
 }

@@ -34,17 +34,11 @@ i32 Series_EulerGamma_BM_AB::B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void
                                    qob_cdi_GFP& R, qob_cdi_GFP& T, qob_cdi_GFP& W1, qob_cdi_GFP& W2,
                                    qob_cdi_GFP& W3, u64 threads, qm_status* status) const {
     using series::number_at;
-    const auto& rows = plan.rows;
-    const u64 last = rows.size() - 1, N = plan.terms;
-    u64 area, sum_words, block_words;
-    memory_for_blocks(plan, s, threads, &area, &sum_words, &block_words);
-    for (u64 i = last + 1; i-- > s;) {
-        const qz_BSS_block& row = rows[i];
-        const series::block_memory m = series::memory_of_block(*this, plan, s, i, threads, area);
-        qm_status_scope scope(status);
-        series::show_block(log, "Series A and B: ", scope, i, N, row.b);
+    auto block = [&](bool last, const qz_BSS_block& row, const series::block_memory& m, u64 area,
+                     qm_status_scope& scope) -> i32 {
         const u64 w = m.words & ~u64(1);
-        if (i == last) {
+        if (last) {
+            // The running sums start in their own buffers; P is not kept.
             if (W1.AL < 2 * w) qm_invalid_parameters_fail();
             qob_cdi_EFPh eP = number_at<qob_cdi_EFPh>(W1.base + w, w),
                          eQ = number_at<qob_cdi_EFPh>(Q.base, Q.AL),
@@ -60,7 +54,7 @@ i32 Series_EulerGamma_BM_AB::B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void
             Q.set_EFPh(eQ);
             R.set_EFPh(eR);
             T.set_EFPh(eT);
-            continue;
+            return 0;
         }
         const u64 p = std::min(row.precision, series::precision_cap);
         const u64 qw = series::half_words(m.words), pw = (p + 3) & ~u64(1), mx = std::max(w, pw);
@@ -88,11 +82,10 @@ i32 Series_EulerGamma_BM_AB::B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void
         qob_cdi_GFP M_a = number_at<qob_cdi_GFP>(W1.base + mx, pw),
                     M_b = number_at<qob_cdi_GFP>(W2.base + mx, pw),
                     M_c = number_at<qob_cdi_GFP>(W3.base + mx, pw);
-        if (i32 rc = B_PSR_merge(tables, scratch, area, P_k, Q_k, R_k, T_k, Q, R, T, M_a, M_b, M_c,
-                                 p, threads))
-            return rc;
-    }
-    return 0;
+        return B_PSR_merge(tables, scratch, area, P_k, Q_k, R_k, T_k, Q, R, T, M_a, M_b, M_c, p,
+                           threads);
+    };
+    return series::for_each_block(*this, plan, s, threads, log, "Series A and B: ", status, block);
 }
 
 i32 Series_EulerGamma_BM_AB::B_PSR_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,

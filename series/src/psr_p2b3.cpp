@@ -37,23 +37,15 @@ i32 qz_BSS_P2B3_Type0::B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scra
                              qob_cdi_GFP& W1, qob_cdi_GFP& W2, u64 threads,
                              qm_status* status) const {
     using series::number_at;
-    const auto& rows = plan.rows;
-    const u64 last = rows.size() - 1, N = plan.terms, p0 = rows[0].precision;
-    u64 area, sum_words, block_words;
-    memory_for_blocks(plan, s, threads, &area, &sum_words, &block_words);
-    for (u64 i = last + 1; i-- > s;) {
-        const qz_BSS_block& row = rows[i];
-        const series::block_memory m = series::memory_of_block(*this, plan, s, i, threads, area);
-        qm_status_scope scope(status);
-        series::show_block(log, "Series: ", scope, i, N, row.b);
-        if (i == last) {
-            if (row.ASR) {
-                if (i32 rc =
-                        B_BSR_ASR(tables, scratch, m.bytes, P, Q, W1, W2, row.a, row.b, m.words,
-                                  PrecisionAtIndex(row.a, p0), p0, m.depth, threads, status))
-                    return rc;
-                continue;
-            }
+    const u64 p0 = plan.rows[0].precision;
+    auto block = [&](bool last, const qz_BSS_block& row, const series::block_memory& m, u64 area,
+                     qm_status_scope& scope) -> i32 {
+        const u64 p_a = row.ASR ? PrecisionAtIndex(row.a, p0) : 0;
+        if (last) {
+            // The running sum starts in P's and Q's own buffers.
+            if (row.ASR)
+                return B_BSR_ASR(tables, scratch, m.bytes, P, Q, W1, W2, row.a, row.b, m.words, p_a,
+                                 p0, m.depth, threads, status);
             qob_cdi_EFPh eP = number_at<qob_cdi_EFPh>(P.base, P.AL),
                          eQ = number_at<qob_cdi_EFPh>(Q.base, Q.AL),
                          eR = number_at<qob_cdi_EFPh>(W1.base, W1.AL),
@@ -64,7 +56,7 @@ i32 qz_BSS_P2B3_Type0::B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scra
             qz_BSR_modular_check2(log, row.a, row.b, eP, eQ);
             P.set_EFPh(eP);
             Q.set_EFPh(eQ);
-            continue;
+            return 0;
         }
         const u64 w = m.words & ~u64(1);
         if (W1.AL < 2 * w || W2.AL < 2 * w) qm_invalid_parameters_fail();
@@ -73,8 +65,8 @@ i32 qz_BSS_P2B3_Type0::B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scra
                     P_k = number_at<qob_cdi_GFP>(W2.base, w);
         if (row.ASR) {
             qob_cdi_GFP T = number_at<qob_cdi_GFP>(W2.base + w, w);
-            if (i32 rc = B_BSR_ASR(tables, scratch, m.bytes, P_k, Q_k, R_k, T, row.a, row.b, w,
-                                   PrecisionAtIndex(row.a, p0), p0, m.depth, threads, status))
+            if (i32 rc = B_BSR_ASR(tables, scratch, m.bytes, P_k, Q_k, R_k, T, row.a, row.b, w, p_a,
+                                   p0, m.depth, threads, status))
                 return rc;
         } else {
             qob_cdi_EFPh eP = number_at<qob_cdi_EFPh>(P_k.base, w),
@@ -93,11 +85,10 @@ i32 qz_BSS_P2B3_Type0::B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scra
         scope.append_count(series::words_to_digits(P.L), 'Y', 1);
         qob_cdi_GFP U = number_at<qob_cdi_GFP>(W1.base, W1.AL),
                     S = number_at<qob_cdi_GFP>(W2.base, W2.AL);
-        if (i32 rc = B_PSR_merge(tables, scratch, area, P_k, Q_k, R_k, P, Q, U, S,
-                                 series::merge_sign(*this, row.a, row.b), row.precision, threads))
-            return rc;
-    }
-    return 0;
+        return B_PSR_merge(tables, scratch, area, P_k, Q_k, R_k, P, Q, U, S,
+                           series::merge_sign(*this, row.a, row.b), row.precision, threads);
+    };
+    return series::for_each_block(*this, plan, s, threads, log, "Series: ", status, block);
 }
 
 i32 qz_BSS_P2B3_Type0::B_PSR_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,
