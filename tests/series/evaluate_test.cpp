@@ -100,6 +100,83 @@ TEST(Evaluate, ArcCothZeta3AndCatalanByLupas) {
     expect_evaluation(Series_Catalan_Lupas(), 19, 18, 1, catalan, "Catalan Lupas", 8);
 }
 
+// The small factors, the sign and the scale of the evaluation at 30
+// words, against P / Q of the series from MPFR: x ArcCoth(x) - 1 for
+// ArcCoth (P as it is), 64 zeta(3) - 77 for AZ1 (P negated: the series
+// alternates).
+TEST(Evaluate, FactorsSignAndScale) {
+    struct fcase {
+        bool zeta;
+        u64 Qn, Qd;
+        i64 scale;
+    };
+    const fcase cases[] = {{false, 0, 1, 1}, {false, 0, 7, -3}, {false, 1, 1, -1},
+                           {false, 5, 2, 4}, {true, 0, 1, 1},   {true, 77, 64, -1},
+                           {true, 1, 3, 2}};
+    for (const fcase& c : cases) {
+        SCOPED_TRACE(std::string(c.zeta ? "AZ1" : "ArcCoth(3)") + " Qn " + std::to_string(c.Qn) +
+                     " Qd " + std::to_string(c.Qd) + " scale " + std::to_string(c.scale));
+        test_job j(30, 2, u64(16) << 20);
+        capture_console con;
+        qob_cdi_GFP r;
+        if (c.zeta)
+            Series_Zeta3_AZ1().B_Evaluate(&r, j, c.Qn, c.Qd, c.scale, nullptr);
+        else
+            Series_ArcCoth(3).B_Evaluate(&r, j, c.Qn, c.Qd, c.scale, nullptr);
+        mpfr_t want, got, d;
+        mpfr_inits2(64 * 40, want, got, d, nullptr);
+        if (c.zeta) {
+            mpfr_zeta_ui(want, 3, MPFR_RNDN);
+            mpfr_mul_ui(want, want, 64, MPFR_RNDN);
+            mpfr_sub_ui(want, want, 77, MPFR_RNDN);
+        } else {
+            mpfr_set_ui(want, 3, MPFR_RNDN);
+            mpfr_ui_div(want, 1, want, MPFR_RNDN);
+            mpfr_atanh(want, want, MPFR_RNDN);
+            mpfr_mul_ui(want, want, 3, MPFR_RNDN);
+            mpfr_sub_ui(want, want, 1, MPFR_RNDN);
+        }
+        mpfr_add_ui(want, want, c.Qn, MPFR_RNDN);
+        mpfr_div_ui(want, want, c.Qd, MPFR_RNDN);
+        mpfr_mul_si(want, want, c.scale, MPFR_RNDN);
+        mpfr_value(got, r);
+        mpfr_sub(d, got, want, MPFR_RNDN);
+        mpfr_div(d, d, want, MPFR_RNDN);
+        EXPECT_TRUE(mpfr_zero_p(d) || mpfr_get_exp(d) <= -64 * 29)
+            << "off by 2^" << mpfr_get_exp(d);
+        mpfr_clears(want, got, d, nullptr);
+        free_number(r);
+        EXPECT_EQ(0u, j.arena.live_count);
+    }
+}
+
+// Series C whose largest term reaches past the precision (p < the words of
+// 4n nats) is skipped: X is the A/B quotient cut to p, the consumed
+// buffers are freed.
+TEST(Evaluate, SeriesCSkippedBelowItsPrecision) {
+    test_job j(40, 1, u64(16) << 20);
+    capture_console con;
+    auto number = [&](u64 words, u64 top) {
+        qob_cdi_GFP x;
+        x.set_buffer(static_cast<u64*>(qm_heap_alloc(j.heap, 8 * words, 16)), words);
+        for (u64 i = 0; i < words; ++i)
+            x.base[i] = 0x9E3779B97F4A7C15ull * (i + top);
+        x.L = words;
+        x.exp = -static_cast<i64>(words);
+        return x;
+    };
+    // K = 11: 4n = 8192 nats, 184 words.
+    qob_cdi_GFP X = number(43, 1), E = number(60, 2), Y = number(43, 3), U = number(43, 4),
+                V = number(43, 5);
+    const std::vector<u64> top(E.base + 60 - 42, E.base + 60);
+    qzf_EulerGamma_BMR_series_C_B(j, 11, &X, &E, &Y, &U, &V, nullptr);
+    EXPECT_NE(con.text().find("\nSumming Series C...  skipped\n"), std::string::npos) << con.text();
+    EXPECT_EQ(std::vector<u64>(X.words, X.words + X.L), top);
+    EXPECT_EQ(-42, X.exp);
+    qm_free(X.base);
+    EXPECT_EQ(0u, j.arena.live_count);
+}
+
 // 8 ArcSinlemn(1/2) + 4 ArcSinlemn(7/23) (Gauss) and 8 ArcSinlemn(2/3) -
 // 4 ArcSinlemn(7/137) (Sebah): each term scale p (Q + P) / (q Q).
 TEST(Evaluate, LemniscateByGaussAndSebah) {
