@@ -24,7 +24,7 @@ namespace vstk {
 using namespace vstv;
 
 template <class V> VST_INLINE V ld(const vst::residue_pair& p) {
-    return V::load(p.lane);
+    return V::load_pair(p.lane);
 }
 
 // The eight constants, loaded once per kernel call.

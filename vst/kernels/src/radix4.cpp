@@ -53,57 +53,60 @@ struct pointers {
     }
 };
 
+// Every kernel handles four consecutive points of the four elements as one
+// value (vwide: four vectors, one point each), so that the four points'
+// products interleave.
+template <class V> using W4 = vstv::vwide<V, 4>;
+
 // ---- low and points ---------------------------------------------------------------
 template <class V>
 void forward_points(const PrimeSet* set, double* const e[4], u32 L, u64 first_point) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const split<V> w4 = split_at(k, pair.r4[1].lane);
+        const pair_k<W> k(pair);
+        const split<W> w4 = split_of(k, ld<W>(pair.r4[1]));
         const double* f2 = pair.fwd_tables[L - 1]->lane + 2 * first_point;
         const double* f1 = pair.fwd_tables[L]->lane + 2 * first_point;
         const double* f3 = pair.inv_tables[L]->lane + 2 * first_point;
         for (u64 j = 0; j < P; j += 4) {
             x.prefetch_ahead(j);
-            for (u64 r = j; r < j + 4; ++r) {
-                const V x0 = V::load(x.x[0] + 2 * r), x1 = V::load(x.x[1] + 2 * r);
-                const V x2 = V::load(x.x[2] + 2 * r), x3 = V::load(x.x[3] + 2 * r);
-                const V t0 = x0 + x2, t2 = x0 - x2, t1 = x1 + x3, t3 = mul(k, x1 - x3, w4);
-                red(k, t0 + t1).store(x.x[0] + 2 * r);
-                mul_at(k, t0 - t1, f2 + 2 * r).store(x.x[1] + 2 * r);
-                mul_at(k, t2 + t3, f1 + 2 * r).store(x.x[2] + 2 * r);
-                mul_at(k, t2 - t3, f3 + 2 * r).store(x.x[3] + 2 * r);
-            }
+            const W x0 = W::load(x.x[0] + 2 * j), x1 = W::load(x.x[1] + 2 * j);
+            const W x2 = W::load(x.x[2] + 2 * j), x3 = W::load(x.x[3] + 2 * j);
+            const W t0 = x0 + x2, t2 = x0 - x2, t1 = x1 + x3, t3 = mul(k, x1 - x3, w4);
+            red(k, t0 + t1).store(x.x[0] + 2 * j);
+            mul_at(k, t0 - t1, f2 + 2 * j).store(x.x[1] + 2 * j);
+            mul_at(k, t2 + t3, f1 + 2 * j).store(x.x[2] + 2 * j);
+            mul_at(k, t2 - t3, f3 + 2 * j).store(x.x[3] + 2 * j);
         }
     }
 }
 
 template <class V>
 void inverse_points(const PrimeSet* set, double* const e[4], u32 L, u64 first_point) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const split<V> iw4 = split_at(k, pair.ir4[1].lane);
+        const pair_k<W> k(pair);
+        const split<W> iw4 = split_of(k, ld<W>(pair.ir4[1]));
         const double* g2 = pair.inv_tables[L - 1]->lane + 2 * first_point;
         const double* g1 = pair.inv_tables[L]->lane + 2 * first_point;
         const double* g3 = pair.fwd_tables[L]->lane + 2 * first_point;
         for (u64 j = 0; j < P; j += 4) {
             x.prefetch_ahead(j);
-            for (u64 r = j; r < j + 4; ++r) {
-                const V z0 = red(k, V::load(x.x[0] + 2 * r));
-                const V z1 = mul_at(k, V::load(x.x[1] + 2 * r), g2 + 2 * r);
-                const V z2 = mul_at(k, V::load(x.x[2] + 2 * r), g1 + 2 * r);
-                const V z3 = mul_at(k, V::load(x.x[3] + 2 * r), g3 + 2 * r);
-                const V a = z0 + z1, b = z0 - z1, c = z2 + z3, d = mul(k, z2 - z3, iw4);
-                (a + c).store(x.x[0] + 2 * r);
-                (b + d).store(x.x[1] + 2 * r);
-                (a - c).store(x.x[2] + 2 * r);
-                (b - d).store(x.x[3] + 2 * r);
-            }
+            const W z0 = red(k, W::load(x.x[0] + 2 * j));
+            const W z1 = mul_at(k, W::load(x.x[1] + 2 * j), g2 + 2 * j);
+            const W z2 = mul_at(k, W::load(x.x[2] + 2 * j), g1 + 2 * j);
+            const W z3 = mul_at(k, W::load(x.x[3] + 2 * j), g3 + 2 * j);
+            const W a = z0 + z1, b = z0 - z1, c = z2 + z3, d = mul(k, z2 - z3, iw4);
+            (a + c).store(x.x[0] + 2 * j);
+            (b + d).store(x.x[1] + 2 * j);
+            (a - c).store(x.x[2] + 2 * j);
+            (b - d).store(x.x[3] + 2 * j);
         }
     }
 }
@@ -111,123 +114,113 @@ void inverse_points(const PrimeSet* set, double* const e[4], u32 L, u64 first_po
 // ---- blocks and blocks_reduced ------------------------------------------------------
 // The call's three twiddles: ta = T_L[n], tb = T_L[n + m 2^(L-2)] = ta w4,
 // tc = T_(L-1)[n] (inverse tables for the inverse), n = m * offset.
-template <class V> struct block_twiddles {
-    split<V> ta, tb, tc;
-    block_twiddles(const pair_k<V>& k, const qm_VST::PrimePair& pair, bool inverse, u32 L, u64 n) {
+template <class W> struct block_twiddles {
+    split<W> ta, tb, tc;
+    block_twiddles(const pair_k<W>& k, const qm_VST::PrimePair& pair, bool inverse, u32 L, u64 n) {
         vst::residue_pair* const* tab = inverse ? pair.inv_tables : pair.fwd_tables;
-        ta = split_at(k, tab[L][n].lane);
-        tb = split_at(k, tab[L][n + (pair.m << (L - 2))].lane);
-        tc = split_at(k, tab[L - 1][n].lane);
+        ta = split_of(k, ld<W>(tab[L][n]));
+        tb = split_of(k, ld<W>(tab[L][n + (pair.m << (L - 2))]));
+        tc = split_of(k, ld<W>(tab[L - 1][n]));
     }
 };
 
 template <class V, bool reduced>
 void forward_blocks(const PrimeSet* set, double* const e[4], u32 L, u64 offset) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const block_twiddles<V> w(k, pair, false, L, set->m * offset);
+        const pair_k<W> k(pair);
+        const block_twiddles<W> w(k, pair, false, L, set->m * offset);
         for (u64 j = 0; j < P; j += 4) {
             x.prefetch_ahead(j);
-            for (u64 r = j; r < j + 4; ++r) {
-                const V x0 = V::load(x.x[0] + 2 * r), x1 = V::load(x.x[1] + 2 * r);
-                const V x2 = V::load(x.x[2] + 2 * r), x3 = V::load(x.x[3] + 2 * r);
-                const V s0 = x0 + x2, s2 = x0 - x2, s1 = x1 + x3, s3 = x1 - x3;
-                const V a = mul(k, s2, w.ta), b = mul(k, s3, w.tb);
-                const V y0 = s0 + s1, y2 = a + b;
-                (reduced ? red(k, y0) : y0).store(x.x[0] + 2 * r);
-                mul(k, s0 - s1, w.tc).store(x.x[1] + 2 * r);
-                (reduced ? red(k, y2) : y2).store(x.x[2] + 2 * r);
-                mul(k, a - b, w.tc).store(x.x[3] + 2 * r);
-            }
+            const W x0 = W::load(x.x[0] + 2 * j), x1 = W::load(x.x[1] + 2 * j);
+            const W x2 = W::load(x.x[2] + 2 * j), x3 = W::load(x.x[3] + 2 * j);
+            const W s0 = x0 + x2, s2 = x0 - x2, s1 = x1 + x3, s3 = x1 - x3;
+            const W a = mul(k, s2, w.ta), b = mul(k, s3, w.tb);
+            const W y0 = s0 + s1, y2 = a + b;
+            (reduced ? red(k, y0) : y0).store(x.x[0] + 2 * j);
+            mul(k, s0 - s1, w.tc).store(x.x[1] + 2 * j);
+            (reduced ? red(k, y2) : y2).store(x.x[2] + 2 * j);
+            mul(k, a - b, w.tc).store(x.x[3] + 2 * j);
         }
     }
 }
 
 template <class V, bool reduced>
 void inverse_blocks(const PrimeSet* set, double* const e[4], u32 L, u64 offset) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const block_twiddles<V> u(k, pair, true, L, set->m * offset);
+        const pair_k<W> k(pair);
+        const block_twiddles<W> u(k, pair, true, L, set->m * offset);
         for (u64 j = 0; j < P; j += 4) {
             x.prefetch_ahead(j);
-            for (u64 r = j; r < j + 4; ++r) {
-                V x0 = V::load(x.x[0] + 2 * r), x2 = V::load(x.x[2] + 2 * r);
-                if (reduced) {
-                    x0 = red(k, x0);
-                    x2 = red(k, x2);
-                }
-                const V g1 = mul(k, V::load(x.x[1] + 2 * r), u.tc);
-                const V g3 = mul(k, V::load(x.x[3] + 2 * r), u.tc);
-                const V s0 = x0 + g1, s1 = x0 - g1, s2 = x2 + g3, s3 = x2 - g3;
-                const V c = mul(k, s2, u.ta), d = mul(k, s3, u.tb);
-                (s0 + c).store(x.x[0] + 2 * r);
-                (s1 + d).store(x.x[1] + 2 * r);
-                (s0 - c).store(x.x[2] + 2 * r);
-                (s1 - d).store(x.x[3] + 2 * r);
+            W x0 = W::load(x.x[0] + 2 * j), x2 = W::load(x.x[2] + 2 * j);
+            if (reduced) {
+                x0 = red(k, x0);
+                x2 = red(k, x2);
             }
+            const W g1 = mul(k, W::load(x.x[1] + 2 * j), u.tc);
+            const W g3 = mul(k, W::load(x.x[3] + 2 * j), u.tc);
+            const W s0 = x0 + g1, s1 = x0 - g1, s2 = x2 + g3, s3 = x2 - g3;
+            const W c = mul(k, s2, u.ta), d = mul(k, s3, u.tb);
+            (s0 + c).store(x.x[0] + 2 * j);
+            (s1 + d).store(x.x[1] + 2 * j);
+            (s0 - c).store(x.x[2] + 2 * j);
+            (s1 - d).store(x.x[3] + 2 * j);
         }
     }
 }
 
 // ---- outer ------------------------------------------------------------------------
-// The running twiddles of four outer rows for one pair: P[k][v] is the
-// twiddle of point 4g + v of row `row` + k, S[k] the row's step.
-template <class V> struct outer_state {
-    V P[4][4];
-    split<V> S[4];
-    vst::residue_pair* rows;
-    u64 pc, pair, row;
-    outer_state(const pair_k<V>& k, vst::residue_pair* rows_, const vst::residue_pair* steps,
-                u64 pc_, u64 pair_, u64 row_)
-        : rows(rows_), pc(pc_), pair(pair_), row(row_) {
+// The running twiddles of four outer rows for one pair: P[k] holds the
+// twiddles of points 4g .. 4g + 3 of row `row` + k (one group of the power
+// table), S[k] the row's step.
+template <class W> struct outer_state {
+    W P[4];
+    split<W> S[4];
+    vst::residue_pair* group[4];
+    outer_state(const pair_k<W>& k, vst::residue_pair* rows, const vst::residue_pair* steps, u64 pc,
+                u64 pair, u64 row) {
         for (u64 q = 0; q < 4; ++q) {
-            const double* g = rows[((row + q) * pc + pair) * 4].lane;
-            for (int v = 0; v < 4; ++v)
-                P[q][v] = V::load(g + 2 * v);
-            S[q] = split_at(k, steps[(row + q) * pc + pair].lane);
+            group[q] = rows + ((row + q) * pc + pair) * 4;
+            P[q] = W::load(group[q]->lane);
+            S[q] = split_of(k, ld<W>(steps[(row + q) * pc + pair]));
         }
     }
-    VST_INLINE void advance(const pair_k<V>& k) {
+    VST_INLINE void advance(const pair_k<W>& k) {
         for (int q = 0; q < 4; ++q)
-            for (int v = 0; v < 4; ++v)
-                P[q][v] = mul(k, P[q][v], S[q]);
+            P[q] = mul(k, P[q], S[q]);
     }
     void write_back() const {
-        for (u64 q = 0; q < 4; ++q) {
-            double* g = rows[((row + q) * pc + pair) * 4].lane;
-            for (int v = 0; v < 4; ++v)
-                P[q][v].store(g + 2 * v);
-        }
+        for (int q = 0; q < 4; ++q)
+            P[q].store(group[q]->lane);
     }
 };
 
 template <class V>
 void forward_outer(const PrimeSet* set, double* const e[4], vst::residue_pair* rows,
                    const vst::residue_pair* steps, u64 row) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const split<V> w4 = split_at(k, pair.r4[1].lane);
-        outer_state<V> o(k, rows, steps, set->pair_count, i, row);
+        const pair_k<W> k(pair);
+        const split<W> w4 = split_of(k, ld<W>(pair.r4[1]));
+        outer_state<W> o(k, rows, steps, set->pair_count, i, row);
         for (u64 j = 0; j < P; j += 4) {
-            for (u64 v = 0; v < 4; ++v) {
-                const u64 r = j + v;
-                const V x0 = V::load(x.x[0] + 2 * r), x1 = V::load(x.x[1] + 2 * r);
-                const V x2 = V::load(x.x[2] + 2 * r), x3 = V::load(x.x[3] + 2 * r);
-                const V t0 = x0 + x2, t2 = x0 - x2, t1 = x1 + x3, t3 = mul(k, x1 - x3, w4);
-                mul(k, t0 + t1, o.P[0][v]).store(x.x[0] + 2 * r);
-                mul(k, t0 - t1, o.P[1][v]).store(x.x[1] + 2 * r);
-                mul(k, t2 + t3, o.P[2][v]).store(x.x[2] + 2 * r);
-                mul(k, t2 - t3, o.P[3][v]).store(x.x[3] + 2 * r);
-            }
+            const W x0 = W::load(x.x[0] + 2 * j), x1 = W::load(x.x[1] + 2 * j);
+            const W x2 = W::load(x.x[2] + 2 * j), x3 = W::load(x.x[3] + 2 * j);
+            const W t0 = x0 + x2, t2 = x0 - x2, t1 = x1 + x3, t3 = mul(k, x1 - x3, w4);
+            mul(k, t0 + t1, o.P[0]).store(x.x[0] + 2 * j);
+            mul(k, t0 - t1, o.P[1]).store(x.x[1] + 2 * j);
+            mul(k, t2 + t3, o.P[2]).store(x.x[2] + 2 * j);
+            mul(k, t2 - t3, o.P[3]).store(x.x[3] + 2 * j);
             o.advance(k);
         }
         o.write_back();
@@ -237,26 +230,24 @@ void forward_outer(const PrimeSet* set, double* const e[4], vst::residue_pair* r
 template <class V>
 void inverse_outer(const PrimeSet* set, double* const e[4], vst::residue_pair* rows,
                    const vst::residue_pair* steps, u64 row) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const split<V> iw4 = split_at(k, pair.ir4[1].lane);
-        outer_state<V> o(k, rows, steps, set->pair_count, i, row);
+        const pair_k<W> k(pair);
+        const split<W> iw4 = split_of(k, ld<W>(pair.ir4[1]));
+        outer_state<W> o(k, rows, steps, set->pair_count, i, row);
         for (u64 j = 0; j < P; j += 4) {
-            for (u64 v = 0; v < 4; ++v) {
-                const u64 r = j + v;
-                const V z0 = mul(k, V::load(x.x[0] + 2 * r), o.P[0][v]);
-                const V z1 = mul(k, V::load(x.x[1] + 2 * r), o.P[1][v]);
-                const V z2 = mul(k, V::load(x.x[2] + 2 * r), o.P[2][v]);
-                const V z3 = mul(k, V::load(x.x[3] + 2 * r), o.P[3][v]);
-                const V a = z0 + z1, b = z0 - z1, c = z2 + z3, d = mul(k, z2 - z3, iw4);
-                (a + c).store(x.x[0] + 2 * r);
-                (b + d).store(x.x[1] + 2 * r);
-                (a - c).store(x.x[2] + 2 * r);
-                (b - d).store(x.x[3] + 2 * r);
-            }
+            const W z0 = mul(k, W::load(x.x[0] + 2 * j), o.P[0]);
+            const W z1 = mul(k, W::load(x.x[1] + 2 * j), o.P[1]);
+            const W z2 = mul(k, W::load(x.x[2] + 2 * j), o.P[2]);
+            const W z3 = mul(k, W::load(x.x[3] + 2 * j), o.P[3]);
+            const W a = z0 + z1, b = z0 - z1, c = z2 + z3, d = mul(k, z2 - z3, iw4);
+            (a + c).store(x.x[0] + 2 * j);
+            (b + d).store(x.x[1] + 2 * j);
+            (a - c).store(x.x[2] + 2 * j);
+            (b - d).store(x.x[3] + 2 * j);
             o.advance(k);
         }
         o.write_back();

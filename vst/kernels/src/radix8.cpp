@@ -95,21 +95,34 @@ VST_INLINE void butterfly_inverse(const pair_k<V>& k, V y[8], const split<V>& iw
     y[7] = b3 - v7b;
 }
 
-template <class V> struct roots8 {
-    split<V> w1, w2, w3;
-    roots8(const pair_k<V>& k, const vst::residue_pair* r)
-        : w1(split_at(k, r[1].lane)), w2(split_at(k, r[2].lane)), w3(split_at(k, r[3].lane)) {}
+template <class W> struct roots8 {
+    split<W> w1, w2, w3;
+    roots8(const pair_k<W>& k, const vst::residue_pair* r)
+        : w1(split_of(k, ld<W>(r[1]))), w2(split_of(k, ld<W>(r[2]))), w3(split_of(k, ld<W>(r[3]))) {
+    }
 };
+
+// Every kernel handles four consecutive points of the eight elements as one
+// value (vwide: four vectors, one point each), so that the four points'
+// products interleave; eight elements of four vectors spill, but the
+// interleaved products gain more than the spills cost.
+template <class V> using W4 = vstv::vwide<V, 4>;
+
+// Table entries 3i, 3(i + 1), .. for consecutive points i.
+template <class W> VST_INLINE W every_third(const double* p) {
+    return W::make([p](int i) VST_INLINE_LAMBDA { return W::vector::load(p + 6 * i); });
+}
 
 // ---- low and points ---------------------------------------------------------------
 template <class V>
 void forward_points(const PrimeSet* set, double* const e[8], u32 L, u64 first_point) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const roots8<V> w(k, pair.r8);
+        const pair_k<W> k(pair);
+        const roots8<W> w(k, pair.r8);
         const double* t2 = pair.fwd_tables[L - 2]->lane + 2 * first_point;
         const double* t1 = pair.fwd_tables[L - 1]->lane + 2 * first_point;
         const double* u1 = pair.inv_tables[L - 1]->lane + 2 * first_point;
@@ -117,18 +130,18 @@ void forward_points(const PrimeSet* set, double* const e[8], u32 L, u64 first_po
         const double* u0 = pair.inv_tables[L]->lane + 2 * first_point;
         const double* t3 = pair.fwd_tables[L]->lane + 6 * first_point;
         const double* u3 = pair.inv_tables[L]->lane + 6 * first_point;
-        for (u64 r = 0; r < P; ++r) {
-            V y[8];
+        for (u64 r = 0; r < P; r += 4) {
+            W y[8];
             for (int j = 0; j < 8; ++j)
-                y[j] = V::load(x.x[j] + 2 * r);
+                y[j] = W::load(x.x[j] + 2 * r);
             butterfly_forward(k, y, w.w1, w.w2, w.w3);
             red(k, y[0]).store(x.x[0] + 2 * r);
             mul_at(k, y[1], t2 + 2 * r).store(x.x[1] + 2 * r);
             mul_at(k, y[2], t1 + 2 * r).store(x.x[2] + 2 * r);
             mul_at(k, y[3], u1 + 2 * r).store(x.x[3] + 2 * r);
             mul_at(k, y[4], t0 + 2 * r).store(x.x[4] + 2 * r);
-            mul_at(k, y[5], u3 + 6 * r).store(x.x[5] + 2 * r);
-            mul_at(k, y[6], t3 + 6 * r).store(x.x[6] + 2 * r);
+            mul(k, y[5], split_of(k, every_third<W>(u3 + 6 * r))).store(x.x[5] + 2 * r);
+            mul(k, y[6], split_of(k, every_third<W>(t3 + 6 * r))).store(x.x[6] + 2 * r);
             mul_at(k, y[7], u0 + 2 * r).store(x.x[7] + 2 * r);
         }
     }
@@ -136,12 +149,13 @@ void forward_points(const PrimeSet* set, double* const e[8], u32 L, u64 first_po
 
 template <class V>
 void inverse_points(const PrimeSet* set, double* const e[8], u32 L, u64 first_point) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const roots8<V> iw(k, pair.ir8);
+        const pair_k<W> k(pair);
+        const roots8<W> iw(k, pair.ir8);
         const double* u2 = pair.inv_tables[L - 2]->lane + 2 * first_point;
         const double* u1 = pair.inv_tables[L - 1]->lane + 2 * first_point;
         const double* t1 = pair.fwd_tables[L - 1]->lane + 2 * first_point;
@@ -149,16 +163,16 @@ void inverse_points(const PrimeSet* set, double* const e[8], u32 L, u64 first_po
         const double* t0 = pair.fwd_tables[L]->lane + 2 * first_point;
         const double* t3 = pair.fwd_tables[L]->lane + 6 * first_point;
         const double* u3 = pair.inv_tables[L]->lane + 6 * first_point;
-        for (u64 r = 0; r < P; ++r) {
-            V y[8];
-            y[0] = red(k, V::load(x.x[0] + 2 * r));
-            y[1] = mul_at(k, V::load(x.x[1] + 2 * r), u2 + 2 * r);
-            y[2] = mul_at(k, V::load(x.x[2] + 2 * r), u1 + 2 * r);
-            y[3] = mul_at(k, V::load(x.x[3] + 2 * r), t1 + 2 * r);
-            y[4] = mul_at(k, V::load(x.x[4] + 2 * r), u0 + 2 * r);
-            y[5] = mul_at(k, V::load(x.x[5] + 2 * r), t3 + 6 * r);
-            y[6] = mul_at(k, V::load(x.x[6] + 2 * r), u3 + 6 * r);
-            y[7] = mul_at(k, V::load(x.x[7] + 2 * r), t0 + 2 * r);
+        for (u64 r = 0; r < P; r += 4) {
+            W y[8];
+            y[0] = red(k, W::load(x.x[0] + 2 * r));
+            y[1] = mul_at(k, W::load(x.x[1] + 2 * r), u2 + 2 * r);
+            y[2] = mul_at(k, W::load(x.x[2] + 2 * r), u1 + 2 * r);
+            y[3] = mul_at(k, W::load(x.x[3] + 2 * r), t1 + 2 * r);
+            y[4] = mul_at(k, W::load(x.x[4] + 2 * r), u0 + 2 * r);
+            y[5] = mul(k, W::load(x.x[5] + 2 * r), split_of(k, every_third<W>(t3 + 6 * r)));
+            y[6] = mul(k, W::load(x.x[6] + 2 * r), split_of(k, every_third<W>(u3 + 6 * r)));
+            y[7] = mul_at(k, W::load(x.x[7] + 2 * r), t0 + 2 * r);
             butterfly_inverse(k, y, iw.w1, iw.w2, iw.w3);
             for (int j = 0; j < 8; ++j)
                 y[j].store(x.x[j] + 2 * r);
@@ -167,144 +181,136 @@ void inverse_points(const PrimeSet* set, double* const e[8], u32 L, u64 first_po
 }
 
 // ---- blocks -------------------------------------------------------------------------
-template <class V> struct block_factors {
-    split<V> f[4], g0, g1, h; // level L (j = 0..3), L-1 (J and J + K), L-2
-    block_factors(const pair_k<V>& k, const qm_VST::PrimePair& pair, bool inverse, u32 L,
+template <class W> struct block_factors {
+    split<W> f[4], g0, g1, h; // level L (j = 0..3), L-1 (J and J + K), L-2
+    block_factors(const pair_k<W>& k, const qm_VST::PrimePair& pair, bool inverse, u32 L,
                   u64 offset) {
         vst::residue_pair* const* tab = inverse ? pair.inv_tables : pair.fwd_tables;
         const u64 K = pair.m << (L - 3), J = pair.m * offset;
         for (u64 j = 0; j < 4; ++j)
-            f[j] = split_at(k, tab[L][J + j * K].lane);
-        g0 = split_at(k, tab[L - 1][J].lane);
-        g1 = split_at(k, tab[L - 1][J + K].lane);
-        h = split_at(k, tab[L - 2][J].lane);
+            f[j] = split_of(k, ld<W>(tab[L][J + j * K]));
+        g0 = split_of(k, ld<W>(tab[L - 1][J]));
+        g1 = split_of(k, ld<W>(tab[L - 1][J + K]));
+        h = split_of(k, ld<W>(tab[L - 2][J]));
     }
 };
 
 template <class V> void forward_blocks(const PrimeSet* set, double* const e[8], u32 L, u64 offset) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const block_factors<V> c(k, pair, false, L, offset);
-        for (u64 j = 0; j < P; j += 4) {
+        const pair_k<W> k(pair);
+        const block_factors<W> c(k, pair, false, L, offset);
+        for (u64 r = 0; r < P; r += 4) {
             for (double* p : x.x)
-                vstk::prefetch(p + 2 * j + 8);
-            for (u64 r = j; r < j + 4; ++r) {
-                V y[8];
-                for (int q = 0; q < 8; ++q)
-                    y[q] = V::load(x.x[q] + 2 * r);
-                for (int q = 0; q < 4; ++q) {
-                    const V u = y[q], v = y[q + 4];
-                    y[q] = u + v;
-                    y[q + 4] = mul(k, u - v, c.f[q]);
-                }
-                for (int q : {0, 1, 4, 5}) {
-                    const split<V>& f = (q & 1) ? c.g1 : c.g0;
-                    const V u = y[q], v = y[q + 2];
-                    y[q] = u + v;
-                    y[q + 2] = mul(k, u - v, f);
-                }
-                for (int q = 0; q < 8; q += 2) {
-                    const V u = y[q], v = y[q + 1];
-                    y[q] = red(k, u + v);
-                    y[q + 1] = mul(k, u - v, c.h);
-                }
-                for (int q = 0; q < 8; ++q)
-                    y[q].store(x.x[q] + 2 * r);
+                vstk::prefetch(p + 2 * r + 8);
+            W y[8];
+            for (int q = 0; q < 8; ++q)
+                y[q] = W::load(x.x[q] + 2 * r);
+            for (int q = 0; q < 4; ++q) {
+                const W u = y[q], v = y[q + 4];
+                y[q] = u + v;
+                y[q + 4] = mul(k, u - v, c.f[q]);
             }
+            for (int q : {0, 1, 4, 5}) {
+                const split<W>& f = (q & 1) ? c.g1 : c.g0;
+                const W u = y[q], v = y[q + 2];
+                y[q] = u + v;
+                y[q + 2] = mul(k, u - v, f);
+            }
+            for (int q = 0; q < 8; q += 2) {
+                const W u = y[q], v = y[q + 1];
+                y[q] = red(k, u + v);
+                y[q + 1] = mul(k, u - v, c.h);
+            }
+            for (int q = 0; q < 8; ++q)
+                y[q].store(x.x[q] + 2 * r);
         }
     }
 }
 
 template <class V> void inverse_blocks(const PrimeSet* set, double* const e[8], u32 L, u64 offset) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const block_factors<V> c(k, pair, true, L, offset);
-        for (u64 j = 0; j < P; j += 4) {
+        const pair_k<W> k(pair);
+        const block_factors<W> c(k, pair, true, L, offset);
+        for (u64 r = 0; r < P; r += 4) {
             for (double* p : x.x)
-                vstk::prefetch(p + 2 * j + 8);
-            for (u64 r = j; r < j + 4; ++r) {
-                V y[8];
-                for (int q = 0; q < 8; ++q)
-                    y[q] = V::load(x.x[q] + 2 * r);
-                for (int q = 0; q < 8; q += 2) {
-                    const V u = red(k, y[q]), v = mul(k, y[q + 1], c.h);
-                    y[q] = u + v;
-                    y[q + 1] = u - v;
-                }
-                for (int q : {0, 4, 1, 5}) {
-                    const split<V>& f = (q & 1) ? c.g1 : c.g0;
-                    const V u = y[q], v = mul(k, y[q + 2], f);
-                    y[q] = u + v;
-                    y[q + 2] = u - v;
-                }
-                for (int q = 0; q < 4; ++q) {
-                    const V u = y[q], v = mul(k, y[q + 4], c.f[q]);
-                    y[q] = u + v;
-                    y[q + 4] = u - v;
-                }
-                for (int q = 0; q < 8; ++q)
-                    y[q].store(x.x[q] + 2 * r);
+                vstk::prefetch(p + 2 * r + 8);
+            W y[8];
+            for (int q = 0; q < 8; ++q)
+                y[q] = W::load(x.x[q] + 2 * r);
+            for (int q = 0; q < 8; q += 2) {
+                const W u = red(k, y[q]), v = mul(k, y[q + 1], c.h);
+                y[q] = u + v;
+                y[q + 1] = u - v;
             }
+            for (int q : {0, 4, 1, 5}) {
+                const split<W>& f = (q & 1) ? c.g1 : c.g0;
+                const W u = y[q], v = mul(k, y[q + 2], f);
+                y[q] = u + v;
+                y[q + 2] = u - v;
+            }
+            for (int q = 0; q < 4; ++q) {
+                const W u = y[q], v = mul(k, y[q + 4], c.f[q]);
+                y[q] = u + v;
+                y[q + 4] = u - v;
+            }
+            for (int q = 0; q < 8; ++q)
+                y[q].store(x.x[q] + 2 * r);
         }
     }
 }
 
 // ---- outer ------------------------------------------------------------------------
-template <class V> struct outer_state {
-    V P[8][4];
-    split<V> S[8];
-    vst::residue_pair* rows;
-    u64 pc, pair, row;
-    outer_state(const pair_k<V>& k, vst::residue_pair* rows_, const vst::residue_pair* steps,
-                u64 pc_, u64 pair_, u64 row_)
-        : rows(rows_), pc(pc_), pair(pair_), row(row_) {
+// The running twiddles of eight outer rows for one pair: P[q] holds the
+// twiddles of the current four points of row `row` + q (one group of the
+// power table), S[q] the row's step.
+template <class W> struct outer_state {
+    W P[8];
+    split<W> S[8];
+    vst::residue_pair* group[8];
+    outer_state(const pair_k<W>& k, vst::residue_pair* rows, const vst::residue_pair* steps, u64 pc,
+                u64 pair, u64 row) {
         for (u64 q = 0; q < 8; ++q) {
-            const double* g = rows[((row + q) * pc + pair) * 4].lane;
-            for (int v = 0; v < 4; ++v)
-                P[q][v] = V::load(g + 2 * v);
-            S[q] = split_at(k, steps[(row + q) * pc + pair].lane);
+            group[q] = rows + ((row + q) * pc + pair) * 4;
+            P[q] = W::load(group[q]->lane);
+            S[q] = split_of(k, ld<W>(steps[(row + q) * pc + pair]));
         }
     }
-    VST_INLINE void advance(const pair_k<V>& k) {
+    VST_INLINE void advance(const pair_k<W>& k) {
         for (int q = 0; q < 8; ++q)
-            for (int v = 0; v < 4; ++v)
-                P[q][v] = mul(k, P[q][v], S[q]);
+            P[q] = mul(k, P[q], S[q]);
     }
     void write_back() const {
-        for (u64 q = 0; q < 8; ++q) {
-            double* g = rows[((row + q) * pc + pair) * 4].lane;
-            for (int v = 0; v < 4; ++v)
-                P[q][v].store(g + 2 * v);
-        }
+        for (int q = 0; q < 8; ++q)
+            P[q].store(group[q]->lane);
     }
 };
 
 template <class V>
 void forward_outer(const PrimeSet* set, double* const e[8], vst::residue_pair* rows,
                    const vst::residue_pair* steps, u64 row) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const roots8<V> w(k, pair.r8);
-        outer_state<V> o(k, rows, steps, set->pair_count, i, row);
-        for (u64 j = 0; j < P; j += 4) {
-            for (u64 v = 0; v < 4; ++v) {
-                const u64 r = j + v;
-                V y[8];
-                for (int q = 0; q < 8; ++q)
-                    y[q] = V::load(x.x[q] + 2 * r);
-                butterfly_forward(k, y, w.w1, w.w2, w.w3);
-                for (int q = 0; q < 8; ++q)
-                    mul(k, y[q], o.P[q][v]).store(x.x[q] + 2 * r);
-            }
+        const pair_k<W> k(pair);
+        const roots8<W> w(k, pair.r8);
+        outer_state<W> o(k, rows, steps, set->pair_count, i, row);
+        for (u64 r = 0; r < P; r += 4) {
+            W y[8];
+            for (int q = 0; q < 8; ++q)
+                y[q] = W::load(x.x[q] + 2 * r);
+            butterfly_forward(k, y, w.w1, w.w2, w.w3);
+            for (int q = 0; q < 8; ++q)
+                mul(k, y[q], o.P[q]).store(x.x[q] + 2 * r);
             o.advance(k);
         }
         o.write_back();
@@ -314,23 +320,21 @@ void forward_outer(const PrimeSet* set, double* const e[8], vst::residue_pair* r
 template <class V>
 void inverse_outer(const PrimeSet* set, double* const e[8], vst::residue_pair* rows,
                    const vst::residue_pair* steps, u64 row) {
+    using W = W4<V>;
     const u64 P = set->block_points;
     pointers x(e);
     for (u64 i = 0; i < set->pair_count; ++i, x.advance(2 * P)) {
         const qm_VST::PrimePair& pair = *set->pairs[i];
-        const pair_k<V> k(pair);
-        const roots8<V> iw(k, pair.ir8);
-        outer_state<V> o(k, rows, steps, set->pair_count, i, row);
-        for (u64 j = 0; j < P; j += 4) {
-            for (u64 v = 0; v < 4; ++v) {
-                const u64 r = j + v;
-                V y[8];
-                for (int q = 0; q < 8; ++q)
-                    y[q] = mul(k, V::load(x.x[q] + 2 * r), o.P[q][v]);
-                butterfly_inverse(k, y, iw.w1, iw.w2, iw.w3);
-                for (int q = 0; q < 8; ++q)
-                    y[q].store(x.x[q] + 2 * r);
-            }
+        const pair_k<W> k(pair);
+        const roots8<W> iw(k, pair.ir8);
+        outer_state<W> o(k, rows, steps, set->pair_count, i, row);
+        for (u64 r = 0; r < P; r += 4) {
+            W y[8];
+            for (int q = 0; q < 8; ++q)
+                y[q] = mul(k, W::load(x.x[q] + 2 * r), o.P[q]);
+            butterfly_inverse(k, y, iw.w1, iw.w2, iw.w3);
+            for (int q = 0; q < 8; ++q)
+                y[q].store(x.x[q] + 2 * r);
             o.advance(k);
         }
         o.write_back();
