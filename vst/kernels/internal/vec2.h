@@ -164,6 +164,8 @@ VST_WIDE_OP(operator-, a.v[i] - b.v[i])
 VST_WIDE_OP(operator*, a.v[i] * b.v[i])
 VST_WIDE_OP(band, band(a.v[i], b.v[i]))
 VST_WIDE_OP(bor, bor(a.v[i], b.v[i]))
+VST_WIDE_OP(unpacklo, unpacklo(a.v[i], b.v[i]))
+VST_WIDE_OP(unpackhi, unpackhi(a.v[i], b.v[i]))
 #undef VST_WIDE_OP
 template <class V, int N> VST_INLINE vwide<V, N> rint(vwide<V, N> a) {
     return vwide<V, N>::make([&](int i) VST_INLINE_LAMBDA { return rint(a.v[i]); });

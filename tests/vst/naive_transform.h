@@ -1,0 +1,215 @@
+// Naive element-level transforms of the VST, per lane and point with
+// unsigned __int128 arithmetic, as the oracle of the kernel, recursion and
+// driver tests; and the helpers that compare elements as residues.
+//
+// Element levels never mix points: output element p at point t depends only
+// on point t of the input elements. With P = block_points, a transform of
+// n = 2^l elements at context (level, offset):
+//   points   out[p](t) = sum_i x_i(t) w^(E(p) g(i, t)),  w = root[s + level],
+//            g(i, t) = (offset + i 2^(level - l)) P + t, E the signed
+//            exponents of the output positions (signed_exponents);
+//   columns  out[p](t) = sum_i x_i(t) W^(rev_l(p) (offset + i 2^(level - l))),
+//            W = root[level]^m of order 2^level;
+// the inverse is the adjoint: x'_i = sum_p y_p times the inverse powers.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vst_harness.h"
+
+namespace vt {
+
+inline u64 res(double x, u64 q) {
+    return mod(as_int(x), q);
+}
+
+inline u64 bit_reverse(u64 x, u32 bits) {
+    u64 r = 0;
+    for (u32 i = 0; i < bits; ++i, x >>= 1)
+        r = r << 1 | (x & 1);
+    return r;
+}
+
+// Columns of a split of l levels: l >> 1, or min(l >> 1, cache) for the
+// members that split at the in-cache level.
+inline u32 column_levels(u32 l, i32 cache) {
+    const u32 a = l >> 1;
+    return i32(a) > cache ? u32(cache) : a;
+}
+
+// The signed exponent of every output position of a points transform of 2^l
+// elements: a radix-4 step gives 0, 2, 1, -1, a radix-8 step 0, 4, 2, -2, 1,
+// -3, 3, -1; a split into 2^a columns and 2^b rows gives position r_a 2^b +
+// r_b the exponent E_a(r_a) + 2^a E_b(r_b).
+inline std::vector<i64> signed_exponents(u32 l, i32 cache = 64) {
+    if (l == 2) return {0, 2, 1, -1};
+    if (l == 3) return {0, 4, 2, -2, 1, -3, 3, -1};
+    const u32 a = column_levels(l, cache), b = l - a;
+    const std::vector<i64> Ea = signed_exponents(a, cache), Eb = signed_exponents(b, cache);
+    std::vector<i64> E(u64(1) << l);
+    for (u64 ra = 0; ra < Ea.size(); ++ra)
+        for (u64 rb = 0; rb < Eb.size(); ++rb)
+            E[(ra << b) + rb] = Ea[ra] + (i64(1) << a) * Eb[rb];
+    return E;
+}
+
+// Residues of an element, index 2 * (pair * P + t) + lane, each modulo its
+// lane's prime.
+using residues = std::vector<u64>;
+
+inline u64 lane_prime(const qm_VST::PrimeSet& st, u64 index) {
+    return prime(*st.pairs[index / 2 / st.block_points], int(index & 1));
+}
+
+inline residues residues_of(const qm_VST::PrimeSet& st, const double* e) {
+    residues r(2 * st.element_vectors);
+    for (u64 x = 0; x < r.size(); ++x)
+        r[x] = res(e[x], lane_prime(st, x));
+    return r;
+}
+
+enum class naive_kind { points, columns };
+
+// The expected outputs of a forward (or inverse) transform of the elements
+// x[0 .. 2^l - 1] at context (level, offset); `cache` selects the split rule
+// of the points order.
+inline std::vector<residues> naive_transform(const qm_VST::PrimeSet& st,
+                                             const std::vector<residues>& x, u32 l, u32 level,
+                                             u64 offset, naive_kind kind, bool inverse,
+                                             i32 cache = 64) {
+    const u64 n = u64(1) << l, P = st.block_points;
+    const std::vector<i64> E = signed_exponents(l, cache);
+    std::vector<residues> out(n, residues(2 * st.element_vectors, 0));
+    for (u64 i = 0; i < st.pair_count; ++i)
+        for (int lane = 0; lane < 2; ++lane) {
+            const qm_VST::PrimePair& pair = *st.pairs[i];
+            const u64 q = prime(pair, lane);
+            // Powers of the root, of its whole order.
+            u64 root, order;
+            if (kind == naive_kind::points) {
+                root = res(pair.root[st.s + level].lane[lane], q);
+                order = P << level;
+            } else {
+                root = powmod(res(pair.root[level].lane[lane], q), st.m, q);
+                order = u64(1) << level;
+            }
+            if (inverse) root = powmod(root, q - 2, q);
+            std::vector<u64> pw(order);
+            pw[0] = 1;
+            for (u64 e = 1; e < order; ++e)
+                pw[e] = mulmod(pw[e - 1], root, q);
+            auto power = [&](i128 e) { return pw[u64((e % i128(order) + order) % order)]; };
+            for (u64 t = 0; t < P; ++t) {
+                const u64 at = 2 * (i * P + t) + u64(lane);
+                // Forward: output position o from element u; inverse: the
+                // adjoint, output element o from position u.
+                for (u64 o = 0; o < n; ++o) {
+                    u64 acc = 0;
+                    for (u64 u = 0; u < n; ++u) {
+                        const u64 pos = inverse ? u : o, idx = inverse ? o : u;
+                        const u64 e = offset + idx * (u64(1) << (level - l));
+                        const i128 g = kind == naive_kind::points ? i128(e * P + t) : i128(e);
+                        const i128 f =
+                            kind == naive_kind::points ? E[pos] : i128(bit_reverse(pos, l));
+                        acc = (acc + mulmod(x[u][at], power(f * g), q)) % q;
+                    }
+                    out[o][at] = acc;
+                }
+            }
+        }
+    return out;
+}
+
+// Every residue times c (mod its prime).
+inline residues times(const qm_VST::PrimeSet& st, residues r, u64 c) {
+    for (u64 x = 0; x < r.size(); ++x)
+        r[x] = mulmod(r[x], c, lane_prime(st, x));
+    return r;
+}
+
+// Empty when the element holds the residues; else the first difference.
+inline std::string differs(const qm_VST::PrimeSet& st, const double* got, const residues& want) {
+    for (u64 x = 0; x < want.size(); ++x) {
+        const u64 q = lane_prime(st, x);
+        if (res(got[x], q) != want[x])
+            return "vector " + std::to_string(x / 2) + " lane " + std::to_string(x & 1) + ": got " +
+                   std::to_string(res(got[x], q)) + ", want " + std::to_string(want[x]);
+    }
+    return {};
+}
+
+// Random reduced residues in an element; `extreme` puts +-(q-1)/2 everywhere
+// (random signs), the largest inputs a transform gets.
+inline void fill_element(const qm_VST::PrimeSet& st, double* e, std::mt19937_64& rng,
+                         bool extreme = false) {
+    for (u64 x = 0; x < 2 * st.element_vectors; ++x) {
+        const u64 q = lane_prime(st, x);
+        const i64 h = i64((q - 1) / 2);
+        const i64 v = extreme ? (rng() & 1 ? h : -h) : i64(rng() % q) - h;
+        e[x] = as_residue(v);
+    }
+}
+
+// Outer rows with their steps: random residues in rows `first` .. first +
+// count - 1 of tables of first + count + 1 rows (the rows around them must
+// stay as they are).
+struct outer_tables {
+    const qm_VST::PrimeSet& st;
+    u64 rows_total;
+    aligned_guarded<vst::residue_pair> rows, steps;
+    outer_tables(const qm_VST::PrimeSet& s, u64 count, u64 first, std::mt19937_64& rng)
+        : st(s), rows_total(first + count + 1), rows(4 * s.pair_count * rows_total),
+          steps(s.pair_count * rows_total) {
+        for (u64 r = 0; r < rows_total; ++r)
+            for (u64 i = 0; i < st.pair_count; ++i) {
+                for (int v = 0; v < 4; ++v)
+                    rows[(r * st.pair_count + i) * 4 + v] = random_pair(i, rng);
+                steps[r * st.pair_count + i] = random_pair(i, rng);
+            }
+    }
+    vst::residue_pair random_pair(u64 i, std::mt19937_64& rng) const {
+        vst::residue_pair p;
+        for (int l = 0; l < 2; ++l) {
+            const u64 q = prime(*st.pairs[i], l);
+            p.lane[l] = as_residue(i64(rng() % q) - i64(q / 2));
+        }
+        return p;
+    }
+    // Twiddle of point t of pair i in row r, as the kernel applies it.
+    u64 twiddle(u64 r, u64 i, int lane, u64 t) const {
+        const u64 q = prime(*st.pairs[i], lane);
+        const u64 g = res(rows[(r * st.pair_count + i) * 4 + t % 4].lane[lane], q);
+        const u64 s = res(steps[r * st.pair_count + i].lane[lane], q);
+        return mulmod(g, powmod(s, t / 4, q), q);
+    }
+    // The same tables with every entry inverted.
+    void invert() {
+        for (u64 x = 0; x < rows.size(); ++x)
+            rows[x] = inverse(rows[x], x / 4 % st.pair_count);
+        for (u64 x = 0; x < steps.size(); ++x)
+            steps[x] = inverse(steps[x], x % st.pair_count);
+    }
+    vst::residue_pair inverse(vst::residue_pair p, u64 i) const {
+        for (int l = 0; l < 2; ++l) {
+            const u64 q = prime(*st.pairs[i], l);
+            p.lane[l] = as_residue(balanced(powmod(res(p.lane[l], q), q - 2, q), q));
+        }
+        return p;
+    }
+};
+
+// Each element's residues times its outer row's twiddles (inverse kernels
+// take them on their inputs, forward kernels on their outputs).
+inline void apply_rows(const qm_VST::PrimeSet& st, std::vector<residues>& x, const outer_tables& o,
+                       u64 row) {
+    for (u64 r = 0; r < x.size(); ++r)
+        for (u64 i = 0; i < st.pair_count; ++i)
+            for (u64 t = 0; t < st.block_points; ++t)
+                for (int lane = 0; lane < 2; ++lane) {
+                    u64& v = x[r][2 * (i * st.block_points + t) + u64(lane)];
+                    v = mulmod(v, o.twiddle(row + r, i, lane, t), prime(*st.pairs[i], lane));
+                }
+}
+
+} // namespace vt
