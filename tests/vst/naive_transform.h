@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vst_harness.h"
+#include "vst_kernels/internal/transform_impl.h"
 
 namespace vt {
 
@@ -211,5 +212,16 @@ inline void apply_rows(const qm_VST::PrimeSet& st, std::vector<residues>& x, con
                     v = mulmod(v, o.twiddle(row + r, i, lane, t), prime(*st.pairs[i], lane));
                 }
 }
+
+// A work area of `count` elements in the padded layout, with a spare-vector
+// pattern that the transforms must not touch.
+struct work_area {
+    const qm_VST::PrimeSet& st;
+    u64 count;
+    doubles mem;
+    work_area(const qm_VST::PrimeSet& s, u64 n)
+        : st(s), count(n), mem(2 * (n * s.element_vectors + n / 4 + 1), -7.0) {}
+    double* element(u64 i) { return vstk::element_at(&st, mem.data(), i); }
+};
 
 } // namespace vt

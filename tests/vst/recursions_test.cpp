@@ -18,17 +18,6 @@ const qm_VST::TwiddleTables& tables76() {
     return *t.block;
 }
 
-// A work area of `count` elements in the padded layout, with a spare-vector
-// pattern that the transforms must not touch.
-struct work_area {
-    const qm_VST::PrimeSet& st;
-    u64 count;
-    doubles mem;
-    work_area(const qm_VST::PrimeSet& s, u64 n)
-        : st(s), count(n), mem(2 * (n * s.element_vectors + n / 4 + 1), -7.0) {}
-    double* element(u64 i) { return vstk::element_at(&st, mem.data(), i); }
-};
-
 struct recursion_case {
     grp g;
     u32 l, level;
