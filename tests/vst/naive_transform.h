@@ -13,11 +13,14 @@
 // the inverse is the adjoint: x'_i = sum_p y_p times the inverse powers.
 #pragma once
 #include <functional>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "vst_harness.h"
 #include "vst_kernels/internal/transform_impl.h"
+#include "vst_kernels/kernels.h"
+#include "vst_kernels/operand_io.h"
 
 namespace vt {
 
@@ -222,6 +225,51 @@ struct work_area {
     work_area(const qm_VST::PrimeSet& s, u64 n)
         : st(s), count(n), mem(2 * (n * s.element_vectors + n / 4 + 1), -7.0) {}
     double* element(u64 i) { return vstk::element_at(&st, mem.data(), i); }
+};
+
+// Packed elements `stride` vectors apart, a few vectors more than a packed
+// element: the gaps hold a pattern that no pass may change.
+struct packed_buffer {
+    const qm_VST::PrimeSet& st;
+    u64 n, stride;
+    aligned_guarded<u8> mem;
+    packed_buffer(const qm_VST::PrimeSet& s, u64 count, u64 gap = 3)
+        : st(s), n(count), stride(12 * s.element_vectors / 16 + gap),
+          mem(16 * stride * count, 0x5c) {}
+    void* at(u64 j) { return mem.data() + 16 * stride * j; }
+    void put(u64 j, const double* e) { qm_VST_pack48(&st, e, at(j)); }
+    residues get(u64 j) {
+        doubles tmp(2 * st.element_vectors);
+        qm_VST_unpack48(&st, tmp.data(), at(j));
+        return residues_of(st, tmp.data());
+    }
+    u64 gap_bytes_changed() {
+        u64 changed = 0;
+        for (u64 j = 0; j < n; ++j)
+            for (u64 b = 12 * st.element_vectors; b < 16 * stride; ++b)
+                changed += mem[16 * stride * j + b] != 0x5c;
+        return changed;
+    }
+};
+
+// A writer that records its store calls and returns bit (c mod 64) from its
+// c-th call.
+class recording_writer final : public qm_VST::RawOperandOut {
+  public:
+    struct call {
+        u64 blocks[4];
+        double* elements[4];
+    };
+    std::vector<call> calls;
+    void set_window(void*, u64, u32, u32, u32) override {}
+    void set(void*, u64) override {}
+    u64 store_blocks(u64 b0, double* e0, u64 b1, double* e1, u64 b2, double* e2, u64 b3, double* e3,
+                     void*) override {
+        calls.push_back({{b0, b1, b2, b3}, {e0, e1, e2, e3}});
+        return u64(1) << ((calls.size() - 1) % 64);
+    }
+    void propagate_carries() override {}
+    void propagate_split_carries() override {}
 };
 
 } // namespace vt

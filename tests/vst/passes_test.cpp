@@ -24,31 +24,6 @@ const qm_VST::TwiddleTables& tables76() {
     return *t.block;
 }
 
-// Packed elements `stride` vectors apart, a few vectors more than a packed
-// element: the gaps hold a pattern that no pass may change.
-struct packed_buffer {
-    const PrimeSet& st;
-    u64 n, stride;
-    aligned_guarded<u8> mem;
-    packed_buffer(const PrimeSet& s, u64 count, u64 gap = 3)
-        : st(s), n(count), stride(12 * s.element_vectors / 16 + gap),
-          mem(16 * stride * count, 0x5c) {}
-    void* at(u64 j) { return mem.data() + 16 * stride * j; }
-    void put(u64 j, const double* e) { qm_VST_pack48(&st, e, at(j)); }
-    residues get(u64 j) {
-        doubles tmp(2 * st.element_vectors);
-        qm_VST_unpack48(&st, tmp.data(), at(j));
-        return residues_of(st, tmp.data());
-    }
-    u64 gap_bytes_changed() {
-        u64 changed = 0;
-        for (u64 j = 0; j < n; ++j)
-            for (u64 b = 12 * st.element_vectors; b < 16 * stride; ++b)
-                changed += mem[16 * stride * j + b] != 0x5c;
-        return changed;
-    }
-};
-
 // What the kernel of a pass computes on its n = radix inputs (forward), as
 // residues, for the variant and twiddles of the pass.
 std::vector<residues> kernel_forward(const PrimeSet& st, int radix, vstk::var v, const twiddles& t,
@@ -543,30 +518,9 @@ TEST(VstOperandPasses, LeafTransformsSquareAndMultiplyExactly) {
         }
 }
 
-// A writer that records its calls: the radix-8 inverse members store the even
-// elements with blocks first_block + {0, 2, 4, 6} block_step, then the odd
-// ones, and return the OR of both results.
-class recording_writer final : public qm_VST::RawOperandOut {
-  public:
-    struct call {
-        u64 blocks[4];
-        double* elements[4];
-    };
-    std::vector<call> calls;
-    u64 next_result = 1;
-    void set_window(void*, u64, u32, u32, u32) override {}
-    void set(void*, u64) override {}
-    u64 store_blocks(u64 b0, double* e0, u64 b1, double* e1, u64 b2, double* e2, u64 b3, double* e3,
-                     void*) override {
-        calls.push_back({{b0, b1, b2, b3}, {e0, e1, e2, e3}});
-        const u64 r = next_result;
-        next_result <<= 2;
-        return r;
-    }
-    void propagate_carries() override {}
-    void propagate_split_carries() override {}
-};
-
+// The radix-8 inverse members store the even elements with blocks
+// first_block + {0, 2, 4, 6} block_step, then the odd ones, and return the
+// OR of both results.
 TEST(VstOperandPasses, RadixEightStoresEvenThenOddElements) {
     const PrimeSet& st = tables76().sets[0];
     aligned_guarded<u64> scratch(4 * st.element_vectors);
@@ -596,7 +550,7 @@ TEST(VstOperandPasses, RadixEightStoresEvenThenOddElements) {
                                                         packed.stride, packed.at(0), w.mem.data());
         }
         ASSERT_EQ(wr.calls.size(), 2u);
-        EXPECT_EQ(check, 1u | 4u);
+        EXPECT_EQ(check, 1u | 2u);
         for (u64 c = 0; c < 2; ++c)
             for (u64 i = 0; i < 4; ++i) {
                 const u64 j = 2 * i + c;
