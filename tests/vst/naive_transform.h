@@ -103,24 +103,52 @@ inline std::vector<residues> naive_transform(const qm_VST::PrimeSet& st,
             pw[0] = 1;
             for (u64 e = 1; e < order; ++e)
                 pw[e] = mulmod(pw[e - 1], root, q);
-            auto power = [&](i128 e) { return pw[u64((e % i128(order) + order) % order)]; };
+            const i64 ord = i64(order);
+            auto power = [&](i64 e) { return pw[u64((e % ord + ord) % ord)]; };
             for (u64 t = 0; t < P; ++t) {
                 const u64 at = 2 * (i * P + t) + u64(lane);
                 // Forward: output position o from element u; inverse: the
                 // adjoint, output element o from position u.
                 for (u64 o = 0; o < n; ++o) {
-                    u64 acc = 0;
+                    u128 acc = 0; // at most 2^10 products below 2^96
                     for (u64 u = 0; u < n; ++u) {
                         const u64 pos = inverse ? u : o, idx = inverse ? o : u;
                         const u64 e = offset + idx * (u64(1) << (level - l));
-                        const i128 g = kind == naive_kind::points ? i128(e * P + t) : i128(e);
-                        const i128 f =
-                            kind == naive_kind::points ? E[pos] : i128(bit_reverse(pos, l));
-                        acc = (acc + mulmod(x[u][at], power(f * g), q)) % q;
+                        const i64 g = kind == naive_kind::points ? i64(e * P + t) : i64(e);
+                        const i64 f =
+                            kind == naive_kind::points ? E[pos] : i64(bit_reverse(pos, l));
+                        acc += u128(x[u][at]) * power(f * g);
                     }
-                    out[o][at] = acc;
+                    out[o][at] = u64(acc % q);
                 }
             }
+        }
+    return out;
+}
+
+// N times the cyclic convolution of two sequences of n elements (N = n * P
+// points: point t of element e is point e * P + t), modulo each lane's prime.
+inline std::vector<residues> cyclic_times_n(const qm_VST::PrimeSet& st,
+                                            const std::vector<residues>& a,
+                                            const std::vector<residues>& b) {
+    const u64 n = a.size(), P = st.block_points, N = n * P;
+    std::vector<residues> out(n, residues(2 * st.element_vectors, 0));
+    for (u64 i = 0; i < st.pair_count; ++i)
+        for (u64 lane = 0; lane < 2; ++lane) {
+            const u64 q = prime(*st.pairs[i], int(lane));
+            auto at = [&](u64 point) { return 2 * (i * P + point % P) + lane; };
+            std::vector<u64> x(N), y(N);
+            for (u64 p = 0; p < N; ++p) {
+                x[p] = a[p / P][at(p)];
+                y[p] = b[p / P][at(p)];
+            }
+            // Products below 2^96, at most 2^12 of them per sum: no overflow.
+            std::vector<u128> z(N, 0);
+            for (u64 u = 0; u < N; ++u)
+                for (u64 v = 0; v < N; ++v)
+                    z[u + v < N ? u + v : u + v - N] += u128(x[u]) * y[v];
+            for (u64 p = 0; p < N; ++p)
+                out[p / P][at(p)] = mulmod(u64(z[p] % q), N % q, q);
         }
     return out;
 }

@@ -182,29 +182,6 @@ TEST(VstBlockPasses, ForwardMatchesItsKernelAndTheMirrorUndoesIt) {
 
 // ---- passes fused with the leaf kernels ---------------------------------------------
 
-// The cyclic convolution of two sequences of N points (N = n * P: point t of
-// element e is point e * P + t) modulo each lane's prime, times N.
-std::vector<residues> cyclic_times_n(const PrimeSet& st, const std::vector<residues>& a,
-                                     const std::vector<residues>& b) {
-    const u64 n = a.size(), P = st.block_points, N = n * P;
-    std::vector<residues> out(n, residues(2 * st.element_vectors, 0));
-    for (u64 i = 0; i < st.pair_count; ++i)
-        for (u64 lane = 0; lane < 2; ++lane) {
-            const u64 q = prime(*st.pairs[i], int(lane));
-            auto at = [&](u64 point) { return 2 * (i * P + point % P) + lane; };
-            for (u64 x = 0; x < N; ++x)
-                for (u64 y = 0; y < N; ++y) {
-                    const u64 z = (x + y) % N;
-                    u64& r = out[z / P][at(z)];
-                    r = (r + mulmod(a[x / P][at(x)], b[y / P][at(y)], q)) % q;
-                }
-            for (u64 e = 0; e < n; ++e)
-                for (u64 t = 0; t < P; ++t)
-                    out[e][at(t)] = mulmod(out[e][at(t)], N % q, q);
-        }
-    return out;
-}
-
 struct leaf_member {
     int radix;
     bool outer;
