@@ -64,9 +64,13 @@ TEST(VstOuterTwiddles, TablesHoldThePowersOfTheRootInBitReversedRows) {
                             const vst::residue_pair& e = t.rows()[(r * st.pair_count + i) * 4 + v];
                             EXPECT_EQ(res(e.lane[lane], q), powmod(w, j * (c.c0 * P + v), q))
                                 << "row " << r << " entry " << v;
-                            if (r == 0) EXPECT_EQ(e.lane[lane], 0x1p-25) << "row 0 is exactly 1";
+                            if (r == 0) {
+                                EXPECT_EQ(e.lane[lane], 0x1p-25) << "row 0 is exactly 1";
+                            }
                         }
-                        if (r == 0) EXPECT_EQ(step.lane[lane], 0x1p-25);
+                        if (r == 0) {
+                            EXPECT_EQ(step.lane[lane], 0x1p-25);
+                        }
                     }
             EXPECT_GUARDS(t.mem);
         }

@@ -152,14 +152,16 @@ TEST(VstBlockPasses, ForwardMatchesItsKernelAndTheMirrorUndoesIt) {
             const auto want = kernel_forward(st, m.radix, m.v, t, in, &o);
             m.forward(&st, packed.stride, packed.at(0), w.mem.data(), first, step, t);
             for (u64 j = 0; j < n; ++j) {
-                if (m.f == family::unpack_first)
+                if (m.f == family::unpack_first) {
                     EXPECT_EQ(differs(st, w.element(first + j * step), want[j]), "")
                         << "output " << j;
-                else
+                } else {
                     EXPECT_EQ(packed.get(j), want[j]) << "output " << j;
+                }
             }
-            if (m.f == family::unpack_first)
+            if (m.f == family::unpack_first) {
                 EXPECT_EQ(packed.mem.words(), packed_before) << "the packed input changed";
+            }
             std::copy(rows.begin(), rows.end(), o.rows.data());
             o.invert();
             m.inverse(&st, packed.stride, packed.at(0), w.mem.data(), first, step, t);
