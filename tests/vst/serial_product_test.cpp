@@ -5,70 +5,12 @@
 // rows of a block built at sk 51 (cutoff level 4 with 4 primes, 3 with 8)
 // with cache level 2; windows of the product; the scalar twin of the whole
 // transform bit for bit.
-#include "common/mul_oracle.h"
 #include "transform_harness.h"
 
 namespace {
 
 using namespace vt;
 using test_kit::fill;
-
-const qm_VST::TwiddleTables& tables51() {
-    static table_block t(51);
-    return *t.block;
-}
-const qm_VST::TwiddleTables& tables76() {
-    static table_block t(76);
-    return *t.block;
-}
-
-struct product_case {
-    int sk, slot;
-    product_shape shape;
-    fill f;
-    bool c64, square;
-};
-
-std::string describe(const product_case& c) {
-    return "sk " + std::to_string(c.sk) + " " + set_names[c.slot] + " k " +
-           std::to_string(c.shape.k) + " columns " + std::to_string(c.shape.column_level) +
-           " cache " + std::to_string(c.shape.cache_level) + (c.c64 ? " c64 " : " c32 ") +
-           (c.square ? "square " : "product ") + test_kit::fill_name(c.f);
-}
-
-// The product of operands filling about half the transform each (so that
-// the cyclic convolution does not wrap), through the tops on backend V,
-// against mpz_mul in the window [lo, hi) (hi 0: the whole product).
-template <class V, class W, int primes>
-void check_product(const product_case& c, u64 lo = 0, u64 hi = 0) {
-    const qm_VST::PrimeSet& st = (c.sk == 51 ? tables51() : tables76()).sets[c.slot];
-    const u64 total = block_words<W, primes>(st) << c.shape.k;
-    const u64 seed = u64(c.slot) * 100 + u64(c.shape.k);
-    const auto a = test_kit::make_words<W>(total / 2 - 1, c.f, seed);
-    const auto b = test_kit::make_words<W>(total / 2 - 7, c.f, seed + 1);
-    if (hi == 0) hi = total;
-    u64 check = 0;
-    std::string guards;
-    const auto got = serial_product<V, W, primes>(st, c.shape, a, c.square ? nullptr : &b, lo, hi,
-                                                  check, guards);
-    const auto want = window_of(gmp_product(a, c.square ? a : b), lo, hi);
-    // Words below a window count as zero: a carry that would ripple into it
-    // through all-ones words is dropped, one unit at most.
-    if (lo == 0)
-        EXPECT_EQ(got, want);
-    else
-        EXPECT_LE(window_shortfall(want, got.data(), got.size()), 1u);
-    EXPECT_EQ(guards, "");
-    EXPECT_LT(check, check_bound(st, c.shape.k));
-}
-
-void check(const product_case& c) {
-    SCOPED_TRACE(describe(c));
-    if (c.slot < 4)
-        c.c64 ? check_product<vstv::vsse, u64, 4>(c) : check_product<vstv::vsse, u32, 4>(c);
-    else
-        c.c64 ? check_product<vstv::vsse, u64, 8>(c) : check_product<vstv::vsse, u32, 8>(c);
-}
 
 // Small transforms (k <= cutoff level): k = 4 (the smallest the tops take),
 // a middle k packed between columns and rows, and k at the cutoff level.

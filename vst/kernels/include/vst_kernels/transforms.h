@@ -14,9 +14,10 @@
 //
 // Common arguments (see also passes.h):
 //   stride, packed_stride  vectors from one packed element to the next;
-//   work          the work area: room for 2^cache_level + 1 unpacked
-//                 elements in the padded layout (the product passes use the
-//                 element after the last as scratch);
+//   work          the work area: room for max(2^cache_level, 8) + 1
+//                 unpacked elements in the padded layout (the product passes
+//                 use the element after the last as scratch; a radix-8 pass
+//                 in place uses eight elements at any cache level);
 //   cache_level   transforms of at most 2^cache_level elements run wholly in
 //                 the work area; longer ones split at min(l >> 1, cache_level);
 //   first_block, block_step  position q is operand block first_block + q *
