@@ -25,20 +25,17 @@ const qm_VST::PrimeSet& p4m1() {
     return t->sets[0];
 }
 
-template <class T> T* buffer(u64 bytes) {
-    const u64 b = (bytes + 63) & ~u64(63);
-    void* p = std::aligned_alloc(64, b);
-    std::memset(p, 0, b);
-    return static_cast<T*>(p);
-}
-
 void run(const std::string& what) {
     const qm_VST::PrimeSet& st = p4m1();
     const u64 V = st.element_vectors, stride = 12 * V / 16;
-    auto* packed = buffer<u8>(12 * V << 6);
-    auto* work = buffer<double>(16 * (17 * V + 5));
-    auto* operand = buffer<u64>(32 * V);
-    auto* twiddles = buffer<vst::residue_pair>(80 * st.pair_count << 4);
+    // (operator new aligns to 16 bytes)
+    std::vector<u64> packed_words(12 * V << 3), operand_words(4 * V);
+    std::vector<double> work_doubles(2 * (17 * V + 5));
+    std::vector<vst::residue_pair> twiddle_pairs(5 * st.pair_count << 4);
+    void* packed = packed_words.data();
+    double* work = work_doubles.data();
+    void* operand = operand_words.data();
+    vst::residue_pair* twiddles = twiddle_pairs.data();
     std::vector<u64> words(100, 1);
     vst::operand_reader<u64, 4> reader(&st, words.data(), words.size());
     std::vector<u64> out(1000);
