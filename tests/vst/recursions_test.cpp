@@ -149,4 +149,30 @@ TEST(VstRecursions, ForwardThenInverseGivesTwoToTheLTimesTheInput) {
             }
 }
 
+// The cd recursion's l = 4 stage hands the reduced-blocks step sums of four
+// raw sums: with residues +-(q-1)/2 signed by the element's parity, the
+// product operand of its output 1 reaches sixteen halves of q, 8q, the
+// largest a product accepts. The transform stays exact there.
+TEST(VstRecursions, ColumnStageAtTheOperandBoundStaysExact) {
+    for (int slot = 0; slot < 8; ++slot) {
+        const qm_VST::PrimeSet& st = tables76().sets[slot];
+        SCOPED_TRACE(set_names[slot]);
+        work_area w(st, 16);
+        std::vector<residues> in;
+        for (u64 i = 0; i < 16; ++i) {
+            double* e = w.element(i);
+            for (u64 x = 0; x < 2 * st.element_vectors; ++x) {
+                const i64 h = i64((lane_prime(st, x) - 1) / 2);
+                e[x] = as_residue(i % 2 ? -h : h);
+            }
+            in.push_back(residues_of(st, e));
+        }
+        const auto want = naive_transform(st, in, 4, 9, 17, naive_kind::columns, false);
+        vstk::recursions<vstv::vsse>::forward(grp::cd, &st, w.mem.data(), 4, 0, 1,
+                                              vstk::context(9, 17));
+        for (u64 i = 0; i < 16; ++i)
+            ASSERT_EQ(differs(st, w.element(i), want[i]), "") << "position " << i;
+    }
+}
+
 } // namespace
