@@ -34,8 +34,17 @@ inline void st32(void* p, u64 i, u32 w) {
     std::memcpy(static_cast<unsigned char*>(p) + 4 * i, &w, 4);
 }
 
+// The carry intrinsics store through an unsigned long long*, which tells
+// the sanitizer the word is 8-byte aligned; ours may sit at any address (a
+// 32-bit word array), which x86 stores handle. Passing the result word
+// straight to the intrinsic keeps the chain in registers: a local temporary
+// makes GCC 12 spill every word to the stack. So the alignment check is
+// waived for these few functions alone.
+#define ADD_CORE_ANY_ALIGNMENT __attribute__((no_sanitize("alignment")))
+
 // r[i..i+4) = a + b + c over four words; returns the carry.
-inline unsigned char add4(unsigned char c, void* rv, const void* av, const void* bv, u64 i) {
+ADD_CORE_ANY_ALIGNMENT inline unsigned char add4(unsigned char c, void* rv, const void* av,
+                                                 const void* bv, u64 i) {
     auto* r = static_cast<word_ua*>(rv) + i;
     auto* a = static_cast<const word_ua*>(av) + i;
     auto* b = static_cast<const word_ua*>(bv) + i;
@@ -45,7 +54,8 @@ inline unsigned char add4(unsigned char c, void* rv, const void* av, const void*
     c = _addcarry_u64(c, a[3], b[3], (ull*)&r[3]);
     return c;
 }
-inline unsigned char sub4(unsigned char c, void* rv, const void* av, const void* bv, u64 i) {
+ADD_CORE_ANY_ALIGNMENT inline unsigned char sub4(unsigned char c, void* rv, const void* av,
+                                                 const void* bv, u64 i) {
     auto* r = static_cast<word_ua*>(rv) + i;
     auto* a = static_cast<const word_ua*>(av) + i;
     auto* b = static_cast<const word_ua*>(bv) + i;
@@ -60,10 +70,12 @@ inline unsigned char sub4(unsigned char c, void* rv, const void* av, const void*
 // of it (-Waggressive-loop-optimizations): a false positive, silenced here only.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Waggressive-loop-optimizations"
-inline unsigned char add1(unsigned char c, void* r, const void* a, const void* b, u64 i) {
+ADD_CORE_ANY_ALIGNMENT inline unsigned char add1(unsigned char c, void* r, const void* a,
+                                                 const void* b, u64 i) {
     return _addcarry_u64(c, ld(a, i), ld(b, i), (ull*)&static_cast<word_ua*>(r)[i]);
 }
-inline unsigned char sub1(unsigned char c, void* r, const void* a, const void* b, u64 i) {
+ADD_CORE_ANY_ALIGNMENT inline unsigned char sub1(unsigned char c, void* r, const void* a,
+                                                 const void* b, u64 i) {
     return _subborrow_u64(c, ld(a, i), ld(b, i), (ull*)&static_cast<word_ua*>(r)[i]);
 }
 #pragma GCC diagnostic pop

@@ -119,10 +119,11 @@ u32 qm_HNT_disk_inverse(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SF
 // Stores element x as product point i of the last inverse pass: scales it by
 // 2^-s, checks it, adds the carried part that the point before it in its row
 // left in `slot` (E - P words), puts its low P words into `staging` and
-// leaves its own carried part in `slot`. A point that misses the window
-// leaves staging alone (the window write drops those bytes); one whose
-// carried part is the first to reach the window clears the slot. Returns 1
-// when the scaled point exceeds its bound (nothing stored), else 0.
-// scratch: E+1 words.
+// leaves its own carried part in `slot`. With o->below set the window
+// reaches down to word lo - 1, which also goes to *o->below. A point that
+// misses the window leaves staging alone (the window write drops those
+// bytes); one whose carried part is the first to reach the window clears the
+// slot. Returns 1 when the scaled point exceeds its bound (nothing stored),
+// else 0. scratch: E+1 words.
 u32 qm_HNT_disk_store_point(const qm_HNT_output_ctx* o, u32* staging, const u32* x, u32* slot,
                             u64 i, u32* scratch);

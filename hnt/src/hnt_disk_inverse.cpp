@@ -11,6 +11,12 @@
 // row takes it, in this chunk or the next. The slots thus chain every row
 // across all chunks; only the 2^l0 - 1 boundaries between rows are left,
 // and are added into the product file when the pass is done.
+//
+// A window that starts above word 0 also gets the product word just under
+// it, formed like the window's own words (in memory, never written): a row
+// boundary cut at the window then carries into word lo exactly, and what is
+// left out lies below word lo - 1, so word lo misses a carry only when the
+// product's words under it are almost zero.
 #include "arith/add.h"
 #include "hnt/internal/disk.h"
 #include "hnt/internal/passes.h"
@@ -90,11 +96,12 @@ class last_pass final : public qm_HNT_disk_chunks {
     last_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SFP_sf* out, u64 out_base,
               u64 lo, u64 hi)
         : c_(c), tp_(*c->tp), g_(c, tp_.s, tp_.pass_levels, tp_.P), T_(T), T_off_(T_off), out_(out),
-          out_base_(out_base), o_{nullptr, hi, lo, tp_.P, tp_.s, tp_.E, tp_.stride} {}
+          out_base_(out_base), o_{nullptr, hi, lo, tp_.P, tp_.s, tp_.E, tp_.stride, &below_} {}
 
     u64 chunks() const { return g_.chunks(); }
     u64 cols() const { return g_.cols; }
     u32 result() const { return result_; }
+    const qm_HNT_output_ctx* output() const { return &o_; }
 
     void read(u64 k, u32 h) override {
         const u64 eb = tp_.element_bytes;
@@ -118,20 +125,27 @@ class last_pass final : public qm_HNT_disk_chunks {
     u64 T_off_;
     qm_SFP_sf* out_;
     u64 out_base_;
+    u32 below_ = 0; // product word lo - 1
     qm_HNT_output_ctx o_;
     u32 result_ = 0;
 };
 
+// The first product word that the stores form: lo, or lo - 1 with a word
+// under the window.
+u64 first_word(const qm_HNT_output_ctx* o) {
+    return o->below != nullptr && o->lo > 0 ? o->lo - 1 : o->lo;
+}
+
 // The carried part that the last point of row k-1 left in its slot goes into
-// the product at the first word of row k, clipped to the window; the carry
-// ripples upward inside the window. The part is first copied to the start
-// of the data area (slots of an odd stride sit at any 4-byte boundary, the
-// file addition reads its addend in 8-byte words); the rest of the area is
-// the I/O buffer.
-void qm_HNT_disk_add_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* out, u64 out_base, u64 lo, u64 hi,
-                          u64 cols) {
+// the product at the first word of row k, clipped to the window and the word
+// under it; the carry ripples upward inside the window. The part is first
+// copied to the start of the data area (slots of an odd stride sit at any
+// 4-byte boundary, the file addition reads its addend in 8-byte words); the
+// rest of the area is the I/O buffer.
+void qm_HNT_disk_add_rows(const qm_HNT_disk_ctx* c, const qm_HNT_output_ctx* o, qm_SFP_sf* out,
+                          u64 out_base, u64 cols) {
     const qmf_HNT_tp& tp = *c->tp;
-    const u64 carried = tp.E - tp.P;
+    const u64 carried = tp.E - tp.P, lo = o->lo, hi = o->hi, first = first_word(o);
     u32* part = reinterpret_cast<u32*>(c->data);
     const u64 part_words = (carried + 3) & ~(u64)3; // the buffer stays 16-byte aligned
     u32* buffer = part + part_words;
@@ -139,14 +153,25 @@ void qm_HNT_disk_add_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* out, u64 out_base
     for (u64 k = 1; k < ((u64)1 << tp.pass_levels); ++k) {
         const u64 w = k * cols * tp.P;
         if (w >= hi) break;
-        const u64 skip = w >= lo ? 0 : lo - w;
+        const u64 skip = w >= first ? 0 : first - w;
         if (skip >= carried) continue;
-        const u64 at = w + skip, words = hi - at;
-        const u64 n = carried - skip < words ? carried - skip : words;
         const u32* slot = c->carry + (k - 1) * tp.stride + skip;
+        u64 at = w + skip;
+        u32 carry = 0;
+        if (at < lo) { // word lo - 1, under the window
+            const u64 sum = (u64)*o->below + *slot++;
+            *o->below = (u32)sum;
+            carry = (u32)(sum >> 32);
+            ++at;
+            if (at >= hi) continue; // an empty window
+        }
+        const u64 words = hi - at, left = carried - (at - w);
+        u64 n = left < words ? left : words;
+        if (n == 0 && carry == 0) continue;
         for (u64 j = 0; j < n; ++j)
             part[j] = slot[j];
-        ADD_add_file32(out, out_base + 4 * (at - lo), words, part, n, buffer, buffer_words, 0);
+        if (n == 0) part[n++] = 0; // only the carry from under the window
+        ADD_add_file32(out, out_base + 4 * (at - lo), words, part, n, buffer, buffer_words, carry);
     }
 }
 
@@ -154,7 +179,7 @@ void qm_HNT_disk_add_rows(const qm_HNT_disk_ctx* c, qm_SFP_sf* out, u64 out_base
 
 u32 qm_HNT_disk_store_point(const qm_HNT_output_ctx* o, u32* staging, const u32* x, u32* slot,
                             u64 i, u32* scratch) {
-    const u64 E = o->E, P = o->P, lo = o->lo, hi = o->hi;
+    const u64 E = o->E, P = o->P, lo = first_word(o), hi = o->hi;
     const u64 b = i * P, carried = E - P;
     if (b >= hi || lo > b + E + P) return 0;
     if (lo > b + E) { // the point misses the window; the next one may not
@@ -166,6 +191,7 @@ u32 qm_HNT_disk_store_point(const qm_HNT_output_ctx* o, u32* staging, const u32*
     if (qm_HNT_scale_point(o, x, slot, v) != 0) return 1;
     for (u64 k = 0; k < P; ++k)
         staging[k] = v[k];
+    if (lo < o->lo && b <= lo && lo < b + P) *o->below = v[lo - b];
     for (u64 k = 0; k < carried; ++k)
         slot[k] = v[P + k];
     return 0;
@@ -177,6 +203,6 @@ u32 qm_HNT_disk_inverse(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SF
     qm_HNT_disk_inverse_rows(c, T, T_off, tp.s - tp.pass_levels, (u64)1 << tp.pass_levels);
     last_pass pass(c, T, T_off, out, out_base, lo, hi);
     qm_HNT_disk_run_chunks(&pass, pass.chunks(), c->status);
-    qm_HNT_disk_add_rows(c, out, out_base, lo, hi, pass.cols());
+    qm_HNT_disk_add_rows(c, pass.output(), out, out_base, pass.cols());
     return pass.result();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <vector>
@@ -110,6 +111,30 @@ TEST(Add, AddAndSubtractMatchGmp) {
                     expect_words(r, d, n);
                 }
             }
+        }
+    }
+}
+
+// 32-bit word arrays may start at any 4-byte boundary, so the 64-bit chains
+// run on addresses that are 4 mod 8; results must match the aligned ones
+// (and the sanitizer build must accept the accesses).
+TEST(Add, WordArraysAtOddAddresses) {
+    std::mt19937_64 g(11);
+    for (u64 n : {1, 2, 7, 8, 9, 33}) {
+        for (const auto& p : operand_pairs(n, g)) {
+            SCOPED_TRACE(testing::Message() << "n=" << n << " " << p.what);
+            std::vector<u32> want(n), ra(n + 1), aa(n + 1), ba(n + 1);
+            u32 *r = ra.data() + 1, *a = aa.data() + 1, *b = ba.data() + 1;
+            std::copy(p.a.begin(), p.a.end(), a);
+            std::copy(p.b.begin(), p.b.end(), b);
+            EXPECT_EQ(ADD_add_nr2(r, a, b, n, 1),
+                      ADD_add_nr2(want.data(), p.a.data(), p.b.data(), n, 1));
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), r));
+            EXPECT_EQ(ADD_sub_nr2(r, a, b, n, -1),
+                      ADD_sub_nr2(want.data(), p.a.data(), p.b.data(), n, -1));
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), r));
+            EXPECT_EQ(ADD_add(a, b, n), ADD_add_nr(want.data(), p.a.data(), p.b.data(), n));
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), a));
         }
     }
 }

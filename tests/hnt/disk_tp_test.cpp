@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "../arith/window_check.h"
 #include "../common/capture_console.h"
 #include "arith_mul/mul_frontend.h"
 #include "arith_mul/mul_sizing.h"
@@ -18,6 +19,10 @@
 #include "support/thread.h"
 
 namespace {
+
+using window_check::make;
+using window_check::shape;
+using window_check::window_error;
 
 TEST(hnt_disk_tp, build_for_size_example) {
     qmf_HNT_tp tp;
@@ -160,6 +165,72 @@ TEST(hnt_disk_tp, carry_shapes) {
     }
 }
 
+// The last inverse pass chains the points of each of its 2^pass_levels rows
+// through the row's carry slot and adds the carried part of each row's last
+// point at the next row's first word afterwards. Windows start at every word
+// around the ends of that part: just below a row boundary, just above it (the
+// part cut at the window) and where the part's last word lies under the
+// window. The window is exact or one unit short, and short only when the
+// exact word under it is almost zero (under two units): that word is formed
+// too, so only what lies below it is left out. Cutting the part at the window
+// itself lost its carry whatever lay below.
+TEST(hnt_disk_tp, windows_across_row_boundaries) {
+    struct plan {
+        u32 s;
+        i32 m;
+        u32 L;
+        u64 min_io, threads;
+    } plans[] = {
+        {9, 3, 4, 1 << 20, 4},   // E = 12, 4 rows, carried parts of 7 words
+        {10, 32, 4, 1 << 20, 4}, // E = 256, 8 rows, 129 words, rows stored on two threads
+    };
+    run_tables rt(u64(1) << 23);
+    qm_mem_sfd device;
+    for (const auto& p : plans) {
+        qmf_HNT_tp tp(p.s, p.m, p.L, p.min_io, p.threads);
+        tp.tables = &rt.tables;
+        const u64 na = tp.capacity / 64 - 3, nb = na - 5, n = na + nb, width = 4;
+        const u64 row = (tp.P << tp.s) >> tp.pass_levels, carried = tp.E - tp.P;
+        sf_holder A(&device, 4 * na, L"a.sf"), B(&device, 4 * nb, L"b.sf");
+        sf_holder T1(&device, tp.file_bytes, L"t1.sf"), T2(&device, tp.file_bytes, L"t2.sf");
+        sf_holder R(&device, 4 * width, L"r.sf");
+        test_kit::guarded<u64> buffer(tp.memory_bytes / 8);
+        for (shape sh : {shape::random, shape::alternating, shape::ones, shape::ones_gap}) {
+            auto a = make<u32>(na, sh, 3);
+            auto b = make<u32>(nb, sh == shape::random ? sh : shape::ones, 4);
+            const auto exact = gmp_product(a, b);
+            put_words(A.f, 0, a);
+            put_words(B.f, 0, b);
+            tp.forward_c32(T1.f, 0, A.f, 0, na, buffer.data(), tp.memory_bytes, nullptr);
+            tp.forward_c32(T2.f, 0, B.f, 0, nb, buffer.data(), tp.memory_bytes, nullptr);
+            tp.pointwise_mul(T1.f, 0, T2.f, 0, buffer.data(), tp.memory_bytes, nullptr);
+            const auto t = get_words(T1.f, 0, (tp.element_bytes << tp.s) / 4);
+            std::vector<u64> starts;
+            for (u64 w = row; w + carried + 2 + width <= n; w += row) {
+                for (u64 lo = w - 2; lo <= w + 4; ++lo)
+                    starts.push_back(lo);
+                for (u64 lo = w + carried - 2; lo <= w + carried + 2; ++lo)
+                    starts.push_back(lo);
+            }
+            for (u64 lo : starts) {
+                put_words(T2.f, 0, t); // the inverse overwrites its transform
+                tp.inverse_c32(T2.f, 0, R.f, 0, lo, lo + width, buffer.data(), tp.memory_bytes,
+                               nullptr);
+                const auto got = get_words(R.f, 0, width);
+                const int e = window_error(exact, lo, lo + width, got.data());
+                SCOPED_TRACE(testing::Message()
+                             << "(" << tp.s << ", " << tp.m << ") " << na << "x" << nb << " [" << lo
+                             << ", " << lo + width << ") " << window_check::describe(sh, 3));
+                EXPECT_TRUE(e == 0 || e == 1) << "error " << e;
+                if (e == 1) {
+                    EXPECT_LT(exact[lo - 1], 2u);
+                }
+            }
+        }
+        EXPECT_GUARDS(buffer);
+    }
+}
+
 // When no thread can be started, the worker and every split run inline in
 // the calling thread, with the same product.
 TEST(hnt_disk_tp, threads_that_cannot_start_run_inline) {
@@ -258,23 +329,28 @@ TEST(hnt_disk_tp, steps_buffers_and_aliasing) {
 }
 
 // An empty window still runs the inverse over the transform file but writes
-// no product word, wherever it lies.
+// no product word, wherever it lies: also just above a row boundary (every
+// 16,256 words here), where the carried part added to the word under the
+// window carries out of it for random operands.
 TEST(hnt_disk_tp, empty_window_writes_nothing) {
     steps x;
     const qmf_HNT_tp& tp = x.tp;
-    auto a = test_kit::make_words<u32>(60000, test_kit::fill::ones, 5);
-    put_words(x.A.f, 0, a);
     const std::vector<u32> pattern(130048 + 8, 0x5A5A5A5Au);
-    for (u64 lo : {0ull, 1000ull, 120000ull, 130048ull}) {
-        put_words(x.R.f, 0, pattern);
-        x.run(tp.memory_bytes, [&](void* buf, u64 n) {
-            tp.forward_c32(x.T1.f, 0, x.A.f, 0, a.size(), buf, n, nullptr);
-            tp.pointwise_sqr(x.T1.f, 0, x.T1.f, 0, buf, n, nullptr);
-            const u64 reads = x.device.read_calls;
-            tp.inverse_c32(x.T1.f, 0, x.R.f, 0, lo, lo, buf, n, nullptr);
-            EXPECT_GT(x.device.read_calls, reads) << lo;
-        });
-        EXPECT_EQ(get_words(x.R.f, 0, pattern.size()), pattern) << lo;
+    for (auto f : {test_kit::fill::ones, test_kit::fill::random}) {
+        auto a = test_kit::make_words<u32>(60000, f, 5);
+        put_words(x.A.f, 0, a);
+        for (u64 lo : {0ull, 1000ull, 16257ull, 81281ull, 120000ull, 130048ull}) {
+            SCOPED_TRACE(testing::Message() << "lo " << lo << " " << test_kit::describe(f, 5));
+            put_words(x.R.f, 0, pattern);
+            x.run(tp.memory_bytes, [&](void* buf, u64 n) {
+                tp.forward_c32(x.T1.f, 0, x.A.f, 0, a.size(), buf, n, nullptr);
+                tp.pointwise_sqr(x.T1.f, 0, x.T1.f, 0, buf, n, nullptr);
+                const u64 reads = x.device.read_calls;
+                tp.inverse_c32(x.T1.f, 0, x.R.f, 0, lo, lo, buf, n, nullptr);
+                EXPECT_GT(x.device.read_calls, reads);
+            });
+            EXPECT_EQ(get_words(x.R.f, 0, pattern.size()), pattern);
+        }
     }
 }
 
