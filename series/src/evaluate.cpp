@@ -74,9 +74,11 @@ qob_cdi_GFP* qz_BSS_P2B3_Type0::B_Evaluate(qob_cdi_GFP* result, num::job_base& j
         qm_print(" terms\n");
         u64 scratch_bytes, sum_words, block_words;
         memory_for_blocks(plan, 0, t, &scratch_bytes, &sum_words, &block_words);
-        heap_block scratch(job.heap, scratch_bytes, 16);
+        // P and Q first: they outlive the rest, which then leaves one hole
+        // above them for the division instead of one below and one above.
         P.emplace(job.heap, sum_words);
         Q.emplace(job.heap, sum_words);
+        heap_block scratch(job.heap, scratch_bytes, 16);
         heap_number W1(job.heap, 2 * block_words), W2(job.heap, 2 * block_words);
         if (B_PSR(&job.log, job.tables, scratch.get(), plan, 0, P->x, Q->x, W1.x, W2.x, t, status))
             qm_fatal("Computation Failed");
