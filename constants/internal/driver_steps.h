@@ -22,6 +22,14 @@ template <class Number> void release_number(Number& x) {
     x = Number{};
 }
 
+// Moves x to the lowest free place of its heap that holds its allocation,
+// when that lies below it. A number that outlives the work around it (a
+// quotient formed above the operands it replaces) otherwise leaves a hole
+// under it that the next large buffers do not fit, and the heap's top
+// climbs past what the memory estimates count, which assume the live
+// buffers packed.
+void settle_number(qz_job& job, qob_cdi_GFP& x);
+
 // Stores the integer word w above a number below 1 (exp + L = 0), which
 // grows by that word.
 void put_integer_word(qob_cdi_GFP& x, u64 w);
@@ -50,8 +58,9 @@ class driver_phase {
 void inverse_sqrt_phase(qz_job& job, driver_phase& phase, qob_cdi_GFP& result, u64 x, u64 words);
 
 // The common end of a driver: stops the job's stopwatch, prints the seconds
-// since start under the label and "\n", writes the hexadecimal and then the
-// decimal digits of the result, and releases the result's buffer.
+// since start under the label and "\n", settles the result, writes the
+// hexadecimal and then the decimal digits of the result, and releases the
+// result's buffer.
 void finish_driver(qz_job& job, const char* label, const qm_time_stamp& start, qob_cdi_GFP& result);
 
 } // namespace constants

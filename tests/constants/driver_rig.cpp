@@ -83,6 +83,14 @@ run_result run(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 H, u64 threads) {
     return r;
 }
 
+::testing::AssertionResult fits_its_estimate(const run_result& r) {
+    if (r.leaked) return ::testing::AssertionFailure() << r.leaked << " heap blocks not given back";
+    if (r.heap_peak > r.estimate + block_bookkeeping)
+        return ::testing::AssertionFailure() << "the heap's blocks reached " << r.heap_peak
+                                             << " bytes, the estimate is " << r.estimate;
+    return ::testing::AssertionSuccess();
+}
+
 std::string reference(const std::string& name, u64 digits) {
     return reference_digits::prefix(name, std::min(digits, reference_digits::available(name)));
 }

@@ -5,6 +5,8 @@
 // digit files and what the run printed and logged.
 #pragma once
 #include <string>
+
+#include <gtest/gtest.h>
 #include <vector>
 
 #include "constants/constant.h"
@@ -31,6 +33,16 @@ struct run_result {
 // The settings' precision for D decimal digits: floor(D log 10 / log 16) + 1
 // hexadecimal digits, 16 to a word, plus 2.
 u64 words_for(u64 D);
+
+// Bytes of the heap's own bookkeeping around its blocks that a run may use
+// beyond its estimate (each block carries a header, guard words and its
+// alignment).
+inline constexpr u64 block_bookkeeping = 4096;
+
+// Success when the run gave every heap block back and its blocks stayed
+// within the estimate: the driver's extra megabyte is for the heap, not for
+// an estimate that falls short.
+::testing::AssertionResult fits_its_estimate(const run_result& r);
 
 // Runs c.run_B(alg) with param as the job's parameter.
 run_result run(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 H, u64 threads);

@@ -22,7 +22,7 @@ TEST(SqrtDriver, DigitsOfATableOfRadicands) {
             qzr_Constant_Sqrt c(k.n);
             const auto r = driver_rig::run(c, 0, k.n, D, 0, D == 10000 ? 1 : 4);
             EXPECT_EQ(r.dec, driver_rig::reference(k.reference, D));
-            EXPECT_EQ(r.leaked, 0u);
+            EXPECT_TRUE(driver_rig::fits_its_estimate(r));
         }
     }
 }
@@ -32,7 +32,7 @@ TEST(SqrtDriver, GoldenRatio) {
         qzr_Constant_GoldenRatio c;
         const auto r = driver_rig::run(c, 0, 77, D, 0, 2);
         EXPECT_EQ(r.dec, driver_rig::reference("golden_ratio", D)) << D << " digits";
-        EXPECT_EQ(r.leaked, 0u);
+        EXPECT_TRUE(driver_rig::fits_its_estimate(r));
     }
 }
 
