@@ -5,6 +5,9 @@
 #include "arith_num/num_GFP.h"
 #include "constants/job.h"
 #include "support/clock.h"
+#include "series/block_plan.h"
+#include "support/console.h"
+#include "support/fatal.h"
 #include "support/heap.h"
 #include "support/status.h"
 
@@ -50,6 +53,31 @@ class driver_phase {
   private:
     qm_status_scope scope;
 };
+
+// The block-wise sum of a series with the sums P and Q (a P, Q, R series or
+// a BBP-type one) from its first block, at the job's precision: prints the
+// term count and " terms\n", allocates P and Q (the sum words) below the
+// work numbers W1 and W2 (twice the block words) and the scratch, and sums.
+// Returns the scratch, which the caller frees with W1 and W2 when it has
+// used them. Failure: "Computation Failed".
+template <class Series>
+void* sum_blocks(qz_job& job, const Series& series, qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& W1,
+                 qob_cdi_GFP& W2) {
+    const qz_BSS_block_plan plan = qz_BSS_make_block_plan(series, job.p, 1.0);
+    qm_print_u64_grouped(plan.terms, 0);
+    qm_print(" terms\n");
+    u64 x, y, z;
+    series.memory_for_blocks(plan, 0, job.threads, &x, &y, &z);
+    allocate_number(job, P, y);
+    allocate_number(job, Q, y);
+    allocate_number(job, W1, 2 * z);
+    allocate_number(job, W2, 2 * z);
+    void* scratch = qm_heap_alloc_or_empty(job.heap, x, 16);
+    if (series.B_PSR(&job.log, job.tables, scratch, plan, 0, P, Q, W1, W2, job.threads,
+                     qz_global_status()))
+        qm_fatal("Computation Failed");
+    return scratch;
+}
 
 // result := 1/sqrt(x) at the job's precision, into `words` >= p + 3 words
 // from the heap, with the root's scratch taken and given back around it;

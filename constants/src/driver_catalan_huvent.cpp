@@ -21,19 +21,8 @@ void qzf_Catalan_Huvent_B(qz_job& job) {
     qob_cdi_GFP P, Q;
     {
         driver_phase phase(job, "Summing Series...  ", nullptr, "Summing: ");
-        const qz_BSS_block_plan plan = qz_BSS_make_block_plan(series, p, 1.0);
-        qm_print_u64_grouped(plan.terms, 0);
-        qm_print(" terms\n");
-        u64 x, y, z;
-        series.memory_for_blocks(plan, 0, job.threads, &x, &y, &z);
         qob_cdi_GFP U, V;
-        allocate_number(job, P, y);
-        allocate_number(job, Q, y);
-        allocate_number(job, U, 2 * z);
-        allocate_number(job, V, 2 * z);
-        void* scratch = qm_heap_alloc_or_empty(job.heap, x, 16);
-        if (series.B_PSR(&job.log, job.tables, scratch, plan, 0, P, Q, U, V, job.threads, status))
-            qm_fatal("Computation Failed");
+        void* scratch = sum_blocks(job, series, P, Q, U, V);
 
         V.set_mul_word(P, 1334025);
         U.set_mul_word(Q, 469137217);

@@ -22,19 +22,8 @@ void qzf_Pi_B(const qz_BSS_P2B3_Type0& series, qz_job& job, u8 subtract, u64 k1,
     qob_cdi_GFP P, Q;
     {
         driver_phase phase(job, "Summing Series...  ", nullptr, "Summing: ");
-        const qz_BSS_block_plan plan = qz_BSS_make_block_plan(series, p, 1.0);
-        qm_print_u64_grouped(plan.terms, 0);
-        qm_print(" terms\n");
-        u64 x, y, z;
-        series.memory_for_blocks(plan, 0, job.threads, &x, &y, &z);
         qob_cdi_GFP R, T;
-        allocate_number(job, P, y);
-        allocate_number(job, Q, y);
-        allocate_number(job, R, 2 * z);
-        allocate_number(job, T, 2 * z);
-        void* scratch = qm_heap_alloc_or_empty(job.heap, x, 16);
-        if (series.B_PSR(&job.log, job.tables, scratch, plan, 0, P, Q, R, T, job.threads, status))
-            qm_fatal("Computation Failed");
+        void* scratch = sum_blocks(job, series, P, Q, R, T);
 
         qz_EventLog::append(&job.log, "Finishing Series");
         R.set_mul_word(Q, k1);

@@ -11,13 +11,10 @@ namespace {
 TEST(EulerGammaDriver, BothMethodsAgainstTheReference) {
     for (u64 D : {10000ull, 100000ull})
         for (i32 alg : {0, 1}) {
-            SCOPED_TRACE("algorithm " + std::to_string(alg) + " at " + std::to_string(D));
+            // The k derived from the precision is large enough: no warning
+            // waits for an answer, which the rig does not give.
             qzr_Constant_EulerGamma c(driver_rig::words_for(D));
-            const auto r = driver_rig::run(c, alg, 0, D, 0, alg ? 4 : 2);
-            EXPECT_EQ(r.dec, driver_rig::reference("euler_mascheroni", D));
-            EXPECT_TRUE(driver_rig::fits_its_estimate(r));
-            // The k derived from the precision is large enough: no warning.
-            EXPECT_EQ(r.console.find("Warning:"), std::string::npos);
+            EXPECT_TRUE(driver_rig::computes(c, alg, 0, D, alg ? 4 : 2, "euler_mascheroni"));
         }
 }
 

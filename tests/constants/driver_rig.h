@@ -47,6 +47,13 @@ inline constexpr u64 block_bookkeeping = 4096;
 // Runs c.run_B(alg) with param as the job's parameter.
 run_result run(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 H, u64 threads);
 
+// Runs c.run_B(alg) for D decimal digits (and H hexadecimal ones) and checks
+// the digits against the reference files (the decimal file's first D digits,
+// the hexadecimal file's first H) and the run against its estimate.
+::testing::AssertionResult computes(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 threads,
+                                    const char* reference, u64 H = 0,
+                                    const char* hex_reference = nullptr);
+
 // The text of the first `digits` fraction digits of a reference file, or of
 // the longest prefix it holds (the heavy tests compare only so much).
 std::string reference(const std::string& name, u64 digits);

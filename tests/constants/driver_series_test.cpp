@@ -21,11 +21,8 @@ TEST(SeriesDrivers, ArcCothOfATableOfArguments) {
     } cases[] = {{2, "arccoth_2"}, {3, "arccoth_3"}, {7, "arccoth_7"}, {1000, "arccoth_1000"}};
     for (u64 D : sizes)
         for (const auto& k : cases) {
-            SCOPED_TRACE(std::string(k.reference) + " at " + std::to_string(D));
             qzr_Constant_ArcCoth c(k.x);
-            const auto r = driver_rig::run(c, 0, k.x, D, 0, D == 10000 ? 1 : 4);
-            EXPECT_EQ(r.dec, driver_rig::reference(k.reference, D));
-            EXPECT_TRUE(driver_rig::fits_its_estimate(r));
+            EXPECT_TRUE(driver_rig::computes(c, 0, k.x, D, D == 10000 ? 1 : 4, k.reference));
         }
 }
 
@@ -37,12 +34,8 @@ TEST(SeriesDrivers, LogOfATableOfArgumentsByBothFormulas) {
     for (u64 D : sizes)
         for (const auto& k : cases)
             for (i32 alg : {0, 1}) {
-                SCOPED_TRACE(std::string(k.reference) + " formula " + std::to_string(alg) + " at " +
-                             std::to_string(D));
                 qzr_Constant_Log c(k.n, driver_rig::words_for(D));
-                const auto r = driver_rig::run(c, alg, k.n, D, 0, alg ? 4 : 2);
-                EXPECT_EQ(r.dec, driver_rig::reference(k.reference, D));
-                EXPECT_TRUE(driver_rig::fits_its_estimate(r));
+                EXPECT_TRUE(driver_rig::computes(c, alg, k.n, D, alg ? 4 : 2, k.reference));
             }
 }
 
@@ -56,13 +49,8 @@ TEST(SeriesDrivers, ZetaLemniscateCatalanByBothAlgorithms) {
     } cases[] = {{&zeta, "zeta3"}, {&lemniscate, "lemniscate"}, {&catalan, "catalan"}};
     for (u64 D : sizes)
         for (const auto& k : cases)
-            for (i32 alg : {0, 1}) {
-                SCOPED_TRACE(std::string(k.reference) + " algorithm " + std::to_string(alg) +
-                             " at " + std::to_string(D));
-                const auto r = driver_rig::run(*k.c, alg, 0, D, 0, alg ? 4 : 1);
-                EXPECT_EQ(r.dec, driver_rig::reference(k.reference, D));
-                EXPECT_TRUE(driver_rig::fits_its_estimate(r));
-            }
+            for (i32 alg : {0, 1})
+                EXPECT_TRUE(driver_rig::computes(*k.c, alg, 0, D, alg ? 4 : 1, k.reference));
 }
 
 // Each term is labelled by its coefficient and argument, logged, and the

@@ -12,13 +12,10 @@ constexpr u64 million = 1000000;
 TEST(DriversHeavy, PiAndEAgainstTheReference) {
     qzr_Constant_Pi pi;
     qzr_Constant_E e;
-    for (i32 alg : {0, 1})
-        for (qzr_Constant* c : {static_cast<qzr_Constant*>(&pi), static_cast<qzr_Constant*>(&e)}) {
-            SCOPED_TRACE(c->get_name() + " algorithm " + std::to_string(alg));
-            const auto r = driver_rig::run(*c, alg, 0, million, 0, alg ? 1 : 8);
-            EXPECT_EQ(r.dec, driver_rig::reference(c == &pi ? "pi" : "e", million));
-            EXPECT_TRUE(driver_rig::fits_its_estimate(r));
-        }
+    for (i32 alg : {0, 1}) {
+        EXPECT_TRUE(driver_rig::computes(pi, alg, 0, million, alg ? 1 : 8, "pi"));
+        EXPECT_TRUE(driver_rig::computes(e, alg, 0, million, alg ? 1 : 8, "e"));
+    }
 }
 
 TEST(DriversHeavy, TwoAlgorithmsAgree) {
