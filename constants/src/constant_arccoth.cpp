@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "constants/constant.h"
+#include "constants/drivers.h"
 #include "constants/internal/memory_terms.h"
 #include "series/series_classes.h"
 
@@ -40,4 +41,8 @@ bool qzr_Constant_ArcCoth::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u6
     series_constant_S(Series_ArcCoth(n), estimate_sizes(words, dec, threads, cap, min_io), memory,
                       disk);
     return true;
+}
+
+void qzr_Constant_ArcCoth::run_B(i32 alg, qz_job* job) {
+    qzf_ArcCoth_B(*job);
 }

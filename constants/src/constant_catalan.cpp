@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "constants/constant.h"
+#include "constants/drivers.h"
 #include "constants/internal/memory_terms.h"
 #include "series/series_classes.h"
 
@@ -59,4 +60,11 @@ bool qzr_Constant_Catalan::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u6
     series_constant_S(catalan_series(alg), estimate_sizes(words, dec, threads, cap, min_io), memory,
                       disk);
     return true;
+}
+
+void qzr_Constant_Catalan::run_B(i32 alg, qz_job* job) {
+    if (alg == 1)
+        qzf_Catalan_Huvent_B(*job);
+    else
+        qzf_Constant_SS_P2B3_Type0_B(*job, Series_Catalan_Lupas(), 19, 18);
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "constants/constant.h"
+#include "constants/drivers.h"
 #include "constants/internal/memory_terms.h"
 #include "series/series_classes.h"
 
@@ -52,4 +53,8 @@ bool qzr_Constant_E::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min_
     output_term_S(e, 0, e.n, f);
     f.store(memory, disk);
     return true;
+}
+
+void qzr_Constant_E::run_B(i32 alg, qz_job* job) {
+    qzf_E_Taylor_B(*job, alg == 1 ? 1 : 0);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "constants/constant.h"
+#include "constants/drivers.h"
 #include "constants/internal/memory_terms.h"
 #include "series/block_plan.h"
 #include "series/series_classes.h"
@@ -90,6 +91,14 @@ bool qzr_Constant_BrentMcMillan::get_memory_S(i32 alg, u64 words, u64 dec, u64 c
     output_term_S(e, 8 * e.n, e.n, f);
     f.store(memory, disk);
     return true;
+}
+
+void qzr_Constant_BrentMcMillan::run_B(i32 alg, qz_job* job) {
+    qzr_BrentMcMillan_check_parameter(k, job->p);
+    if (alg == 0)
+        qzf_EulerGamma_BMR_B(*job, series_k(k, alg));
+    else
+        qzf_EulerGamma_BM_B(*job, series_k(k, alg));
 }
 
 qzr_Constant_EulerGamma::qzr_Constant_EulerGamma(u64 words) : qzr_Constant_BrentMcMillan(0) {

@@ -2,8 +2,10 @@
 // texts, estimates. The estimates size the formula's first, slower term and
 // the second term's result beside it.
 #include <algorithm>
+#include <memory>
 
 #include "constants/constant.h"
+#include "constants/drivers.h"
 #include "constants/internal/memory_terms.h"
 #include "series/series_classes.h"
 
@@ -56,4 +58,13 @@ bool qzr_Constant_Lemniscate::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap,
     series_constant_S(first_series(alg), estimate_sizes(words, dec, threads, cap, min_io), memory,
                       disk);
     return true;
+}
+
+void qzr_Constant_Lemniscate::run_B(i32 alg, qz_job* job) {
+    // Gauss: 8 ArcSinlemn(1/2) + 4 ArcSinlemn(7/23); Sebah: 8 ArcSinlemn(2/3)
+    // - 4 ArcSinlemn(7/137).
+    const bool sebah = alg == 1;
+    const auto first = std::make_unique<Series_ArcSinlemn>(sebah ? 2 : 1, sebah ? 3 : 2);
+    const auto second = std::make_unique<Series_ArcSinlemn>(7, sebah ? 137 : 23);
+    qzf_Lemniscate_B(*job, *first, *second, sebah ? 1 : 0);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "constants/constant.h"
+#include "constants/drivers.h"
 #include "constants/internal/memory_terms.h"
 #include "series/block_plan.h"
 #include "series/series_classes.h"
@@ -89,4 +90,8 @@ bool qzr_Constant_Log::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 mi
     output_term_S(e, 0, e.n, f);
     f.store(memory, disk);
     return true;
+}
+
+void qzr_Constant_Log::run_B(i32 alg, qz_job* job) {
+    qzf_Log_Machin_B(*job, formula(alg));
 }

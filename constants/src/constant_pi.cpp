@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "constants/constant.h"
+#include "constants/drivers.h"
 #include "constants/internal/memory_terms.h"
 #include "series/series_classes.h"
 
@@ -69,4 +70,12 @@ bool qzr_Constant_Pi::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min
     output_term_S(e, 8 * e.n, e.n, f);
     f.store(memory, disk);
     return true;
+}
+
+void qzr_Constant_Pi::run_B(i32 alg, qz_job* job) {
+    job->param = 0;
+    if (alg == 1)
+        qzf_Pi_B(Series_Pi_Ramanujan(), *job, 0, 1103, 9801, 8);
+    else
+        qzf_Pi_B(Series_Pi_Chudnovsky(), *job, 1, 13591409, 4270934400, 10005);
 }

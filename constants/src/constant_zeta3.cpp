@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "constants/constant.h"
+#include "constants/drivers.h"
 #include "constants/internal/memory_terms.h"
 #include "series/series_classes.h"
 
@@ -55,4 +56,11 @@ bool qzr_Constant_Zeta3::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 
     series_constant_S(zeta3_series(alg), estimate_sizes(words, dec, threads, cap, min_io), memory,
                       disk);
     return true;
+}
+
+void qzr_Constant_Zeta3::run_B(i32 alg, qz_job* job) {
+    if (alg == 1)
+        qzf_Constant_SS_P2B3_Type0_B(*job, Series_Zeta3_AZ1(), 77, 64);
+    else
+        qzf_Constant_SS_P2B3_Type0_B(*job, Series_Zeta3_AZ2(), 12463, 10368);
 }

@@ -16,6 +16,7 @@
 // four chains, one per quarter of the points, joined by short ripples.
 #pragma once
 #include <cstring>
+#include <type_traits>
 
 #include "fft/internal/radix_passes_impl.h"
 #include "support/contract.h"
@@ -114,6 +115,25 @@ inline u64 bits_of(double d) {
     return u;
 }
 
+// The end of the stage: the chains' carries c1..c4 (out of Q1..Q4) rippled
+// Q1 -> Q2 -> Q3 -> Q4, then, in the wrap form, the carry out of the top
+// negated into point 0 and what survives released.
+template <bool Wrap>
+i32 output_ripples(u32* out, const family& f, u32 b, i64 c1, i64 c2, i64 c3, i64 c4) {
+    const long N = f.N, Q = N / 4;
+    const u32 mask = (u32(1) << b) - 1;
+    i64 c = ripple(out + Q, Q, c1, b, mask);
+    c = ripple(out + 2 * Q, Q, c + c2, b, mask);
+    c = ripple(out + 3 * Q, Q, c + c3, b, mask);
+    if (!Wrap) return 0; // both leftovers are zero for a product that fits
+    c = -(c + c4);
+    c = ripple(out, N, c, b, mask);
+    if (c == 0) return 0;
+    return qm_FFT_carry_release(out, out + N, c, b, mask);
+}
+
+// The stage one point of each chain at a time: the form of the scalar
+// backend (and the twin of the SSE form below).
 template <class V, bool Wrap>
 i32 output_stage_form(u32* out, const double* T, const family& f, u32 b) {
     constexpr u64 mant = (u64(1) << 52) - 1;
@@ -150,22 +170,73 @@ i32 output_stage_form(u32* out, const double* T, const family& f, u32 b) {
         q2[j + 1] = step(A2, v[5]);
         q3[j + 1] = step(A3, v[7]);
     }
-    i64 carry[4] = {i64((A0 >> b) - shifted_bias), i64((A1 >> b) - shifted_bias),
-                    i64((A2 >> b) - shifted_bias), i64((A3 >> b) - shifted_bias)};
-    i64 c = carry[0];
-    c = ripple(q1, Q, c, b, mask);
-    c = ripple(q2, Q, c + carry[1], b, mask);
-    c = ripple(q3, Q, c + carry[2], b, mask);
-    if (!Wrap) return 0; // both leftovers are zero for a product that fits
-    c = -(c + carry[3]);
-    c = ripple(out, N, c, b, mask);
-    if (c == 0) return 0;
-    return qm_FFT_carry_release(out, out + N, c, b, mask);
+    return output_ripples<Wrap>(out, f, b, i64((A0 >> b) - shifted_bias),
+                                i64((A1 >> b) - shifted_bias), i64((A2 >> b) - shifted_bias),
+                                i64((A3 >> b) - shifted_bias));
+}
+
+// The stage on SSE registers: the four chains in two registers of two
+// 64-bit lanes each, Q1 with Q3 (real and imaginary parts of the sums) and
+// Q2 with Q4 (the differences), the same steps in the same order per chain
+// as the scalar form above, which stays as its twin.
+template <bool Wrap> i32 output_stage_sse(u32* out, const double* T, const family& f, u32 b) {
+    using V = vsse;
+    constexpr u64 mant = (u64(1) << 52) - 1;
+    constexpr u64 bias = u64(1) << 51;
+    const long N = f.N, Q = N / 4;
+    const double* W = f.fam->level[f.e + 1];
+    const V sc = V::set1(2.0 / double(N));
+    const V rc = V::set1(Wrap ? 0x1.8p52 : 0x1p52);
+    const u32 mask = (u32(1) << b) - 1;
+    const __m128i mant_mask = _mm_set1_epi64x(i64(mant));
+    const __m128i point_mask = _mm_set1_epi64x(i64(mask));
+    const __m128i shifted_bias = _mm_set1_epi64x(Wrap ? i64(bias >> b) : 0);
+    const __m128i count = _mm_cvtsi32_si128(int(b));
+    __m128i c13 = _mm_set1_epi64x(Wrap ? i64(bias) : 0), c24 = c13;
+    // A = (A >> b) - (2^51 >> b) + v per lane; the point is A mod 2^b.
+    auto step = [&](__m128i& A, __m128i v) {
+        A = _mm_srl_epi64(A, count);
+        if constexpr (Wrap) A = _mm_sub_epi64(A, shifted_bias);
+        A = _mm_add_epi64(A, v);
+        return _mm_and_si128(A, point_mask);
+    };
+    auto rounded = [&](V x) { return _mm_and_si128(_mm_castpd_si128((x * sc + rc).x), mant_mask); };
+    // Points j and j+1 of two chains, (a_j, c_j) and (a_j+1, c_j+1) in 64-bit
+    // lanes, to (a_j, a_j+1) at pa and (c_j, c_j+1) at pc.
+    auto store = [](u32* pa, u32* pc, __m128i x, __m128i y) {
+        const __m128 z = _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), 0x88);
+        const __m128i w = _mm_shuffle_epi32(_mm_castps_si128(z), 0xD8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pa), w);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(pc), _mm_castsi128_ps(w));
+    };
+    u32 *q0 = out, *q1 = out + Q, *q2 = out + 2 * Q, *q3 = out + 3 * Q;
+    for (long j = 0; j < Q; j += 2) {
+        cx<V> X = ld<V>(T + 2 * j), Y = ld<V>(T + 2 * (j + Q));
+        cx<V> z0 = mulc(X + Y, ld<V>(W + 2 * j));
+        cx<V> z1 = mulc(X - Y, ld<V>(W + 2 * (j + Q)));
+        const __m128i r0 = rounded(z0.r), r1 = rounded(z1.r);
+        const __m128i i0 = rounded(z0.i), i1 = rounded(z1.i);
+        const __m128i p13 = step(c13, _mm_unpacklo_epi64(r0, i0));
+        const __m128i p24 = step(c24, _mm_unpacklo_epi64(r1, i1));
+        const __m128i n13 = step(c13, _mm_unpackhi_epi64(r0, i0));
+        const __m128i n24 = step(c24, _mm_unpackhi_epi64(r1, i1));
+        store(q0 + j, q2 + j, p13, n13);
+        store(q1 + j, q3 + j, p24, n24);
+    }
+    u64 A[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(A), c13);     // A1, A3
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(A + 2), c24); // A2, A4
+    const u64 sb = Wrap ? bias >> b : 0;
+    return output_ripples<Wrap>(out, f, b, i64((A[0] >> b) - sb), i64((A[2] >> b) - sb),
+                                i64((A[1] >> b) - sb), i64((A[3] >> b) - sb));
 }
 
 template <class V> i32 output_stage(u32* out, const double* T, const family& f, u32 b, bool wrap) {
-    return wrap ? output_stage_form<V, true>(out, T, f, b)
-                : output_stage_form<V, false>(out, T, f, b);
+    if constexpr (std::is_same_v<V, vsse>)
+        return wrap ? output_stage_sse<true>(out, T, f, b) : output_stage_sse<false>(out, T, f, b);
+    else
+        return wrap ? output_stage_form<V, true>(out, T, f, b)
+                    : output_stage_form<V, false>(out, T, f, b);
 }
 
 // The kernels of one inverse: both halves with the pointwise step Op fused

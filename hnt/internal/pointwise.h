@@ -57,6 +57,14 @@ u64 qm_HNT_element_sqr_scratch(u64 E);
 u64 qm_HNT_element_mul_scratch(u64 E);
 u64 qm_HNT_element_scratch(u64 E);
 
+// The serial pass over n elements: A_i := A_i^2 (B null) or A_i * B_i, the
+// value 2^K handled. scratch: one element scratch (qm_HNT_element_scratch).
+void qm_HNT_pointwise_serial(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
+                             const qm_HNT_element_ctx* ctx);
+// How many times a pointwise pass over n elements halves onto threads with
+// t thread levels (2^this threads run it).
+u32 qm_HNT_pointwise_halvings(u64 n, u64 E, u32 t);
+
 // Squares the n elements T + i*stride in place (or A_i := A_i * B_i), with
 // up to t thread levels. scratch: 2^t slices of the element scratch, each
 // rounded up to 16 bytes, 16-byte aligned.

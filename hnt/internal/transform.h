@@ -35,6 +35,18 @@ inline constexpr u32 qm_HNT_in_cache_levels = 9;
 // columns and rows. s < 4 is a fatal parameter stop.
 u32 qm_HNT_split_depth(u32 s, u64 E);
 
+struct qm_HNT_element_ctx;
+
+// The pointwise square or product that an inverse may take over: A (the
+// transform the inverse runs on) := A^2 (B null) or A * B, element by
+// element, each element just before the inverse's first butterfly reads it.
+struct qm_HNT_pointwise_fusion {
+    const u32* B;                  // second transform (same layout), or null
+    const qm_HNT_element_ctx* ctx; // element product context
+    u8* scratch;                   // 2^t slices of `slice` bytes, 16-byte aligned
+    u64 slice;                     // bytes of one thread's element scratch
+};
+
 // Forward transform of src[0, length) (pieces of P words) into T.
 void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride, u32 s,
                     u32* scratch, u32 t);
@@ -46,6 +58,19 @@ void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride
 // formed too and dropped, so only carries from below lo - 1 are left out.
 u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch,
                    u32 t);
+
+// The pointwise pass of `pw` and then qm_HNT_inverse, in one sweep: the
+// inverse's rows reach every element first in blocks of consecutive
+// elements (its leaf rows, which stay in cache), and each such block is
+// multiplied just before its first butterflies. The threads of the rows
+// stage run the products of their blocks, so the pass takes the rows'
+// split instead of its own.
+u32 qm_HNT_inverse_fused(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s,
+                         u32* scratch, u32 t, const qm_HNT_pointwise_fusion* pw);
+// How many threads the rows stage of the inverse of 2^s elements runs on
+// with t thread levels (at most 2^t): the inverse_fused products run on as
+// many.
+u64 qm_HNT_inverse_row_threads(u32 s, u64 E, u32 t);
 
 // count consecutive blocks of 2^L elements (block j at element j*2^L): the
 // plain forward (inverse) transform of L levels on each.
@@ -62,6 +87,10 @@ void qm_HNT_inverse_rec_twisted(u32* T, u64 E, u64 S, u32 L, u64 o, u32* scratch
 // with at most t thread levels. count = 0 is a fatal parameter stop.
 void qm_HNT_forward_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t);
 void qm_HNT_inverse_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t);
+// qm_HNT_inverse_rows with the products of `pw` taken in its leaf rows; T is
+// the transform the products write (element 0 of both transforms' layout).
+void qm_HNT_inverse_rows_fused(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t,
+                               const qm_HNT_pointwise_fusion* pw);
 // count columns of d levels, column c at T + c*step with group stride S2 and
 // offset o + c*ostep.
 void qm_HNT_forward_columns(u32* T, u64 E, u64 step, u64 S2, u32 d, u64 o, u64 ostep, u64 count,

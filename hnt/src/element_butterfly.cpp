@@ -2,8 +2,7 @@
 //
 // The unrotated and word-rotated butterflies run both chains in one pass:
 // a sum chain (carry + a_i + b_i) and a difference chain (carry + a_i - b_i),
-// each a signed 64-bit accumulator whose low 32 bits are stored and which is
-// then shifted right by 32 with sign extension.
+// on the carry-flag chains of element_chain.h.
 //
 // Forward word rotation by w (d = (a-b) * 2^(32w)):
 //
@@ -23,80 +22,25 @@
 // place (while it is in cache); the inverse ones read b (and a) through the
 // shifted, rotated views of element_combine.cpp, one pass for both results.
 //
-// Every chain loop here is one template, stretch<>: a run of input words
-// with the signs of a and b in each chain fixed at compile time, on single
-// words or on 64-bit limbs. A rotated output is an offset output pointer, a
-// rotated input an offset input pointer; the butterflies differ only in the
+// Every chain loop here is the one template of element_chain.h, stretch<>:
+// a run of input words with the signs of a and b in each chain fixed at
+// compile time. A rotated output is an offset output pointer, a rotated
+// input an offset input pointer; the butterflies differ only in the
 // stretches they string together and in how they place the final carries.
-#include <cstring>
-#include <type_traits>
-
 #include "hnt/internal/element.h"
+#include "hnt/internal/element_chain.h"
 #include "hnt/internal/element_combine.h"
 
 namespace {
 
-// The chains run on pairs of words as 64-bit limbs with 128-bit signed
-// accumulators, which halves the carry-chain latency per word. Elements
-// start at any word, so limbs are loaded and stored unaligned.
-using i128 = __int128;
-
-inline u64 limb(const u32* p) {
-    u64 v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-inline void put_limb(u32* p, u64 v) {
-    std::memcpy(p, &v, 8);
-}
-
-// A chain's words: WIDE takes pairs of words as 64-bit limbs with a 128-bit
-// accumulator (E even, rotations even), else single words with a 64-bit one.
-template <bool WIDE> struct chain {
-    using acc = std::conditional_t<WIDE, i128, i64>;
-    static constexpr u64 step = WIDE ? 2 : 1;
-    static constexpr int bits = WIDE ? 64 : 32;
-    static acc load(const u32* p) {
-        if constexpr (WIDE)
-            return (acc)limb(p);
-        else
-            return *p;
-    }
-    static void store(u32* p, acc v) {
-        if constexpr (WIDE)
-            put_limb(p, (u64)v);
-        else
-            *p = (u32)v;
-    }
-};
-
-// Input words [i0, i1) of both chains, the one loop every butterfly here is
-// stamped from: the sum chain adds SA*a_i + SB*b_i and stores at ps[i], the
-// difference chain adds DA*a_i + DB*b_i and stores at pd[i] (signs +1 or
-// -1). A rotated output is an offset ps or pd, a rotated input an offset b.
-// Each chain reads its words before it stores, so ps may be a and pd b.
-template <bool WIDE, int SA, int SB, int DA, int DB>
-inline void stretch(const u32* a, const u32* b, u64 i0, u64 i1, u32* ps, u32* pd,
-                    typename chain<WIDE>::acc& cs, typename chain<WIDE>::acc& cd) {
-    using C = chain<WIDE>;
-    static_assert(SA * SA == 1 && SB * SB == 1 && DA * DA == 1 && DB * DB == 1);
-    for (u64 i = i0; i < i1; i += C::step) {
-        const typename C::acc ai = C::load(a + i), bi = C::load(b + i);
-        cs += (SA > 0 ? ai : -ai) + (SB > 0 ? bi : -bi);
-        cd += (DA > 0 ? ai : -ai) + (DB > 0 ? bi : -bi);
-        C::store(ps + i, cs);
-        C::store(pd + i, cd);
-        cs >>= C::bits;
-        cd >>= C::bits;
-    }
-}
+using hnt::i128;
+using hnt::stretch;
 
 // s := a + b, d := a - b with no rotation. s may be a, d may be b.
 inline void plain(const u32* a, const u32* b, u64 E, u32* s, u32* d) {
-    chain<true>::acc cs = 0, cd = 0;
+    i128 cs = 0, cd = 0;
     const u32 aE = a[E], bE = b[E];
-    stretch<true, 1, 1, 1, -1>(a, b, 0, E, s, d, cs, cd);
+    stretch<1, 1, 1, -1>(a, b, 0, E, s, d, cs, cd);
     s[E] = (u32)(i32)((i64)cs + aE + bE);
     d[E] = (u32)(i32)((i64)cd + aE - bE);
     qm_HNT_normalize(s, E);
@@ -105,14 +49,13 @@ inline void plain(const u32* a, const u32* b, u64 E, u32* s, u32* d) {
 
 // s := a + b, d := (a - b) * 2^(32w), 0 < w < E: d's chain stores word i at
 // i + w until it crosses the top, then goes on negated at i + w - E.
-template <bool WIDE>
-inline void fwd_words_on(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    typename chain<WIDE>::acc cs = 0, cd = 0;
+inline void fwd_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    i128 cs = 0, cd = 0;
     const u32 aE = a[E], bE = b[E];
     const u64 n = E - w;
-    stretch<WIDE, 1, 1, 1, -1>(a, b, 0, n, s, d + w, cs, cd);
+    stretch<1, 1, 1, -1>(a, b, 0, n, s, d + w, cs, cd);
     cd = -cd;
-    stretch<WIDE, 1, 1, -1, 1>(a, b, n, E, s, d - n, cs, cd);
+    stretch<1, 1, -1, 1>(a, b, n, E, s, d - n, cs, cd);
     s[E] = (u32)(i32)((i64)cs + aE + bE);
     qm_HNT_normalize(s, E);
     d[E] = 0;
@@ -123,35 +66,18 @@ inline void fwd_words_on(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* 
 // s := a + b*2^(-32w), d := a - b*2^(-32w), 0 < w < E: word i reads b_(i+w)
 // while i + w < E; b's top word enters both chains before word E-w; the
 // remaining words b_(i+w-E) enter with reversed signs.
-template <bool WIDE>
-inline void inv_words_on(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    typename chain<WIDE>::acc cs = 0, cd = 0;
+inline void inv_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
+    i128 cs = 0, cd = 0;
     const u32 aE = a[E], bE = b[E];
     const u64 n = E - w;
-    stretch<WIDE, 1, 1, 1, -1>(a, b + w, 0, n, s, d, cs, cd);
+    stretch<1, 1, 1, -1>(a, b + w, 0, n, s, d, cs, cd);
     cs += bE;
     cd -= bE;
-    stretch<WIDE, 1, -1, 1, 1>(a, b - n, n, E, s, d, cs, cd);
+    stretch<1, -1, 1, 1>(a, b - n, n, E, s, d, cs, cd);
     s[E] = (u32)(i32)((i64)cs + aE);
     d[E] = (u32)(i32)((i64)cd + aE);
     qm_HNT_normalize(s, E);
     qm_HNT_normalize(d, E);
-}
-
-// The two above on limbs when the rotation (and so the crossing point E - w)
-// is even. s may be a; d overlaps neither input.
-inline void fwd_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    if ((w & 1) == 0)
-        fwd_words_on<true>(a, b, E, w, s, d);
-    else
-        fwd_words_on<false>(a, b, E, w, s, d);
-}
-
-inline void inv_words(const u32* a, const u32* b, u64 E, u64 w, u32* s, u32* d) {
-    if ((w & 1) == 0)
-        inv_words_on<true>(a, b, E, w, s, d);
-    else
-        inv_words_on<false>(a, b, E, w, s, d);
 }
 
 // Bit count of 2^(-t) as a forward rotation: 2K - t.
@@ -164,13 +90,12 @@ inline u64 inverse_bits(u64 E, u64 t) {
 // stores word i at i + w until it crosses the top of its result, then
 // continues negated at i + w - E. s may be a when ws = 0; d overlaps
 // neither input.
-template <bool WIDE> // WIDE: 64-bit limbs (ws, wd and E even)
-inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd,
-                            u32* s, u32* d) {
+inline void rotated_pass(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd, u32* s,
+                         u32* d) {
     const u32 aE = a[E], bE = b[E];
     const u64 xs = E - ws, xd = E - wd; // input words at which the chains cross
     u64 cut[4] = {0, xs < xd ? xs : xd, xs < xd ? xd : xs, E};
-    typename chain<WIDE>::acc cs = 0, cd = 0;
+    i128 cs = 0, cd = 0;
     for (int c = 0; c < 3; ++c) {
         const u64 i0 = cut[c], i1 = cut[c + 1];
         if (i0 == i1) continue;
@@ -181,13 +106,13 @@ inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u
         u32* ps = i0 < xs ? s + ws : s + ws - E; // ps[i] is the output word of input word i
         u32* pd = i0 < xd ? d + wd : d + wd - E;
         if (!neg_s && !neg_d)
-            stretch<WIDE, 1, 1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
+            stretch<1, 1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
         else if (!neg_s)
-            stretch<WIDE, 1, 1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
+            stretch<1, 1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
         else if (!neg_d)
-            stretch<WIDE, -1, -1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
+            stretch<-1, -1, 1, -1>(a, b, i0, i1, ps, pd, cs, cd);
         else
-            stretch<WIDE, -1, -1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
+            stretch<-1, -1, -1, 1>(a, b, i0, i1, ps, pd, cs, cd);
     }
     // A chain that never crossed (w = 0) crosses at the end.
     if (ws == 0) cs = -cs;
@@ -199,14 +124,6 @@ inline void rotated_pass_on(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u
     d[E] = 0;
     qm_HNT_add_at(d, E, wd, (i64)cd - sd * ((i64)aE - bE));
     qm_HNT_normalize(d, E);
-}
-
-inline void rotated_pass(const u32* a, const u32* b, u64 E, u64 ws, i64 ss, u64 wd, i64 sd, u32* s,
-                         u32* d) {
-    if (((ws | wd) & 1) == 0)
-        rotated_pass_on<true>(a, b, E, ws, ss, wd, sd, s, d);
-    else
-        rotated_pass_on<false>(a, b, E, ws, ss, wd, sd, s, d);
 }
 
 // s := (a + b) 2^t1, d := (a - b) 2^t2 for bit counts t1 < K, t2 < 2K: the

@@ -11,15 +11,18 @@
 //
 // Result word j therefore takes, per term, y_(j-w) with the term's sign when
 // j >= w, or y_(j-w+E) with the reversed sign when j < w, and the reversed
-// top amount is added to the chain just before word w. The chain is one
-// signed 64-bit accumulator: store its low 32 bits, shift right by 32 with
-// sign extension. The words are walked in segments between the rotation
-// points, so the inner loops carry no index tests. The carry left after word
-// E-1 has weight 2^K; it goes to the top word as a signed count and
-// qm_HNT_normalize folds it back.
+// top amount is added to the chain just before word w. The words are walked
+// in segments between the rotation points, so the inner loops carry no
+// index tests. The sum and difference of two terms (combine_pm) run their
+// segments on the 64-bit limb and carry-flag chains of element_chain.h; the
+// sum of two terms with different leftover bits, one signed 64-bit
+// accumulator word by word. The carry left after word E-1 has weight 2^K;
+// it goes to the top word as a signed count and qm_HNT_normalize folds it
+// back.
 #include <cstring>
 
 #include "hnt/internal/element.h"
+#include "hnt/internal/element_chain.h"
 #include "hnt/internal/element_combine.h"
 
 namespace {
@@ -48,14 +51,12 @@ inline i64 top_amount(const view& v, u64 E) {
     return (i64)(pair >> (32 - v.h));
 }
 
-// NOUT = 1: s := sum of the NT terms. NOUT = 2 (NT = 2): s := v0 + v1 and
-// d := v0 - v1 from the same reads.
-// SHIFT (NOUT = 1, terms without leftover bits): every chain word is stored
-// shifted left by `h` bits, the spill going into the next word, which
-// multiplies the result by 2^h in the same pass.
-template <int NT, int NOUT, bool BITS, bool SHIFT = false>
-void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
-    static_assert(NOUT == 1 || NT == 2, "two results need two terms");
+// s := the sum of the NT terms, one word at a time.
+// SHIFT (terms without leftover bits): every chain word is stored shifted
+// left by `h` bits, the spill going into the next word, which multiplies
+// the result by 2^h in the same pass.
+template <int NT, bool BITS, bool SHIFT = false>
+void combine(u32* s, u64 E, const view* v, u32 h = 0) {
     u64 cut[NT + 2];
     int ncut = 0;
     cut[ncut++] = 0;
@@ -74,7 +75,7 @@ void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
     for (int k = 0; k < NT; ++k)
         top[k] = BITS ? top_amount(v[k], E) : (i64)v[k].x[E];
 
-    i64 as = 0, ad = 0;
+    i64 as = 0;
     u32 prev = 0; // SHIFT: the previous chain word
     for (int c = 0; c + 1 < ncut; ++c) {
         const u64 j0 = cut[c], j1 = cut[c + 1];
@@ -84,10 +85,7 @@ void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
         u32 sh[NT];
         bool first_is_zero[NT];
         for (int k = 0; k < NT; ++k) {
-            if (j0 == v[k].w) {
-                as -= v[k].sign * top[k];
-                if (NOUT == 2) ad -= (k == 0 ? 1 : -1) * v[k].sign * top[k];
-            }
+            if (j0 == v[k].w) as -= v[k].sign * top[k];
             u64 i0;
             if (j0 >= v[k].w) { // y index j - w
                 i0 = j0 - v[k].w;
@@ -112,15 +110,8 @@ void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
                     y[k] = sg[k] * (i64)p[k][t];
                 }
             }
-            if (NOUT == 1) {
-                for (int k = 0; k < NT; ++k)
-                    as += y[k];
-            } else {
-                as += y[0] + y[NT - 1];
-                ad += y[0] - y[NT - 1];
-                d[j0 + t] = (u32)ad;
-                ad >>= 32;
-            }
+            for (int k = 0; k < NT; ++k)
+                as += y[k];
             if (SHIFT) {
                 const u32 cur = (u32)as;
                 s[j0 + t] = (u32)((((u64)cur << 32) | prev) >> (32 - h));
@@ -143,10 +134,6 @@ void combine(u32* s, u32* d, u64 E, const view* v, u32 h = 0) {
         s[E] = (u32)(i32)as;
     }
     qm_HNT_normalize(s, E);
-    if (NOUT == 2) {
-        d[E] = (u32)(i32)ad;
-        qm_HNT_normalize(d, E);
-    }
 }
 
 // The sum of two terms rotated by even word counts, without leftover bits
@@ -190,6 +177,83 @@ void sum2_wide(u32* d, u64 E, const view* v, u32 h) {
     const i64 amount = h ? carry * ((i64)1 << h) + (i64)(prev >> (64 - h)) : carry;
     d[E] = 0;
     qm_HNT_add_at(d, E, 0, -amount);
+    qm_HNT_normalize(d, E);
+}
+
+// One segment [j0, j1) of combine_pm on the chains of element_chain.h, the
+// terms' signs S0, S1 fixed: q[k][j] is the view word of term k that lands
+// at result word j.
+template <int S0, int S1, class V>
+void pm_segment(const V& q0, const V& q1, u64 j0, u64 j1, u32* s, u32* d, hnt::i128& as,
+                hnt::i128& ad) {
+    hnt::stretch<S0, S1, S0, -S1>(q0, q1, j0, j1, s, d, as, ad);
+}
+
+template <class V>
+void pm_segment(int s0, int s1, const V& q0, const V& q1, u64 j0, u64 j1, u32* s, u32* d,
+                hnt::i128& as, hnt::i128& ad) {
+    if (s0 > 0 && s1 > 0)
+        pm_segment<1, 1>(q0, q1, j0, j1, s, d, as, ad);
+    else if (s0 > 0)
+        pm_segment<1, -1>(q0, q1, j0, j1, s, d, as, ad);
+    else if (s1 > 0)
+        pm_segment<-1, 1>(q0, q1, j0, j1, s, d, as, ad);
+    else
+        pm_segment<-1, -1>(q0, q1, j0, j1, s, d, as, ad);
+}
+
+// s := v0 + v1 and d := v0 - v1 in one pass over the same reads, the
+// segments run on 64-bit limbs and the carry flag (element_chain.h). A segment whose first
+// word reads y_0 of a term (no word below it) takes that word on its own.
+template <bool BITS> void combine_pm_wide(u32* s, u32* d, u64 E, const view* v) {
+    u64 cut[4] = {0, v[0].w < v[1].w ? v[0].w : v[1].w, v[0].w < v[1].w ? v[1].w : v[0].w, E};
+    i64 top[2];
+    for (int k = 0; k < 2; ++k)
+        top[k] = BITS ? top_amount(v[k], E) : (i64)v[k].x[E];
+    hnt::i128 as = 0, ad = 0;
+    for (int c = 0; c < 3; ++c) {
+        u64 j0 = cut[c];
+        const u64 j1 = cut[c + 1];
+        if (j0 == j1) continue;
+        const u32* q[2];
+        int sg[2];
+        bool zero_below = false;
+        for (int k = 0; k < 2; ++k) {
+            if (j0 == v[k].w) {
+                as -= v[k].sign * top[k];
+                ad -= (k == 0 ? 1 : -1) * v[k].sign * top[k];
+            }
+            const bool wrapped = j0 < v[k].w;
+            const u64 i0 = wrapped ? j0 + E - v[k].w : j0 - v[k].w;
+            sg[k] = (int)(wrapped ? -v[k].sign : v[k].sign);
+            q[k] = v[k].x + i0 - j0; // q[k][j] is y index i0 + (j - j0)
+            zero_below |= BITS && i0 == 0;
+        }
+        if (zero_below) { // word j0 alone, y_0 with zero below
+            i64 y[2];
+            for (int k = 0; k < 2; ++k) {
+                const u64 i0 = (u64)(q[k] + j0 - v[k].x);
+                const u32 lower = i0 == 0 ? 0 : q[k][j0 - 1];
+                y[k] = sg[k] * (i64)(u32)((((u64)q[k][j0]) << 32 | lower) >> (32 - v[k].h));
+            }
+            as += y[0] + y[1];
+            ad += y[0] - y[1];
+            s[j0] = (u32)as;
+            d[j0] = (u32)ad;
+            as >>= 32;
+            ad >>= 32;
+            ++j0;
+        }
+        if constexpr (BITS)
+            pm_segment(sg[0], sg[1], hnt::shifted_view{q[0], v[0].h},
+                       hnt::shifted_view{q[1], v[1].h}, j0, j1, s, d, as, ad);
+        else
+            pm_segment(sg[0], sg[1], hnt::words_view{q[0]}, hnt::words_view{q[1]}, j0, j1, s, d, as,
+                       ad);
+    }
+    s[E] = (u32)(i32)as;
+    d[E] = (u32)(i32)ad;
+    qm_HNT_normalize(s, E);
     qm_HNT_normalize(d, E);
 }
 
@@ -263,11 +327,11 @@ void qm_HNT_combine2(u32* d, u64 E, qm_HNT_term a, qm_HNT_term b) {
         if (((v[0].w | v[1].w) & 1) == 0)
             sum2_wide(d, E, v, h);
         else if (h)
-            combine<2, 1, false, true>(d, nullptr, E, v, h);
+            combine<2, false, true>(d, E, v, h);
         else
-            combine<2, 1, false>(d, nullptr, E, v);
+            combine<2, false>(d, E, v);
     } else {
-        combine<2, 1, true>(d, nullptr, E, v);
+        combine<2, true>(d, E, v);
     }
 }
 
@@ -278,9 +342,9 @@ void qm_HNT_combine_pm(u32* s, u32* d, u64 E, qm_HNT_term a, qm_HNT_term b) {
     QM_ASSERT(hnt::apart(d, a.x, E) && hnt::apart(d, b.x, E));
     view v[2] = {make_view(a, E), make_view(b, E)};
     if (v[0].h | v[1].h)
-        combine<2, 2, true>(s, d, E, v);
+        combine_pm_wide<true>(s, d, E, v);
     else
-        combine<2, 2, false>(s, d, E, v);
+        combine_pm_wide<false>(s, d, E, v);
 }
 
 void qm_HNT_shift_bits(u32* x, u64 E, u32 h) {

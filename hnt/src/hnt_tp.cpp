@@ -25,6 +25,33 @@ inline bool window_apart(const qmp_HNT_tp& tp, const u32* R, u64 lo, u64 hi, con
            !QM_OVERLAP(R, n, static_cast<const u8*>(scratch), tp.scratch_bytes);
 }
 
+// The pointwise pass and the inverse of one fused slot. The inverse takes the
+// pass over (one sweep less over the transforms, and each element's product
+// written while its first butterflies are near) when its rows stage spreads
+// over as many threads as the pass would on its own; otherwise (a transform
+// whose rows split less finely than its element count) the pass runs first
+// on its own threads. Scratch: the inverse's spare elements first
+// (butterfly_bytes), the element-product slices after them.
+u32 pointwise_and_inverse(const qmp_HNT_tp& tp, u32* A, const u32* B, u32* R, u64 lo, u64 hi,
+                          void* scratch) {
+    qm_HNT_element_ctx ctx;
+    qm_HNT_element_ctx_checked(&ctx, tp.E, tp.tables);
+    u32* w = static_cast<u32*>(scratch);
+    const u64 n = (u64)1 << tp.s;
+    const u32 t = tp.thread_levels;
+    if (qm_HNT_inverse_row_threads(tp.s, tp.E, t) >=
+        ((u64)1 << qm_HNT_pointwise_halvings(n, tp.E, t))) {
+        const qm_HNT_pointwise_fusion pw{B, &ctx, static_cast<u8*>(scratch) + tp.butterfly_bytes,
+                                         round16(qm_HNT_element_scratch(tp.E))};
+        return qm_HNT_inverse_fused(R, hi, lo, tp.P, A, tp.E, tp.stride, tp.s, w, t, &pw);
+    }
+    if (B)
+        qm_HNT_pointwise_mul(A, B, tp.E, tp.stride, n, w, &ctx, t);
+    else
+        qm_HNT_pointwise_sqr(A, tp.E, tp.stride, n, w, &ctx, t);
+    return qm_HNT_inverse(R, hi, lo, tp.P, A, tp.E, tp.stride, tp.s, w, t);
+}
+
 } // namespace
 
 void qmp_HNT_tp::compute_sizes() {
@@ -56,25 +83,15 @@ void qmp_HNT_tp::forward_c32(void* T, const u32* A, u64 n, void* scratch) const 
 
 void qmp_HNT_tp::sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch) const {
     QM_ASSERT(window_apart(*this, R, lo, hi, T, nullptr, scratch));
-    qm_HNT_element_ctx ctx;
-    qm_HNT_element_ctx_checked(&ctx, E, tables);
-    u32* t = static_cast<u32*>(T);
-    u32* w = static_cast<u32*>(scratch);
-    qm_HNT_pointwise_sqr(t, E, stride, (u64)1 << s, w, &ctx, thread_levels);
-    if (qm_HNT_inverse(R, hi, lo, P, t, E, stride, s, w, thread_levels) != 0)
+    if (pointwise_and_inverse(*this, static_cast<u32*>(T), nullptr, R, lo, hi, scratch) != 0)
         throw qm_exception(qm_MUL_output_check_failed, nullptr);
 }
 
 void qmp_HNT_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 hi,
                                  void* scratch) const {
     QM_ASSERT(window_apart(*this, R, lo, hi, TA, TB, scratch));
-    qm_HNT_element_ctx ctx;
-    qm_HNT_element_ctx_checked(&ctx, E, tables);
-    u32* a = static_cast<u32*>(TA);
-    u32* w = static_cast<u32*>(scratch);
-    qm_HNT_pointwise_mul(a, static_cast<const u32*>(TB), E, stride, (u64)1 << s, w, &ctx,
-                         thread_levels);
-    if (qm_HNT_inverse(R, hi, lo, P, a, E, stride, s, w, thread_levels) != 0)
+    if (pointwise_and_inverse(*this, static_cast<u32*>(TA), static_cast<const u32*>(TB), R, lo, hi,
+                              scratch) != 0)
         throw qm_exception(qm_MUL_output_check_failed, nullptr);
 }
 

@@ -79,9 +79,13 @@ void mul_serial(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
     }
 }
 
+inline bool splits(u64 n, u64 E, u32 depth) {
+    return n >= 2 && depth > 0 && E * n > qm_HNT_pointwise_split_words;
+}
+
 u64 pass_task(qm_thread* th) {
     pass* R = static_cast<pass*>(th->param);
-    if (R->n >= 2 && R->depth > 0 && R->E * R->n > qm_HNT_pointwise_split_words) {
+    if (splits(R->n, R->E, R->depth)) {
         qm_fork_join(pass_task, *R, R->slice, [R](pass& a, pass& b) {
             const u64 half = R->n / 2;
             a.n = half;
@@ -103,6 +107,21 @@ void run_pass(pass R) {
 }
 
 } // namespace
+
+void qm_HNT_pointwise_serial(u32* A, const u32* B, u64 E, u64 stride, u64 n, u32* scratch,
+                             const qm_HNT_element_ctx* ctx) {
+    if (B)
+        mul_serial(A, B, E, stride, n, scratch, ctx);
+    else
+        sqr_serial(A, E, stride, n, scratch, ctx);
+}
+
+u32 qm_HNT_pointwise_halvings(u64 n, u64 E, u32 t) {
+    u32 h = 0;
+    for (; splits(n, E, t - h); ++h)
+        n -= n / 2; // the larger half
+    return h;
+}
 
 void qm_HNT_pointwise_sqr(u32* T, u64 E, u64 stride, u64 n, u32* scratch,
                           const qm_HNT_element_ctx* ctx, u32 t) {

@@ -11,6 +11,7 @@
 #include "hnt/internal/block.h"
 #include "hnt/internal/element.h"
 #include "hnt/internal/passes.h"
+#include "hnt/internal/pointwise.h"
 #include "hnt/internal/radix.h"
 #include "hnt/internal/transform.h"
 #include "support/fatal.h"
@@ -110,8 +111,11 @@ void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride
     qm_HNT_forward_rows(T, E, stride, s - d, scratch, (u64)1 << d, t);
 }
 
-u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch,
-                   u32 t) {
+namespace {
+
+// The inverse with or without the pointwise pass it takes over.
+u32 inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch, u32 t,
+            const qm_HNT_pointwise_fusion* pw) {
     // The word below a window that starts above 0 is produced and dropped,
     // so that the window is exact or one unit short in its lowest word.
     u32 below = 0;
@@ -119,10 +123,17 @@ u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u
     if (s <= qm_HNT_whole_levels) check_params(E, stride, s);
     QM_ASSERT(lo <= hi && arrays_apart(out, hi - lo, P, T, E, stride, s, scratch, t));
     if (s <= qm_HNT_whole_levels) {
+        // One kernel over the whole array: the products first.
+        if (pw)
+            qm_HNT_pointwise_serial(T, pw->B, E, stride, (u64)1 << s,
+                                    reinterpret_cast<u32*>(pw->scratch), pw->ctx);
         return inverse_to_output(&o, T, E, stride, s, scratch);
     }
     if (t > s) t = s;
-    qm_HNT_inverse_rows(T, E, stride, s - 2, scratch, 4, t);
+    if (pw)
+        qm_HNT_inverse_rows_fused(T, E, stride, s - 2, scratch, 4, t, pw);
+    else
+        qm_HNT_inverse_rows(T, E, stride, s - 2, scratch, 4, t);
     const u64 cols = (u64)1 << (s - 2);
     if (t > 0) {
         qm_HNT_column_range R{&o, T, E, stride, s, 2, scratch, 0, cols, t, 0};
@@ -139,6 +150,23 @@ u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u
                                         scratch);
     qm_HNT_add_pieces(&o, T, 2);
     return r;
+}
+
+} // namespace
+
+u32 qm_HNT_inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u32* scratch,
+                   u32 t) {
+    return inverse(out, hi, lo, P, T, E, stride, s, scratch, t, nullptr);
+}
+
+u32 qm_HNT_inverse_fused(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s,
+                         u32* scratch, u32 t, const qm_HNT_pointwise_fusion* pw) {
+    QM_ASSERT(pw != nullptr && pw->ctx->E == E && QM_ALIGNED(pw->scratch, 16));
+    QM_ASSERT(!QM_OVERLAP(pw->scratch, pw->slice << (t < s ? t : s), T, stride << s) &&
+              !QM_OVERLAP(pw->scratch, pw->slice << (t < s ? t : s), scratch,
+                          (2 * E + 2) << (t < s ? t : s)));
+    QM_ASSERT(pw->B == nullptr || !QM_OVERLAP(pw->B, stride << s, T, stride << s));
+    return inverse(out, hi, lo, P, T, E, stride, s, scratch, t, pw);
 }
 
 void qm_HNT_forward_blocks(u32* T, u64 E, u64 stride, u32 L, u32* scratch, u64 count, u32 t) {

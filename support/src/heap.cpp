@@ -8,7 +8,6 @@
 
 #include <cassert>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "support/internal/heap_table.h"
@@ -80,9 +79,16 @@ i32 qm_heap_create(qm_heap* parent, qm_heap* heap, u64 bytes) {
         heap->base = start + 8;
         heap->end = start + bytes;
     } else {
-        u8* m = static_cast<u8*>(std::malloc(bytes));
+        // Zeroed memory from calloc rather than zeros written here: fresh
+        // pages come zeroed from the kernel and untouched, so each page is
+        // first touched by the thread that first writes it (the transform
+        // passes, spread over all threads) instead of by one zero fill on
+        // this thread. Huge pages (MADV_HUGEPAGE) were measured and left out:
+        // with the kernel compacting memory on demand for them, the first
+        // product into a fresh 1.3 GB heap took 1.1 to 1.6 times longer, and
+        // warm products gained nothing.
+        u8* m = static_cast<u8*>(std::calloc(bytes, 1));
         if (!m && bytes) qm_fatal("Insufficient Memory or address space.");
-        if (bytes) std::memset(m, 0, bytes);
         heap->base = m;
         heap->end = m + bytes;
         heap->owns_memory = true;

@@ -63,8 +63,13 @@ run_result run(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 H, u64 threads) {
         job.stopwatch.start();
         {
             capture_console console;
+            const qm_time_stamp start = qm_now();
             c.run_B(alg, &job);
             r.console = console.text();
+            if (!job.time_marks.empty()) {
+                const qzr_time_mark_record& m = job.time_marks.front();
+                r.compute_seconds = qm_seconds_between({m.seconds, m.microseconds}, start);
+            }
         }
         r.events = event_texts(job.log.text);
         const std::string base = dir + "/" + job.name;
@@ -76,6 +81,38 @@ run_result run(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 H, u64 threads) {
     qm_heap_destroy(&heap);
     remove_tree(dir);
     return r;
+}
+
+::testing::AssertionResult fits_its_estimate(const run_result& r) {
+    if (r.leaked) return ::testing::AssertionFailure() << r.leaked << " heap blocks not given back";
+    if (r.heap_peak > r.estimate + block_bookkeeping)
+        return ::testing::AssertionFailure() << "the heap's blocks reached " << r.heap_peak
+                                             << " bytes, the estimate is " << r.estimate;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult computes(qzr_Constant& c, i32 alg, u64 param, u64 D, u64 threads,
+                                    const char* reference_name, u64 H, const char* hex_reference) {
+    const run_result r = run(c, alg, param, D, H, threads);
+    const auto where = [&] {
+        return c.get_name() + " algorithm " + std::to_string(alg) + ", " + std::to_string(D) +
+               " digits, " + std::to_string(threads) + " threads: ";
+    };
+    const std::string want = reference(reference_name, D);
+    if (r.dec != want) {
+        u64 i = 0;
+        while (i < r.dec.size() && i < want.size() && r.dec[i] == want[i])
+            ++i;
+        return ::testing::AssertionFailure()
+               << where() << "the decimal digits differ from " << reference_name << " at character "
+               << i << " of " << r.dec.size();
+    }
+    if (H && r.hex != reference(hex_reference, H))
+        return ::testing::AssertionFailure()
+               << where() << "the hexadecimal digits differ from " << hex_reference;
+    const ::testing::AssertionResult fits = fits_its_estimate(r);
+    if (!fits) return ::testing::AssertionFailure() << where() << fits.message();
+    return ::testing::AssertionSuccess();
 }
 
 std::string reference(const std::string& name, u64 digits) {

@@ -1,5 +1,5 @@
 // Sqrt(n) and the Golden Ratio in memory: digits against the reference files
-// at 10^4 and 10^5 digits for a table of n, in a heap of the constant's own
+// at 10^4 and 10^5 digits for a table of n, within the constant's own
 // estimate, with the phases the console and the event log show.
 #include <gtest/gtest.h>
 
@@ -7,32 +7,22 @@
 
 namespace {
 
-struct root_case {
-    u64 n;
-    const char* reference;
-};
-
-const root_case roots[] = {
-    {2, "sqrt_2"}, {3, "sqrt_3"}, {10, "sqrt_10"}, {1000001, "sqrt_1000001"}};
-
 TEST(SqrtDriver, DigitsOfATableOfRadicands) {
-    for (u64 D : {10000ull, 100000ull}) {
-        for (const root_case& k : roots) {
-            SCOPED_TRACE(std::string(k.reference) + " at " + std::to_string(D) + " digits");
+    const struct {
+        u64 n;
+        const char* reference;
+    } roots[] = {{2, "sqrt_2"}, {3, "sqrt_3"}, {10, "sqrt_10"}, {1000001, "sqrt_1000001"}};
+    for (u64 D : {10000ull, 100000ull})
+        for (const auto& k : roots) {
             qzr_Constant_Sqrt c(k.n);
-            const auto r = driver_rig::run(c, 0, k.n, D, 0, D == 10000 ? 1 : 4);
-            EXPECT_EQ(r.dec, driver_rig::reference(k.reference, D));
-            EXPECT_EQ(r.leaked, 0u);
+            EXPECT_TRUE(driver_rig::computes(c, 0, k.n, D, D == 10000 ? 1 : 4, k.reference));
         }
-    }
 }
 
 TEST(SqrtDriver, GoldenRatio) {
     for (u64 D : {10000ull, 100000ull}) {
         qzr_Constant_GoldenRatio c;
-        const auto r = driver_rig::run(c, 0, 77, D, 0, 2);
-        EXPECT_EQ(r.dec, driver_rig::reference("golden_ratio", D)) << D << " digits";
-        EXPECT_EQ(r.leaked, 0u);
+        EXPECT_TRUE(driver_rig::computes(c, 0, 77, D, 2, "golden_ratio"));
     }
 }
 

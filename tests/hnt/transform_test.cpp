@@ -161,6 +161,76 @@ TEST(hnt_threads, bit_identical) {
     }
 }
 
+// The inverse that takes over the pointwise pass gives the words and check
+// result of the pass followed by the inverse, bit for bit: whole-array and
+// split transforms, Karatsuba and FFT elements, squares and products, with
+// and without threads (its products then follow the rows' split), with
+// elements of value 2^K in both transforms; B is left as it was.
+TEST(hnt_fused, pointwise_in_the_inverse_equals_pass_then_inverse) {
+    struct {
+        u32 s;
+        i32 m;
+        u32 t;
+    } rows[] = {{4, 192, 0}, {3, 640, 2},  {8, 6, 2},   {10, 3, 3},
+                {9, 15, 1},  {6, 4352, 3}, {7, 304, 0}, {11, 42, 3}};
+    for (auto row : rows)
+        for (int kind = 0; kind < 4; ++kind) {
+            const bool square = kind & 1, plant = kind & 2;
+            qmb_HNT_tp p = hnt_row(row.s, row.m);
+            twiddles tw(32 * p.E);
+            qm_HNT_element_ctx ctx;
+            qm_HNT_element_mode(&ctx, p.E, &tw.tables);
+            const u64 n = p.capacity / 64, words = p.stride << p.s, N = (u64)1 << p.s;
+            auto A = test_kit::make_words<u32>(n, test_kit::fill::random, row.s + row.m);
+            auto B = test_kit::make_words<u32>(n - 1, test_kit::fill::random, row.m);
+            const u64 levels = (u64)1 << row.t;
+            const u64 slice = (qm_HNT_element_scratch(p.E) + 15) & ~(u64)15;
+            test_kit::guarded<u32> TA(words), TB(words), spare((2 * p.E + 2) << row.t);
+            test_kit::guarded<u8> elements(slice * levels);
+            qm_HNT_forward(A.data(), n, p.P, TA.data(), p.E, p.stride, p.s, spare.data(), row.t);
+            qm_HNT_forward(B.data(), n - 1, p.P, TB.data(), p.E, p.stride, p.s, spare.data(),
+                           row.t);
+            // 2^K in both transforms, in A only, in B only (the words then
+            // fail the check, alike in both forms).
+            auto minus_one = [&](u32* x) {
+                std::fill(x, x + p.E, 0u);
+                x[p.E] = 1;
+            };
+            if (plant)
+                for (u32* x :
+                     {TA.data(), TB.data(), TA.data() + p.stride, TB.data() + (N - 1) * p.stride})
+                    minus_one(x);
+            const std::vector<u32> keep_B = TB.words();
+            std::vector<u32> TA2 = TA.words();
+            const u64 hi = 2 * n - 1;
+            test_kit::guarded<u32> want(hi), got(hi);
+            if (square)
+                qm_HNT_pointwise_sqr(TA2.data(), p.E, p.stride, N,
+                                     reinterpret_cast<u32*>(elements.data()), &ctx, row.t);
+            else
+                qm_HNT_pointwise_mul(TA2.data(), TB.data(), p.E, p.stride, N,
+                                     reinterpret_cast<u32*>(elements.data()), &ctx, row.t);
+            const u32 r1 = qm_HNT_inverse(want.data(), hi, 0, p.P, TA2.data(), p.E, p.stride, p.s,
+                                          spare.data(), row.t);
+            const qm_HNT_pointwise_fusion pw{square ? nullptr : TB.data(), &ctx, elements.data(),
+                                             slice};
+            const u32 r2 = qm_HNT_inverse_fused(got.data(), hi, 0, p.P, TA.data(), p.E, p.stride,
+                                                p.s, spare.data(), row.t, &pw);
+            EXPECT_EQ(r1, r2);
+            if (!plant) {
+                EXPECT_EQ(r1, 0u);
+            }
+            EXPECT_EQ(got.words(), want.words()) << "(" << row.s << "," << row.m << ") t=" << row.t
+                                                 << (square ? " sqr" : " mul") << " " << plant;
+            EXPECT_EQ(TB.words(), keep_B);
+            EXPECT_GUARDS(TA);
+            EXPECT_GUARDS(TB);
+            EXPECT_GUARDS(spare);
+            EXPECT_GUARDS(elements);
+            EXPECT_GUARDS(got);
+        }
+}
+
 TEST(hnt_split_depth, table) {
     struct {
         u32 s;

@@ -112,7 +112,7 @@ inline std::vector<pqr_definition> pqr_series() {
                      mpz_mul(p, p, r);
                      product(q, {4 * k + 1, 4 * k + 1, 4 * k + 3, 4 * k + 3});
                  }});
-    for (i32 K : {3, 10, 30}) {
+    for (i32 K : {3, 10, 12, 30}) {
         v.push_back({"BM C K=" + std::to_string(K),
                      [K] { return std::make_unique<Series_EulerGamma_BM_C>(K); }, false,
                      [K](mpz_t p, mpz_t q, mpz_t r, unsigned long k) {

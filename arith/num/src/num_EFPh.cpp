@@ -12,6 +12,7 @@
 #include "arith_num/internal/mul_status.h"
 #include "arith_num/internal/num_contract.h"
 #include "arith_num/internal/num_basecase.h"
+#include "arith_num/internal/product_hook.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -254,7 +255,10 @@ void qob_cdi_EFPh::set_inverse_fsqr(qm_MUL_tables* tables, void* scratch, Transf
     if (full > AL) qm_insufficient_space_fail(AL, full, "qob_cdi_EFPh::set_inverse_fsqr()");
     hash = qm_m61_mul(T.hash, T.hash);
     words = base;
-    qm_mul_checked([&] { return qm_MULv3_sqr_c64(T.multiplier, T.data, words, 0, full, scratch); });
+    qm_mul_checked([&] {
+        int status = qm_MULv3_sqr_c64(T.multiplier, T.data, words, 0, full, scratch);
+        return status ? status : num::run_product_hook(words, full);
+    });
     L = full - (full && words[full - 1] == 0);
     exp = 2 * T.exp;
 }
@@ -277,8 +281,10 @@ void fmul(qob_cdi_EFPh& r, void* scratch, qob_cdi_EFPh::Transform& TA,
     if (k) std::memset(r.base, 0, 8 * k);
     u64* p = r.base + k;
     r.hash = qm_m61_mul(TA.hash, TB.hash);
-    qm_mul_checked(
-        [&] { return qm_MULv3_mul_c64(TA.multiplier, TA.data, TB.data, p, 0, full, scratch); });
+    qm_mul_checked([&] {
+        int status = qm_MULv3_mul_c64(TA.multiplier, TA.data, TB.data, p, 0, full, scratch);
+        return status ? status : num::run_product_hook(p, full);
+    });
     r.words = r.base;
     r.L = full + k - (full && p[full - 1] == 0);
     r.exp = TA.exp + TB.exp - static_cast<i64>(k);

@@ -122,6 +122,11 @@ void num::set_product_hook(product_hook hook) {
     g_product_hook.store(hook);
 }
 
+int num::run_product_hook(u64* words, u64 length) {
+    product_hook hook = g_product_hook.load(std::memory_order_relaxed);
+    return hook ? hook(words, length) : 0;
+}
+
 namespace {
 
 // The common part of the wrap-around square and product: L product words
@@ -151,8 +156,7 @@ int inverse_window(qob_cdi_GFP& r, const qm_MULv3_multiplier* M, u64 L, i64 e, i
     u64 wlo = static_cast<u64>(lo - e), whi = static_cast<u64>(hi - e);
     int status = square ? qm_MULv3_sqr_c64(M, TA, r.words, wlo, whi, scratch)
                         : qm_MULv3_mul_c64(M, TA, TB, r.words, wlo, whi, scratch);
-    if (num::product_hook hook = g_product_hook.load(std::memory_order_relaxed); hook && !status)
-        status = hook(r.words, length);
+    if (!status) status = num::run_product_hook(r.words, length);
     if (status) return status;
     r.exp = lo;
     r.L = length;

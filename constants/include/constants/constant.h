@@ -108,7 +108,8 @@ class qzr_Constant_GoldenRatio : public qzr_Constant_Sqrt {
     std::string get_algorithm_description(i32 alg, u64 words) const override;                      \
     bool get_memory_B(i32 alg, u64 words, u64 dec, u64 threads, u64* bytes) const override;        \
     bool get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min_io, u64 threads, u64* memory,  \
-                      u64* disk) const override;
+                      u64* disk) const override;                                                   \
+    void run_B(i32 alg, qz_job* job) override;
 
 class qzr_Constant_E : public qzr_Constant {
   public:
@@ -184,6 +185,9 @@ class qzr_Constant_BrentMcMillan : public qzr_Constant {
     bool get_memory_B(i32 alg, u64 words, u64 dec, u64 threads, u64* bytes) const override;
     bool get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min_io, u64 threads, u64* memory,
                       u64* disk) const override;
+    // Runs the parameter check, then the refined driver with k - 1 or the
+    // plain one with k.
+    void run_B(i32 alg, qz_job* job) override;
 };
 
 // ID 9: k derived from the precision, so that 4 * 2^k always exceeds it.

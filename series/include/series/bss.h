@@ -25,9 +25,14 @@
 #pragma once
 #include "arith_num/num_BIh.h"
 #include "arith_num/num_EFPh.h"
+#include "arith_num/num_GFP.h"
+#include "arith_num/num_job.h"
+#include "support/event_log.h"
 #include "support/types.h"
 
 struct qz_BSS_block_plan;
+struct qm_status;
+struct qm_thread;
 
 namespace series {
 
@@ -98,6 +103,26 @@ class qz_BSS {
     u64 asr_block_end(u64 a, u64 b, double step) const;
 };
 
+// The in-memory summation of every family (members below and in
+// series_classes.h) follows one contract:
+//  - Numbers are the caller's: it sets each one's buffer and capacity (AL
+//    words), the routines write exponent, length, hash (sign) in place.
+//    Nothing is allocated; the caller's sizing (memory_of_range,
+//    memory_for_blocks) is the only memory bound, and every buffer or
+//    workspace handed out is compared with the room it is given: a short one
+//    is the fatal stop "Insufficient Allocated Space" naming the routine.
+//  - scratch, scratch_bytes: the multiplication area from which every merge
+//    carves its workspaces (two transforms, then the multiplier's scratch);
+//    16-byte aligned.
+//  - Recursions (..._dispatch, _serial, _parallel) take a thread budget t and
+//    a merge thread cap c: a range of more than 999 terms with t >= 2 is
+//    halved onto a new thread (budgets t - t/2 and t/2, buffers and scratch
+//    halved), merges use min(t, c) threads. The entries (B_BSR) give their
+//    recursion t' = 2t (t below 2) and c = t for a job of t threads.
+//  - Results: 0, or the first non-zero code a product reported.
+//  - Ranges [a, b) hold the terms a + 1 .. b; s = 1 (subtract) when the
+//    series alternates and the left range holds an odd number of terms.
+
 // Series whose runs are three exact integers P, Q, R.
 class qz_BSS_P2B3_Type0 : public qz_BSS {
   public:
@@ -105,6 +130,86 @@ class qz_BSS_P2B3_Type0 : public qz_BSS {
     // scratch numbers of the same capacity.
     virtual void base_case(qob_cdi_BIh& P, qob_cdi_BIh& Q, qob_cdi_BIh& R, qob_cdi_BIh& W1,
                            qob_cdi_BIh& W2, u64 a, u64 b) const = 0;
+
+    // Exact P, Q, R of [a, b) with hashes (bsr_entry.cpp). W is the
+    // temporary; AL the words each result may use. The top `depth` levels
+    // of a range above 999 terms are split one after the other (halves in
+    // the first and second AL/2 words of each buffer, labelled "0" and "1"
+    // on the status line); smaller ranges go to the parallel recursion.
+    i32 B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+              qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& W, u64 a, u64 b, u64 AL, u32 depth,
+              u64 threads, qm_status* status) const;
+    // The same on truncated numbers: results kept to p_a words at a, the
+    // precision of a right half from PrecisionAtIndex(m, W0).
+    i32 B_BSR_ASR(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_GFP& P,
+                  qob_cdi_GFP& Q, qob_cdi_GFP& R, qob_cdi_GFP& W, u64 a, u64 b, u64 AL, u64 p_a,
+                  u64 W0, u32 depth, u64 threads, qm_status* status) const;
+
+    // The exact recursion (bsr_p2b3.cpp). T: one temporary number; words:
+    // the capacity every result buffer has (halved by a parallel split).
+    i32 B_BSR_dispatch(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                       qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& T, u64 a, u64 b, u64 words,
+                       u64 t, u64 c) const;
+    i32 B_BSR_serial(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                     qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& T, u64 a, u64 b) const;
+    i32 B_BSR_parallel(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                       qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& T, u64 a, u64 b, u64 words,
+                       u64 t, u64 c) const;
+    static u64 B_BSR_thread(qm_thread* th);
+    // P0 = P0 Q1 +/- R0 P1, Q0 = Q0 Q1, R0 = R0 R1 in place (one thread).
+    i32 B_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P0,
+                qob_cdi_EFPh& Q0, qob_cdi_EFPh& R0, qob_cdi_EFPh& P1, qob_cdi_EFPh& Q1,
+                qob_cdi_EFPh& R1, qob_cdi_EFPh& T, u32 s) const;
+    // The same into P, Q, R whose buffers hold the halves.
+    i32 B_merge_mt(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                   qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& T, qob_cdi_EFPh& P0,
+                   qob_cdi_EFPh& Q0, qob_cdi_EFPh& R0, qob_cdi_EFPh& P1, qob_cdi_EFPh& Q1,
+                   qob_cdi_EFPh& R1, u32 s, u64 threads) const;
+
+    // The truncated recursion (bsr_p2b3_asr.cpp): results kept to p words,
+    // a right half [m, b) to PrecisionAtIndex(m, e) words.
+    i32 B_ASR_dispatch(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_GFP& P,
+                       qob_cdi_GFP& Q, qob_cdi_GFP& R, qob_cdi_GFP& T, u64 a, u64 b, u64 words,
+                       u64 p, u64 e, u64 t, u64 c) const;
+    i32 B_ASR_serial(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_GFP& P,
+                     qob_cdi_GFP& Q, qob_cdi_GFP& R, qob_cdi_GFP& T, u64 a, u64 b, u64 p,
+                     u64 e) const;
+    i32 B_ASR_parallel(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_GFP& P,
+                       qob_cdi_GFP& Q, qob_cdi_GFP& R, qob_cdi_GFP& T, u64 a, u64 b, u64 words,
+                       u64 p, u64 e, u64 t, u64 c) const;
+    static u64 B_ASR_thread(qm_thread* th);
+    i32 B_ASR_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_GFP& P0,
+                    qob_cdi_GFP& Q0, qob_cdi_GFP& R0, qob_cdi_GFP& P1, qob_cdi_GFP& Q1,
+                    qob_cdi_GFP& R1, qob_cdi_GFP& T, u64 p0, u64 p1, u32 s) const;
+    i32 B_ASR_merge_mt(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_GFP& P,
+                       qob_cdi_GFP& Q, qob_cdi_GFP& R, qob_cdi_GFP& T, qob_cdi_GFP& P0,
+                       qob_cdi_GFP& Q0, qob_cdi_GFP& R0, qob_cdi_GFP& P1, qob_cdi_GFP& Q1,
+                       qob_cdi_GFP& R1, u64 p0, u64 p1, u32 s, u64 threads) const;
+
+    // The block loop (psr_p2b3.cpp): sums the plan's rows s .. last, from
+    // the last to s, into P, Q (cut to the precision of row s). P and Q hold
+    // the sum words, W1 and W2 twice the block words of
+    // memory_for_blocks(plan, s, threads), whose scratch bytes the scratch
+    // area holds. W1 and W2 are left as work space. Every block is checked
+    // by its hashes; a failed check throws qz_BSRModularCheckFailed.
+    i32 B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scratch, const qz_BSS_block_plan& plan,
+              u64 s, qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& W1, qob_cdi_GFP& W2, u64 threads,
+              qm_status* status) const;
+    // Joins block products P_k, Q_k, R_k (left) to the running P, Q (right)
+    // at precision p_i: P = P_k Q +/- R_k P, Q = Q_k Q; U and S are work
+    // numbers whose buffers begin with R_k and P_k.
+    i32 B_PSR_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_GFP& P_k,
+                    qob_cdi_GFP& Q_k, qob_cdi_GFP& R_k, qob_cdi_GFP& P, qob_cdi_GFP& Q,
+                    qob_cdi_GFP& U, qob_cdi_GFP& S, u32 s_i, u64 p_i, u64 threads) const;
+
+    // The value scale (P' + Qn Q) / (Qd Q) at the job's precision, P and Q
+    // the sums of all blocks, P' = -P for an alternating series
+    // (evaluate.cpp). Prints "Summing Series...  " and the term count, takes
+    // its buffers from the job's heap and returns `result`, whose buffer
+    // (p + 3 words) the division allocated. A failure is the fatal stop
+    // "Computation Failed".
+    qob_cdi_GFP* B_Evaluate(qob_cdi_GFP* result, num::job_base& job, u64 Qn, u64 Qd, i64 scale,
+                            qm_status* status) const;
 };
 
 // BBP-type series whose runs are two exact numbers P, Q (P may carry a
@@ -115,4 +220,24 @@ class qz_BSS_P2B2_BBP : public qz_BSS {
     // one term); the third number is not used.
     virtual void base_case(qob_cdi_EFPh& P, qob_cdi_EFPh& Q, qob_cdi_EFPh& unused, u64 a,
                            u64 b) const = 0;
+
+    // Exact P, Q of [a, b) (bsr_bbp.cpp); arguments as for the P, Q, R
+    // series, with one temporary.
+    i32 B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+              qob_cdi_EFPh& Q, qob_cdi_EFPh& W, u64 a, u64 b, u64 AL, u32 depth, u64 threads,
+              qm_status* status) const;
+    i32 B_BSR_dispatch(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                       qob_cdi_EFPh& Q, qob_cdi_EFPh& T, u64 a, u64 b, u64 words, u64 t,
+                       u64 c) const;
+    i32 B_BSR_serial(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                     qob_cdi_EFPh& Q, qob_cdi_EFPh& T, u64 a, u64 b) const;
+    i32 B_BSR_parallel(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                       qob_cdi_EFPh& Q, qob_cdi_EFPh& T, u64 a, u64 b, u64 words, u64 t,
+                       u64 c) const;
+    static u64 B_BSR_thread(qm_thread* th);
+
+    // The block loop (psr_bbp.cpp), as qz_BSS_P2B3_Type0::B_PSR.
+    i32 B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scratch, const qz_BSS_block_plan& plan,
+              u64 s, qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& W1, qob_cdi_GFP& W2, u64 threads,
+              qm_status* status) const;
 };

@@ -38,6 +38,33 @@ class Series_E_Taylor : public qz_BSS {
     u64 terms_for_words(u64 W) const override;
     double term_cost(double x) const override;
     double range_precision(u64 a, u64 b) const override;
+
+    // Exact P, Q of [a, b) (P / Q = sum of a!/k!, k = a+1 .. b, signs
+    // alternating for exp(-1)) with hashes; W is the temporary. Arguments
+    // and levels as qz_BSS_P2B3_Type0::B_BSR (bsr_entry.cpp).
+    i32 B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+              qob_cdi_EFPh& Q, qob_cdi_EFPh& W, u64 a, u64 b, u64 AL, u32 depth, u64 threads,
+              qm_status* status) const;
+    // The recursion (bsr_e_taylor.cpp): ranges of at most 15 terms go to the
+    // term generator.
+    i32 B_BSR_dispatch(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                       qob_cdi_EFPh& Q, qob_cdi_EFPh& T, u64 a, u64 b, u64 words, u64 t,
+                       u64 c) const;
+    i32 B_BSR_serial(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                     qob_cdi_EFPh& Q, qob_cdi_EFPh& T, u64 a, u64 b) const;
+    i32 B_BSR_parallel(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                       qob_cdi_EFPh& Q, qob_cdi_EFPh& T, u64 a, u64 b, u64 words, u64 t,
+                       u64 c) const;
+    static u64 B_BSR_thread(qm_thread* th);
+
+    // Term generator (terms_e_taylor.cpp): P, Q of [a, b) for exp(1) and
+    // exp(-1), halving down to runs of at most 7 terms in 17-word locals.
+    static void base_case(qob_cdi_BIh& P, qob_cdi_BIh& Q, u64 a, u64 b);
+    static void base_case_alt(qob_cdi_BIh& P, qob_cdi_BIh& Q, u64 a, u64 b);
+    // A run of 1 to 7 terms by products with one word: Q = (a+1)...b,
+    // P = ((a+2) + 1) k + 1 ... (alternating: the constants +/-1).
+    static void base_run(qob_cdi_BIh& P, qob_cdi_BIh& Q, u64 a, u64 b);
+    static void base_run_alt(qob_cdi_BIh& P, qob_cdi_BIh& Q, u64 a, u64 b);
 };
 
 class Series_Pi_Chudnovsky : public qz_BSS_P2B3_Type0 {
@@ -155,6 +182,47 @@ class Series_EulerGamma_BM_AB : public qz_BSS {
     // Needs 1, 2, 4 and 4 words.
     static void term_pair(i32 K, qob_cdi_EFPh& P, qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& T,
                           u64 j);
+
+    // Exact P, Q, R, T of [a, b) with hashes (bsr_entry.cpp); W1 to W3
+    // are temporaries of the merges. Levels as qz_BSS_P2B3_Type0::B_BSR;
+    // each half's P and Q lie in quarters AL/4 of the P and Q buffers (their
+    // products are about a third of T's), R and T in halves.
+    i32 B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+              qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& T, qob_cdi_EFPh& W1, qob_cdi_EFPh& W2,
+              qob_cdi_EFPh& W3, u64 a, u64 b, u64 AL, u32 depth, u64 threads,
+              qm_status* status) const;
+    // The recursion (bsr_bm_ab.cpp); the parallel form is also the dispatch.
+    // Split points are even, so that pairs of terms stay together.
+    i32 B_BSR_parallel(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                       qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& T, qob_cdi_EFPh& U1,
+                       qob_cdi_EFPh& U2, qob_cdi_EFPh& U3, u64 a, u64 b, u64 words, u64 t,
+                       u64 c) const;
+    i32 B_BSR_serial(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                     qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& T, qob_cdi_EFPh& U1,
+                     qob_cdi_EFPh& U2, qob_cdi_EFPh& U3, u64 a, u64 b) const;
+    static u64 B_BSR_thread(qm_thread* th);
+    // P = P0 Q1 + P1 Q0, Q = Q0 Q1, R = R0 Q1^2 + R1,
+    // T = T0 Q1^3 + P0 Q1 R1 + Q0 T1 into the destinations, whose buffers
+    // hold the halves; six temporaries in pairs at the starts of U1 to U3.
+    i32 B_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
+                qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& T, qob_cdi_EFPh& P0,
+                qob_cdi_EFPh& Q0, qob_cdi_EFPh& R0, qob_cdi_EFPh& T0, qob_cdi_EFPh& P1,
+                qob_cdi_EFPh& Q1, qob_cdi_EFPh& R1, qob_cdi_EFPh& T1, qob_cdi_EFPh& U1,
+                qob_cdi_EFPh& U2, qob_cdi_EFPh& U3, u64 threads) const;
+
+    // The block loop (psr_bm_ab.cpp): the sums Q, R, T (sum words each) of
+    // the rows s .. last; W1 to W3 (twice the block words each) are work
+    // space. As qz_BSS_P2B3_Type0::B_PSR otherwise.
+    i32 B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scratch, const qz_BSS_block_plan& plan,
+              u64 s, qob_cdi_GFP& Q, qob_cdi_GFP& R, qob_cdi_GFP& T, qob_cdi_GFP& W1,
+              qob_cdi_GFP& W2, qob_cdi_GFP& W3, u64 threads, qm_status* status) const;
+    // Joins a block (left) to the running sums (right) at precision p_i:
+    // Q = Q_k Q, R = R_k Q^2 + R, T = T_k Q^3 + P_k R Q + Q_k T; M_a, M_b,
+    // M_c are temporaries of pw = (p_i + 3 rounded down to even) words.
+    i32 B_PSR_merge(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_GFP& P_k,
+                    qob_cdi_GFP& Q_k, qob_cdi_GFP& R_k, qob_cdi_GFP& T_k, qob_cdi_GFP& Q,
+                    qob_cdi_GFP& R, qob_cdi_GFP& T, qob_cdi_GFP& M_a, qob_cdi_GFP& M_b,
+                    qob_cdi_GFP& M_c, u64 p_i, u64 threads) const;
 };
 
 // The asymptotic series C of the refined method, terms

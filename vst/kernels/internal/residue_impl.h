@@ -13,6 +13,11 @@
 // Steps 3 to 6 are exact: with q = q_round * 2^25 + 1 every part of A*B - Q*q
 // that is a multiple of 2^50 (in integer units) drops out of steps 4 and 6,
 // and the wrap leaves the true A*B - Q*q, which is below 2^49 in magnitude.
+// Step 5 is computed as (a_lo * b_lo + g) * 2^25 + (t + 2^24), one addition
+// fewer and the same value: |A*B/q| stays below 4.2 q < 2^50.1 for the
+// operands the kernels hand over (variable factor up to 8q, the other in
+// product range), so t + 2^24 stays below 2^28 on t's grid, and both forms
+// add exact terms into the same binade.
 //
 // A factor used for many products (a twiddle) is split once (`split`); the
 // product with a split factor does the same operations in the same order.
@@ -24,7 +29,7 @@ namespace vstk {
 using namespace vstv;
 
 template <class V> VST_INLINE V ld(const vst::residue_pair& p) {
-    return V::load(p.lane);
+    return V::load_pair(p.lane);
 }
 
 // The eight constants, loaded once per kernel call.
@@ -34,6 +39,7 @@ template <class V> struct consts {
     V quot_mask = ld<V>(qm_VST_c_quot_mask);
     V quot_base = ld<V>(qm_VST_c_quot_base);
     V wrap_bias = ld<V>(qm_VST_c_wrap_bias);
+    V wrap_shift = V::set1(0x1p24); // wrap_bias - quot_bias
     V wrap_mask = ld<V>(qm_VST_c_wrap_mask);
     V wrap_base = ld<V>(qm_VST_c_wrap_base);
 };
@@ -62,7 +68,7 @@ template <class V> VST_INLINE V mul(const pair_k<V>& k, V a, const split<V>& b) 
     V f = band(t, k.quot_mask) - k.quot_base;
     V g = f * k.q_round + (ah * b.lo + b.hi * al);
     g = g - rint(g);
-    V w = (al * b.lo + g) * k.scale + (t - k.quot_bias) + k.wrap_bias;
+    V w = (al * b.lo + g) * k.scale + (t + k.wrap_shift);
     return band(w, k.wrap_mask) - k.wrap_base;
 }
 template <class V> VST_INLINE V mul(const pair_k<V>& k, V a, V b) {
@@ -80,7 +86,7 @@ template <class V> VST_INLINE V sqr(const pair_k<V>& k, V a) {
     V f = band(t, k.quot_mask) - k.quot_base;
     V g = f * k.q_round + (ah * al + ah * al);
     g = g - rint(g);
-    V w = (al * al + g) * k.scale + (t - k.quot_bias) + k.wrap_bias;
+    V w = (al * al + g) * k.scale + (t + k.wrap_shift);
     return band(w, k.wrap_mask) - k.wrap_base;
 }
 

@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "support/types.h"
 
@@ -19,8 +20,10 @@
 // and memory, and the results are the same either way.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define VST_INLINE inline
+#define VST_INLINE_LAMBDA
 #else
 #define VST_INLINE inline __attribute__((always_inline))
+#define VST_INLINE_LAMBDA __attribute__((always_inline))
 #endif
 
 namespace vstv {
@@ -28,6 +31,8 @@ namespace vstv {
 struct vsse {
     __m128d x;
     static VST_INLINE vsse load(const double* p) { return {_mm_load_pd(p)}; }
+    // A residue pair (for vwide: the same pair in every vector).
+    static VST_INLINE vsse load_pair(const double* p) { return load(p); }
     static VST_INLINE vsse set1(double d) { return {_mm_set1_pd(d)}; }
     static VST_INLINE vsse set(double lo, double hi) { return {_mm_set_pd(hi, lo)}; }
     // Both lanes from the 64-bit patterns bits (lane 0) and bits (lane 1).
@@ -73,6 +78,7 @@ VST_INLINE vsse unpackhi(vsse a, vsse b) {
 struct vscalar {
     double l, h;
     static VST_INLINE vscalar load(const double* p) { return {p[0], p[1]}; }
+    static VST_INLINE vscalar load_pair(const double* p) { return load(p); }
     static VST_INLINE vscalar set1(double d) { return {d, d}; }
     static VST_INLINE vscalar set(double lo, double hi) { return {lo, hi}; }
     static VST_INLINE vscalar from_bits(u64 b0, u64 b1) {
@@ -115,6 +121,54 @@ VST_INLINE vscalar unpacklo(vscalar a, vscalar b) {
 }
 VST_INLINE vscalar unpackhi(vscalar a, vscalar b) {
     return {a.h, b.h};
+}
+
+// N vectors of consecutive points handled as one value: every operation is
+// applied to each of the N in turn. The N dependency chains of a modular
+// product then interleave in the instruction stream, so that the processor
+// overlaps their latencies; every value is computed by the same IEEE
+// operations as with V alone, so results do not change. (The operations are
+// folds over constant indices, not loops, so that the N vectors stay in
+// registers.)
+template <class V, int N> struct vwide {
+    using vector = V;
+    V v[N];
+    template <class F> static VST_INLINE vwide make(F f) {
+        return make(f, std::make_integer_sequence<int, N>());
+    }
+    template <class F, int... I>
+    static VST_INLINE vwide make(F f, std::integer_sequence<int, I...>) {
+        return vwide{{f(I)...}};
+    }
+    // N consecutive vectors.
+    static VST_INLINE vwide load(const double* p) {
+        return make([p](int i) VST_INLINE_LAMBDA { return V::load(p + 2 * i); });
+    }
+    static VST_INLINE vwide broadcast(V x) {
+        return make([x](int) VST_INLINE_LAMBDA { return x; });
+    }
+    static VST_INLINE vwide load_pair(const double* p) { return broadcast(V::load(p)); }
+    static VST_INLINE vwide set1(double d) { return broadcast(V::set1(d)); }
+    static VST_INLINE vwide from_bits(u64 b0, u64 b1) { return broadcast(V::from_bits(b0, b1)); }
+    VST_INLINE void store(double* p) const { store(p, std::make_integer_sequence<int, N>()); }
+    template <int... I> VST_INLINE void store(double* p, std::integer_sequence<int, I...>) const {
+        (v[I].store(p + 2 * I), ...);
+    }
+};
+#define VST_WIDE_OP(name, expr)                                                                    \
+    template <class V, int N> VST_INLINE vwide<V, N> name(vwide<V, N> a, vwide<V, N> b) {          \
+        return vwide<V, N>::make([&](int i) VST_INLINE_LAMBDA { return expr; });                   \
+    }
+VST_WIDE_OP(operator+, a.v[i] + b.v[i])
+VST_WIDE_OP(operator-, a.v[i] - b.v[i])
+VST_WIDE_OP(operator*, a.v[i] * b.v[i])
+VST_WIDE_OP(band, band(a.v[i], b.v[i]))
+VST_WIDE_OP(bor, bor(a.v[i], b.v[i]))
+VST_WIDE_OP(unpacklo, unpacklo(a.v[i], b.v[i]))
+VST_WIDE_OP(unpackhi, unpackhi(a.v[i], b.v[i]))
+#undef VST_WIDE_OP
+template <class V, int N> VST_INLINE vwide<V, N> rint(vwide<V, N> a) {
+    return vwide<V, N>::make([&](int i) VST_INLINE_LAMBDA { return rint(a.v[i]); });
 }
 
 } // namespace vstv

@@ -29,18 +29,32 @@ using namespace vstv;
 
 namespace {
 
-template <class V, int n> void crt(const qm_VST::PrimeSet* set, double* element, bool window) {
+// Four pairs of points (8 consecutive points) go through the recombination
+// as one value (vwide), so that the long chains of column sums interleave
+// (a fifth faster with 4 primes, an eighth with 8; block_points is a
+// multiple of 8).
+constexpr int pair_groups = 4;
+
+template <class B, int n> void crt(const qm_VST::PrimeSet* set, double* element, bool window) {
+    using V = vwide<B, pair_groups>;
     const qm_VST::CombineConstants& cc = *set->combine;
-    const V down = V::load(cc.down), up = V::load(cc.up);
+    const V down = V::load_pair(cc.down), up = V::load_pair(cc.up);
     const V down2 = down * down;
     const V qf = V::set1(cc.quotient_scale);
     const V f = V::set1(window ? 0.5 : 0.25);
     const u64 P = set->block_points;
-    for (u64 j = 0; j < P; j += 2) {
+    // Vectors j, j + 2, .. and j + 1, j + 3, .. of a run.
+    auto evens = [](const double* run) {
+        return V::make([run](int g) VST_INLINE_LAMBDA { return B::load(run + 4 * g); });
+    };
+    auto odds = [](const double* run) {
+        return V::make([run](int g) VST_INLINE_LAMBDA { return B::load(run + 4 * g + 2); });
+    };
+    for (u64 j = 0; j < P; j += 2 * pair_groups) {
         V l[n], h[n];
         for (int r = 0; r < n / 2; ++r) {
             const double* run = element + 2 * P * r + 2 * j;
-            V a = V::load(run), b = V::load(run + 2);
+            V a = evens(run), b = odds(run);
             V v0 = unpacklo(a, b), v1 = unpackhi(a, b);
             v0 = v0 + v0;
             v1 = v1 + v1;
@@ -93,8 +107,10 @@ template <class V, int n> void crt(const qm_VST::PrimeSet* set, double* element,
         D[n - 1] = (col[2 * n - 2] + (col[2 * n] * up + col[2 * n - 1]) * up) + R[2 * n - 3] * down;
         for (int r = 0; r < n / 2; ++r) {
             double* run = element + 2 * P * r + 2 * j;
-            D[2 * r].store(run);
-            D[2 * r + 1].store(run + 2);
+            for (int g = 0; g < pair_groups; ++g) {
+                D[2 * r].v[g].store(run + 4 * g);
+                D[2 * r + 1].v[g].store(run + 4 * g + 2);
+            }
         }
     }
 }

@@ -47,20 +47,30 @@ template <class V> VST_INLINE V shift48(const horner_k<V>& k, V r) {
     return y * k.scale;
 }
 
-// The limbs of one point, two per vector: (l0, l1) * 2^-25.
-template <class V> VST_INLINE V limb_pair(const u64* p) {
-    return bor(V::load_bits(p), V::set1(std::bit_cast<double>(limb_pattern))) - V::set1(0x1p27);
+// Two limbs of each of 16 consecutive points, two per vector: (l0, l1) *
+// 2^-25 of the points at p, p + stride, .. The 16 points go through the
+// Horner steps as one value (vwide): each step is a long chain of dependent
+// roundings, and 16 interleaved chains keep the processor busy (a quarter
+// faster than 8, a third faster than 4). block_points is a multiple of 16.
+constexpr u64 points_per_step = 16;
+template <class V> using Wp = vstv::vwide<V, points_per_step>;
+template <class V> VST_INLINE Wp<V> limb_pairs(const u64* p, u64 stride) {
+    const V pattern = V::set1(std::bit_cast<double>(limb_pattern)), base = V::set1(0x1p27);
+    return Wp<V>::make([&](int i) VST_INLINE_LAMBDA {
+        return bor(V::load_bits(p + stride * u64(i)), pattern) - base;
+    });
 }
 
 template <class V>
 void residues_p4(const qm_VST::PrimeSet* set, double* element, const u64* limbs) {
+    using W = Wp<V>;
     const u64 P = set->block_points;
-    const horner_k<V> k0(*set->pairs[0]), k1(*set->pairs[1]);
+    const horner_k<W> k0(*set->pairs[0]), k1(*set->pairs[1]);
     double* run0 = element;
     double* run1 = element + 2 * P;
-    for (u64 j = 0; j < P; ++j) {
-        const V L = limb_pair<V>(limbs + 2 * j);
-        const V lo = unpacklo(L, L), hi = unpackhi(L, L);
+    for (u64 j = 0; j < P; j += points_per_step) {
+        const W L = limb_pairs<V>(limbs + 2 * j, 2);
+        const W lo = unpacklo(L, L), hi = unpackhi(L, L);
         red(k0, shift48(k0, hi) + lo).store(run0 + 2 * j);
         red(k1, shift48(k1, hi) + lo).store(run1 + 2 * j);
     }
@@ -68,13 +78,15 @@ void residues_p4(const qm_VST::PrimeSet* set, double* element, const u64* limbs)
 
 template <class V>
 void residues_p8(const qm_VST::PrimeSet* set, double* element, const u64* limbs) {
+    using W = Wp<V>;
     const u64 P = set->block_points;
     for (u64 i = 0; i < 4; ++i) {
-        const horner_k<V> k(*set->pairs[i]);
+        const horner_k<W> k(*set->pairs[i]);
         double* run = element + 2 * P * i;
-        for (u64 j = 0; j < P; ++j) {
-            const V L01 = limb_pair<V>(limbs + 4 * j), L23 = limb_pair<V>(limbs + 4 * j + 2);
-            V r = unpackhi(L23, L23);
+        for (u64 j = 0; j < P; j += points_per_step) {
+            const W L01 = limb_pairs<V>(limbs + 4 * j, 4);
+            const W L23 = limb_pairs<V>(limbs + 4 * j + 2, 4);
+            W r = unpackhi(L23, L23);
             r = red(k, shift48(k, r) + unpacklo(L23, L23));
             r = red(k, shift48(k, r) + unpackhi(L01, L01));
             r = red(k, shift48(k, r) + unpacklo(L01, L01));

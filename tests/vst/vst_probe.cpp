@@ -1,0 +1,71 @@
+// Runs one VST scenario named by argv[1] in a real process, so that the
+// parameter stops of the serial tops and the out-of-cache levels are tested
+// with their text and exit status. Prints "returned normally" when the
+// scenario did not stop.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vst/operands.h"
+#include "vst/prime_tables.h"
+#include "vst_kernels/transforms.h"
+
+namespace {
+
+// The sk-47 block: p4m1 has cutoff level 3.
+const qm_VST::PrimeSet& p4m1() {
+    static qm_VST::TwiddleTables* t = [] {
+        const u64 bytes = (qm_VST_tables_bytes(47) + 63) & ~u64(63);
+        auto* b = static_cast<qm_VST::TwiddleTables*>(std::aligned_alloc(64, bytes));
+        std::memset(b, 0, bytes);
+        qm_VST_build_tables_inline(b, 47);
+        return b;
+    }();
+    return t->sets[0];
+}
+
+void run(const std::string& what) {
+    const qm_VST::PrimeSet& st = p4m1();
+    const u64 V = st.element_vectors, stride = 12 * V / 16;
+    // (operator new aligns to 16 bytes)
+    std::vector<u64> packed_words(12 * V << 3), operand_words(4 * V);
+    std::vector<double> work_doubles(2 * (17 * V + 5));
+    std::vector<vst::residue_pair> twiddle_pairs(5 * st.pair_count << 4);
+    void* packed = packed_words.data();
+    double* work = work_doubles.data();
+    void* operand = operand_words.data();
+    vst::residue_pair* twiddles = twiddle_pairs.data();
+    std::vector<u64> words(100, 1);
+    vst::operand_reader<u64, 4> reader(&st, words.data(), words.size());
+    std::vector<u64> out(1000);
+    std::vector<i64> records(48);
+    vst::operand_writer<u64, 4> writer(&st, out.data(), 0, out.size(), 4, u32(st.s) + 4, 1, 0, 2,
+                                       records.data());
+    auto forward = [&](i32 k, i32 column, i32 cache) {
+        qm_VST_forward_serial(&st, &reader, 0, 1, operand, stride, k, column, packed, work, cache,
+                              twiddles);
+    };
+    if (what == "k3") {
+        forward(3, 2, 3);
+    } else if (what == "column_level_1") {
+        forward(6, 1, 3);
+    } else if (what == "rows_of_one_level") {
+        forward(5, 4, 3);
+    } else if (what == "cache_above_cutoff") { // k above the tables: the rows check it
+        qm_VST_square_serial(&st, &writer, 0, 1, operand, stride, 4, 2, packed, work, 4, twiddles);
+    } else if (what == "row_of_one_level") {
+        qm_VST_forward_out(&st, stride, 1, packed, work, 3, twiddles);
+    } else if (what == "smallest_accepted") {
+        forward(4, 2, 3);
+        qm_VST_square_serial(&st, &writer, 0, 1, operand, stride, 4, 2, packed, work, 3, twiddles);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1) run(argv[1]);
+    std::printf("returned normally\n");
+    return 0;
+}
