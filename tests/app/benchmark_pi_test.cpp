@@ -20,11 +20,12 @@ TEST(BenchmarkPi, PowerOfTwoRunSucceeds) {
     // 19 and 38 lie outside the list and are asked again.
     const process_result r = app_test::run_program("0\n" + type + "0\n19\n38\n20\n", dir, 300);
     EXPECT_EQ(r.exit_status, 0) << r.output;
-    EXPECT_NE(r.output.find(" 37    128 G   - 137,438,953,472"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" 37    128 G   -   137,438,953,472"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find(" 38 "), std::string::npos);
     EXPECT_NE(r.output.find("Benchmark Successful. The digits appear to be OK."), std::string::npos)
         << r.output;
-    EXPECT_NE(r.output.find("1637429204  :  1,048,576\n"), std::string::npos);
+    // The last line of the block holds the 26 digits after 1,048,550.
+    EXPECT_NE(r.output.find("4907353317 0994591637 429204\n"), std::string::npos);
     EXPECT_TRUE(app_test::file_exists(dir + "/Validation - Pi - 1,048,576.txt"));
     EXPECT_FALSE(app_test::file_exists(dir + "/Pi - Hex - Chudnovsky.txt"));
     remove_tree(dir);

@@ -106,7 +106,8 @@ TEST_F(ComputationTest, HexadecimalFileIsExact) {
 }
 
 // Compressed output, as one file and as a set of files of 10^6 digits,
-// read back by the digit readers.
+// read back by the digit readers: the two agree on every digit (the set
+// across its file boundary) and with the reference as far as it goes.
 TEST_F(ComputationTest, CompressedOutputReadsBack) {
     const u64 digits = 1100000;
     const std::string one = dir + "/one", set = dir + "/set";
@@ -115,17 +116,22 @@ TEST_F(ComputationTest, CompressedOutputReadsBack) {
     ASSERT_EQ(run_program(custom_input(2, nullptr, 0, digits, 0, "7\n1\n"), one).exit_status, 0);
     ASSERT_EQ(
         run_program(custom_input(2, nullptr, 0, digits, 0, "7\n2\n1000000\n"), set).exit_status, 0);
-    const std::string expected = reference_digits::prefix("e", 1000000).substr(2);
-    for (const std::string& member :
-         {one + "/e - Dec - exp(1) - 0.qzd", set + "/e - Dec - exp(1)/e - Dec - exp(1) - 0.qzd"}) {
-        NumeralKit::QZDReader reader(std::wstring(member.begin(), member.end()), false, 1 << 16);
-        EXPECT_EQ(reader.get_digits(), digits) << member;
-        EXPECT_EQ(reader.get_first_digits(10), "2.7182818284") << member;
-        std::string got(expected.size(), '\0');
-        reader.read(0, reinterpret_cast<u8*>(got.data()), got.size());
-        EXPECT_TRUE(got == expected) << member;
+    std::string read_back[2];
+    const std::string members[2] = {one + "/e - Dec - exp(1) - 0.qzd",
+                                    set + "/e - Dec - exp(1)/e - Dec - exp(1) - 0.qzd"};
+    for (int i = 0; i < 2; i++) {
+        NumeralKit::QZDReader reader(std::wstring(members[i].begin(), members[i].end()), false,
+                                     1 << 16);
+        EXPECT_EQ(reader.get_first_digits(10).substr(0, 12), "2.7182818284") << members[i];
+        ASSERT_TRUE(reader.check_range(0, digits)) << members[i];
+        read_back[i].resize(digits);
+        reader.read(0, reinterpret_cast<u8*>(read_back[i].data()), digits);
     }
     EXPECT_TRUE(app_test::file_exists(set + "/e - Dec - exp(1)/e - Dec - exp(1) - 1.qzd"));
+    EXPECT_FALSE(app_test::file_exists(set + "/e - Dec - exp(1)/e - Dec - exp(1) - 2.qzd"));
+    EXPECT_TRUE(read_back[0] == read_back[1]);
+    EXPECT_TRUE(read_back[0].substr(0, 1000000) ==
+                reference_digits::prefix("e", 1000000).substr(2));
 }
 
 // An output path with a control character is refused at the prompt, which
