@@ -1,6 +1,6 @@
 // The Pi benchmark at larger sizes through the real binary: the powers of
 // two from 2^21 to 2^24 digits and the first standard size, each judged by
-// its table's last ten digits.
+// its table's last ten digits, which end its digit file.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,11 +17,9 @@ TEST(BenchmarkPiHeavy, LargerSizesSucceed) {
         std::string answers;
         const char* last;
     } cases[] = {
-        {"2^21", "0\n21\n", "3664312379  :  2,097,152\n"},
-        {"2^22", "0\n22\n", "0638311120  :  4,194,304\n"},
-        {"2^23", "0\n23\n", "6340425119  :  8,388,608\n"},
-        {"2^24", "0\n24\n", "5273188571  :  16,777,216\n"},
-        {"25,000,000", "1\n", "6191884322  :  25,000,000\n"},
+        {"2^21", "0\n21\n", "3664312379"},   {"2^22", "0\n22\n", "0638311120"},
+        {"2^23", "0\n23\n", "6340425119"},   {"2^24", "0\n24\n", "5273188571"},
+        {"25,000,000", "1\n", "6191884322"},
     };
     for (const auto& c : cases) {
         const std::string dir = make_temp_dir("app_benchmark_heavy");
@@ -30,7 +28,8 @@ TEST(BenchmarkPiHeavy, LargerSizesSucceed) {
         EXPECT_NE(r.output.find("Benchmark Successful. The digits appear to be OK."),
                   std::string::npos)
             << c.size;
-        EXPECT_NE(r.output.find(c.last), std::string::npos) << c.size;
+        const std::string digits = app_test::read_file(dir + "/Pi - Dec - Chudnovsky.txt");
+        EXPECT_EQ(digits.substr(digits.size() - 10), c.last) << c.size;
         remove_tree(dir);
     }
 }
