@@ -67,6 +67,8 @@ qm_sha256_state::qm_sha256_state()
       block{}, block_bytes(0), total_bytes(0) {}
 
 void qm_sha256_state::update(const void* data, u64 bytes) {
+    // An empty update may come with a null pointer, which memcpy must not see.
+    if (bytes == 0) return;
     const u8* p = static_cast<const u8*>(data);
     total_bytes += bytes;
     if (block_bytes) {
@@ -81,7 +83,7 @@ void qm_sha256_state::update(const void* data, u64 bytes) {
     }
     for (; bytes >= 64; p += 64, bytes -= 64)
         compress(h, p);
-    std::memcpy(block, p, bytes);
+    if (bytes) std::memcpy(block, p, bytes);
     block_bytes = bytes;
 }
 
