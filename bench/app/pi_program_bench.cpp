@@ -23,7 +23,7 @@
 
 #ifdef ARVONEL_HAVE_ARB
 #include <arb.h>
-#include <flint.h>
+#include <flint/flint.h>
 #endif
 
 namespace {
