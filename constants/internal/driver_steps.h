@@ -25,13 +25,12 @@ template <class Number> void release_number(Number& x) {
     x = Number{};
 }
 
-// Moves x to the lowest free place of its heap that holds its allocation,
-// when that lies below it. A number that outlives the work around it (a
-// quotient formed above the operands it replaces) otherwise leaves a hole
-// under it that the next large buffers do not fit, and the heap's top
-// climbs past what the memory estimates count, which assume the live
-// buffers packed.
-void settle_number(qz_job& job, qob_cdi_GFP& x);
+// Slides x's allocation down into the free space right below it. A number
+// that outlives the work around it (a quotient formed above the operands it
+// replaces) otherwise leaves a hole under it that the next large buffers do
+// not fit, and the heap's top climbs past what the memory estimates count,
+// which assume the live buffers packed.
+void settle_number(qob_cdi_GFP& x);
 
 // Stores the integer word w above a number below 1 (exp + L = 0), which
 // grows by that word.

@@ -35,7 +35,7 @@ void qzf_Lemniscate_B(qz_job& job, const Series_ArcSinlemn& first, const Series_
     qob_cdi_GFP A, B, sum;
     first.B_Evaluate(&A, job, 1, first.q, static_cast<i64>(8 * first.p), status);
     // A lives through the second term: at the foot of the heap.
-    settle_number(job, A);
+    settle_number(A);
     qm_print("\n");
     qz_print_ArcSinlemn_term4(&job.log, second, subtract);
     second.B_Evaluate(&B, job, 1, second.q, static_cast<i64>(4 * second.p), status);

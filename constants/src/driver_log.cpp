@@ -23,7 +23,7 @@ void qzf_Log_Machin_B(qz_job& job, const qz_LogFormula& formula) {
     qob_cdi_GFP sum;
     Series_ArcCoth(x0).B_Evaluate(&sum, job, 1, x0, c0, status);
     // The sum lives through every later term: at the foot of the heap.
-    settle_number(job, sum);
+    settle_number(sum);
     for (u64 i = 1; i < formula.count; ++i)
         qzf_ArcCoth_term_B(job, &sum, formula.terms[i].key, formula.terms[i].value, status);
     finish_driver(job, "Log", start, sum);

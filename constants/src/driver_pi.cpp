@@ -43,7 +43,7 @@ void qzf_Pi_B(const qz_BSS_P2B3_Type0& series, qz_job& job, u8 subtract, u64 k1,
     qzr_divide_B(&quotient, job, Q, P, p, status);
     release_number(Q);
     release_number(P);
-    settle_number(job, quotient);
+    settle_number(quotient);
 
     qob_cdi_GFP root;
     {

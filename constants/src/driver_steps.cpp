@@ -10,17 +10,11 @@
 
 namespace constants {
 
-void settle_number(qz_job& job, qob_cdi_GFP& x) {
-    if (!x.base || x.AL == 0) return;
-    u64* lower = static_cast<u64*>(qm_heap_alloc(job.heap, 8 * x.AL, 16));
-    if (lower > x.base) {
-        qm_free(lower);
-        return;
-    }
-    std::memcpy(lower, x.base, 8 * x.AL);
-    qm_free(x.base);
-    x.words = lower + (x.words - x.base);
-    x.base = lower;
+void settle_number(qob_cdi_GFP& x) {
+    if (!x.base) return;
+    u64* moved = static_cast<u64*>(qm_heap_slide_down(x.base, 16));
+    x.words = moved + (x.words - x.base);
+    x.base = moved;
 }
 
 void put_integer_word(qob_cdi_GFP& x, u64 w) {
@@ -56,7 +50,7 @@ void finish_driver(qz_job& job, const char* label, const qm_time_stamp& start,
     job.stopwatch.stop();
     qm_print_elapsed(label, start);
     qm_print("\n");
-    settle_number(job, result);
+    settle_number(result);
     qzr_write_hex_digits_B(job, result);
     qzr_write_dec_digits_B(job, result);
     release_number(result);
