@@ -7,6 +7,8 @@
 // place, windows from start > 0, several threads, 32- and 64-bit words.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "common/capture_console.h"
 #include "common/swap_files.h"
 #include "object_harness.h"
@@ -183,13 +185,17 @@ template <class W> void check_disk(const product_case& c) {
     EXPECT_EQ(guards, "");
     if (!c.windows) return;
     EXPECT_EQ(got, memory_product<W>(tp, a, c.square ? nullptr : &b, 0, want.size()));
-    // A window from inside a block of the upper half: only its words are
-    // written, and the carries of the blocks below it still reach it.
-    const u64 lo = want.size() / 2 + 5, hi = want.size() - 3;
-    const auto win =
-        disk_product<W>(&dev, tp, tp.memory_bytes, a, c.square ? nullptr : &b, lo, hi, guards);
-    EXPECT_LE(window_shortfall(window_of(want, lo, hi), win.data(), win.size()), 1u);
-    EXPECT_EQ(guards, "");
+    // Windows from inside blocks of either half: only their words are
+    // written, and the carries of the blocks below still reach them (a
+    // square of all ones has zeros made by carries in its lower half).
+    const u64 total = want.size();
+    for (const auto& [lo, hi] :
+         {std::pair{total / 2 + 5, total - 3}, std::pair{total / 4 + 3, total / 2}}) {
+        const auto win =
+            disk_product<W>(&dev, tp, tp.memory_bytes, a, c.square ? nullptr : &b, lo, hi, guards);
+        EXPECT_LE(window_shortfall(window_of(want, lo, hi), win.data(), win.size()), 1u);
+        EXPECT_EQ(guards, "");
+    }
     EXPECT_EQ(dev.live_file_count(), 0u);
 }
 

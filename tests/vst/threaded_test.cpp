@@ -5,6 +5,8 @@
 // thread; a corrupted transform fails the redundancy check.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "common/capture_console.h"
 #include "naive_transform.h"
 #include "object_harness.h"
@@ -162,6 +164,39 @@ TEST(VstThreads, CorruptTransformFailsTheRedundancyCheck) {
             << text;
         EXPECT_EQ(T.guards() + S.guards() + out.guards(), "");
     }
+}
+
+// Windows of the square of B^n - 1 (B the word radix): B^2n - 2 B^n + 1, whose
+// lower half is zeros made by carries that roll over every word, so a carry
+// from below a window reaches it through words the writer counts as zero. A
+// window from anywhere (just below, at and above the starts of the writer's
+// carry regions, 8 blocks each at 8 threads, and inside blocks, in both
+// halves) is exact or one unit short in its lowest word; some are short.
+TEST(VstThreads, WindowsAreExactOrOneUnitShort) {
+    vst_object o(18, 8);
+    ASSERT_EQ(o->thread_bits + o->inner, 8u);
+    const u64 n = half_capacity_words<u64>(*o.tp) - 1;
+    const std::vector<u64> a(n, ~u64(0));
+    const auto want = gmp_product(a, a);
+    aligned_guarded<u8> TA0(o->transform_bytes), TA(o->transform_bytes), S(o->scratch_bytes);
+    o->forward_c64(TA0.data(), a.data(), a.size(), S.data());
+    const u64 block = o->capacity / 64 >> o->k, region = block << (o->k - 8);
+    u64 short_windows = 0;
+    for (u64 r : {1u, 37u, 100u, 129u, 200u})
+        for (i64 delta :
+             {i64(-3), i64(-1), i64(0), i64(1), i64(2), i64(5), i64(block) - 1, i64(block) + 7}) {
+            const u64 lo = r * region + u64(delta), hi = lo + 3 * region + 11;
+            SCOPED_TRACE("window from " + std::to_string(lo));
+            std::memcpy(TA.data(), TA0.data(), o->transform_bytes);
+            aligned_guarded<u64> out(hi - lo);
+            o->sqr_inverse_c64(TA.data(), out.data(), lo, hi, S.data());
+            const u64 d = window_shortfall(window_of(want, lo, hi), out.data(), hi - lo);
+            EXPECT_LE(d, 1u);
+            short_windows += d;
+            EXPECT_EQ(out.guards(), "");
+        }
+    EXPECT_EQ(TA.guards() + S.guards(), "");
+    EXPECT_GT(short_windows, 0u);
 }
 
 } // namespace
