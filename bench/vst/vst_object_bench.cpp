@@ -30,6 +30,7 @@
 #include "support/thread.h"
 #include "vst/vst_disk_tp.h"
 #include "vst/vst_tp.h"
+#include "../common/counting_sf.h"
 
 namespace {
 
@@ -48,27 +49,6 @@ struct aligned_block {
 double since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
-
-// A swap file that counts the bytes it moves.
-class counting_sf final : public qm_SFP_sf {
-  public:
-    counting_sf(qm_SFP_sf* inner, u64* moved) : inner_(inner), moved_(moved) {}
-    ~counting_sf() override { qm_sf_destroy(inner_, 0); }
-    void rename(const std::wstring& name, bool keep) override { inner_->rename(name, keep); }
-    void read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) override {
-        *moved_ += len * count;
-        inner_->read(pos, stride, len, count, buffer);
-    }
-    void write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) override {
-        *moved_ += len * count;
-        inner_->write(pos, stride, len, count, buffer);
-    }
-    void set_delete_on_close(bool flag) override { inner_->set_delete_on_close(flag); }
-
-  private:
-    qm_SFP_sf* inner_;
-    u64* moved_;
-};
 
 void vst_products(benchmark::State& state) {
     const u64 n = u64(state.range(0));

@@ -103,10 +103,6 @@ group_args args(const PrimeSet* set, void* A, u64 B, u64 cols, u32 levels, void*
             T,   S,       ck,      l, first_group, groups, D, threads};
 }
 
-void check_column_levels(u32 levels, u32 ck) {
-    if (levels > ck) qm_value_limit_fail(levels, ck, L"VST: Failed: rk <= ck");
-}
-
 } // namespace
 
 u64 qm_VST_thread_scratch_size(const PrimeSet* set, u32 level) {
@@ -146,20 +142,26 @@ u64 qm_VST_output_pass_mt(const PrimeSet* set, qm_VST::RawOperandOut* writer, u6
     return run_groups(pass::output, a);
 }
 
+namespace {
+void columns(pass p, const PrimeSet* set, u64 B, u64 cols, u32 levels, void* data, void* S, u32 ck,
+             u32 l, u64 first_group, u64 groups, void* D, u64 threads) {
+    if (levels > ck) qm_value_limit_fail(levels, ck, L"VST: Failed: rk <= ck");
+    if (groups == 0) return;
+    run_groups(
+        p, args(set, nullptr, B, cols, levels, data, S, ck, l, first_group, groups, D, threads));
+}
+} // namespace
+
 void qm_VST_columns_forward_mt(const PrimeSet* set, u64 B, u64 cols, u32 levels, void* data,
                                void* S, u32 ck, u32 l, u64 first_group, u64 groups, void* D,
                                u64 threads) {
-    check_column_levels(levels, ck);
-    if (groups == 0) return;
-    run_groups(pass::columns_forward, args(set, nullptr, B, cols, levels, data, S, ck, l,
-                                           first_group, groups, D, threads));
+    columns(pass::columns_forward, set, B, cols, levels, data, S, ck, l, first_group, groups, D,
+            threads);
 }
 
 void qm_VST_columns_inverse_mt(const PrimeSet* set, u64 B, u64 cols, u32 levels, void* data,
                                void* S, u32 ck, u32 l, u64 first_group, u64 groups, void* D,
                                u64 threads) {
-    check_column_levels(levels, ck);
-    if (groups == 0) return;
-    run_groups(pass::columns_inverse, args(set, nullptr, B, cols, levels, data, S, ck, l,
-                                           first_group, groups, D, threads));
+    columns(pass::columns_inverse, set, B, cols, levels, data, S, ck, l, first_group, groups, D,
+            threads);
 }

@@ -12,14 +12,12 @@
 #include "support/fatal.h"
 #include "support/status.h"
 #include "vst/internal/disk.h"
+#include "vst/internal/object_common.h"
 #include "vst/operands.h"
 #include "vst/prime_tables.h"
 
 namespace {
 
-// A thread's 2^c elements of residue doubles stay within 1.5 MiB.
-constexpr u64 cache_bytes = 0x180000;
-constexpr i32 run_scale = 76;
 // build_for_size tries in-memory levels from this one up; the sizing
 // object and a budget that fits none of them take the least.
 constexpr i32 first_level = 5;
@@ -28,17 +26,6 @@ constexpr i32 least_level = 4;
 constexpr u32 least_pass_levels = 4;
 constexpr u64 usable_granule = 4096;
 constexpr char label_color = 'R';
-
-u32 bit_length(i32 m) {
-    u32 b = 0;
-    while ((u64(m) >> b) != 0)
-        ++b;
-    return b;
-}
-
-[[noreturn]] void out_of_range(u64 bits, u64 capacity) {
-    qm_value_limit_fail(bits, capacity, L"VST: Out of Range");
-}
 
 // "VST-", the passes, then what: the label of a transform pass.
 void pass_label(qm_status_scope& scope, const qmf_VST_tp& tp, const char* what) {
@@ -59,7 +46,7 @@ u32 count_passes(const qmf_VST_tp& tp) {
 template <class W, int primes>
 void forward(const qmf_VST_tp& tp, qm_SFP_sf* T, u64 T_pos, qm_SFP_sf* A, u64 A_pos, u64 n,
              void* buffer, u64 bytes, qm_status* status) {
-    if (n > tp.capacity / (8 * sizeof(W))) out_of_range(8 * sizeof(W) * n, tp.capacity);
+    if (n > tp.capacity / (8 * sizeof(W))) vst::out_of_range(8 * sizeof(W) * n, tp.capacity);
     const vst::disk_ctx c = vst::disk_layout(tp, vst::disk_op::forward, buffer, bytes, status);
     vst::operand_reader<W, primes> reader(c.set, nullptr, 0);
     qm_status_scope scope(status);
@@ -71,24 +58,14 @@ template <class W, int primes>
 void inverse(const qmf_VST_tp& tp, qm_SFP_sf* T, u64 T_pos, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi,
              void* buffer, u64 bytes, qm_status* status) {
     QM_ASSERT(lo <= hi);
-    if (hi > tp.capacity / (8 * sizeof(W))) out_of_range(8 * sizeof(W) * hi, tp.capacity);
+    if (hi > tp.capacity / (8 * sizeof(W))) vst::out_of_range(8 * sizeof(W) * hi, tp.capacity);
     const vst::disk_ctx c = vst::disk_layout(tp, vst::disk_op::inverse, buffer, bytes, status);
     vst::operand_writer<W, primes> writer(c.set, nullptr, 0, 0, u32(tp.k), u32(tp.s + tp.k),
                                           u64(tp.m), tp.e, tp.d, c.records);
     qm_status_scope scope(status);
     pass_label(scope, tp, "I: ");
     const u64 check = vst::disk_inverse(c, &writer, sizeof(W), T, T_pos, R, R_pos, lo, hi);
-    const u64 limit = u64(1) << (bit_length(tp.m) + u32(tp.s) + u32(tp.k));
-    if (check >= limit) {
-        qm_print_error("VST Redundancy Check Failed:  ");
-        qm_color_red(true);
-        qm_print_u64(check);
-        qm_print(" / ");
-        qm_print_u64(limit);
-        qm_print("\n\n");
-        qm_color_default();
-        throw qm_exception(qm_MUL_output_check_failed, nullptr);
-    }
+    vst::check_product(check, tp);
 }
 
 } // namespace
@@ -109,7 +86,7 @@ qmf_VST_tp::qmf_VST_tp(i32 p_, i32 m_, i32 s_, i32 k_, u64 io_min, u64 threads_)
     m = m_;
     s = s_;
     k = k_;
-    L = u32(qm_VST_twiddle_levels(run_scale, p, m));
+    L = u32(qm_VST_twiddle_levels(vst::run_scale, p, m));
     plan_levels(least_level, io_min, threads_);
     compute_sizes();
 }
@@ -119,14 +96,7 @@ void qmf_VST_tp::plan_levels(i32 level_, u64 io_min, u64 threads_) {
     level = level_ >= k - 1 ? k - 2 : level_;
     block_bytes = u64(p) * u64(m) * 8 << s;
     const u32 lv = u32(level);
-    // The in-cache level.
-    const u32 x = lv - lv / 2 < L ? lv - lv / 2 : L;
-    c = 4;
-    if (x > 4 && (block_bytes << 5) <= cache_bytes) {
-        c = 5;
-        while (c < x && (block_bytes << (c + 1)) <= cache_bytes)
-            ++c;
-    }
+    c = vst::in_cache_level(block_bytes, lv - lv / 2 < L ? lv - lv / 2 : L);
     // Levels per pass: runs of half a column's 2^(level - a) elements reach
     // the minimum I/O size.
     u32 a = L < lv ? L : lv;
@@ -165,7 +135,7 @@ void qmf_VST_tp::build_for_size(u64 bits, u64 memory_limit, u64 io_min, u64 thre
     qmb_VST_tp row;
     qm_VST_find_params(&row, bits);
     static_cast<qmb_VST_tp&>(*this) = row;
-    L = u32(qm_VST_twiddle_levels(run_scale, p, m));
+    L = u32(qm_VST_twiddle_levels(vst::run_scale, p, m));
     i32 fits = least_level;
     for (i32 lv = first_level; lv < k - 1; ++lv) {
         plan_levels(lv, io_min, threads_);

@@ -9,29 +9,12 @@
 #include "support/contract.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "vst/internal/object_common.h"
 #include "vst/operands.h"
 #include "vst/prime_tables.h"
 #include "vst/threaded.h"
 
 namespace {
-
-// The in-cache level keeps one thread's 2^ck elements within 1.5 MiB.
-constexpr u64 cache_bytes = 0x180000;
-// The table scale of every run's VST tables.
-constexpr u32 run_scale = 76;
-
-// Bit length of m: the check bound is 2^(b(m) + s + k), the least power of
-// two above the transform length.
-u32 bit_length(i32 m) {
-    u32 b = 0;
-    while ((u64(m) >> b) != 0)
-        ++b;
-    return b;
-}
-
-[[noreturn]] void out_of_range(u64 bits, u64 capacity) {
-    qm_value_limit_fail(bits, capacity, L"VST: Out of Range");
-}
 
 // The scratch regions of one operation.
 struct regions {
@@ -60,7 +43,7 @@ const qm_VST::PrimeSet* prime_set(const qmp_VST_tp& tp) {
 }
 
 template <class W> void forward(const qmp_VST_tp& tp, void* T, const W* A, u64 n, void* scratch) {
-    if (n > tp.capacity / (8 * sizeof(W))) out_of_range(8 * sizeof(W) * n, tp.capacity);
+    if (n > tp.capacity / (8 * sizeof(W))) vst::out_of_range(8 * sizeof(W) * n, tp.capacity);
     QM_ASSERT(!QM_OVERLAP(static_cast<const u8*>(T), tp.transform_bytes,
                           static_cast<const u8*>(scratch), tp.scratch_bytes));
     const qm_VST::PrimeSet* set = prime_set(tp);
@@ -78,7 +61,7 @@ template <class W> void forward(const qmp_VST_tp& tp, void* T, const W* A, u64 n
 template <class W>
 void inverse(const qmp_VST_tp& tp, void* TA, const void* TB, W* R, u64 lo, u64 hi, void* scratch) {
     QM_ASSERT(lo <= hi);
-    if (hi > tp.capacity / (8 * sizeof(W))) out_of_range(8 * sizeof(W) * hi, tp.capacity);
+    if (hi > tp.capacity / (8 * sizeof(W))) vst::out_of_range(8 * sizeof(W) * hi, tp.capacity);
     const qm_VST::PrimeSet* set = prime_set(tp);
     const regions r = split(tp, scratch);
     std::memset(r.records, 0, tp.carry_bytes);
@@ -102,17 +85,7 @@ void inverse(const qmp_VST_tp& tp, void* TA, const void* TB, W* R, u64 lo, u64 h
                                     tp.inner, r.records);
         check = run(w);
     }
-    const u64 limit = u64(1) << (bit_length(tp.m) + u32(tp.s) + u32(tp.k));
-    if (check >= limit) {
-        qm_print_error("VST Redundancy Check Failed:  ");
-        qm_color_red(true);
-        qm_print_u64(check);
-        qm_print(" / ");
-        qm_print_u64(limit);
-        qm_print("\n\n");
-        qm_color_default();
-        throw qm_exception(qm_MUL_output_check_failed, nullptr);
-    }
+    vst::check_product(check, tp);
 }
 
 } // namespace
@@ -123,13 +96,7 @@ void qmp_VST_tp::plan(u32 sk, u64 threads_) {
     threads = threads_ ? threads_ : 1;
     const u32 h = u32(k) >> 1;
     if ((u64(1) << h) < threads) threads = u64(1) << h;
-    const u32 c = u32(L < k - i32(h) ? L : k - i32(h));
-    ck = 4;
-    if (c > 4 && (block_bytes << 5) <= cache_bytes) {
-        ck = 5;
-        while (ck < c && (block_bytes << (ck + 1)) <= cache_bytes)
-            ++ck;
-    }
+    ck = vst::in_cache_level(block_bytes, u32(L < k - i32(h) ? L : k - i32(h)));
     inner = ck < h ? ck : h;
     if ((u64(1) << (u32(k) - inner)) < threads) threads = u64(1) << (u32(k) - inner);
     thread_bits = 0;
@@ -182,7 +149,7 @@ qmp_VST_tp* qm_VST_params_for_bits(void* storage, u64 bits, u64 threads, qm_MUL_
     auto* tp = new (storage) qmp_VST_tp();
     tp->tables = tables;
     static_cast<qmb_VST_tp&>(*tp) = row;
-    tp->plan(run_scale, threads);
+    tp->plan(vst::run_scale, threads);
     tp->compute_sizes();
     return tp;
 }
@@ -193,7 +160,7 @@ qmp_VST_tp* qm_VST_params_explicit(void* storage, i32 p, i32 m, i32 s, i32 k, u6
     tp->m = m;
     tp->s = s;
     tp->k = k;
-    tp->plan(run_scale, threads);
+    tp->plan(vst::run_scale, threads);
     tp->compute_sizes();
     return tp;
 }

@@ -18,14 +18,12 @@
 #include <cstring>
 #include <new>
 
-#include "arith/hash.h"
 #include "arith/mul_params.h"
+#include "arith/mul_timed_squares.h"
 #include "arith/test_words.h"
 #include "arith_mul/mul_frontend.h"
 #include "arith_mul/mul_sizing.h"
-#include "support/clock.h"
 #include "support/console.h"
-#include "support/exception.h"
 #include "support/self_test_rounds.h"
 #include "support/thread.h"
 #include "vst/vst_tp.h"
@@ -82,32 +80,10 @@ u64 qm_VST_test_words(u64 bytes, u64 threads) {
 
 u64 qm_VST_test_task(qm_thread* t) {
     auto* p = static_cast<qm_VST_test_params*>(t->param);
-    const u64 n = p->words;
-    const u64 h = qm_hash_words64(p->operand, n, 0);
-    const u64 target = qm_m61_mul(h, h);
-    p->failed = 0;
-    p->count = 0;
-    const qm_time_stamp start = qm_now();
-    try {
-        while (qm_seconds_since(start) < p->seconds) {
-            alignas(16) unsigned char storage[sizeof(qmp_VST_tp)];
-            const qmp_VST_tp* tp = qm_VST_params_for_bits(storage, 128 * n, 1, p->tables);
-            u8* T1 = reinterpret_cast<u8*>(p->area) + 16 * n;
-            u8* T2 = T1 + tp->transform_bytes;
-            u8* scratch = T2 + tp->transform_bytes;
-            tp->forward_c64(T1, p->operand, n, scratch);
-            tp->forward_c64(T2, p->operand, n, scratch);
-            tp->mul_inverse_c64(T1, T2, p->area, 0, 2 * n, scratch);
-            if (qm_hash_words64(p->area, 2 * n, 0) != target) {
-                p->failed = 1;
-                break;
-            }
-            p->count++;
-        }
-    } catch (const qm_exception&) {
-        // A failed redundancy check: its own lines are on the console.
-        p->failed = 1;
-    }
+    alignas(16) unsigned char storage[sizeof(qmp_VST_tp)];
+    const qmp_VST_tp* tp = qm_VST_params_for_bits(storage, 128 * p->words, 1, p->tables);
+    p->failed =
+        qm_mul_timed_squares(*tp, p->operand, p->words, p->area, p->seconds, &p->count) ? 0 : 1;
     t->finished = 1;
     return 0;
 }
