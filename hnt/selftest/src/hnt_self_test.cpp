@@ -60,15 +60,8 @@ u64 qm_HNT_test_words(u64 bytes, u64 threads) {
         W *= 2;
     }
     if (i == kDoublings) W = qm_HNT_test_max_words;
-    u64 lo = kSmallestWords, hi = W;
-    while (hi - lo >= 2) {
-        const u64 mid = (lo + hi) / 2;
-        if (qm_HNT_test_need(mid, threads) <= bytes)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return lo;
+    return qm_self_test_bisect(kSmallestWords, W, bytes,
+                               [&](u64 w) { return qm_HNT_test_need(w, threads); });
 }
 
 u64 qm_HNT_test_task(qm_thread* t) {

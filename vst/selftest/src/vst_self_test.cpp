@@ -67,15 +67,8 @@ u64 qm_VST_test_words(u64 bytes, u64 threads) {
             hi = W;
             break;
         }
-    u64 lo = kSmallestWords;
-    while (hi - lo > 1) {
-        const u64 mid = (lo + hi) / 2;
-        if (qm_VST_test_need(mid, threads) <= bytes)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return lo;
+    return qm_self_test_bisect(kSmallestWords, hi, bytes,
+                               [&](u64 w) { return qm_VST_test_need(w, threads); });
 }
 
 u64 qm_VST_test_task(qm_thread* t) {
