@@ -3,20 +3,26 @@
 // carries inside its stripes.
 #include "support/clock.h"
 #include "support/thread.h"
+#include "vst/internal/rows.h"
 #include "vst/threaded.h"
 
 namespace {
 
+// The tasks finish the transforms they start, so a row shared by several
+// threads may split in any way both directions agree on.
+void rows(vst::rows_kind kind, const qm_VST_chunk_params& p, void* data, const void* other) {
+    vst::rows_mt(kind, p.set, p.B, p.levels, data, other, p.S, p.ck, p.rows, p.D, p.threads, true);
+}
+
 void square_rows(const qm_VST_chunk_params& p) {
-    qm_VST_forward_rows_mt(p.set, p.B, p.levels, p.data, p.S, p.ck, p.rows, p.D, p.threads);
-    qm_VST_square_rows_mt(p.set, p.B, p.levels, p.data, p.S, p.ck, p.rows, p.D, p.threads);
+    rows(vst::rows_kind::forward, p, p.data, nullptr);
+    rows(vst::rows_kind::square, p, p.data, nullptr);
 }
 
 void multiply_rows(const qm_VST_chunk_params& p) {
-    qm_VST_forward_rows_mt(p.set, p.B, p.levels, p.data, p.S, p.ck, p.rows, p.D, p.threads);
-    qm_VST_forward_rows_mt(p.set, p.B, p.levels, p.other, p.S, p.ck, p.rows, p.D, p.threads);
-    qm_VST_multiply_rows_mt(p.set, p.B, p.levels, p.data, p.other, p.S, p.ck, p.rows, p.D,
-                            p.threads);
+    rows(vst::rows_kind::forward, p, p.data, nullptr);
+    rows(vst::rows_kind::forward, p, p.other, nullptr);
+    rows(vst::rows_kind::multiply, p, p.data, p.other);
 }
 
 } // namespace

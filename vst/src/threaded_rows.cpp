@@ -14,17 +14,21 @@
 // kernel makes on one thread, so a transform's layout does not depend on the
 // thread count and transforms made with different counts combine. A row
 // within the tables is transformed in cache, in another order of its points
-// than a four-step split would leave, so it stays on one thread.
+// than a four-step split would leave, so it stays on one thread. The disk
+// object's chunk tasks split such rows too (longer than the cache level is
+// enough): they finish the transform they start, so its order never leaves
+// them.
 #include "support/fatal.h"
 #include "vst/internal/fork.h"
+#include "vst/internal/rows.h"
 #include "vst/threaded.h"
 #include "vst_kernels/transforms.h"
 
 using qm_VST::PrimeSet;
 
-namespace {
+using vst::rows_kind;
 
-enum class rows_kind { forward, square, multiply };
+namespace {
 
 struct row_args {
     const PrimeSet* set;
@@ -37,6 +41,7 @@ struct row_args {
     u64 rows;
     void* D;
     u64 threads;
+    bool split_in_tables;
 };
 
 void run_rows(rows_kind kind, const row_args& a);
@@ -59,7 +64,8 @@ void row_kernel(rows_kind kind, const row_args& a, u64 r) {
 
 // One row on a.threads >= 2 threads.
 void shared_row(rows_kind kind, const row_args& a) {
-    if (a.L <= a.ck || i64(a.L) <= a.set->cutoff_level) return row_kernel(kind, a, 0);
+    if (a.L <= a.ck || (!a.split_in_tables && i64(a.L) <= a.set->cutoff_level))
+        return row_kernel(kind, a, 0);
     const u32 half = a.L / 2;
     const u32 c = half < a.ck ? half : a.ck, b = a.L - c;
     const u64 cols = u64(1) << b;
@@ -117,25 +123,25 @@ void run_rows(rows_kind kind, const row_args& a) {
     vst::fork([&] { run_rows(kind, first); }, [&] { run_rows(kind, second); });
 }
 
-void rows(rows_kind kind, const PrimeSet* set, u64 B, u32 L, void* data, const void* other, void* S,
-          u32 ck, u64 rows, void* D, u64 threads) {
-    if (L < 2) qm_invalid_parameters_fail();
-    run_rows(kind, {set, B, L, data, other, S, ck, rows, D, threads});
-}
-
 } // namespace
+
+void vst::rows_mt(rows_kind kind, const PrimeSet* set, u64 B, u32 L, void* data, const void* other,
+                  void* S, u32 ck, u64 rows, void* D, u64 threads, bool split_in_tables) {
+    if (L < 2) qm_invalid_parameters_fail();
+    run_rows(kind, {set, B, L, data, other, S, ck, rows, D, threads, split_in_tables});
+}
 
 void qm_VST_forward_rows_mt(const PrimeSet* set, u64 B, u32 L, void* data, void* S, u32 ck,
                             u64 rows_, void* D, u64 threads) {
-    rows(rows_kind::forward, set, B, L, data, nullptr, S, ck, rows_, D, threads);
+    vst::rows_mt(rows_kind::forward, set, B, L, data, nullptr, S, ck, rows_, D, threads, false);
 }
 
 void qm_VST_square_rows_mt(const PrimeSet* set, u64 B, u32 L, void* data, void* S, u32 ck,
                            u64 rows_, void* D, u64 threads) {
-    rows(rows_kind::square, set, B, L, data, nullptr, S, ck, rows_, D, threads);
+    vst::rows_mt(rows_kind::square, set, B, L, data, nullptr, S, ck, rows_, D, threads, false);
 }
 
 void qm_VST_multiply_rows_mt(const PrimeSet* set, u64 B, u32 L, void* data, const void* other,
                              void* S, u32 ck, u64 rows_, void* D, u64 threads) {
-    rows(rows_kind::multiply, set, B, L, data, other, S, ck, rows_, D, threads);
+    vst::rows_mt(rows_kind::multiply, set, B, L, data, other, S, ck, rows_, D, threads, false);
 }
