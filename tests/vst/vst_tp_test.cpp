@@ -62,6 +62,29 @@ TEST(VstObject, PlansAndSizes) {
     EXPECT_EQ(x->transform_bytes, r81->transform_bytes);
 }
 
+// Every row, planned for any thread count, keeps what the passes need: a work
+// area of 2^ck + 1 >= 17 elements (a radix-8 pass in place takes nine), the
+// in-cache level within the set's tables, column and row levels of at least
+// four, and a thread count the rows and the column groups can use.
+TEST(VstObject, EveryRowPlansWithinThePasses) {
+    for (u64 row = 0; row < vst::param_row_count; ++row)
+        for (u64 threads : {1u, 3u, 8u, 19u, 64u, 1000u}) {
+            vst_object o(row, threads);
+            SCOPED_TRACE(describe(*o.tp));
+            const qm_VST::PrimeSet* set = qm_VST_get_primeset(run_tables()->vst, o.tp);
+            ASSERT_GE(o->ck, 4u);
+            ASSERT_LE(i64(o->ck), set->cutoff_level);
+            ASSERT_LE(o->inner, o->ck);
+            ASSERT_GE(o->inner, 4u);
+            ASSERT_GE(u32(o->k) - o->inner, 4u);
+            ASSERT_GE(o->threads, 1u);
+            ASSERT_LE(o->threads, u64(1) << (u32(o->k) - o->inner));
+            ASSERT_LE(o->threads, u64(1) << (u32(o->k) >> 1));
+            ASSERT_GE(u64(1) << o->thread_bits, o->threads);
+            ASSERT_LE(o->thread_bits + o->inner, u32(o->k));
+        }
+}
+
 // The figure is the largest need over the rows up to the covering one: it is
 // not monotonic in the row (16 needs more than 17 at 8 threads).
 TEST(VstObject, MemoryFigure) {
