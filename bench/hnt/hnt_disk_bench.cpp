@@ -32,6 +32,7 @@
 #include "hnt/hnt_tp.h"
 #include "support/raid_file.h"
 #include "support/thread.h"
+#include "../common/counting_sf.h"
 
 namespace {
 
@@ -55,27 +56,6 @@ std::string make_dir(const std::string& tag) {
     }
     return b.data();
 }
-
-// A swap file that counts the bytes it moves.
-class counting_sf final : public qm_SFP_sf {
-  public:
-    counting_sf(qm_SFP_sf* inner, u64* moved) : inner_(inner), moved_(moved) {}
-    ~counting_sf() override { delete inner_; }
-    void rename(const std::wstring& name, bool keep) override { inner_->rename(name, keep); }
-    void read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) override {
-        *moved_ += len * count;
-        inner_->read(pos, stride, len, count, buffer);
-    }
-    void write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) override {
-        *moved_ += len * count;
-        inner_->write(pos, stride, len, count, buffer);
-    }
-    void set_delete_on_close(bool flag) override { inner_->set_delete_on_close(flag); }
-
-  private:
-    qm_SFP_sf* inner_;
-    u64* moved_;
-};
 
 // A RAID 0 of two folders whose files count their transfers.
 class counting_sfd final : public qm_SFP_sfd {

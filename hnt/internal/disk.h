@@ -11,7 +11,7 @@
 // pass that stores the product.
 //
 // Every pass moves chunks of whole columns (or whole blocks) through the two
-// halves of the data area with qm_HNT_disk_run_chunks: the worker transforms
+// halves of the data area with qm_run_chunks (support/chunk_pipeline.h): the worker transforms
 // one chunk while the calling thread writes the previous one and reads the
 // next. A chunk holds at most a quarter of the elements of the (sub-)
 // transform it covers, so every pass has at least four chunks.
@@ -19,6 +19,7 @@
 #include "hnt/hnt_disk_tp.h"
 #include "hnt/internal/pointwise.h"
 #include "hnt/internal/points.h"
+#include "support/chunk_pipeline.h"
 
 class qm_SFP_sf;
 struct qm_status;
@@ -34,26 +35,6 @@ struct qm_HNT_disk_ctx {
     u32* carry;     // inverse: 2^pass_levels carry slots of stride words, zeroed
     qm_status* status;
 };
-
-// One pass as its three steps on chunk k in half h (0 or 1). read and write
-// run on the calling thread (all I/O of a device stays on one thread); work
-// runs on the worker thread and touches only its half and the scratch areas.
-class qm_HNT_disk_chunks {
-  public:
-    virtual void read(u64 k, u32 h) = 0;
-    virtual void work(u64 k, u32 h) = 0;
-    virtual void write(u64 k, u32 h) = 0;
-
-  protected:
-    ~qm_HNT_disk_chunks() = default;
-};
-
-// Runs n >= 1 chunks: read 0; then for each k the worker on k while chunk
-// k - 1 is written and chunk k + 1 read; last the write of chunk n - 1. Shows
-// ( k / n ) on the status line while chunk k is in work and ( n / n ) during
-// the final write. An exception of a step is passed on only after the
-// worker has been joined, so the caller's buffer is no longer in use.
-void qm_HNT_disk_run_chunks(qm_HNT_disk_chunks* chunks, u64 n, qm_status* status);
 
 // The chunks of an outer pass over a block of 2^levels elements seen as
 // `cols` columns of 2^x elements: c columns per chunk (c * 2^x elements at

@@ -30,7 +30,7 @@ void qm_HNT_disk_forward_task(const qm_HNT_disk_ctx* c, const qm_HNT_disk_column
                            c->butterfly, tp.thread_levels);
 }
 
-class first_pass final : public qm_HNT_disk_chunks {
+class first_pass final : public qm_chunk_steps {
   public:
     first_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SFP_sf* src, u64 src_off,
                u64 words)
@@ -70,7 +70,7 @@ void qm_HNT_disk_forward(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_S
                          u64 src_off, u64 words) {
     const qmf_HNT_tp& tp = *c->tp;
     first_pass pass(c, T, T_off, src, src_off, words);
-    qm_HNT_disk_run_chunks(&pass, pass.chunks(), c->status);
+    qm_run_chunks(&pass, pass.chunks(), c->status);
     const u32 levels = tp.s - tp.pass_levels;
     qm_HNT_disk_forward_rows(c, T, T_off, levels, (u64)1 << tp.pass_levels);
 }

@@ -91,7 +91,7 @@ u32 qm_HNT_disk_inverse_task(const qm_HNT_disk_ctx* c, const qm_HNT_disk_columns
     return job.result;
 }
 
-class last_pass final : public qm_HNT_disk_chunks {
+class last_pass final : public qm_chunk_steps {
   public:
     last_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SFP_sf* out, u64 out_base,
               u64 lo, u64 hi)
@@ -202,7 +202,7 @@ u32 qm_HNT_disk_inverse(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 T_off, qm_SF
     const qmf_HNT_tp& tp = *c->tp;
     qm_HNT_disk_inverse_rows(c, T, T_off, tp.s - tp.pass_levels, (u64)1 << tp.pass_levels);
     last_pass pass(c, T, T_off, out, out_base, lo, hi);
-    qm_HNT_disk_run_chunks(&pass, pass.chunks(), c->status);
+    qm_run_chunks(&pass, pass.chunks(), c->status);
     qm_HNT_disk_add_rows(c, pass.output(), out, out_base, pass.cols());
     return pass.result();
 }

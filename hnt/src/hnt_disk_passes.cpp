@@ -17,7 +17,7 @@ namespace {
 constexpr char block_color = 'Y';
 constexpr i32 block_mode = 1;
 
-class column_pass final : public qm_HNT_disk_chunks {
+class column_pass final : public qm_chunk_steps {
   public:
     column_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels, u32 x, bool forward)
         : c_(c), tp_(*c->tp), g_(c, levels, x, 0), T_(T), off_(off), x_(x), forward_(forward),
@@ -62,7 +62,7 @@ class column_pass final : public qm_HNT_disk_chunks {
 
 void run_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* T, u64 off, u32 levels, u32 x, bool forward) {
     column_pass pass(c, T, off, levels, x, forward);
-    qm_HNT_disk_run_chunks(&pass, pass.chunks(), c->status);
+    qm_run_chunks(&pass, pass.chunks(), c->status);
 }
 
 using block_pass = void (*)(const qm_HNT_disk_ctx*, qm_SFP_sf*, u64, u32);

@@ -35,7 +35,7 @@ void qm_HNT_disk_mul_task(const qm_HNT_disk_ctx* c, u32* a, u64 b, const qm_HNT_
     qm_HNT_inverse_blocks(a, tp.E, tp.stride, L, c->butterfly, b, t);
 }
 
-class pointwise_pass final : public qm_HNT_disk_chunks {
+class pointwise_pass final : public qm_chunk_steps {
   public:
     // B null: the square of S into D; else D := D * B (S is D).
     pointwise_pass(const qm_HNT_disk_ctx* c, qm_SFP_sf* D, u64 D_off, qm_SFP_sf* S, u64 S_off,
@@ -98,11 +98,11 @@ class pointwise_pass final : public qm_HNT_disk_chunks {
 void qm_HNT_disk_pointwise_sqr(const qm_HNT_disk_ctx* c, qm_SFP_sf* D, u64 D_off, qm_SFP_sf* S,
                                u64 S_off, const qm_HNT_element_ctx* ctx) {
     pointwise_pass pass(c, D, D_off, S, S_off, nullptr, 0, ctx);
-    qm_HNT_disk_run_chunks(&pass, pass.chunks(), c->status);
+    qm_run_chunks(&pass, pass.chunks(), c->status);
 }
 
 void qm_HNT_disk_pointwise_mul(const qm_HNT_disk_ctx* c, qm_SFP_sf* A, u64 A_off, qm_SFP_sf* B,
                                u64 B_off, const qm_HNT_element_ctx* ctx) {
     pointwise_pass pass(c, A, A_off, A, A_off, B, B_off, ctx);
-    qm_HNT_disk_run_chunks(&pass, pass.chunks(), c->status);
+    qm_run_chunks(&pass, pass.chunks(), c->status);
 }

@@ -53,20 +53,12 @@ TEST(MulFrontend, SelectionByProductSize) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.c64 ? "c64 " : "c32 ") << c.words << " words");
         qm_MULv3_multiplier M;
-        u32 mode = 99;
-        try {
-            if (c.c64)
-                qm_MULv3_select_c64(&M, c.words, 1, nullptr);
-            else
-                qm_MULv3_select_c32(&M, c.words, 1, nullptr);
-            mode = M.mode;
-            EXPECT_EQ(mode == qm_MUL_mode_karatsuba, M.tp == nullptr);
-        } catch (const qm_exception& e) {
-            // Engines not in this build say so rather than standing in.
-            EXPECT_EQ(qm_MUL_engine_missing, e.code);
-            mode = M.mode;
-        }
-        EXPECT_EQ(c.mode, mode);
+        if (c.c64)
+            qm_MULv3_select_c64(&M, c.words, 1, nullptr);
+        else
+            qm_MULv3_select_c32(&M, c.words, 1, nullptr);
+        EXPECT_EQ(M.mode == qm_MUL_mode_karatsuba, M.tp == nullptr);
+        EXPECT_EQ(c.mode, M.mode);
         EXPECT_EQ((c.c64 ? 64 : 32) * c.words, M.product_bits);
     }
 }
@@ -423,7 +415,10 @@ TEST(MulFrontend, TablesServeTheLargestTransform) {
         EXPECT_EQ(nullptr, t.vst);
         alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
         u32 code = qm_FFT_params_for_bits(storage, bits, nullptr)->code;
-        EXPECT_EQ(2128 + qm_FFT_twiddle_bytes(code + 4) + 1024, qm_transform_tables_memory(bits));
+        // The twiddle set, its tables and gap, slack, and the least VST block,
+        // which is counted though only products from 2^38 bits build one.
+        EXPECT_EQ(2128 + qm_FFT_twiddle_bytes(code + 4) + 1024 + 2112 + 674912,
+                  qm_transform_tables_memory(bits));
     }
     // Built into a block of exactly the estimated size: nothing is written
     // behind it. Up to the HNT range the set also serves the HNT's element

@@ -3,7 +3,7 @@
 // word 0), through the windowed Karatsuba products, the window front-ends in
 // the Karatsuba, FFT and HNT ranges (with the operand reductions), the HNT's
 // run boundaries, and the multiplier's products of transforms; after a
-// wrap-around the kept words are within one unit either way. Structured
+// wrap-around (FFT, HNT and VST) the kept words are within one unit either way. Structured
 // operands (all ones, alternating words, zero runs, single bits) make the
 // carries from below a window as long as they get.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "arith_mul/mul_sizing.h"
 #include "fft/fft_params.h"
 #include "hnt/hnt_tp.h"
+#include "vst/vst_tp.h"
 #include "window_check.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST(WindowContract, HntWindowsAcrossRunBoundaries) {
 }
 
 // A product longer than its multiplier: the FFT folds it negacyclically, the
-// HNT cyclically, each at its true capacity (taken here as the multiplier's
+// HNT and the VST cyclically, each at its true capacity (taken here as the multiplier's
 // size, so that the fold is real); the words from wrap + slack up are within
 // one unit of the true product's either way. Mode 0 forms the true product's
 // words, so there the window is exact or one unit short.
@@ -210,7 +211,12 @@ TEST(WindowContract, WrapAroundKeepsWordsWithinOneUnit) {
     ASSERT_EQ(0u, fft->length * fft->bits % 64);
     alignas(16) unsigned char storage2[qm_MULv3_storage_bytes];
     qmp_HNT_tp* hnt = qm_HNT_build(storage2, 64 * 2000, 1, tables);
-    const engine engines[] = {{"FFT", fft, fft_cap}, {"HNT", hnt, hnt->capacity / 64}};
+    // The VST at its first row on the run's VST block, on several threads.
+    alignas(16) unsigned char storage3[qm_MULv3_storage_bytes];
+    qmp_VST_tp* vst =
+        qm_VST_params_for_bits(storage3, 64 * 2000, 4, window_check::tables_for(u64(1) << 38));
+    const engine engines[] = {
+        {"FFT", fft, fft_cap}, {"HNT", hnt, hnt->capacity / 64}, {"VST", vst, vst->capacity / 64}};
     for (const auto& g : engines) {
         std::vector<unsigned char> buffer(2 * g.tp->transform_bytes + g.tp->scratch_bytes);
         for (shape sh : {shape::ones, shape::alternating, shape::ones_gap, shape::random})

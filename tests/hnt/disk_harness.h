@@ -5,31 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "../common/swap_files.h"
 #include "../common/test_kit.h"
 #include "hnt/hnt_disk_tp.h"
 #include "hnt/hnt_tp.h"
 #include "hnt_harness.h"
 #include "support/swap_file.h"
-
-// A swap file destroyed (with its storage) at scope exit.
-struct sf_holder {
-    qm_SFP_sf* f;
-    sf_holder(qm_SFP_sfd* dev, u64 bytes, const wchar_t* name)
-        : f(qm_sfd_create_file(dev, bytes, name).file) {}
-    ~sf_holder() { qm_sf_destroy(f, 0); }
-    sf_holder(const sf_holder&) = delete;
-    sf_holder& operator=(const sf_holder&) = delete;
-};
-
-inline void put_words(qm_SFP_sf* f, u64 pos, const std::vector<u32>& w) {
-    qm_sf_write(f, pos, 0, 4 * w.size(), w.data());
-}
-
-inline std::vector<u32> get_words(qm_SFP_sf* f, u64 pos, u64 n) {
-    std::vector<u32> w(n);
-    qm_sf_read(f, pos, 0, 4 * n, w.data());
-    return w;
-}
 
 // Operands and the product sit at this byte offset of their files, so that
 // an offset the code drops shows up.

@@ -422,14 +422,14 @@ TEST(hnt_disk_tp, swap_mode_estimate) {
     } catch (const qm_exception& e) {
         EXPECT_EQ(e.code, -4);
     }
-    // From 2^38 bits the disk VST is asked too, which this build lacks.
-    try {
-        u64 disk, memory;
-        qmf_mul_memory(u64(1) << 38, 65536, 1, &disk, &memory);
-        ADD_FAILURE() << "no exception for the missing disk VST";
-    } catch (const qm_exception& e) {
-        EXPECT_EQ(e.code, qm_MUL_engine_missing);
-    }
+    // From 2^38 bits the disk VST's scan joins in: each figure is the larger.
+    u64 disk = 0, memory = 0, vst_disk = 0, vst_memory = 0, hnt_disk = 0, hnt_memory = 0;
+    qmf_mul_memory(u64(1) << 38, 65536, 1, &disk, &memory);
+    qmf_VST_memory_scan(&vst_disk, &vst_memory, u64(1) << 38, 65536, 1);
+    qm_HNT_disk_memory(&hnt_disk, &hnt_memory, u64(1) << 38, 65536, 1);
+    EXPECT_EQ(disk, std::max(vst_disk, hnt_disk));
+    EXPECT_EQ(memory, std::max(vst_memory, hnt_memory));
+    EXPECT_GT(vst_disk, 0u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "naive_transform.h"
 #include "vst_kernels/internal/transform_impl.h"
 #include "vst_kernels/passes.h"
+#include "vst_kernels/transforms.h"
 
 namespace {
 
@@ -173,6 +174,62 @@ TEST(VstRecursions, ColumnStageAtTheOperandBoundStaysExact) {
         for (u64 i = 0; i < 16; ++i)
             ASSERT_EQ(differs(st, w.element(i), want[i]), "") << "position " << i;
     }
+}
+
+// A stage of l = 4 that follows another stage in the work area takes that
+// stage's products as inputs, up to 0.9 q (a product whose variable factor
+// reached 8q). Its first stage hands sums of four of them on, and the second
+// sums four such sums into one product operand: 14.4 q, beyond what a
+// product takes exactly. The first stage reduces its sums there, so the
+// operands stay at four terms. Inputs of +-0.9 q signed by the element's
+// parity (and varied by point) drive every lane to that sum; the cd and ce
+// recursions and the P drivers (which pack after the second stage) stay
+// exact.
+TEST(VstRecursions, StageAfterAStageTakesProductRangeInputs) {
+    for (int slot = 0; slot < 8; ++slot)
+        for (grp g : {grp::cd, grp::ce})
+            for (bool packs : {false, true}) {
+                const qm_VST::PrimeSet& st = tables76().sets[slot];
+                SCOPED_TRACE(std::string(set_names[slot]) + (g == grp::cd ? " cd" : " ce") +
+                             (packs ? " packed" : " in the work area"));
+                work_area w(st, 16);
+                std::vector<residues> in;
+                for (u64 i = 0; i < 16; ++i) {
+                    double* e = w.element(i);
+                    for (u64 x = 0; x < 2 * st.element_vectors; ++x) {
+                        const u64 q = lane_prime(st, x);
+                        const i64 h = i64(0.9 * double(q)) - i64(997 * (x / 2));
+                        e[x] = as_residue(i % 2 ? -h : h);
+                    }
+                    in.push_back(residues_of(st, e));
+                }
+                std::mt19937_64 rng(slot);
+                outer_tables o(st, 16, 0, rng);
+                std::vector<residues> want;
+                vstk::twiddles t = vstk::context(9, 17);
+                if (g == grp::ce) {
+                    want = naive_transform(st, in, 4, 4, 0, naive_kind::columns, false);
+                    apply_rows(st, want, o, 0);
+                    t = vstk::outer_rows(o.rows.data(), o.steps.data(), 0);
+                } else {
+                    want = naive_transform(st, in, 4, 9, 17, naive_kind::columns, false);
+                }
+                if (packs) {
+                    packed_buffer out(st, 16);
+                    if (g == grp::ce)
+                        qm_VST_transform_pack_ce_forward(&st, out.stride, 4, out.at(0),
+                                                         w.mem.data(), 0, 1, t.rows, t.steps, 0);
+                    else
+                        qm_VST_transform_pack_cd_forward(&st, out.stride, 4, out.at(0),
+                                                         w.mem.data(), 0, 1, 9, 17);
+                    for (u64 i = 0; i < 16; ++i)
+                        ASSERT_EQ(out.get(i), want[i]) << "position " << i;
+                } else {
+                    vstk::recursions<vstv::vsse>::forward(g, &st, w.mem.data(), 4, 0, 1, t);
+                    for (u64 i = 0; i < 16; ++i)
+                        ASSERT_EQ(differs(st, w.element(i), want[i]), "") << "position " << i;
+                }
+            }
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 
 #include "vst/operands.h"
 #include "vst/prime_tables.h"
+#include "vst/threaded.h"
+#include "vst/vst_disk_tp.h"
+#include "vst/vst_tp.h"
 #include "vst_kernels/transforms.h"
 
 namespace {
@@ -56,6 +59,34 @@ void run(const std::string& what) {
         qm_VST_square_serial(&st, &writer, 0, 1, operand, stride, 4, 2, packed, work, 4, twiddles);
     } else if (what == "row_of_one_level") {
         qm_VST_forward_out(&st, stride, 1, packed, work, 3, twiddles);
+    } else if (what == "entry_inner_1") {
+        qm_VST_forward(&st, &reader, 0, 1, operand, stride, 6, 1, packed, work, 3, twiddles, 2);
+    } else if (what == "entry_rows_of_one_level") {
+        qm_VST_square(&st, &writer, 0, 1, operand, stride, 6, 5, packed, work, 3, twiddles, 2);
+    } else if (what == "columns_above_ck") {
+        qm_VST_columns_forward_mt(&st, stride, 2, 4, packed, work, 3, 6, 0, 2, twiddles, 1);
+    } else if (what == "rows_of_one_level_mt") {
+        qm_VST_forward_rows_mt(&st, stride, 1, packed, work, 3, 2, twiddles, 2);
+    } else if (what == "forward_over_capacity" || what == "inverse_over_capacity" ||
+               what == "forward_at_capacity") {
+        // Row 0 holds 1,179,648 bits: 36,864 32-bit words. No tables: the
+        // bound is checked before anything is looked up.
+        alignas(16) unsigned char storage[sizeof(qmp_VST_tp)];
+        const qmp_VST_tp* tp = qm_VST_params_for_bits(storage, 1, 1, nullptr);
+        std::vector<u32> a(36865, 1);
+        std::vector<u64> scratch(tp->scratch_bytes / 8), T(tp->transform_bytes / 8);
+        if (what == "forward_over_capacity")
+            tp->forward_c32(T.data(), a.data(), 36865, scratch.data());
+        if (what == "inverse_over_capacity")
+            tp->sqr_inverse_c64(T.data(), out.data(), 0, 18433, scratch.data());
+        // At the bound the object goes on to look its prime set up, which an
+        // object without tables has not: the parameter stop.
+        if (what == "forward_at_capacity")
+            tp->forward_c32(T.data(), a.data(), 36864, scratch.data());
+    } else if (what == "disk_forward_over_capacity") {
+        qmf_VST_tp tp;
+        tp.build_for_size(1, u64(1) << 20, 4096, 1, nullptr);
+        tp.forward_c64(nullptr, 0, nullptr, 0, 18433, nullptr, 0, nullptr);
     } else if (what == "smallest_accepted") {
         forward(4, 2, 3);
         qm_VST_square_serial(&st, &writer, 0, 1, operand, stride, 4, 2, packed, work, 3, twiddles);

@@ -28,8 +28,9 @@
 // words below what it uses and reads a top word of all ones as possibly 0
 // with a borrow. Why it holds: what an engine leaves out below lo (the
 // operand words a window reduction drops, the HNT's points below the word
-// under the window) weighs less than one unit of word lo, so it can take
-// away one carry, never more, and nothing is ever added.
+// under the window, the words below the window under the VST's carry into a
+// carry region that starts below it) weighs less than one unit of word lo,
+// so it can take away one carry, never more, and nothing is ever added.
 //
 // Wrap-around. A product longer than the object's capacity comes back reduced
 // modulo the transform length: its top words fold onto its bottom words. The
@@ -37,10 +38,10 @@
 // product (a floating-point engine rounds a negative folded coefficient to a
 // huge positive one whose carry reaches into that word). Callers that use a
 // wrapped product keep only the words from wrap + qm_MUL_wrap_slack_words
-// upward, and for those the contract is widened to d = -1, 0 or 1: the HNT's
-// cyclic fold adds the top words onto the bottom ones and can carry one unit
-// into the kept words, the FFT's negacyclic fold subtracts them and can
-// borrow one.
+// upward, and for those the contract is widened to d = -1, 0 or 1: the
+// cyclic folds of the HNT and the VST add the top words onto the bottom ones
+// and can carry one unit into the kept words, the FFT's negacyclic fold
+// subtracts them and can borrow one.
 #pragma once
 #include "support/types.h"
 

@@ -3,7 +3,7 @@
 
 #include "fft/fft_params.h"
 #include "hnt/hnt_tp.h"
-#include "support/exception.h"
+#include "vst/vst_tp.h"
 
 static_assert(sizeof(qmb_FFTv2_tp) <= qm_MULv3_storage_bytes,
               "FFT object does not fit the multiplier");
@@ -11,12 +11,11 @@ static_assert(alignof(qmb_FFTv2_tp) <= 16, "FFT object alignment");
 static_assert(sizeof(qmp_HNT_tp) <= qm_MULv3_storage_bytes,
               "HNT object does not fit the multiplier");
 static_assert(alignof(qmp_HNT_tp) <= 16, "HNT object alignment");
+static_assert(sizeof(qmp_VST_tp) <= qm_MULv3_storage_bytes,
+              "VST object does not fit the multiplier");
+static_assert(alignof(qmp_VST_tp) <= 16, "VST object alignment");
 
 namespace {
-
-[[noreturn]] void engine_missing(const char* text) {
-    throw qm_exception(qm_MUL_engine_missing, text);
-}
 
 int select_bits(qm_MULv3_multiplier* M, u64 bits, bool mode0, u64 threads, qm_MUL_tables* tables) {
     M->product_bits = bits;
@@ -32,7 +31,8 @@ int select_bits(qm_MULv3_multiplier* M, u64 bits, bool mode0, u64 threads, qm_MU
     }
     if (bits >= qm_MUL_vst_threshold_bits) {
         M->mode = qm_MUL_mode_vst;
-        engine_missing("This product needs the VST multiplication, which is not built yet.");
+        M->tp = qm_VST_params_for_bits(M->storage, bits, threads, tables);
+        return 0;
     }
     M->mode = qm_MUL_mode_hnt;
     M->tp = qm_HNT_build(M->storage, bits, threads, tables);

@@ -10,6 +10,8 @@
 #include "fft/fft_params.h"
 #include "hnt/hnt_disk_tp.h"
 #include "hnt/hnt_tp.h"
+#include "vst/vst_disk_tp.h"
+#include "vst/vst_tp.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 
@@ -106,21 +108,19 @@ u64 fft_term(u64 bits) {
     return tp->scratch_bytes + 2 * tp->transform_bytes;
 }
 
-[[noreturn]] void engine_missing(const char* text) {
-    throw qm_exception(qm_MUL_engine_missing, text);
-}
-
 // The in-memory estimate for two n-word operands of product P bits; E is the
 // Karatsuba formula (scratch or memory). The HNT term covers every HNT row up
-// to P bits, at the thread count's scratch.
+// to P bits (all of them below 2^38 bits from there on), at the thread
+// count's scratch, and from 2^38 bits the VST term every VST row up to P bits;
+// all ones when no VST row reaches P.
 u64 estimate(const word_size& f, u64 n, u64 P, u64 threads, u64 (*E)(u64)) {
     u64 karatsuba = karatsuba_need(f, n, E);
     if (n < f.mul_threshold) return karatsuba;
     if (P < qm_MUL_fft_limit_bits) return std::max(fft_term(P), karatsuba);
     u64 r = std::max(fft_term(qm_MUL_fft_limit_bits), karatsuba);
     if (P < qm_MUL_vst_threshold_bits) return std::max(r, qm_HNT_memory(P, threads));
-    engine_missing("Products of this size need the VST multiplication, which is not built yet.");
-    return r;
+    r = std::max(r, qm_HNT_memory(qm_MUL_vst_threshold_bits, threads));
+    return std::max(r, qm_VST_memory(P, threads));
 }
 
 } // namespace
@@ -154,11 +154,19 @@ u64 qm_mul_memory_checked_c64(u64 n, u64 threads) {
     return bytes;
 }
 
-// The disk-backed VST is not part of this build yet.
+// The disk VST's maxima over the table rows up to the first that holds
+// `bits`, each sized as the sizing object does (in-memory level 4).
 void qmf_VST_memory_scan(u64* disk_bytes, u64* memory_bytes, u64 bits, u64 min_io, u64 threads) {
     *disk_bytes = *memory_bytes = 0;
-    engine_missing(
-        "Swap-mode products need the disk-backed VST multiplication, which is not built yet.");
+    for (u64 row = 0; row < vst::param_row_count; ++row) {
+        qmb_VST_tp r;
+        qm_VST_param_row(&r, row);
+        const qmf_VST_tp tp(r.p, r.m, r.s, r.k, min_io, threads);
+        *disk_bytes = std::max(*disk_bytes, 2 * tp.file_bytes);
+        *memory_bytes = std::max(*memory_bytes, tp.memory_bytes);
+        if (bits <= r.capacity) return;
+    }
+    throw qm_exception(qm_MUL_size_limit, nullptr);
 }
 
 // The disk HNT's maxima over its rows up to `bits` (nothing past its last

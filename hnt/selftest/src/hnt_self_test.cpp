@@ -13,14 +13,12 @@
 
 #include <cstring>
 
-#include "arith/hash.h"
 #include "arith/mul_params.h"
+#include "arith/mul_timed_squares.h"
 #include "arith/test_words.h"
 #include "arith_mul/mul_sizing.h"
 #include "hnt/hnt_tp.h"
-#include "support/clock.h"
 #include "support/console.h"
-#include "support/exception.h"
 #include "support/self_test_rounds.h"
 #include "support/thread.h"
 
@@ -62,45 +60,16 @@ u64 qm_HNT_test_words(u64 bytes, u64 threads) {
         W *= 2;
     }
     if (i == kDoublings) W = qm_HNT_test_max_words;
-    u64 lo = kSmallestWords, hi = W;
-    while (hi - lo >= 2) {
-        const u64 mid = (lo + hi) / 2;
-        if (qm_HNT_test_need(mid, threads) <= bytes)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return lo;
+    return qm_self_test_bisect(kSmallestWords, W, bytes,
+                               [&](u64 w) { return qm_HNT_test_need(w, threads); });
 }
 
 u64 qm_HNT_test_task(qm_thread* t) {
     auto* p = static_cast<qm_HNT_test_params*>(t->param);
-    const u64 W = p->words;
-    const u64 h = qm_hash_words64(p->operand, W, 0);
-    const u64 target = qm_m61_mul(h, h);
-    p->failed = 0;
-    p->count = 0;
-    const qm_time_stamp start = qm_now();
-    const u32* op = reinterpret_cast<const u32*>(p->operand);
-    try {
-        alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
-        const qmp_HNT_tp* tp = qm_HNT_build(storage, 128 * W, 1, p->tables);
-        u8* T1 = reinterpret_cast<u8*>(p->area) + 16 * W;
-        u8* T2 = T1 + tp->transform_bytes;
-        u8* scratch = T2 + tp->transform_bytes;
-        while (qm_seconds_since(start) < p->seconds) {
-            tp->forward_c32(T1, op, 2 * W, scratch);
-            tp->forward_c32(T2, op, 2 * W, scratch);
-            tp->mul_inverse_c32(T1, T2, reinterpret_cast<u32*>(p->area), 0, 4 * W, scratch);
-            if (qm_hash_words64(p->area, 2 * W, 0) != target) {
-                p->failed = 1;
-                break;
-            }
-            p->count++;
-        }
-    } catch (const qm_exception&) {
-        p->failed = 1;
-    }
+    alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
+    const qmp_HNT_tp* tp = qm_HNT_build(storage, 128 * p->words, 1, p->tables);
+    p->failed =
+        qm_mul_timed_squares(*tp, p->operand, p->words, p->area, p->seconds, &p->count) ? 0 : 1;
     t->finished = 1;
     return 0;
 }

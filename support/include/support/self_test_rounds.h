@@ -34,6 +34,19 @@ void qm_self_test_progress(const char* label, u64 iteration, f64 elapsed);
 // "<label>Passed  Test Time: <seconds>" (or Failed) and a newline.
 void qm_self_test_outcome(const char* label, bool passed, f64 seconds);
 
+// The sizing's bisection: the largest size in [lo, hi) whose need(size) fits
+// `bytes`, need being non-decreasing; lo when none does (the caller checks).
+template <class Need> u64 qm_self_test_bisect(u64 lo, u64 hi, u64 bytes, Need&& need) {
+    while (hi - lo > 1) {
+        const u64 mid = lo + (hi - lo) / 2;
+        if (need(mid) <= bytes)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 // One round: params[i] = make(i) for each of the threads, task started on
 // every one (records[i] is reset first) and joined. Grows *slice as above;
 // returns whether any worker failed.

@@ -302,6 +302,16 @@ inline var pick(grp g, var for_cd) {
 inline var first_stage(grp g) {
     return g == grp::b ? var::points : var::blocks;
 }
+// The first stage of l = 4 where its inputs may be products of a stage before
+// it in the work area (the recursions and the P drivers): the blocks sums
+// reduced. The second stage sums four first-stage outputs into one product
+// operand; from products of up to 0.9q that would be 14.4q, beyond what a
+// product takes exactly, while reduced sums keep it at four terms. Inputs
+// fresh from the reader or an unpack are reduced, and there the blocks
+// kernel's sixteen terms stay within 8q.
+inline var first_stage_after(grp g) {
+    return g == grp::b ? var::points : var::blocks_reduced;
+}
 inline twiddles stage1(grp g, const twiddles& t, u64 q) {
     return g == grp::ce ? context(4, q) : context(t.level, t.offset + (q << (t.level - 4)));
 }

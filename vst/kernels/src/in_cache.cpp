@@ -48,7 +48,7 @@ void in_cache<V>::transform_leaf_pack(grp g, const PrimeSet* set, u64 stride, u3
                              leaf_twiddles(g, t, 0));
     case 4:
         for (u64 q = 0; q < 4; ++q)
-            R<V>::apply(4, first_stage(g), false, set, work, first + q, 4, stage1(g, c, q));
+            R<V>::apply(4, first_stage_after(g), false, set, work, first + q, 4, stage1(g, c, q));
         for (u64 q = 0; q < 4; ++q)
             L<V>::forward(4, leaf_var(g), false, set, stride, vectors_after(packed, 4 * q * stride),
                           work, first + 4 * q, leaf_twiddles(g, t, 4 * q));

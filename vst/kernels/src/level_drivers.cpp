@@ -116,7 +116,7 @@ void level_drivers<V>::transform_pack(grp g, const PrimeSet* set, u64 stride, u3
                          t);
     case 4:
         for (u64 q = 0; q < 4; ++q)
-            R<V>::apply(4, first_stage(g), false, set, work, first + q * step, 4 * step,
+            R<V>::apply(4, first_stage_after(g), false, set, work, first + q * step, 4 * step,
                         stage1(g, t, q));
         for (u64 q = 0; q < 4; ++q)
             B<V>::run(4, pick(g, var::blocks), false, f, set, stride,

@@ -11,9 +11,10 @@
 // inverse leaves 2^l times the input.
 //
 // Groups: b uses the points kernels throughout; cd the blocks kernels for
-// the first stage of l = 4 and for radix 8, and the reduced-blocks kernels
-// for every step of 4 elements and the second stage of l = 4 (so that no sum
-// of the blocks kernels reaches another butterfly unreduced); ce is a cd
+// radix 8 and the reduced-blocks kernels for every step of 4 elements and
+// both stages of the forward l = 4 (its inputs may be products of an earlier
+// stage; the inverse's first stage stays blocks), so that no sum of the
+// blocks kernels reaches another butterfly unreduced; ce is a cd
 // transform whose last step takes the outer twiddles (element r of the
 // transform takes outer row `row` + r).
 #include "vst_kernels/internal/transform_impl.h"
@@ -50,7 +51,8 @@ void recursions<V>::forward(grp g, const PrimeSet* set, double* work, u32 l, u64
         return apply(8, pick(g, var::blocks), false, set, work, first, step, t);
     case 4:
         for (u64 q = 0; q < 4; ++q)
-            apply(4, first_stage(g), false, set, work, first + q * step, 4 * step, stage1(g, t, q));
+            apply(4, first_stage_after(g), false, set, work, first + q * step, 4 * step,
+                  stage1(g, t, q));
         for (u64 q = 0; q < 4; ++q)
             apply(4, pick(g, var::blocks_reduced), false, set, work, first + 4 * q * step, step,
                   stage2(g, t, q));

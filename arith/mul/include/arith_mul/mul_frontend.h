@@ -3,9 +3,8 @@
 //
 // By product size: basecase/Karatsuba (mode 0) below 186 32-bit or 94 64-bit
 // product words, the floating-point FFT below 2,097,216 bits, the HNT below
-// 2^38 bits and the VST from there. An engine that is not part of this build
-// raises qm_exception code qm_MUL_engine_missing rather than letting another
-// engine stand in.
+// 2^38 bits and the VST from there. Beyond the VST's last parameter row the
+// selection raises qm_exception qm_MUL_size_limit.
 //
 // Scratch of a front-end: for a transform path two transforms (one for a
 // square) and the engine's scratch_bytes; for the Karatsuba path of a window
