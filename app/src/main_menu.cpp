@@ -6,7 +6,9 @@
 
 #include "app/benchmark.h"
 #include "app/compilation_options.h"
+#include "app/io_analysis.h"
 #include "app/menus.h"
+#include "app/stress_tester.h"
 #include "app/validation.h"
 #include "constants/log_formula.h"
 #include "support/console.h"
@@ -109,36 +111,33 @@ int qzr_main() {
     if (checkpoint && !qm_run_guarded(announce_checkpoint)) return 1;
 
     const bool finished = qm_run_guarded([&] {
-        for (;;) {
-            print_top_menu();
-            const u64 choice = qm_read_int(L"option: ", 0, 7);
-            qm_print("\n");
-            switch (choice) {
-            case 0:
-                if (!qzr_benchmark_pi_menu()) status = 1;
-                return;
-            case 1:
-                app::print_not_available("The Component Stress Tester");
-                continue;
-            case 2:
-                app::print_not_available("The I/O Performance Analysis");
-                continue;
-            case 3:
-                qzr_custom_compute_menu();
-                return;
-            case 4:
-                qzr_benchmark_validator();
-                return;
-            case 5:
-                qzr_advanced_options_menu();
-                return;
-            case 6:
-                qm_print_about();
-                return;
-            default:
-                qm_print_warning();
-                return;
-            }
+        print_top_menu();
+        const u64 choice = qm_read_int(L"option: ", 0, 7);
+        qm_print("\n");
+        switch (choice) {
+        case 0:
+            if (!qzr_benchmark_pi_menu()) status = 1;
+            return;
+        case 1:
+            qzr_stress_tester_menu();
+        case 2:
+            qzr_io_analysis_menu();
+            return;
+        case 3:
+            qzr_custom_compute_menu();
+            return;
+        case 4:
+            qzr_benchmark_validator();
+            return;
+        case 5:
+            qzr_advanced_options_menu();
+            return;
+        case 6:
+            qm_print_about();
+            return;
+        default:
+            qm_print_warning();
+            return;
         }
     });
     return finished ? status : 1;
