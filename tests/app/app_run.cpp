@@ -4,8 +4,8 @@
 #include <sstream>
 
 process_result app_test::run_program(const std::string& input, const std::string& dir,
-                                     double timeout_seconds) {
-    return run_process(build_path("app/arvonel"), {}, input, dir, timeout_seconds);
+                                     double timeout_seconds, const std::string& until) {
+    return run_process(build_path("app/arvonel"), {}, input, dir, timeout_seconds, until);
 }
 
 std::string app_test::read_file(const std::string& path) {

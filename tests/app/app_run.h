@@ -7,9 +7,10 @@
 
 namespace app_test {
 
-// Runs app/arvonel in `dir` with `input` as its standard input.
+// Runs app/arvonel in `dir` with `input` as its standard input (stopped
+// once its output shows `until`, when that is given).
 process_result run_program(const std::string& input, const std::string& dir,
-                           double timeout_seconds = 120);
+                           double timeout_seconds = 120, const std::string& until = {});
 
 // The bytes of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);

@@ -1,7 +1,6 @@
 // The program's menus through the real binary with piped answers: the top
-// menu's bounds, the tools of later builds, the Advanced Options menu and
-// the compilation option pages, the checkpoint notice, and end of input at
-// every kind of prompt.
+// menu's bounds, the Advanced Options menu and the compilation option pages,
+// the checkpoint notice, and end of input at every kind of prompt.
 #include <cstdio>
 #include <string>
 
@@ -28,17 +27,6 @@ TEST_F(ProgramTest, TopMenuAsksAgainForChoicesOutOfRange) {
     EXPECT_EQ(count_of(r.output, "option: "), 3u) << r.output;
     EXPECT_NE(r.output.find("About Arvonel:"), std::string::npos);
     EXPECT_EQ(r.output.substr(r.output.size() - 2), "\n\n");
-}
-
-TEST_F(ProgramTest, ToolsOfLaterBuildsSaySoAndReturnToTheMenu) {
-    const process_result r = run_program("1\n2\n7\n", dir);
-    EXPECT_EQ(r.exit_status, 0) << r.output;
-    EXPECT_NE(r.output.find("The Component Stress Tester is not available in this build."),
-              std::string::npos);
-    EXPECT_NE(r.output.find("The I/O Performance Analysis is not available in this build."),
-              std::string::npos);
-    EXPECT_EQ(count_of(r.output, "Enter your choice:"), 3u);
-    EXPECT_NE(r.output.find("A Word of Warning..."), std::string::npos);
 }
 
 TEST_F(ProgramTest, CheckpointOfAnUnfinishedRunIsNotResumedInThisBuild) {
@@ -118,6 +106,20 @@ TEST_F(ProgramTest, EndOfInputAtAnyPromptExitsOne) {
         {"advanced options", "5\n"},
         {"option pages", "5\n1\n"},
         {"formula generator", "5\n0\n"},
+        {"stress tester", "1\n"},
+        {"stress tester with every test off", "1\n9\n"},
+        {"stress memory", "1\n1\n"},
+        {"stress threads", "1\n2\n"},
+        {"stress time per test", "1\n3\n"},
+        {"I/O analysis", "2\n"},
+        {"I/O swap file size", "2\n1\n"},
+        {"I/O memory", "2\n2\n"},
+        {"I/O threads", "2\n3\n"},
+        {"I/O minimum I/O size", "2\n4\n"},
+        {"I/O minimum I/O size asked again", "2\n4\n1K\n"},
+        {"I/O configuration view ENTER", "2\n5\n"},
+        {"I/O configuration menu", "2\n6\n"},
+        {"I/O configuration drives", "2\n6\n2\n"},
     };
     for (const auto& c : cases) {
         if (std::string(c.prompt) == "checkpoint notice")

@@ -16,7 +16,7 @@
 
 process_result run_process(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& input, const std::string& workdir,
-                           double timeout_seconds) {
+                           double timeout_seconds, const std::string& until) {
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -81,6 +81,11 @@ process_result run_process(const std::string& exe, const std::vector<std::string
             ssize_t n = read(out_pipe[0], buf, sizeof buf);
             if (n <= 0) break;
             r.raw.append(buf, static_cast<size_t>(n));
+            if (!until.empty() && strip_ansi(r.raw).find(until) != std::string::npos) {
+                kill(pid, SIGKILL);
+                r.stopped = true;
+                break;
+            }
         }
     }
     if (in_open) close(in_pipe[1]);

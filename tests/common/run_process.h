@@ -11,16 +11,19 @@
 struct process_result {
     int exit_status = -1; // the status passed to exit, or 128 + signal
     bool timed_out = false;
-    std::string output; // stdout then stderr interleaved as written, colours stripped
-    std::string raw;    // the same with colour sequences kept
+    bool stopped = false; // killed once its output showed the awaited text
+    std::string output;   // stdout then stderr interleaved as written, colours stripped
+    std::string raw;      // the same with colour sequences kept
 };
 
 // exe: path of the program; args: argv[1..]; input: written to its stdin,
 // which is then closed; workdir: its working directory (empty: inherit);
-// timeout_seconds: the child is killed after this long.
+// timeout_seconds: the child is killed after this long; until: when not
+// empty, the child is killed as soon as its output (colours stripped)
+// contains this text, which ends runs of a program that never stops itself.
 process_result run_process(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& input, const std::string& workdir = {},
-                           double timeout_seconds = 60);
+                           double timeout_seconds = 60, const std::string& until = {});
 
 // Path of a program built in this build tree (e.g. "tests/support/support_probe"):
 // the build directory this runner was compiled in, or the ARVONEL_BUILD_DIR

@@ -16,7 +16,6 @@
 // everywhere.
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,26 +229,6 @@ const real_fault_case cases[] = {
 
 // ---------------------------------------------------------------------------
 // Volumes.
-
-// Why mounts cannot be made here, or empty when they can. The first call
-// moves this process into a mount namespace of its own.
-const std::string& mounts_unavailable() {
-    static const std::string why = []() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0)
-            return std::string("no mount namespace (") + std::strerror(errno) + ")";
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("mounts cannot be made private (") + std::strerror(errno) + ")";
-        return {};
-    }();
-    return why;
-}
-
-bool mount_tmpfs(const std::string& dir, u64 bytes, std::string& why) {
-    const std::string opts = "size=" + std::to_string(bytes);
-    if (::mount("arvonel-test", dir.c_str(), "tmpfs", 0, opts.c_str()) == 0) return true;
-    why = std::string("tmpfs cannot be mounted (") + std::strerror(errno) + ")";
-    return false;
-}
 
 bool mount_ext2(const std::string& dir, const std::string& image, u64 bytes, std::string& why) {
     std::ofstream{image};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/run_process.h"
+#include "common/volumes.h"
 #include "support/internal/raid_member_file.h"
 
 // A temporary folder removed at scope exit.
@@ -48,30 +49,6 @@ struct scoped_temp_root {
     scoped_temp_root(const scoped_temp_root&) = delete;
     scoped_temp_root& operator=(const scoped_temp_root&) = delete;
 };
-
-// True when the folder's file system accepts O_DIRECT opens and transfers.
-inline bool direct_io_works(const std::string& folder) {
-    std::string p = folder + "/direct_io_probe";
-    int fd = ::open(p.c_str(), O_CREAT | O_RDWR | O_DIRECT, 0666);
-    if (fd < 0) return false;
-    void* buf = nullptr;
-    bool ok = posix_memalign(&buf, 4096, 4096) == 0;
-    if (ok) {
-        std::memset(buf, 0, 4096);
-        ok = ::pwrite(fd, buf, 4096, 0) == 4096;
-        std::free(buf);
-    }
-    ::close(fd);
-    ::unlink(p.c_str());
-    return ok;
-}
-
-#define SKIP_WITHOUT_DIRECT_IO(folder)                                                             \
-    do {                                                                                           \
-        if (!direct_io_works(folder))                                                              \
-            GTEST_SKIP() << "the file system of " << (folder)                                      \
-                         << " refuses O_DIRECT; RAID-file I/O cannot be tested there";             \
-    } while (0)
 
 inline std::vector<u8> read_whole(const std::string& path) {
     std::vector<u8> out;

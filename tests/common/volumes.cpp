@@ -1,0 +1,44 @@
+#include "common/volumes.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+bool direct_io_works(const std::string& folder) {
+    std::string p = folder + "/direct_io_probe";
+    int fd = ::open(p.c_str(), O_CREAT | O_RDWR | O_DIRECT, 0666);
+    if (fd < 0) return false;
+    void* buf = nullptr;
+    bool ok = posix_memalign(&buf, 4096, 4096) == 0;
+    if (ok) {
+        std::memset(buf, 0, 4096);
+        ok = ::pwrite(fd, buf, 4096, 0) == 4096;
+        std::free(buf);
+    }
+    ::close(fd);
+    ::unlink(p.c_str());
+    return ok;
+}
+
+const std::string& mounts_unavailable() {
+    static const std::string why = []() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0)
+            return std::string("no mount namespace (") + std::strerror(errno) + ")";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("mounts cannot be made private (") + std::strerror(errno) + ")";
+        return {};
+    }();
+    return why;
+}
+
+bool mount_tmpfs(const std::string& dir, u64 bytes, std::string& why) {
+    const std::string opts = "size=" + std::to_string(bytes);
+    if (::mount("arvonel-test", dir.c_str(), "tmpfs", 0, opts.c_str()) == 0) return true;
+    why = std::string("tmpfs cannot be mounted (") + std::strerror(errno) + ")";
+    return false;
+}
