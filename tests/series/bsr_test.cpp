@@ -27,7 +27,7 @@ namespace {
 using test_kit::guarded;
 
 qm_MUL_tables* tables() {
-    return series_tables(64 * 65536);
+    return test_kit::tables_at_least(64 * 65536);
 }
 
 // One number over a guarded buffer.

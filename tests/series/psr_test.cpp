@@ -32,7 +32,7 @@ using test_kit::guarded;
 constexpr u64 W = 300;
 
 qm_MUL_tables* tables() {
-    return series_tables(64 * 16384);
+    return test_kit::tables_at_least(64 * 16384);
 }
 
 struct gnum {
