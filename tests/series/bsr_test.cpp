@@ -30,12 +30,7 @@ qm_MUL_tables* tables() {
     return test_kit::tables_at_least(64 * 65536);
 }
 
-// One number over a guarded buffer.
-struct guarded_number {
-    guarded<u64> buf;
-    qob_cdi_EFPh x;
-    explicit guarded_number(u64 words) : buf(words) { x.set_buffer(buf.data(), words); }
-};
+using efp_number = guarded_number<qob_cdi_EFPh>;
 
 // The words and scratch bytes a range needs, by the series' estimate.
 struct sizing {
@@ -78,7 +73,7 @@ family_run pqr_family(const pqr_definition& d) {
     return [&d](const run& r, const exact_range& e) {
         auto s = d.make();
         sizing z(*s, r.a, r.b, r.depth, r.threads);
-        guarded_number P(z.words), Q(z.words), R(z.words), W(z.words);
+        efp_number P(z.words), Q(z.words), R(z.words), W(z.words);
         guarded<u64> scratch(z.bytes / 8);
         i32 rc = s->B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, R.x, W.x, r.a, r.b, z.words,
                           r.depth, r.threads, nullptr);
@@ -93,7 +88,7 @@ family_run pqr_family(const pqr_definition& d) {
 std::string run_huvent(const run& r, const exact_range& e) {
     Series_Catalan_Huvent s;
     sizing z(s, r.a, r.b, r.depth, r.threads);
-    guarded_number P(z.words), Q(z.words), W(z.words);
+    efp_number P(z.words), Q(z.words), W(z.words);
     guarded<u64> scratch(z.bytes / 8);
     i32 rc = s.B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, W.x, r.a, r.b, z.words, r.depth,
                      r.threads, nullptr);
@@ -108,7 +103,7 @@ family_run e_family(bool alt) {
     return [alt](const run& r, const exact_range& e) {
         Series_E_Taylor s(alt);
         sizing z(s, r.a, r.b, r.depth, r.threads);
-        guarded_number P(z.words), Q(z.words), W(z.words);
+        efp_number P(z.words), Q(z.words), W(z.words);
         guarded<u64> scratch(z.bytes / 8);
         i32 rc = s.B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, W.x, r.a, r.b, z.words,
                          r.depth, r.threads, nullptr);
@@ -127,7 +122,7 @@ family_run bm_ab_family(i32 K) {
         Series_EulerGamma_BM_AB s(K);
         sizing z(s, r.a, r.b, r.depth, r.threads);
         const u64 q = (z.words / 2) & ~u64(1);
-        guarded_number P(q), Q(q), R(z.words), T(z.words), U1(z.words), U2(z.words), U3(z.words);
+        efp_number P(q), Q(q), R(z.words), T(z.words), U1(z.words), U2(z.words), U3(z.words);
         guarded<u64> scratch(z.bytes / 8);
         i32 rc = s.B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, R.x, T.x, U1.x, U2.x, U3.x,
                          r.a, r.b, z.words, r.depth, r.threads, nullptr);
@@ -227,7 +222,7 @@ TEST(Recursion, HalvesRunInlineWhenNoThreadCanBeMade) {
 TEST(Recursion, TopLevelsOnTheStatusLine) {
     Series_Pi_Chudnovsky s;
     sizing z(s, 0, 3000, 1, 2);
-    guarded_number P(z.words), Q(z.words), R(z.words), W(z.words);
+    efp_number P(z.words), Q(z.words), R(z.words), W(z.words);
     guarded<u64> scratch(z.bytes / 8);
     qm_status status(true, 200, 0.0);
     capture_console con;

@@ -13,6 +13,7 @@
 #include "arith_mul/mul_sizing.h"
 #include "arith_num/num_job.h"
 #include "common/mul_tables.h"
+#include "common/test_kit.h"
 #include "series/series_classes.h"
 #include "series_oracle.h"
 #include "support/heap.h"
@@ -33,6 +34,13 @@ struct test_job : num::job_base {
     ~test_job() { qm_heap_destroy(&arena); }
     test_job(const test_job&) = delete;
     test_job& operator=(const test_job&) = delete;
+};
+
+// A number of type N over a guarded buffer of `words` words.
+template <class N> struct guarded_number {
+    test_kit::guarded<u64> buf;
+    N x;
+    explicit guarded_number(u64 words) : buf(words) { x.set_buffer(buf.data(), words); }
 };
 
 // x = words 2^(64 exp + shift) as an integer (the shift makes it whole).
