@@ -85,33 +85,29 @@ family_run pqr_family(const pqr_definition& d) {
     };
 }
 
-std::string run_huvent(const run& r, const exact_range& e) {
-    Series_Catalan_Huvent s;
+// A two-result family (P, Q and a temporary) over r against e; P is
+// compared with e.P shifted by p_shift bits.
+template <class S>
+std::string two_results(const S& s, const run& r, const exact_range& e, long p_shift) {
     sizing z(s, r.a, r.b, r.depth, r.threads);
     efp_number P(z.words), Q(z.words), W(z.words);
     guarded<u64> scratch(z.bytes / 8);
     i32 rc = s.B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, W.x, r.a, r.b, z.words, r.depth,
                      r.threads, nullptr);
     std::string bad = rc ? "code " + std::to_string(rc) + "; " : "";
-    bad += compare("P", P.x, e.P, 6 * static_cast<long>(r.b)) + compare("Q", Q.x, e.Q);
+    bad += compare("P", P.x, e.P, p_shift) + compare("Q", Q.x, e.Q);
     for (const auto* g : {&P.buf, &Q.buf, &W.buf, &scratch})
         bad += g->guards();
     return bad;
 }
 
+std::string run_huvent(const run& r, const exact_range& e) {
+    return two_results(Series_Catalan_Huvent(), r, e, 6 * static_cast<long>(r.b));
+}
+
 family_run e_family(bool alt) {
     return [alt](const run& r, const exact_range& e) {
-        Series_E_Taylor s(alt);
-        sizing z(s, r.a, r.b, r.depth, r.threads);
-        efp_number P(z.words), Q(z.words), W(z.words);
-        guarded<u64> scratch(z.bytes / 8);
-        i32 rc = s.B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, W.x, r.a, r.b, z.words,
-                         r.depth, r.threads, nullptr);
-        std::string bad = rc ? "code " + std::to_string(rc) + "; " : "";
-        bad += compare("P", P.x, e.P) + compare("Q", Q.x, e.Q);
-        for (const auto* g : {&P.buf, &Q.buf, &W.buf, &scratch})
-            bad += g->guards();
-        return bad;
+        return two_results(Series_E_Taylor(alt), r, e, 0);
     };
 }
 
