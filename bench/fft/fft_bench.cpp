@@ -5,11 +5,11 @@
 #include <gmp.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
+#include "../common/bench_kit.h"
 #include "arith_mul/mul_frontend.h"
 #include "fft/fft.h"
 
@@ -54,24 +54,6 @@ struct setup {
     }
 };
 
-// Seconds per call of f: the fastest of several short rounds, so that
-// interference from other work on a shared machine drops out.
-template <class F> double fastest(F&& f, int rounds = 15) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        int reps = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        double elapsed;
-        do {
-            f();
-            ++reps;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        } while (elapsed < 0.002);
-        best = std::min(best, elapsed / reps);
-    }
-    return best;
-}
-
 void fft_once(setup& s, bool square) {
     qm_FFT_forward_words(s.T1, s.a.data(), s.a.size(), s.code, s.bits, &s.set, s.S);
     if (square) {
@@ -96,8 +78,8 @@ void run(benchmark::State& state, bool square) {
     // Alternate the two so that both see the same machine.
     double fft = 1e30, gmp = 1e30;
     for (int round = 0; round < 3; ++round) {
-        fft = std::min(fft, fastest([&] { fft_once(s, square); }, 5));
-        gmp = std::min(gmp, fastest([&] { mpz_mul(z, x, square ? x : y); }, 5));
+        fft = std::min(fft, bench_kit::fastest([&] { fft_once(s, square); }, 0.002, 5));
+        gmp = std::min(gmp, bench_kit::fastest([&] { mpz_mul(z, x, square ? x : y); }, 0.002, 5));
     }
     mpz_clears(x, y, z, nullptr);
     state.counters["words"] = double(s.words);

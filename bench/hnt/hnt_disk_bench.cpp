@@ -32,30 +32,16 @@
 #include "hnt/hnt_tp.h"
 #include "support/raid_file.h"
 #include "support/thread.h"
+#include "../common/bench_kit.h"
 #include "../common/counting_sf.h"
 
 namespace {
 
 constexpr u64 words = 10000000;
 
-void* aligned(u64 bytes) {
-    bytes = (bytes + 63) & ~(u64)63;
-    void* p = std::aligned_alloc(64, bytes);
-    std::memset(p, 0, bytes);
-    return p;
-}
-
-std::string make_dir(const std::string& tag) {
-    const char* e = std::getenv("ARVONEL_BENCH_DIR");
-    std::string t = std::string(e && *e ? e : "/tmp") + "/arvonel-bench-" + tag + "-XXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    if (!mkdtemp(b.data())) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    return b.data();
-}
+using bench_kit::aligned;
+using bench_kit::make_dir;
+using bench_kit::seconds_since;
 
 // A RAID 0 of two folders whose files count their transfers.
 class counting_sfd final : public qm_SFP_sfd {
@@ -101,20 +87,14 @@ class counting_sfd final : public qm_SFP_sfd {
     std::vector<std::wstring> paths_;
 };
 
-struct run {
-    std::vector<u64> a, b, out;
+struct run : bench_kit::operands {
     qm_MUL_tables tables;
     void* tables_memory;
     u64 threads = qm_cpu_count();
     u64 memory_need = 0;
     double memory_seconds = 0;
 
-    run() : a(words), b(words), out(2 * words) {
-        std::mt19937_64 rng(words);
-        for (auto& x : a)
-            x = rng();
-        for (auto& x : b)
-            x = rng();
+    run() : operands(words) {
         tables_memory = aligned(qm_transform_tables_memory(128 * words));
         qm_MUL_build_tables(&tables, tables_memory, 128 * words);
     }
@@ -131,10 +111,6 @@ double cpu_seconds() {
     getrusage(RUSAGE_SELF, &u);
     return (double)u.ru_utime.tv_sec + 1e-6 * (double)u.ru_utime.tv_usec +
            (double)u.ru_stime.tv_sec + 1e-6 * (double)u.ru_stime.tv_usec;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void in_memory(benchmark::State& state) {

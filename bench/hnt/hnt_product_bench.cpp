@@ -3,37 +3,17 @@
 // on the same operands in the same run. Counter vs_gmp is GMP's time divided
 // by the HNT's (above 1: the HNT is faster).
 #include <benchmark/benchmark.h>
-#include <gmp.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
 #include <map>
-#include <random>
-#include <vector>
 
-#include "arith_mul/mul_sizing.h"
-#include "hnt/hnt_tp.h"
+#include "../common/bench_kit.h"
+#include "../common/reference_products.h"
 #include "support/thread.h"
 
 namespace {
 
-void* aligned(u64 bytes) {
-    void* p = std::aligned_alloc(64, (bytes + 63) & ~(u64)63);
-    std::memset(p, 0, (bytes + 63) & ~(u64)63);
-    return p;
-}
-
-struct operands {
-    std::vector<u64> a, b, out;
-    explicit operands(u64 n) : a(n), b(n), out(2 * n) {
-        std::mt19937_64 rng(n);
-        for (auto& x : a)
-            x = rng();
-        for (auto& x : b)
-            x = rng();
-    }
-};
+using bench_kit::operands;
 
 operands& operands_for(u64 n) {
     static std::map<u64, operands*> cache;
@@ -48,24 +28,8 @@ double gmp_seconds(u64 n) {
     static std::map<u64, double> cache;
     auto it = cache.find(n);
     if (it != cache.end()) return it->second;
-    operands& o = operands_for(n);
-    mpz_t x, y, z;
-    mpz_inits(x, y, z, nullptr);
-    mpz_import(x, n, -1, 8, 0, 0, o.a.data());
-    mpz_import(y, n, -1, 8, 0, 0, o.b.data());
-    double best = 1e30;
-    for (int round = 0; round < 3; ++round) {
-        int reps = 0;
-        auto t0 = std::chrono::steady_clock::now();
-        double elapsed = 0;
-        do {
-            mpz_mul(z, x, y);
-            ++reps;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        } while (elapsed < 0.3);
-        best = std::min(best, elapsed / reps);
-    }
-    mpz_clears(x, y, z, nullptr);
+    bench_kit::gmp_operands g(operands_for(n));
+    const double best = bench_kit::fastest([&] { g.mul(); }, 0.3, 3);
     cache[n] = best;
     return best;
 }
@@ -74,25 +38,17 @@ void hnt_mul(benchmark::State& state) {
     const u64 n = (u64)state.range(0);
     const u64 threads = state.range(1) ? (u64)state.range(1) : qm_cpu_count();
     operands& o = operands_for(n);
-    const u64 bits = 128 * n;
-    qm_MUL_tables tables;
-    void* tables_memory = aligned(qm_transform_tables_memory(bits));
-    qm_MUL_build_tables(&tables, tables_memory, bits);
-    alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
-    qmp_HNT_tp* tp = qm_HNT_build(storage, bits, threads, &tables);
-    void* buffer = aligned(2 * tp->transform_bytes + tp->scratch_bytes);
+    bench_kit::hnt_product h(128 * n, threads);
     double spent = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        tp->mul_c64(o.out.data(), o.a.data(), n, o.b.data(), n, buffer);
-        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        h.mul(o);
+        spent += bench_kit::seconds_since(t0);
     }
     const double gmp = gmp_seconds(n);
     state.counters["threads"] = (double)threads;
     state.counters["gmp_ms"] = 1000 * gmp;
     state.counters["vs_gmp"] = gmp * (double)state.iterations() / spent;
-    std::free(buffer);
-    std::free(tables_memory);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_kit.h"
 #include "arith_mul/mul_sizing.h"
 #include "arith_num/newton.h"
 #include "series/block_plan.h"
@@ -77,9 +78,7 @@ child_result in_child(const std::function<double()>& work) {
     return r;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench_kit::seconds_since;
 
 // Ours: the block sum of the Chudnovsky series at p words, then (whole)
 // Pi = 4270934400 Q / ((13591409 Q - P) sqrt(10005)) as the Pi driver forms

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_kit.h"
 #include "support/raid_file.h"
 
 namespace {
@@ -25,27 +26,10 @@ namespace {
 constexpr u64 total_bytes = u64(1) << 30;
 constexpr u64 request_bytes = u64(256) << 20;
 
-std::string base_dir() {
-    const char* e = std::getenv("ARVONEL_BENCH_DIR");
-    return e && *e ? e : "/tmp";
-}
-
-std::string make_dir(const std::string& tag) {
-    std::string t = base_dir() + "/arvonel-bench-" + tag + "-XXXXXX";
-    std::vector<char> b(t.begin(), t.end());
-    b.push_back(0);
-    if (!mkdtemp(b.data())) {
-        std::perror("mkdtemp");
-        std::exit(1);
-    }
-    return b.data();
-}
+using bench_kit::make_dir;
+using bench_kit::seconds_since;
 
 std::map<std::string, double> g_rate; // bytes per second by benchmark name
-
-double seconds_of(const std::chrono::steady_clock::time_point& a) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
-}
 
 void run_dd(benchmark::State& state, bool write) {
     std::string dir = make_dir("dd");
@@ -57,7 +41,7 @@ void run_dd(benchmark::State& state, bool write) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         if (std::system((write ? make : read).c_str()) != 0) state.SkipWithError("dd failed");
-        state.SetIterationTime(seconds_of(t0));
+        state.SetIterationTime(seconds_since(t0));
     }
     state.SetBytesProcessed(state.iterations() * total_bytes);
     std::filesystem::remove_all(dir);
@@ -106,7 +90,7 @@ void run_raid(benchmark::State& state, u32 type, int folders, bool write) {
         auto t0 = std::chrono::steady_clock::now();
         pass(write);
         if (write) ::sync(); // direct I/O already bypasses the cache; count any metadata too
-        state.SetIterationTime(seconds_of(t0));
+        state.SetIterationTime(seconds_since(t0));
     }
     state.SetBytesProcessed(state.iterations() * total_bytes);
 }

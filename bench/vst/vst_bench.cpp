@@ -12,56 +12,28 @@
 //              product of the same operands timed in the same run. Counters:
 //              pct_of_gmp and pct_of_hnt (the conversions' time as a share).
 #include <benchmark/benchmark.h>
-#include <gmp.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
 #include <vector>
 
-#include "arith_mul/mul_sizing.h"
-#include "hnt/hnt_tp.h"
+#include "../common/bench_kit.h"
+#include "../common/reference_products.h"
 #include "vst/operands.h"
 #include "vst/prime_tables.h"
 #include "vst_kernels/internal/backend.h"
 #include "vst_kernels/kernels.h"
+#include "vst_tables.h"
 
 namespace {
 
-void* aligned(u64 bytes) {
-    const u64 b = (bytes + 63) & ~u64(63);
-    void* p = std::aligned_alloc(64, b);
-    std::memset(p, 0, b);
-    return p;
-}
+using bench_kit::aligned;
+using bench_kit::fastest;
+using bench_kit::operands;
 
 const qm_VST::TwiddleTables& tables() {
-    static qm_VST::TwiddleTables* t = [] {
-        auto* b = static_cast<qm_VST::TwiddleTables*>(aligned(qm_VST_tables_bytes(47)));
-        qm_VST_build_tables_inline(b, 47);
-        return b;
-    }();
-    return *t;
-}
-
-// Seconds per call of f: the fastest of several rounds, each long enough to
-// time, so that interference from other work on a shared machine drops out.
-template <class F> double fastest(F&& f, double round_seconds = 0.05, int rounds = 7) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        int reps = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        double elapsed = 0;
-        do {
-            f();
-            ++reps;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        } while (elapsed < round_seconds);
-        best = std::min(best, elapsed / reps);
-    }
-    return best;
+    return vst_tables<47>();
 }
 
 // Reduced residues in a run or element of pairs[j / per_pair].
@@ -167,41 +139,14 @@ void element(benchmark::State& state) {
 
 // ---- whole-product conversions ----------------------------------------------------
 
-struct operands {
-    std::vector<u64> a, b, out;
-    explicit operands(u64 n) : a(n), b(n), out(2 * n) {
-        std::mt19937_64 rng(n);
-        for (auto& x : a)
-            x = rng();
-        for (auto& x : b)
-            x = rng();
-    }
-};
-
 double gmp_seconds(const operands& o) {
-    const u64 n = o.a.size();
-    mpz_t x, y, z;
-    mpz_inits(x, y, z, nullptr);
-    mpz_import(x, n, -1, 8, 0, 0, o.a.data());
-    mpz_import(y, n, -1, 8, 0, 0, o.b.data());
-    const double s = fastest([&] { mpz_mul(z, x, y); }, 0.3, 3);
-    mpz_clears(x, y, z, nullptr);
-    return s;
+    bench_kit::gmp_operands g(o);
+    return fastest([&] { g.mul(); }, 0.3, 3);
 }
 
 double hnt_seconds(operands& o) {
-    const u64 n = o.a.size(), bits = 128 * n;
-    qm_MUL_tables tables;
-    void* tm = aligned(qm_transform_tables_memory(bits));
-    qm_MUL_build_tables(&tables, tm, bits);
-    alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
-    qmp_HNT_tp* tp = qm_HNT_build(storage, bits, 1, &tables);
-    void* buffer = aligned(2 * tp->transform_bytes + tp->scratch_bytes);
-    const double s =
-        fastest([&] { tp->mul_c64(o.out.data(), o.a.data(), n, o.b.data(), n, buffer); }, 0.3, 3);
-    std::free(buffer);
-    std::free(tm);
-    return s;
+    bench_kit::hnt_product h(128 * o.a.size(), 1);
+    return fastest([&] { h.mul(o); }, 0.3, 3);
 }
 
 template <int primes>

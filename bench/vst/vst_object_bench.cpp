@@ -14,13 +14,10 @@
 // and written by the disk product over one transform's bytes, level (rows
 // done in memory by the pointwise pass) and buffer_mb.
 #include <benchmark/benchmark.h>
-#include <gmp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <random>
 #include <vector>
 
 #include "arith_mul/mul_frontend.h"
@@ -30,39 +27,28 @@
 #include "support/thread.h"
 #include "vst/vst_disk_tp.h"
 #include "vst/vst_tp.h"
+#include "../common/bench_kit.h"
 #include "../common/counting_sf.h"
+#include "../common/reference_products.h"
 
 namespace {
 
+using bench_kit::seconds_since;
+
 struct aligned_block {
     u8* p;
-    explicit aligned_block(u64 bytes) {
-        const u64 b = (bytes + 63) & ~u64(63);
-        p = static_cast<u8*>(std::aligned_alloc(64, b ? b : 64));
-        std::memset(p, 0, b);
-    }
+    explicit aligned_block(u64 bytes) : p(static_cast<u8*>(bench_kit::aligned(bytes))) {}
     ~aligned_block() { std::free(p); }
     aligned_block(const aligned_block&) = delete;
     aligned_block& operator=(const aligned_block&) = delete;
 };
 
-double since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void vst_products(benchmark::State& state) {
     const u64 n = u64(state.range(0));
     const u64 threads = qm_cpu_count(), bits = 128 * n;
-    std::vector<u64> a(n), b(n), want(2 * n), out(2 * n);
-    std::mt19937_64 rng(n);
-    for (u64& x : a)
-        x = rng();
-    for (u64& x : b)
-        x = rng();
-    mpz_t x, y, z;
-    mpz_inits(x, y, z, nullptr);
-    mpz_import(x, n, -1, 8, 0, 0, a.data());
-    mpz_import(y, n, -1, 8, 0, 0, b.data());
+    bench_kit::operands o(n);
+    std::vector<u64> want;
+    bench_kit::gmp_operands g(o);
 
     // The VST's tables (the block of every run from 2^38 bits) and the HNT's.
     aligned_block vst_tables_memory(qm_transform_tables_memory(qm_MUL_vst_threshold_bits));
@@ -92,40 +78,38 @@ void vst_products(benchmark::State& state) {
     counting_sf fr(qm_sfd_create_file(&dev, 16 * n, L"r.sf").file, &moved);
     counting_sf ta(qm_sfd_create_file(&dev, disk.file_bytes, L"ta.sf").file, &moved);
     counting_sf tb(qm_sfd_create_file(&dev, disk.file_bytes, L"tb.sf").file, &moved);
-    qm_sf_write(&fa, 0, 0, 8 * n, a.data());
-    qm_sf_write(&fb, 0, 0, 8 * n, b.data());
+    qm_sf_write(&fa, 0, 0, 8 * n, o.a.data());
+    qm_sf_write(&fb, 0, 0, 8 * n, o.b.data());
 
     double gmp = 1e30, v1 = 1e30, vn = 1e30, h = 1e30, d = 1e30;
     bool exact = true;
     u64 moved_per_product = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        mpz_mul(z, x, y);
-        gmp = std::min(gmp, since(t0));
-        std::fill(want.begin(), want.end(), 0);
-        mpz_export(want.data(), nullptr, -1, 8, 0, 0, z);
+        g.mul();
+        gmp = std::min(gmp, seconds_since(t0));
+        want = g.product(2 * n);
         for (const qmp_VST_tp* tp : {vst1, vstn}) {
             t0 = std::chrono::steady_clock::now();
-            tp->mul_c64(out.data(), a.data(), n, b.data(), n, buffer.p);
-            (tp == vst1 ? v1 : vn) = std::min(tp == vst1 ? v1 : vn, since(t0));
-            exact = exact && out == want;
+            tp->mul_c64(o.out.data(), o.a.data(), n, o.b.data(), n, buffer.p);
+            (tp == vst1 ? v1 : vn) = std::min(tp == vst1 ? v1 : vn, seconds_since(t0));
+            exact = exact && o.out == want;
         }
         t0 = std::chrono::steady_clock::now();
-        hnt->mul_c64(out.data(), a.data(), n, b.data(), n, buffer.p);
-        h = std::min(h, since(t0));
-        exact = exact && out == want;
+        hnt->mul_c64(o.out.data(), o.a.data(), n, o.b.data(), n, buffer.p);
+        h = std::min(h, seconds_since(t0));
+        exact = exact && o.out == want;
         moved = 0;
         t0 = std::chrono::steady_clock::now();
         disk.forward_c64(&ta, 0, &fa, 0, n, disk_buffer.p, disk.memory_bytes, nullptr);
         disk.forward_c64(&tb, 0, &fb, 0, n, disk_buffer.p, disk.memory_bytes, nullptr);
         disk.pointwise_mul(&ta, 0, &tb, 0, disk_buffer.p, disk.memory_bytes, nullptr);
         disk.inverse_c64(&ta, 0, &fr, 0, 0, 2 * n, disk_buffer.p, disk.memory_bytes, nullptr);
-        d = std::min(d, since(t0));
+        d = std::min(d, seconds_since(t0));
         moved_per_product = moved;
-        qm_sf_read(&fr, 0, 0, 16 * n, out.data());
-        exact = exact && out == want;
+        qm_sf_read(&fr, 0, 0, 16 * n, o.out.data());
+        exact = exact && o.out == want;
     }
-    mpz_clears(x, y, z, nullptr);
     if (!exact) state.SkipWithError("a VST or HNT product differs from GMP's");
     state.counters["gmp_ms"] = 1000 * gmp;
     state.counters["vst1_ms"] = 1000 * v1;

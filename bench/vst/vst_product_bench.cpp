@@ -14,40 +14,27 @@
 // VST's: above 1 the VST is faster) and vs_hnt (the VST's time over the
 // HNT's).
 #include <benchmark/benchmark.h>
-#include <gmp.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
-#include "arith_mul/mul_sizing.h"
-#include "hnt/hnt_tp.h"
+#include "../common/bench_kit.h"
+#include "../common/reference_products.h"
 #include "vst/operands.h"
 #include "vst/prime_tables.h"
 #include "vst_kernels/transforms.h"
+#include "vst_tables.h"
 
 namespace {
 
-void* aligned(u64 bytes) {
-    const u64 b = (bytes + 63) & ~u64(63);
-    void* p = std::aligned_alloc(64, b);
-    std::memset(p, 0, b);
-    return p;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using bench_kit::aligned;
+using bench_kit::operands;
+using bench_kit::seconds_since;
 
 const qm_VST::TwiddleTables& tables() {
-    static qm_VST::TwiddleTables* t = [] {
-        auto* b = static_cast<qm_VST::TwiddleTables*>(aligned(qm_VST_tables_bytes(76)));
-        qm_VST_build_tables_inline(b, 76);
-        return b;
-    }();
-    return *t;
+    return vst_tables<76>();
 }
 
 // The parameter object's plan for one thread.
@@ -108,32 +95,12 @@ template <int primes> struct vst_product {
     }
 };
 
-struct operands {
-    std::vector<u64> a, b, out;
-    explicit operands(u64 n) : a(n), b(n), out(2 * n) {
-        std::mt19937_64 rng(n);
-        for (auto& x : a)
-            x = rng();
-        for (auto& x : b)
-            x = rng();
-    }
-};
-
 template <int primes>
 void run(benchmark::State& state, const vst_plan& plan, operands& o, u64 rounds) {
     const u64 n = o.a.size();
     vst_product<primes> v(plan);
-    mpz_t x, y, z;
-    mpz_inits(x, y, z, nullptr);
-    mpz_import(x, n, -1, 8, 0, 0, o.a.data());
-    mpz_import(y, n, -1, 8, 0, 0, o.b.data());
-    const u64 bits = 128 * n;
-    qm_MUL_tables mt;
-    void* tm = aligned(qm_transform_tables_memory(bits));
-    qm_MUL_build_tables(&mt, tm, bits);
-    alignas(16) unsigned char storage[sizeof(qmp_HNT_tp)];
-    qmp_HNT_tp* tp = qm_HNT_build(storage, bits, 1, &mt);
-    void* hbuf = aligned(2 * tp->transform_bytes + tp->scratch_bytes);
+    bench_kit::gmp_operands g(o);
+    bench_kit::hnt_product h(128 * n, 1);
 
     double vst = 1e30, fwd = 1e30, mul = 1e30, gmp = 1e30, hnt = 1e30;
     bool exact = true;
@@ -150,16 +117,14 @@ void run(benchmark::State& state, const vst_plan& plan, operands& o, u64 rounds)
             fwd = std::min(fwd, f);
             mul = std::min(mul, m);
             if (r == 0) {
-                mpz_mul(z, x, y);
-                std::vector<u64> want(2 * n, 0);
-                mpz_export(want.data(), nullptr, -1, 8, 0, 0, z);
-                exact = want == o.out;
+                g.mul();
+                exact = g.product(2 * n) == o.out;
             }
             t0 = std::chrono::steady_clock::now();
-            mpz_mul(z, x, y);
+            g.mul();
             gmp = std::min(gmp, seconds_since(t0));
             t0 = std::chrono::steady_clock::now();
-            tp->mul_c64(o.out.data(), o.a.data(), n, o.b.data(), n, hbuf);
+            h.mul(o);
             hnt = std::min(hnt, seconds_since(t0));
         }
     }
@@ -175,9 +140,6 @@ void run(benchmark::State& state, const vst_plan& plan, operands& o, u64 rounds)
     state.counters["hnt_ms"] = 1e3 * hnt;
     state.counters["vs_gmp"] = gmp / vst;
     state.counters["vs_hnt"] = vst / hnt;
-    mpz_clears(x, y, z, nullptr);
-    std::free(hbuf);
-    std::free(tm);
 }
 
 void product(benchmark::State& state) {

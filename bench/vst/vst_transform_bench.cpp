@@ -11,50 +11,26 @@
 //           element levels and leaves), per vector and level.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "../common/bench_kit.h"
 #include "vst/prime_tables.h"
 #include "vst_kernels/internal/transform_impl.h"
 #include "vst_kernels/kernels.h"
 #include "vst_kernels/residue.h"
 #include "vst_kernels/transforms.h"
+#include "vst_tables.h"
 
 namespace {
 
-void* aligned(u64 bytes) {
-    const u64 b = (bytes + 63) & ~u64(63);
-    void* p = std::aligned_alloc(64, b);
-    std::memset(p, 0, b);
-    return p;
-}
+using bench_kit::aligned;
+using bench_kit::fastest;
 
 const qm_VST::TwiddleTables& tables() {
-    static qm_VST::TwiddleTables* t = [] {
-        auto* b = static_cast<qm_VST::TwiddleTables*>(aligned(qm_VST_tables_bytes(76)));
-        qm_VST_build_tables_inline(b, 76);
-        return b;
-    }();
-    return *t;
-}
-
-template <class F> double fastest(F&& f, double round_seconds = 0.05, int rounds = 7) {
-    double best = 1e30;
-    for (int r = 0; r < rounds; ++r) {
-        int reps = 0;
-        const auto t0 = std::chrono::steady_clock::now();
-        double elapsed = 0;
-        do {
-            f();
-            ++reps;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        } while (elapsed < round_seconds);
-        best = std::min(best, elapsed / reps);
-    }
-    return best;
+    return vst_tables<76>();
 }
 
 void fill(double* x, u64 vectors, const qm_VST::PrimeSet& set, u64 seed) {

@@ -26,6 +26,17 @@ inline constexpr u64 balanced_min_terms = 101;
 // Precisions are capped here before a merge.
 inline constexpr u64 precision_cap = u64(1) << 63;
 
+// Whether the parallel recursion splits [a, b) over two threads with a
+// thread budget of t.
+inline bool splits_over_threads(u64 a, u64 b, u64 t) {
+    return b - a >= parallel_min_terms && t >= 2;
+}
+// Whether a range driver splits [a, b) at its top levels, `depth` of them
+// left.
+inline bool splits_in_turn(u64 a, u64 b, u32 depth) {
+    return b - a >= parallel_min_terms && depth != 0;
+}
+
 // s of a merge of [a, m) and [m, b).
 inline u32 merge_sign(const qz_BSS& series, u64 a, u64 m) {
     return series.alternating ? static_cast<u32>((m ^ a) & 1) : 0;
@@ -172,6 +183,15 @@ void split_tasks(H& left, H& right, const S* series, qm_MUL_tables* tables, void
     right.b = b;
     left.t = t - t / 2;
     right.t = t / 2;
+}
+
+// The body of a thread entry of the parallel split: the half's task from
+// th, its result code from run(task); th is marked finished.
+template <class H, class Run> u64 run_task(qm_thread* th, Run&& run) {
+    auto* h = static_cast<H*>(th->param);
+    h->code = run(*h);
+    th->finished = 1;
+    return 0;
 }
 
 // Runs `entry` on `left` in a new thread (inline after a warning when none

@@ -54,7 +54,7 @@ i32 bbp_merge(qm_MUL_tables* tables, void* scratch, u64 bytes, u64 threads, cons
 i32 qz_BSS_P2B2_BBP::B_BSR_dispatch(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,
                                     qob_cdi_EFPh& P, qob_cdi_EFPh& Q, qob_cdi_EFPh& T, u64 a, u64 b,
                                     u64 words, u64 t, u64 c) const {
-    if (b - a >= series::parallel_min_terms && t >= 2)
+    if (series::splits_over_threads(a, b, t))
         return B_BSR_parallel(tables, scratch, scratch_bytes, P, Q, T, a, b, words, t, c);
     return B_BSR_serial(tables, scratch, scratch_bytes, P, Q, T, a, b);
 }
@@ -76,11 +76,10 @@ i32 qz_BSS_P2B2_BBP::B_BSR_serial(qm_MUL_tables* tables, void* scratch, u64 scra
 }
 
 u64 qz_BSS_P2B2_BBP::B_BSR_thread(qm_thread* th) {
-    auto* h = static_cast<half_task*>(th->param);
-    h->code = h->series->B_BSR_dispatch(h->tables, h->scratch, h->bytes, h->x[0], h->x[1], h->x[2],
-                                        h->a, h->b, h->words, h->t, h->c);
-    th->finished = 1;
-    return 0;
+    return series::run_task<half_task>(th, [](half_task& h) {
+        return h.series->B_BSR_dispatch(h.tables, h.scratch, h.bytes, h.x[0], h.x[1], h.x[2], h.a,
+                                        h.b, h.words, h.t, h.c);
+    });
 }
 
 i32 qz_BSS_P2B2_BBP::B_BSR_parallel(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,

@@ -70,12 +70,11 @@ i32 Series_EulerGamma_BM_AB::B_BSR_serial(qm_MUL_tables* tables, void* scratch, 
 }
 
 u64 Series_EulerGamma_BM_AB::B_BSR_thread(qm_thread* th) {
-    auto* h = static_cast<half_task*>(th->param);
-    h->code = h->series->B_BSR_parallel(h->tables, h->scratch, h->bytes, h->x[0], h->x[1], h->x[2],
-                                        h->x[3], h->x[4], h->x[5], h->x[6], h->a, h->b, h->words,
-                                        h->t, h->c);
-    th->finished = 1;
-    return 0;
+    return series::run_task<half_task>(th, [](half_task& h) {
+        return h.series->B_BSR_parallel(h.tables, h.scratch, h.bytes, h.x[0], h.x[1], h.x[2],
+                                        h.x[3], h.x[4], h.x[5], h.x[6], h.a, h.b, h.words, h.t,
+                                        h.c);
+    });
 }
 
 i32 Series_EulerGamma_BM_AB::B_BSR_parallel(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,
@@ -83,7 +82,7 @@ i32 Series_EulerGamma_BM_AB::B_BSR_parallel(qm_MUL_tables* tables, void* scratch
                                             qob_cdi_EFPh& T, qob_cdi_EFPh& U1, qob_cdi_EFPh& U2,
                                             qob_cdi_EFPh& U3, u64 a, u64 b, u64 words, u64 t,
                                             u64 c) const {
-    if (b - a < series::parallel_min_terms || t < 2)
+    if (!series::splits_over_threads(a, b, t))
         return B_BSR_serial(tables, scratch, scratch_bytes, P, Q, R, T, U1, U2, U3, a, b);
     const u64 m = split(*this, a, b, true);
     half_task left, right;

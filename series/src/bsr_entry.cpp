@@ -24,7 +24,7 @@ i32 qz_BSS_P2B3_Type0::B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_b
                              qob_cdi_EFPh& P, qob_cdi_EFPh& Q, qob_cdi_EFPh& R, qob_cdi_EFPh& W,
                              u64 a, u64 b, u64 AL, u32 depth, u64 threads,
                              qm_status* status) const {
-    if (b - a < series::parallel_min_terms || depth == 0) {
+    if (!series::splits_in_turn(a, b, depth)) {
         return series::hand_down(status, range_digits(a, b), [&] {
             return B_BSR_dispatch(tables, scratch, scratch_bytes, P, Q, R, W, a, b, AL,
                                   series::thread_budget(threads), threads);
@@ -56,7 +56,7 @@ i32 qz_BSS_P2B3_Type0::B_BSR_ASR(qm_MUL_tables* tables, void* scratch, u64 scrat
                                  qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& R, qob_cdi_GFP& W,
                                  u64 a, u64 b, u64 AL, u64 p_a, u64 W0, u32 depth, u64 threads,
                                  qm_status* status) const {
-    if (b - a < series::parallel_min_terms || depth == 0) {
+    if (!series::splits_in_turn(a, b, depth)) {
         return series::hand_down(status, range_digits(a, b), [&] {
             return B_ASR_dispatch(tables, scratch, scratch_bytes, P, Q, R, W, a, b, AL, p_a, W0,
                                   series::thread_budget(threads), threads);
@@ -88,7 +88,7 @@ i32 qz_BSS_P2B3_Type0::B_BSR_ASR(qm_MUL_tables* tables, void* scratch, u64 scrat
 i32 qz_BSS_P2B2_BBP::B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
                            qob_cdi_EFPh& Q, qob_cdi_EFPh& W, u64 a, u64 b, u64 AL, u32 depth,
                            u64 threads, qm_status* status) const {
-    if (b - a < series::parallel_min_terms || depth == 0) {
+    if (!series::splits_in_turn(a, b, depth)) {
         return series::hand_down(status, range_digits(a, b), [&] {
             return B_BSR_dispatch(tables, scratch, scratch_bytes, P, Q, W, a, b, AL,
                                   series::thread_budget(threads), threads);
@@ -120,7 +120,7 @@ i32 qz_BSS_P2B2_BBP::B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_byt
 i32 Series_E_Taylor::B_BSR(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes, qob_cdi_EFPh& P,
                            qob_cdi_EFPh& Q, qob_cdi_EFPh& W, u64 a, u64 b, u64 AL, u32 depth,
                            u64 threads, qm_status* status) const {
-    if (b - a < series::parallel_min_terms || depth == 0) {
+    if (!series::splits_in_turn(a, b, depth)) {
         return series::hand_down(status, range_digits(a, b), [&] {
             return B_BSR_dispatch(tables, scratch, scratch_bytes, P, Q, W, a, b, AL,
                                   series::thread_budget(threads), threads);
@@ -157,7 +157,7 @@ i32 Series_EulerGamma_BM_AB::B_BSR(qm_MUL_tables* tables, void* scratch, u64 scr
                                    qob_cdi_EFPh& T, qob_cdi_EFPh& W1, qob_cdi_EFPh& W2,
                                    qob_cdi_EFPh& W3, u64 a, u64 b, u64 AL, u32 depth, u64 threads,
                                    qm_status* status) const {
-    if (b - a < series::parallel_min_terms || depth == 0) {
+    if (!series::splits_in_turn(a, b, depth)) {
         return series::hand_down(status, range_digits(a, b), [&] {
             return B_BSR_parallel(tables, scratch, scratch_bytes, P, Q, R, T, W1, W2, W3, a, b, AL,
                                   series::thread_budget(threads), threads);

@@ -56,7 +56,7 @@ i32 qz_BSS_P2B3_Type0::B_ASR_dispatch(qm_MUL_tables* tables, void* scratch, u64 
                                       qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& R,
                                       qob_cdi_GFP& T, u64 a, u64 b, u64 words, u64 p, u64 e, u64 t,
                                       u64 c) const {
-    if (b - a >= series::parallel_min_terms && t >= 2)
+    if (series::splits_over_threads(a, b, t))
         return B_ASR_parallel(tables, scratch, scratch_bytes, P, Q, R, T, a, b, words, p, e, t, c);
     return B_ASR_serial(tables, scratch, scratch_bytes, P, Q, R, T, a, b, p, e);
 }
@@ -80,11 +80,10 @@ i32 qz_BSS_P2B3_Type0::B_ASR_serial(qm_MUL_tables* tables, void* scratch, u64 sc
 }
 
 u64 qz_BSS_P2B3_Type0::B_ASR_thread(qm_thread* th) {
-    auto* h = static_cast<half_task*>(th->param);
-    h->code = h->series->B_ASR_dispatch(h->tables, h->scratch, h->bytes, h->x[0], h->x[1], h->x[2],
-                                        h->x[3], h->a, h->b, h->words, h->p, h->e, h->t, h->c);
-    th->finished = 1;
-    return 0;
+    return series::run_task<half_task>(th, [](half_task& h) {
+        return h.series->B_ASR_dispatch(h.tables, h.scratch, h.bytes, h.x[0], h.x[1], h.x[2],
+                                        h.x[3], h.a, h.b, h.words, h.p, h.e, h.t, h.c);
+    });
 }
 
 i32 qz_BSS_P2B3_Type0::B_ASR_parallel(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,

@@ -1,6 +1,6 @@
-// Shared pieces of the Newton tests: run-wide multiplication tables, MPFR
-// views of floating numbers, the error of a result in units of a word
-// position, and operands of the shapes that stress the iterations.
+// Shared pieces of the Newton tests: MPFR views of floating numbers, the
+// error of a result in units of a word position, and operands of the shapes
+// that stress the iterations. Tables: test_kit::tables_at_least.
 #pragma once
 #include <mpfr.h>
 
@@ -9,20 +9,8 @@
 
 #include "arith_mul/mul_sizing.h"
 #include "arith_num/num_GFP.h"
+#include "common/mul_tables.h"
 #include "common/test_kit.h"
-
-// Tables for products of at least `bits` bits (built once, rebuilt larger
-// when a later test needs more).
-inline qm_MUL_tables* newton_tables(u64 bits) {
-    static std::vector<u64> block;
-    static qm_MUL_tables tables;
-    if (tables.bits < bits) {
-        tables = qm_MUL_tables{};
-        block.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
-        qm_MUL_build_tables(&tables, block.data(), bits);
-    }
-    return &tables;
-}
 
 // out = x exactly (out's precision is raised to hold it).
 inline void gfp_to_mpfr(mpfr_t out, const qob_cdi_GFP& x) {

@@ -14,7 +14,7 @@ namespace {
 const u64 kLarge[] = {65535, 100000, 131072, 1000000};
 
 qm_MUL_tables* tables_for(u64 p) {
-    return newton_tables(64 * 2 * (p + 64));
+    return test_kit::tables_at_least(64 * 2 * (p + 64));
 }
 
 std::vector<u64> words_of(const qob_cdi_GFP& x) {

@@ -54,7 +54,7 @@ u64 rcp_temp(u64 p) {
 
 // Product words the largest test needs, for the tables.
 qm_MUL_tables* tables_for(u64 p) {
-    return newton_tables(64 * 2 * (p + 64));
+    return test_kit::tables_at_least(64 * 2 * (p + 64));
 }
 
 using rcp_fn = int (*)(qm_MUL_tables*, void*, qob_cdi_GFP*, const qob_cdi_GFP&, u64, u64*, u64, u64,

@@ -22,4 +22,17 @@ inline qm_MUL_tables* tables_for(u64 bits) {
     return slot.second.get();
 }
 
+// Twiddle tables for products of at least `bits` bits: one set for the run,
+// built once and rebuilt larger when a later test needs more.
+inline qm_MUL_tables* tables_at_least(u64 bits) {
+    static std::vector<u64> block;
+    static qm_MUL_tables tables;
+    if (tables.bits < bits) {
+        tables = qm_MUL_tables{};
+        block.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
+        qm_MUL_build_tables(&tables, block.data(), bits);
+    }
+    return &tables;
+}
+
 } // namespace test_kit

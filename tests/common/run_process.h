@@ -34,6 +34,15 @@ std::string build_path(const std::string& relative);
 std::string make_temp_dir(const std::string& tag);
 void remove_tree(const std::string& path);
 
+// A fresh temporary folder, removed with everything in it at scope exit.
+struct temp_folder {
+    std::string path;
+    explicit temp_folder(const std::string& tag) : path(make_temp_dir(tag)) {}
+    ~temp_folder() { remove_tree(path); }
+    std::wstring wide() const { return std::wstring(path.begin(), path.end()); }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
 // Runs tests/support/support_probe with the given arguments, answering its
 // prompts with one empty line.
 process_result run_support_probe(const std::vector<std::string>& args,

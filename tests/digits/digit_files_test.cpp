@@ -20,7 +20,6 @@
 namespace {
 
 using digits_test::read_file;
-using digits_test::temp_folder;
 using digits_test::widen;
 using digits_test::write_file;
 

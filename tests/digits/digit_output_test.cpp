@@ -18,7 +18,6 @@ namespace {
 
 using digits_test::output_rig;
 using digits_test::read_file;
-using digits_test::temp_folder;
 
 // The first `count` digits of the fraction in the radix, as characters.
 std::string gmp_fraction_text(const output_rig& rig, u64 n, u32 radix, u64 count) {

@@ -101,15 +101,6 @@ template <class W> std::vector<u64> gmp_digits(const W* words, u64 n, u64 R, u64
     return out;
 }
 
-// A fresh temporary folder, removed with everything in it at scope exit.
-struct temp_folder {
-    std::string path;
-    explicit temp_folder(const std::string& tag) : path(make_temp_dir(tag)) {}
-    ~temp_folder() { remove_tree(path); }
-    std::wstring wide() const { return std::wstring(path.begin(), path.end()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

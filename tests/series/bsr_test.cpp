@@ -27,15 +27,10 @@ namespace {
 using test_kit::guarded;
 
 qm_MUL_tables* tables() {
-    return series_tables(64 * 65536);
+    return test_kit::tables_at_least(64 * 65536);
 }
 
-// One number over a guarded buffer.
-struct guarded_number {
-    guarded<u64> buf;
-    qob_cdi_EFPh x;
-    explicit guarded_number(u64 words) : buf(words) { x.set_buffer(buf.data(), words); }
-};
+using efp_number = guarded_number<qob_cdi_EFPh>;
 
 // The words and scratch bytes a range needs, by the series' estimate.
 struct sizing {
@@ -78,7 +73,7 @@ family_run pqr_family(const pqr_definition& d) {
     return [&d](const run& r, const exact_range& e) {
         auto s = d.make();
         sizing z(*s, r.a, r.b, r.depth, r.threads);
-        guarded_number P(z.words), Q(z.words), R(z.words), W(z.words);
+        efp_number P(z.words), Q(z.words), R(z.words), W(z.words);
         guarded<u64> scratch(z.bytes / 8);
         i32 rc = s->B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, R.x, W.x, r.a, r.b, z.words,
                           r.depth, r.threads, nullptr);
@@ -90,33 +85,29 @@ family_run pqr_family(const pqr_definition& d) {
     };
 }
 
-std::string run_huvent(const run& r, const exact_range& e) {
-    Series_Catalan_Huvent s;
+// A two-result family (P, Q and a temporary) over r against e; P is
+// compared with e.P shifted by p_shift bits.
+template <class S>
+std::string two_results(const S& s, const run& r, const exact_range& e, long p_shift) {
     sizing z(s, r.a, r.b, r.depth, r.threads);
-    guarded_number P(z.words), Q(z.words), W(z.words);
+    efp_number P(z.words), Q(z.words), W(z.words);
     guarded<u64> scratch(z.bytes / 8);
     i32 rc = s.B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, W.x, r.a, r.b, z.words, r.depth,
                      r.threads, nullptr);
     std::string bad = rc ? "code " + std::to_string(rc) + "; " : "";
-    bad += compare("P", P.x, e.P, 6 * static_cast<long>(r.b)) + compare("Q", Q.x, e.Q);
+    bad += compare("P", P.x, e.P, p_shift) + compare("Q", Q.x, e.Q);
     for (const auto* g : {&P.buf, &Q.buf, &W.buf, &scratch})
         bad += g->guards();
     return bad;
 }
 
+std::string run_huvent(const run& r, const exact_range& e) {
+    return two_results(Series_Catalan_Huvent(), r, e, 6 * static_cast<long>(r.b));
+}
+
 family_run e_family(bool alt) {
     return [alt](const run& r, const exact_range& e) {
-        Series_E_Taylor s(alt);
-        sizing z(s, r.a, r.b, r.depth, r.threads);
-        guarded_number P(z.words), Q(z.words), W(z.words);
-        guarded<u64> scratch(z.bytes / 8);
-        i32 rc = s.B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, W.x, r.a, r.b, z.words,
-                         r.depth, r.threads, nullptr);
-        std::string bad = rc ? "code " + std::to_string(rc) + "; " : "";
-        bad += compare("P", P.x, e.P) + compare("Q", Q.x, e.Q);
-        for (const auto* g : {&P.buf, &Q.buf, &W.buf, &scratch})
-            bad += g->guards();
-        return bad;
+        return two_results(Series_E_Taylor(alt), r, e, 0);
     };
 }
 
@@ -127,7 +118,7 @@ family_run bm_ab_family(i32 K) {
         Series_EulerGamma_BM_AB s(K);
         sizing z(s, r.a, r.b, r.depth, r.threads);
         const u64 q = (z.words / 2) & ~u64(1);
-        guarded_number P(q), Q(q), R(z.words), T(z.words), U1(z.words), U2(z.words), U3(z.words);
+        efp_number P(q), Q(q), R(z.words), T(z.words), U1(z.words), U2(z.words), U3(z.words);
         guarded<u64> scratch(z.bytes / 8);
         i32 rc = s.B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, R.x, T.x, U1.x, U2.x, U3.x,
                          r.a, r.b, z.words, r.depth, r.threads, nullptr);
@@ -227,7 +218,7 @@ TEST(Recursion, HalvesRunInlineWhenNoThreadCanBeMade) {
 TEST(Recursion, TopLevelsOnTheStatusLine) {
     Series_Pi_Chudnovsky s;
     sizing z(s, 0, 3000, 1, 2);
-    guarded_number P(z.words), Q(z.words), R(z.words), W(z.words);
+    efp_number P(z.words), Q(z.words), R(z.words), W(z.words);
     guarded<u64> scratch(z.bytes / 8);
     qm_status status(true, 200, 0.0);
     capture_console con;

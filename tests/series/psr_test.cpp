@@ -32,14 +32,10 @@ using test_kit::guarded;
 constexpr u64 W = 300;
 
 qm_MUL_tables* tables() {
-    return series_tables(64 * 16384);
+    return test_kit::tables_at_least(64 * 16384);
 }
 
-struct gnum {
-    guarded<u64> buf;
-    qob_cdi_GFP x;
-    explicit gnum(u64 words) : buf(words) { x.set_buffer(buf.data(), words); }
-};
+using gnum = guarded_number<qob_cdi_GFP>;
 
 // The buffers of a block loop from row s, by memory_for_blocks.
 struct loop_buffers {

@@ -1,6 +1,6 @@
-// Shared pieces of the recursion, block-sum and evaluation tests: the run's
-// multiplication tables, a job with its own guarded heap, exact values of
-// number objects in GMP and MPFR, and the exact P, Q, R, T of a range by
+// Shared pieces of the recursion, block-sum and evaluation tests: a job with
+// its own guarded heap (on the run's tables, test_kit::tables_at_least),
+// exact values of number objects in GMP and MPFR, and the exact P, Q, R, T of a range by
 // joining its terms one at a time (the defining sums in nested form, with no
 // halving, no placement and no threads).
 #pragma once
@@ -12,22 +12,11 @@
 
 #include "arith_mul/mul_sizing.h"
 #include "arith_num/num_job.h"
+#include "common/mul_tables.h"
+#include "common/test_kit.h"
 #include "series/series_classes.h"
 #include "series_oracle.h"
 #include "support/heap.h"
-
-// Tables for products of at least `bits` bits (built once, rebuilt larger
-// when a later test needs more).
-inline qm_MUL_tables* series_tables(u64 bits) {
-    static std::vector<u64> block;
-    static qm_MUL_tables tables;
-    if (tables.bits < bits) {
-        tables = qm_MUL_tables{};
-        block.assign(qm_transform_tables_memory(bits) / 8 + 2, 0);
-        qm_MUL_build_tables(&tables, block.data(), bits);
-    }
-    return &tables;
-}
 
 // A job of p words and t threads whose buffers come from a heap of its own
 // (guard words around every block, checked when it is freed; live_count
@@ -39,12 +28,19 @@ struct test_job : num::job_base {
         heap = &arena;
         p = precision;
         threads = t;
-        tables = series_tables(64 * 8 * (precision + 64));
+        tables = test_kit::tables_at_least(64 * 8 * (precision + 64));
         log.open(nullptr);
     }
     ~test_job() { qm_heap_destroy(&arena); }
     test_job(const test_job&) = delete;
     test_job& operator=(const test_job&) = delete;
+};
+
+// A number of type N over a guarded buffer of `words` words.
+template <class N> struct guarded_number {
+    test_kit::guarded<u64> buf;
+    N x;
+    explicit guarded_number(u64 words) : buf(words) { x.set_buffer(buf.data(), words); }
 };
 
 // x = words 2^(64 exp + shift) as an integer (the shift makes it whole).

@@ -16,15 +16,6 @@
 #include "common/volumes.h"
 #include "support/internal/raid_member_file.h"
 
-// A temporary folder removed at scope exit.
-struct temp_folder {
-    std::string path;
-    explicit temp_folder(const std::string& tag) : path(make_temp_dir(tag)) {}
-    ~temp_folder() { remove_tree(path); }
-    std::wstring wide() const { return std::wstring(path.begin(), path.end()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-};
-
 // Points the temporary folder (TMPDIR) into a folder of its own for the
 // scope, and removes that folder at the end. A death test's child exits
 // before the clean-up of the folders it made; made in here, they go with the

@@ -13,11 +13,6 @@ namespace {
 using namespace vt;
 using qm_VST::PrimeSet;
 
-const qm_VST::TwiddleTables& tables76() {
-    static table_block t(76);
-    return *t.block;
-}
-
 struct row_case {
     int slot;
     i32 l, cache;
@@ -33,19 +28,14 @@ TEST(VstInCache, ForwardThenSquareOrProductIsTheCyclicConvolution) {
             const PrimeSet& st = tables76().sets[c.slot];
             SCOPED_TRACE(std::string(set_names[c.slot]) + " l " + std::to_string(c.l) + " cache " +
                          std::to_string(c.cache) + (square ? " square" : " product"));
-            const u64 n = u64(1) << c.l, V = st.element_vectors;
+            const u64 n = u64(1) << c.l;
             std::mt19937_64 rng(u64(c.l) * 3 + square);
             packed_buffer pa(st, n), pb(st, n);
             work_area w(st, (c.cache < 3 ? 8 : u64(1) << c.cache) + 1);
-            doubles e(2 * V);
             std::vector<residues> a, b;
             for (u64 q = 0; q < n; ++q) {
-                fill_element(st, e.data(), rng);
-                a.push_back(residues_of(st, e.data()));
-                pa.put(q, e.data());
-                fill_element(st, e.data(), rng);
-                b.push_back(residues_of(st, e.data()));
-                pb.put(q, e.data());
+                a.push_back(pa.put_random(q, rng));
+                b.push_back(pb.put_random(q, rng));
             }
             const auto want = cyclic_times_n(st, a, square ? a : b);
             qm_VST_forward_in(&st, pa.stride, c.l, pa.at(0), w.mem.data(), c.cache);
@@ -135,14 +125,12 @@ TEST(VstInCache, OuterMembersWithTheirTwiddlesConvolve) {
             aligned_guarded<vst::residue_pair> tw(5 * st.pair_count * n);
             vst::residue_pair* steps = tw.data();
             vst::residue_pair* rows = tw.data() + st.pair_count * n;
-            doubles e(2 * V), a_elements(2 * V * n);
+            doubles a_elements(2 * V * n);
             std::vector<residues> a, b;
             for (u64 q = 0; q < n; ++q) {
                 fill_element(st, a_elements.data() + 2 * V * q, rng);
                 a.push_back(residues_of(st, a_elements.data() + 2 * V * q));
-                fill_element(st, e.data(), rng);
-                b.push_back(residues_of(st, e.data()));
-                pb.put(q, e.data());
+                b.push_back(pb.put_random(q, rng));
             }
             const auto want = cyclic_times_n(st, a, square ? a : b);
             // The second operand first: the in-cache transform uses the work

@@ -16,11 +16,6 @@ using qm_VST::PrimeSet;
 using vstk::grp;
 using vstk::twiddles;
 
-const qm_VST::TwiddleTables& tables76() {
-    static table_block t(76);
-    return *t.block;
-}
-
 enum class family { U, P, PP, LD, LDP };
 const char* family_names[] = {"U", "P", "PP", "LD", "LDP"};
 const char* group_names[] = {"b", "cd", "ce"};

@@ -266,6 +266,13 @@ struct packed_buffer {
           mem(16 * stride * count, 0x5c) {}
     void* at(u64 j) { return mem.data() + 16 * stride * j; }
     void put(u64 j, const double* e) { qm_VST_pack48(&st, e, at(j)); }
+    // A random element (fill_element) put at j; returns its residues.
+    residues put_random(u64 j, std::mt19937_64& rng) {
+        doubles e(2 * st.element_vectors);
+        fill_element(st, e.data(), rng);
+        put(j, e.data());
+        return residues_of(st, e.data());
+    }
     residues get(u64 j) {
         doubles tmp(2 * st.element_vectors);
         qm_VST_unpack48(&st, tmp.data(), at(j));

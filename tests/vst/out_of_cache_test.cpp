@@ -15,15 +15,6 @@ namespace {
 using namespace vt;
 using qm_VST::PrimeSet;
 
-const qm_VST::TwiddleTables& tables51() {
-    static table_block t(51);
-    return *t.block;
-}
-const qm_VST::TwiddleTables& tables76() {
-    static table_block t(76);
-    return *t.block;
-}
-
 struct twiddle_tables {
     aligned_guarded<vst::residue_pair> mem;
     u64 pc, a;
@@ -114,17 +105,13 @@ TEST(VstColumnPasses, ForwardIsTheColumnTransformTimesTheRows) {
     const PrimeSet& st = tables76().sets[2]; // p4m5
     for (const column_case& c : cases) {
         SCOPED_TRACE("l " + std::to_string(c.l) + " cache " + std::to_string(c.cache));
-        const u64 n = u64(1) << c.l, V = st.element_vectors;
+        const u64 n = u64(1) << c.l;
         std::mt19937_64 rng(u64(c.l) + 7);
         packed_buffer packed(st, n);
         work_area w(st, (c.cache < 3 ? 8 : u64(1) << c.cache) + 1);
         std::vector<residues> in;
-        doubles e(2 * V);
-        for (u64 q = 0; q < n; ++q) {
-            fill_element(st, e.data(), rng);
-            in.push_back(residues_of(st, e.data()));
-            packed.put(q, e.data());
-        }
+        for (u64 q = 0; q < n; ++q)
+            in.push_back(packed.put_random(q, rng));
         const u64 row = 3;
         outer_tables o(st, n, row, rng);
         const std::vector<vst::residue_pair> rows = o.rows.words();
@@ -162,20 +149,15 @@ TEST(VstOutOfCache, LongRowsConvolveThroughTheirSplits) {
             SCOPED_TRACE(std::string(set_names[c.slot]) + " l " + std::to_string(c.l) + " cache " +
                          std::to_string(c.cache) + " cutoff " + std::to_string(st.cutoff_level) +
                          (square ? " square" : " product"));
-            const u64 n = u64(1) << c.l, V = st.element_vectors;
+            const u64 n = u64(1) << c.l;
             std::mt19937_64 rng(u64(c.l) * 11 + square);
             packed_buffer pa(st, n), pb(st, n);
             work_area w(st, (c.cache < 3 ? 8 : u64(1) << c.cache) + 1);
             aligned_guarded<vst::residue_pair> tw(5 * st.pair_count << c.cache);
-            doubles e(2 * V);
             std::vector<residues> a, b;
             for (u64 q = 0; q < n; ++q) {
-                fill_element(st, e.data(), rng);
-                a.push_back(residues_of(st, e.data()));
-                pa.put(q, e.data());
-                fill_element(st, e.data(), rng);
-                b.push_back(residues_of(st, e.data()));
-                pb.put(q, e.data());
+                a.push_back(pa.put_random(q, rng));
+                b.push_back(pb.put_random(q, rng));
             }
             qm_VST_forward_out(&st, pa.stride, c.l, pa.at(0), w.mem.data(), c.cache, tw.data());
             if (square) {

@@ -19,11 +19,6 @@ using namespace vt;
 using qm_VST::PrimeSet;
 using vstk::twiddles;
 
-const qm_VST::TwiddleTables& tables76() {
-    static table_block t(76);
-    return *t.block;
-}
-
 // What the kernel of a pass computes on its n = radix inputs (forward), as
 // residues, for the variant and twiddles of the pass.
 std::vector<residues> kernel_forward(const PrimeSet& st, int radix, vstk::var v, const twiddles& t,

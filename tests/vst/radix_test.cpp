@@ -14,11 +14,6 @@ namespace {
 using namespace vt;
 using vstk::var;
 
-const qm_VST::TwiddleTables& tables76() {
-    static table_block t(76);
-    return *t.block;
-}
-
 // n elements of one set, 16-byte aligned, between guard runs.
 struct elements {
     const qm_VST::PrimeSet& st;

@@ -14,11 +14,6 @@ namespace {
 using namespace vt;
 using vstk::grp;
 
-const qm_VST::TwiddleTables& tables76() {
-    static table_block t(76);
-    return *t.block;
-}
-
 struct recursion_case {
     grp g;
     u32 l, level;

@@ -98,18 +98,6 @@ inline u64 check_bound(const qm_VST::PrimeSet& st, i32 k) {
     return u64(1) << (bm + u64(st.s) + u64(k));
 }
 
-// The table blocks of the product tests: sk 51 (cutoff level 4 with 4
-// primes, 3 with 8: the four-step paths at small sizes) and sk 76 (the
-// production block, cutoff levels 9 to 11).
-inline const qm_VST::TwiddleTables& tables51() {
-    static table_block t(51);
-    return *t.block;
-}
-inline const qm_VST::TwiddleTables& tables76() {
-    static table_block t(76);
-    return *t.block;
-}
-
 struct product_case {
     int sk, slot;
     product_shape shape;

@@ -59,6 +59,17 @@ inline const qm_VST::TwiddleTables& tables() {
 inline const qm_VST::PrimeSet& set(int slot) {
     return tables().sets[slot];
 }
+// The blocks of the transform and product tests: sk 51 (cutoff level 4 with
+// 4 primes, 3 with 8: the four-step paths at small sizes) and sk 76 (the
+// production block, cutoff levels 9 to 11).
+inline const qm_VST::TwiddleTables& tables51() {
+    static table_block t(51);
+    return *t.block;
+}
+inline const qm_VST::TwiddleTables& tables76() {
+    static table_block t(76);
+    return *t.block;
+}
 
 // Lane `lane` of a pair: its prime as an integer.
 inline u64 prime(const qm_VST::PrimePair& p, int lane) {

@@ -28,18 +28,28 @@ i64 sum_bottom(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
     return std::max(std::max(A.mag(), B.mag()) - as_i64(p + 1), std::min(A.exp, B.exp));
 }
 
-// R = A - B over the n words from position bottom up, |A| >= |B| there; R's
-// allocation holds n words.
-void sub_window(qob_cdi_GFP& R, const qob_cdi_GFP& A, const qob_cdi_GFP& B, i64 bottom, u64 n) {
+// out[0, n) := the n words of A op B from position bottom up (op is
+// ADD_add_nr2 or ADD_sub_nr2), read in blocks; returns op's last carry or
+// borrow. Inlined: sums of a few words should not pay for a call.
+template <class C, C (*op)(u32*, const u32*, const u32*, u64, C)>
+[[gnu::always_inline]] inline C window_op(u64* out, const qob_cdi_GFP& A, const qob_cdi_GFP& B,
+                                          i64 bottom, u64 n) {
     u64 a[kBlockWords], b[kBlockWords];
-    i32 borrow = 0;
+    C c = 0;
     for (u64 i = 0; i < n; i += kBlockWords) {
         u64 m = n - i < kBlockWords ? n - i : kBlockWords;
         A.read_words(a, bottom + as_i64(i), m);
         B.read_words(b, bottom + as_i64(i), m);
-        borrow = ADD_sub_nr2(reinterpret_cast<u32*>(R.base + i), reinterpret_cast<u32*>(a),
-                             reinterpret_cast<u32*>(b), 2 * m, borrow);
+        c = op(reinterpret_cast<u32*>(out + i), reinterpret_cast<u32*>(a),
+               reinterpret_cast<u32*>(b), 2 * m, c);
     }
+    return c;
+}
+
+// R = A - B over the n words from position bottom up, |A| >= |B| there; R's
+// allocation holds n words.
+void sub_window(qob_cdi_GFP& R, const qob_cdi_GFP& A, const qob_cdi_GFP& B, i64 bottom, u64 n) {
+    window_op<i32, ADD_sub_nr2>(R.base, A, B, bottom, n);
     R.words = R.base;
     R.exp = bottom;
     R.L = n;
@@ -303,15 +313,7 @@ void qob_cdi_GFP::set_uadd(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
     const i64 bottom = sum_bottom(A, B, p);
     const u64 n = static_cast<u64>(std::max(A.mag(), B.mag()) - bottom);
     if (n >= AL) qm_GFP_short_allocation(AL, p + 1);
-    u64 a[kBlockWords], b[kBlockWords];
-    u32 carry = 0;
-    for (u64 i = 0; i < n; i += kBlockWords) {
-        u64 m = n - i < kBlockWords ? n - i : kBlockWords;
-        A.read_words(a, bottom + as_i64(i), m);
-        B.read_words(b, bottom + as_i64(i), m);
-        carry = ADD_add_nr2(reinterpret_cast<u32*>(base + i), reinterpret_cast<u32*>(a),
-                            reinterpret_cast<u32*>(b), 2 * m, carry);
-    }
+    const u32 carry = window_op<u32, ADD_add_nr2>(base, A, B, bottom, n);
     words = base;
     exp = bottom;
     L = n;

@@ -101,6 +101,15 @@ template <class V> struct radix8 {
     static void run(var v, bool inverse, const PrimeSet* set, double* const e[8],
                     const twiddles& t);
 };
+// The radix-4 (radix 4) or radix-8 kernel on e.
+template <class V>
+inline void radix_kernel(int radix, var v, bool inverse, const PrimeSet* set, double* const e[8],
+                         const twiddles& t) {
+    if (radix == 4)
+        radix4<V>::run(v, inverse, set, e, t);
+    else
+        radix8<V>::run(v, inverse, set, e, t);
+}
 
 // ---- appliers and recursive transforms on the work area -----------------------------
 template <class V> struct recursions {

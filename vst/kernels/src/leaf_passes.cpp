@@ -22,17 +22,6 @@
 
 namespace vstk {
 
-namespace {
-template <class V>
-void kernel(int radix, var v, bool inverse, const PrimeSet* set, double* const e[8],
-            const twiddles& t) {
-    if (radix == 4)
-        radix4<V>::run(v, inverse, set, e, t);
-    else
-        radix8<V>::run(v, inverse, set, e, t);
-}
-} // namespace
-
 template <class V>
 void leaf_passes<V>::forward(int radix, var v, bool in_place, const PrimeSet* set, u64 stride,
                              void* packed, double* work, u64 first, const twiddles& t) {
@@ -44,7 +33,7 @@ void leaf_passes<V>::forward(int radix, var v, bool in_place, const PrimeSet* se
     if (in_place)
         for (int j = 0; j < radix; ++j)
             element_ops<V>::unpack(set, e[j], vectors_after(packed, u64(j) * stride));
-    kernel<V>(radix, v, false, set, e, t);
+    radix_kernel<V>(radix, v, false, set, e, t);
     for (int j = 0; j < radix; ++j) {
         element_ops<V>::leaf_forward(set, e[j]);
         element_ops<V>::pack(set, e[j], vectors_after(packed, u64(j) * stride));
@@ -70,7 +59,7 @@ void leaf_passes<V>::inverse(int radix, var v, bool in_place, const PrimeSet* se
             element_ops<V>::leaf_square(set, e[j]);
         }
     }
-    kernel<V>(radix, v, true, set, e, t);
+    radix_kernel<V>(radix, v, true, set, e, t);
     if (in_place)
         for (int j = 0; j < radix; ++j)
             element_ops<V>::pack(set, e[j], vectors_after(packed, u64(j) * stride));

@@ -18,15 +18,6 @@ namespace vstk {
 
 namespace {
 
-template <class V>
-void kernel(int radix, var v, bool inverse, const PrimeSet* set, double* const e[8],
-            const twiddles& t) {
-    if (radix == 4)
-        radix4<V>::run(v, inverse, set, e, t);
-    else
-        radix8<V>::run(v, inverse, set, e, t);
-}
-
 u64 store_all(int radix, RawOperandOut* writer, u64 first_block, u64 block_step, double* const e[8],
               void* scratch) {
     if (radix == 4)
@@ -55,7 +46,7 @@ void operand_passes<V>::load(int radix, var v, const PrimeSet* set, const RawOpe
         e[j] = element_at(set, work, strided ? first + u64(j) * step : u64(j));
     for (int j = 0; j < radix; ++j)
         reader->load_block(e[j], first_block + u64(j) * block_step, static_cast<u64*>(scratch));
-    kernel<V>(radix, v, false, set, e, t);
+    radix_kernel<V>(radix, v, false, set, e, t);
     if (!strided)
         for (int j = 0; j < radix; ++j)
             element_ops<V>::pack(set, e[j], vectors_after(packed, u64(j) * stride));
@@ -80,7 +71,7 @@ u64 operand_passes<V>::store(int radix, var v, const PrimeSet* set, RawOperandOu
             for (int j = 0; j < radix; ++j)
                 prefetch(e[j]);
     }
-    kernel<V>(radix, v, true, set, e, t);
+    radix_kernel<V>(radix, v, true, set, e, t);
     return store_all(radix, writer, first_block, block_step, e, scratch);
 }
 

@@ -72,13 +72,9 @@ u64 qm_VST_test_words(u64 bytes, u64 threads) {
 }
 
 u64 qm_VST_test_task(qm_thread* t) {
-    auto* p = static_cast<qm_VST_test_params*>(t->param);
-    alignas(16) unsigned char storage[sizeof(qmp_VST_tp)];
-    const qmp_VST_tp* tp = qm_VST_params_for_bits(storage, 128 * p->words, 1, p->tables);
-    p->failed =
-        qm_mul_timed_squares(*tp, p->operand, p->words, p->area, p->seconds, &p->count) ? 0 : 1;
-    t->finished = 1;
-    return 0;
+    return qm_mul_test_worker<qmp_VST_tp>(t, [](void* storage, u64 bits, qm_MUL_tables* tables) {
+        return qm_VST_params_for_bits(storage, bits, 1, tables);
+    });
 }
 
 void qm_VST_test(void* block, u64 bytes, u64 threads, f64 seconds) {

@@ -1,9 +1,7 @@
 // The HNT self-test of the component stress tester ("HNT Test").
 #pragma once
+#include "arith/mul_timed_squares.h"
 #include "support/types.h"
-
-struct qm_thread;
-struct qm_MUL_tables;
 
 // Sizes the largest HNT square that fits `bytes` bytes of the caller's
 // buffer (16-byte aligned; overwritten) with `threads` workers, then squares
@@ -12,16 +10,9 @@ struct qm_MUL_tables;
 // modulo 2^61 - 1, and prints "Passed" or "Failed".
 void qm_HNT_test(u8* buffer, u64 bytes, u64 threads, f64 seconds);
 
-// One worker's record, filled before each time slice.
-struct qm_HNT_test_params {
-    qm_MUL_tables* tables; // the test's twiddle tables
-    const u64* operand;    // the shared operand, `words` 64-bit words
-    u64* area;             // the worker's private area
-    u64 words;             // operand words (even)
-    f64 seconds;           // length of the time slice
-    u32 failed;            // set on a mismatch or an exception
-    u64 count;             // squares completed in the slice
-};
+// One worker's record, filled before each time slice (tables: the test's
+// twiddle tables).
+using qm_HNT_test_params = qm_mul_test_params;
 
 // The worker: t->param is a qm_HNT_test_params.
 u64 qm_HNT_test_task(qm_thread* t);

@@ -1,9 +1,7 @@
 // The VST self-test of the component stress tester ("VST Test").
 #pragma once
+#include "arith/mul_timed_squares.h"
 #include "support/types.h"
-
-struct qm_thread;
-struct qm_MUL_tables;
 
 // Sizes the largest VST square that fits `bytes` bytes of the caller's
 // block (16-byte aligned; overwritten) with `threads` workers, whatever the
@@ -13,16 +11,9 @@ struct qm_MUL_tables;
 // operand's hash modulo 2^61 - 1, and prints "Passed" or "Failed".
 void qm_VST_test(void* block, u64 bytes, u64 threads, f64 seconds);
 
-// One worker's record, filled before each time slice.
-struct qm_VST_test_params {
-    qm_MUL_tables* tables; // the test's tables (VST block at scale 76)
-    const u64* operand;    // the shared operand, `words` 64-bit words
-    u64* area;             // the worker's private area
-    u64 words;             // operand words (even)
-    f64 seconds;           // length of the time slice
-    u32 failed;            // set on a mismatch or an exception
-    u64 count;             // squares completed in the slice
-};
+// One worker's record, filled before each time slice (tables: the test's
+// tables, with the VST block at scale 76).
+using qm_VST_test_params = qm_mul_test_params;
 
 // The worker: t->param is a qm_VST_test_params. Each square runs through a
 // one-thread qmp_VST_tp in the worker's area: the product (16W' bytes), two
