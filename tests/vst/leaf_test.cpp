@@ -39,7 +39,7 @@ u64 leaf_frequency(int m, u64 q) {
     return u64((k % N + N) % N);
 }
 
-// The spec's telling entries of each leaf order.
+// Entries of each leaf order worked out by hand.
 TEST(VstLeaf, LeafOrderFormulas) {
     struct entry {
         int m;

@@ -67,7 +67,7 @@ void run_reader(const qm_VST::PrimeSet& st, const W* op, u64 words, const u8* by
 }
 
 TEST(VstReaders, EveryBlockOfOperandsEndingAnywhere) {
-    // Lengths: empty, one word, inside a point, the spec's 100 words, ending
+    // Lengths: empty, one word, inside a point, a 100-word worked example, ending
     // inside a group, on a group, on a block and one block and a bit.
     const u64 lengths[] = {0, 1, 3, 100, 145, 36 * 9 / 4, 2 * 252, 2 * 588 + 20};
     for (int s = 0; s < 8; ++s)
@@ -95,7 +95,7 @@ TEST(VstReaders, EveryBlockOfOperandsEndingAnywhere) {
             }
 }
 
-// The spec's example: 32-bit words, 4 primes, P = 64 (W = 144), 100 words:
+// A worked example: 32-bit words, 4 primes, P = 64 (W = 144), 100 words:
 // block 0 holds bits 0 .. 3199, point 44 is bits 3168 .. 3199 and zero above,
 // points 45 .. 63 are zero, block 1 reads as zero.
 TEST(VstReaders, ShortOperandPointsPastTheEndAreZero) {
