@@ -94,4 +94,29 @@ template <class V> VST_INLINE V red(const pair_k<V>& k, V x) {
     return rint(x * k.neg_inv) * k.q + x;
 }
 
+// The running twiddles of R outer rows for one pair: P[q] holds the
+// twiddles of the current four points of row `row` + q (one group of the
+// power table), S[q] the row's step.
+template <class W, int R> struct running_rows {
+    W P[R];
+    split<W> S[R];
+    vst::residue_pair* group[R];
+    running_rows(const pair_k<W>& k, vst::residue_pair* rows, const vst::residue_pair* steps,
+                 u64 pc, u64 pair, u64 row) {
+        for (int q = 0; q < R; ++q) {
+            group[q] = rows + ((row + q) * pc + pair) * 4;
+            P[q] = W::load(group[q]->lane);
+            S[q] = split_of(k, ld<W>(steps[(row + q) * pc + pair]));
+        }
+    }
+    VST_INLINE void advance(const pair_k<W>& k) {
+        for (int q = 0; q < R; ++q)
+            P[q] = mul(k, P[q], S[q]);
+    }
+    void write_back() const {
+        for (int q = 0; q < R; ++q)
+            P[q].store(group[q]->lane);
+    }
+};
+
 } // namespace vstk

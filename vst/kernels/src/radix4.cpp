@@ -177,31 +177,6 @@ void inverse_blocks(const PrimeSet* set, double* const e[4], u32 L, u64 offset) 
 }
 
 // ---- outer ------------------------------------------------------------------------
-// The running twiddles of four outer rows for one pair: P[k] holds the
-// twiddles of points 4g .. 4g + 3 of row `row` + k (one group of the power
-// table), S[k] the row's step.
-template <class W> struct outer_state {
-    W P[4];
-    split<W> S[4];
-    vst::residue_pair* group[4];
-    outer_state(const pair_k<W>& k, vst::residue_pair* rows, const vst::residue_pair* steps, u64 pc,
-                u64 pair, u64 row) {
-        for (u64 q = 0; q < 4; ++q) {
-            group[q] = rows + ((row + q) * pc + pair) * 4;
-            P[q] = W::load(group[q]->lane);
-            S[q] = split_of(k, ld<W>(steps[(row + q) * pc + pair]));
-        }
-    }
-    VST_INLINE void advance(const pair_k<W>& k) {
-        for (int q = 0; q < 4; ++q)
-            P[q] = mul(k, P[q], S[q]);
-    }
-    void write_back() const {
-        for (int q = 0; q < 4; ++q)
-            P[q].store(group[q]->lane);
-    }
-};
-
 template <class V>
 void forward_outer(const PrimeSet* set, double* const e[4], vst::residue_pair* rows,
                    const vst::residue_pair* steps, u64 row) {
@@ -212,7 +187,7 @@ void forward_outer(const PrimeSet* set, double* const e[4], vst::residue_pair* r
         const qm_VST::PrimePair& pair = *set->pairs[i];
         const pair_k<W> k(pair);
         const split<W> w4 = split_of(k, ld<W>(pair.r4[1]));
-        outer_state<W> o(k, rows, steps, set->pair_count, i, row);
+        running_rows<W, 4> o(k, rows, steps, set->pair_count, i, row);
         for (u64 j = 0; j < P; j += 4) {
             const W x0 = W::load(x.x[0] + 2 * j), x1 = W::load(x.x[1] + 2 * j);
             const W x2 = W::load(x.x[2] + 2 * j), x3 = W::load(x.x[3] + 2 * j);
@@ -237,7 +212,7 @@ void inverse_outer(const PrimeSet* set, double* const e[4], vst::residue_pair* r
         const qm_VST::PrimePair& pair = *set->pairs[i];
         const pair_k<W> k(pair);
         const split<W> iw4 = split_of(k, ld<W>(pair.ir4[1]));
-        outer_state<W> o(k, rows, steps, set->pair_count, i, row);
+        running_rows<W, 4> o(k, rows, steps, set->pair_count, i, row);
         for (u64 j = 0; j < P; j += 4) {
             const W z0 = mul(k, W::load(x.x[0] + 2 * j), o.P[0]);
             const W z1 = mul(k, W::load(x.x[1] + 2 * j), o.P[1]);

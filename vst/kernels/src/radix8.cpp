@@ -268,31 +268,6 @@ template <class V> void inverse_blocks(const PrimeSet* set, double* const e[8], 
 }
 
 // ---- outer ------------------------------------------------------------------------
-// The running twiddles of eight outer rows for one pair: P[q] holds the
-// twiddles of the current four points of row `row` + q (one group of the
-// power table), S[q] the row's step.
-template <class W> struct outer_state {
-    W P[8];
-    split<W> S[8];
-    vst::residue_pair* group[8];
-    outer_state(const pair_k<W>& k, vst::residue_pair* rows, const vst::residue_pair* steps, u64 pc,
-                u64 pair, u64 row) {
-        for (u64 q = 0; q < 8; ++q) {
-            group[q] = rows + ((row + q) * pc + pair) * 4;
-            P[q] = W::load(group[q]->lane);
-            S[q] = split_of(k, ld<W>(steps[(row + q) * pc + pair]));
-        }
-    }
-    VST_INLINE void advance(const pair_k<W>& k) {
-        for (int q = 0; q < 8; ++q)
-            P[q] = mul(k, P[q], S[q]);
-    }
-    void write_back() const {
-        for (int q = 0; q < 8; ++q)
-            P[q].store(group[q]->lane);
-    }
-};
-
 template <class V>
 void forward_outer(const PrimeSet* set, double* const e[8], vst::residue_pair* rows,
                    const vst::residue_pair* steps, u64 row) {
@@ -303,7 +278,7 @@ void forward_outer(const PrimeSet* set, double* const e[8], vst::residue_pair* r
         const qm_VST::PrimePair& pair = *set->pairs[i];
         const pair_k<W> k(pair);
         const roots8<W> w(k, pair.r8);
-        outer_state<W> o(k, rows, steps, set->pair_count, i, row);
+        running_rows<W, 8> o(k, rows, steps, set->pair_count, i, row);
         for (u64 r = 0; r < P; r += 4) {
             W y[8];
             for (int q = 0; q < 8; ++q)
@@ -327,7 +302,7 @@ void inverse_outer(const PrimeSet* set, double* const e[8], vst::residue_pair* r
         const qm_VST::PrimePair& pair = *set->pairs[i];
         const pair_k<W> k(pair);
         const roots8<W> iw(k, pair.ir8);
-        outer_state<W> o(k, rows, steps, set->pair_count, i, row);
+        running_rows<W, 8> o(k, rows, steps, set->pair_count, i, row);
         for (u64 r = 0; r < P; r += 4) {
             W y[8];
             for (int q = 0; q < 8; ++q)
