@@ -90,8 +90,8 @@ void output_term_S(const estimate_sizes& e, u64 a, u64 w, swap_figures& f) {
                                   &check_disk) != 0)
         return;
     f.memory = std::max({f.memory, convert_memory, check_memory});
-    f.disk = std::max({f.disk, add_capped(a + 8 * w, check_disk),
-                       add_capped(a + 8 * (w + e.L), convert_disk)});
+    f.disk = std::max(
+        {f.disk, add_capped(a + 8 * w, check_disk), add_capped(a + 8 * (w + e.L), convert_disk)});
 }
 
 void series_constant_S(const qz_BSS& S, const estimate_sizes& e, u64* memory, u64* disk) {

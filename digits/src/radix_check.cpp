@@ -102,8 +102,7 @@ int check(qm_MUL_tables* tables, W R, u64 N, const W* in_end, u64 n, u64* out_ha
                 u8* scratch = transform + round16(tb);
                 qm_status_scope step(status);
                 step.append_count(digits::status_digits(static_cast<double>(w)), 'Y', 1);
-                st = digits::power_step<W>(&M, work, w, zl, s, (N >> b) & 1, R, transform,
-                                           scratch);
+                st = digits::power_step<W>(&M, work, w, zl, s, (N >> b) & 1, R, transform, scratch);
                 if (st) return st;
             }
         }

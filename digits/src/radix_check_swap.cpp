@@ -152,9 +152,8 @@ int check(qm_SFP_sfd* device, qm_MUL_tables* tables, W R, u64 N, qm_SFP_sf* in_f
         {
             qm_status_scope hashing(status);
             hashing.append_text("Hashing Power...  ", 'W', 1);
-            actual = qm_m61_mul(
-                D::hash(power.get(), sizeof(W) * zw, w, work, buffer_words, status),
-                digits::shift_weight<W>(s));
+            actual = qm_m61_mul(D::hash(power.get(), sizeof(W) * zw, w, work, buffer_words, status),
+                                digits::shift_weight<W>(s));
         }
         if (actual != expected) return digits::power_hash_mismatch(expected, actual);
 
@@ -169,8 +168,8 @@ int check(qm_SFP_sfd* device, qm_MUL_tables* tables, W R, u64 N, qm_SFP_sf* in_f
         {
             qm_status_scope multiplying(status);
             multiplying.append_text("Multiplying...    ", 'W', 0);
-            multiplying.append_count(digits::status_digits(static_cast<double>((w + v) >> 1)),
-                                     'Y', 1);
+            multiplying.append_count(digits::status_digits(static_cast<double>((w + v) >> 1)), 'Y',
+                                     1);
             sf_owner Ta;
             {
                 qm_status_scope label(status);
@@ -217,24 +216,20 @@ int check(qm_SFP_sfd* device, qm_MUL_tables* tables, W R, u64 N, qm_SFP_sf* in_f
 int qmd_CBRv2_ci_check_ap_make(qm_MUL_tables* tables, u64 R, u64 N, u64 budget, u64 min_io, u64 T,
                                qmf_MULv3_multiplier* M, u64* offset_words, u64* memory_bytes,
                                u64* disk_bytes) {
-    return ap_make<u64>(tables, R, N, budget, min_io, T, M, offset_words, memory_bytes,
-                        disk_bytes);
+    return ap_make<u64>(tables, R, N, budget, min_io, T, M, offset_words, memory_bytes, disk_bytes);
 }
 
 int qmd_CBRv2_ci_check_ap_make(qm_MUL_tables* tables, u32 R, u64 N, u64 budget, u64 min_io, u64 T,
                                qmf_MULv3_multiplier* M, u64* offset_words, u64* memory_bytes,
                                u64* disk_bytes) {
-    return ap_make<u32>(tables, R, N, budget, min_io, T, M, offset_words, memory_bytes,
-                        disk_bytes);
+    return ap_make<u32>(tables, R, N, budget, min_io, T, M, offset_words, memory_bytes, disk_bytes);
 }
 
-int qmd_CBRv2_ci_check_memory(u64 R, u64 N, u64 budget, u64 min_io, u64 T, u64* memory,
-                              u64* disk) {
+int qmd_CBRv2_ci_check_memory(u64 R, u64 N, u64 budget, u64 min_io, u64 T, u64* memory, u64* disk) {
     return check_memory<u64>(R, N, budget, min_io, T, memory, disk);
 }
 
-int qmd_CBRv2_ci_check_memory(u32 R, u64 N, u64 budget, u64 min_io, u64 T, u64* memory,
-                              u64* disk) {
+int qmd_CBRv2_ci_check_memory(u32 R, u64 N, u64 budget, u64 min_io, u64 T, u64* memory, u64* disk) {
     return check_memory<u32>(R, N, budget, min_io, T, memory, disk);
 }
 

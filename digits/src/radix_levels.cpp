@@ -116,7 +116,8 @@ int level_T(qm_MUL_tables* tables, const plan_t<W>* plan, u8* table, W* out_end,
     {
         qm_status_scope sc(status);
         sc.append_text("-  ", 'G', 0);
-        sc.append_count(digits::status_digits(static_cast<double>(plan->product_words[k] >> 1)), 'Y', 1);
+        sc.append_count(digits::status_digits(static_cast<double>(plan->product_words[k] >> 1)),
+                        'Y', 1);
         const int st = split_product(tables, plan, table, k, in_end, mid - Wk, transform, scratch);
         if (st) return st;
     }

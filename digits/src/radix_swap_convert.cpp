@@ -45,17 +45,17 @@ void copy_window(qm_SFP_sf* scratch, u64 Ws, qm_SFP_sf* in_file, u64 in_end, u64
 }
 
 template <class W>
-int convert(qm_SFP_sfd* device, qm_MUL_tables* tables, W R, qm_SFP_sf* out_file, u64 out_end,
-            u64 L, W* next, qm_SFP_sf* in_file, u64 in_end, u64 n, void* workspace, u64 budget,
-            u64 T, qm_status* status) {
+int convert(qm_SFP_sfd* device, qm_MUL_tables* tables, W R, qm_SFP_sf* out_file, u64 out_end, u64 L,
+            W* next, qm_SFP_sf* in_file, u64 in_end, u64 n, void* workspace, u64 budget, u64 T,
+            qm_status* status) {
     const u64 fixed = digits::swap_fixed_bytes<W>();
     if (budget < fixed + sizeof(W)) return qmd_CBR_status_memory;
     u8* base = static_cast<u8*>(workspace);
     auto* plan = static_cast<qmd_CBRv2_ci_btrf_ap_t<W>*>(workspace);
     u8* memory = base + fixed;
     const u64 memory_bytes = budget - fixed;
-    int st = digits::swap_plan_make<W>(tables, plan, R, L, memory_bytes, qm_sfd_get_min_io(device),
-                                       T);
+    int st =
+        digits::swap_plan_make<W>(tables, plan, R, L, memory_bytes, qm_sfd_get_min_io(device), T);
     if (st) return st;
     plan->multipliers =
         reinterpret_cast<qm_MULv3_multiplier*>(base + digits::swap_record_bytes<W>());

@@ -75,8 +75,8 @@ int hand_over(qm_MUL_tables* tables, const plan_t<W>* plan, qm_SFP_sf* out_file,
 // 8, ... words (at most the memory's), read, adjusted and written back,
 // until a word absorbs it or the block ends.
 template <class W>
-int reconcile_file_seam(const plan_t<W>* plan, qm_SFP_sf* out_file, u64 out_end, u64 m, W s,
-                        u64 RL, u8* memory, u64 memory_bytes) {
+int reconcile_file_seam(const plan_t<W>* plan, qm_SFP_sf* out_file, u64 out_end, u64 m, W s, u64 RL,
+                        u8* memory, u64 memory_bytes) {
     const W R = plan->radix;
     u64 pos = out_end - sizeof(W) * m;
     const W E = digits::word_at<W>(out_file, pos - sizeof(W));
@@ -125,8 +125,8 @@ int level_S(qm_SFP_sfd* device, qm_MUL_tables* tables, const plan_t<W>* plan, qm
         sf_owner Ta(device, tp->file_bytes, L"qzr_Ta.sf");
         D::forward(tp, Ta.get(), 0, in_file, in_end - 2 * sizeof(W) * Wk, 2 * Wk - z, memory,
                    memory_bytes, status);
-        D::mul_inverse(tp, Ta.get(), 0, plan->level_file[k].file, 0, in_file,
-                       mid - sizeof(W) * Wk, Wk - z, 2 * Wk - z, memory, memory_bytes, status);
+        D::mul_inverse(tp, Ta.get(), 0, plan->level_file[k].file, 0, in_file, mid - sizeof(W) * Wk,
+                       Wk - z, 2 * Wk - z, memory, memory_bytes, status);
     }
     W seam = 0;
     {

@@ -91,7 +91,8 @@ template int swap_plan_make<u32>(qm_MUL_tables*, qmd_CBRv2_ci_btrf_ap_t<u32>*, u
 
 namespace {
 
-template <class W> int swap_memory(W R, u64 L, u64 budget, u64 min_io, u64 T, u64* memory, u64* disk) {
+template <class W>
+int swap_memory(W R, u64 L, u64 budget, u64 min_io, u64 T, u64* memory, u64* disk) {
     if (R < 2) return -3;
     const u64 fixed = digits::swap_fixed_bytes<W>();
     auto plan = std::make_unique<qmd_CBRv2_ci_btrf_ap_t<W>>();

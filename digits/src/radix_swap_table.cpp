@@ -46,7 +46,8 @@ int build(qm_SFP_sfd* device, qm_MUL_tables* tables, qmd_CBRv2_ci_btrf_ap_t<W>* 
     int st = qmp_CBRv2_ci_btrf_table_make(tables, plan, table, &n, temp, scratch, status);
     if (st) return st;
     plan->table_file = qm_sfd_create_file(device, plan->table_offset[Dm], L"qzr_CBR_table_M.sf");
-    if (plan->table_offset[Dm]) qm_sf_write(plan->table_file.file, 0, 0, plan->table_offset[Dm], table);
+    if (plan->table_offset[Dm])
+        qm_sf_write(plan->table_file.file, 0, 0, plan->table_offset[Dm], table);
     if (d == Dm) return 0;
 
     sf_owner power;

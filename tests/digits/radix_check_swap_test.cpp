@@ -1,8 +1,9 @@
 // The swap-file check against the in-memory check and GMP: budgets that
-// keep the powering in memory, move it to the disk early, and put the final
-// product on disk (on one thread; two threads need more than the budget);
-// guard words around the input in its file and around the work area; no
-// file left after a success, a refusal or a disk fault.
+// keep the powering in memory or move it to the disk early; the final
+// product, always on disk, at N = 5,000 in 212 KiB (206,496 bytes on one
+// thread; two threads need 256,160 and are refused); guard words around the
+// input in its file and around the work area; no file left after a success,
+// a refusal or a disk fault.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,7 +81,7 @@ u64 least_budget(u64 N, u64 T) {
 
 struct check_case {
     u64 N;
-    i64 extra; // input words: N + extra, or -extra words when negative
+    i64 extra;  // input words: N + extra, or -extra words when negative
     u64 budget; // 0: the least the memory query names
     u64 T;
     bool powering_on_disk;

@@ -65,10 +65,9 @@ swap_run<W> convert_swap(const std::vector<W>& in, W R, u64 L, u64 budget, u64 T
     dev.faults_after = faults_after;
     test_kit::guarded<u64> ws(budget / 8 + 1);
     swap_run<W> r;
-    r.status = qmd_CBRv2_ci_btrf(&dev, digits_test::tables_for_words(L), R, output,
-                                 sizeof(W) * (pad + L), L, &r.next, input,
-                                 sizeof(W) * (pad + in.size()), in.size(), ws.data(), budget, T,
-                                 nullptr);
+    r.status = qmd_CBRv2_ci_btrf(
+        &dev, digits_test::tables_for_words(L), R, output, sizeof(W) * (pad + L), L, &r.next, input,
+        sizeof(W) * (pad + in.size()), in.size(), ws.data(), budget, T, nullptr);
     dev.faults_after = -1;
     EXPECT_GUARDS(ws);
     EXPECT_EQ(digits_test::words_of<W>(input, 0, in_file_words.size()), in_file_words)
@@ -88,7 +87,8 @@ swap_run<W> convert_swap(const std::vector<W>& in, W R, u64 L, u64 budget, u64 T
     return r;
 }
 
-template <class W> std::vector<W> convert_in_memory(const std::vector<W>& in, W R, u64 L, u64 T, W* next) {
+template <class W>
+std::vector<W> convert_in_memory(const std::vector<W>& in, W R, u64 L, u64 T, W* next) {
     std::vector<u64> ws(qmp_CBRv2_ci_btrf_memory(R, L, T) / 8 + 2);
     std::vector<W> out(L);
     EXPECT_EQ(qmp_CBRv2_ci_btrf(digits_test::tables_for_words(L), R, out.data() + L, L, next,
@@ -193,8 +193,8 @@ TEST(RadixSwap, FilesAndFiguresOfThePlan) {
         EXPECT_LE(got.peak_disk, disk);
         for (const wchar_t* name :
              {L"qzr_CBR_table_M.sf", L"qzr_CBR_table_08.sf", L"qzr_CBR_table_09.sf",
-             L"qzr_CBR_table_10.sf",
-              L"qzr_CBR_power.sf", L"qzr_CBR_power_fsqr.sf", L"qzr_CBR_scratch.sf", L"qzr_Ta.sf"})
+              L"qzr_CBR_table_10.sf", L"qzr_CBR_power.sf", L"qzr_CBR_power_fsqr.sf",
+              L"qzr_CBR_scratch.sf", L"qzr_Ta.sf"})
             EXPECT_NE(std::find(got.made.begin(), got.made.end(), name), got.made.end())
                 << std::string(name, name + std::wcslen(name));
         EXPECT_EQ(std::count(got.made.begin(), got.made.end(), L"qzr_CBR_table_07.sf"), 0);
