@@ -1,0 +1,31 @@
+// The settings of a swap-mode run in its checkpoint file.
+//
+// The driver writes the settings as the "Compute Parameters" section, frame 1
+// of a fresh checkpoint stack: every field of the settings record (the
+// constant by its ID and parameter, not as an object), each key padded to 18
+// characters and ":", then the swap configuration block. A resume fills a
+// default settings record from that section, by position, and makes the
+// constant again through the settings' constant setter.
+#pragma once
+#include <string>
+
+struct qz_settings;
+struct qzg_CPR_stack;
+
+// Pushes the "Compute Parameters" section of the settings as a text frame
+// and adds 1 to the stack's depth.
+void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& stack);
+// Fills a default settings record from the frame at the stack's depth (the
+// "Compute Parameters" section of a loaded stack) and adds 1 to the depth.
+// A path or constant the setters refuse is a fatal stop with their text;
+// so is a stack without that frame ("Invalid Checkpoint").
+void qzg_CPR_restore_settings(qz_settings& settings, qzg_CPR_stack& stack);
+
+namespace app {
+
+// The section text: header, fields, swap configuration block, figures.
+std::wstring compute_parameters_text(const qz_settings& settings);
+// Reads a section text made by compute_parameters_text into the settings.
+void restore_settings_text(const wchar_t* section, qz_settings& settings);
+
+} // namespace app
