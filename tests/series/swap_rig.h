@@ -1,9 +1,8 @@
-// The swap-mode series tests' rig: a swap device (in-memory swap files, or a
-// RAID 0 group of two folders or a RAID 3 group of three on the temporary
-// disk), a guarded work buffer, the run's swap context and a job whose
+// The swap-mode series tests' rig: a swap device (in-memory swap files, or
+// RAID 0 of two folders or RAID 3 of three on the temporary disk), a guarded
+// work buffer, the run's swap context and a job whose
 // checkpoint stack writes its file in a temporary working directory.
 #pragma once
-#include <dirent.h>
 #include <unistd.h>
 
 #include <memory>
@@ -15,6 +14,7 @@
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
 #include "common/run_process.h"
+#include "common/swap_files.h"
 #include "common/test_kit.h"
 #include "common/volumes.h"
 #include "series_rig.h"
@@ -23,49 +23,27 @@
 
 enum class swap_kind { memory, raid0, raid3 };
 
-// The names in a folder but "." and "..".
-inline std::vector<std::string> list_folder(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(path.c_str())) {
-        while (const dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 inline const char* kind_name(swap_kind k) {
     return k == swap_kind::memory ? "memory" : k == swap_kind::raid0 ? "raid0" : "raid3";
 }
 
-// A swap device of the kind, over folders of its own.
+// A swap device of the kind: in-memory swap files, or the RAID layouts of
+// the disk tests over folders of their own.
 struct swap_device {
-    std::vector<std::unique_ptr<temp_folder>> folders;
-    std::unique_ptr<qm_SFP_sfd> dev;
+    std::unique_ptr<qm_mem_sfd> memory;
+    std::unique_ptr<raid_device> raid;
+    qm_SFP_sfd* dev;
 
     explicit swap_device(swap_kind kind) {
         if (kind == swap_kind::memory) {
-            dev = std::make_unique<qm_mem_sfd>();
-            return;
+            memory = std::make_unique<qm_mem_sfd>();
+            dev = memory.get();
+        } else {
+            raid = std::make_unique<raid_device>(raid_layouts[kind == swap_kind::raid3],
+                                                 "series-swap", 4);
+            dev = &raid->dev;
         }
-        auto d = std::make_unique<qm_R03_rfd>();
-        const bool raid3 = kind == swap_kind::raid3;
-        EXPECT_EQ(d->settings.add_group(raid3 ? raid::type_raid3 : raid::type_raid0), nullptr);
-        for (int j = 0; j < (raid3 ? 3 : 2); ++j) {
-            folders.push_back(std::make_unique<temp_folder>("series-swap"));
-            EXPECT_EQ(d->settings.add_path(0, folders.back()->wide()), nullptr);
-        }
-        d->settings.compute_block_sizes();
-        d->settings.compute_buffers();
-        // Path buffers of a few stripe rows: quick to set up, many batches.
-        d->settings.groups[0].buffer_L = 4;
-        d->allocate_buffers(nullptr);
-        EXPECT_TRUE(d->ready);
-        dev = std::move(d);
     }
-    ~swap_device() { dev.reset(); } // markers go before the folders
-
     // Whether the kind can be tested here (direct I/O on the temporary disk).
     static bool available(swap_kind kind, std::string& why) {
         if (kind == swap_kind::memory) return true;
@@ -74,9 +52,8 @@ struct swap_device {
         why = "the temporary disk refuses O_DIRECT";
         return false;
     }
-    // Swap files that exist now: the device's live count (in-memory), or
-    // the files in the folders.
-    u64 files_left() const;
+    // Swap files that exist now (member files left in the folders).
+    u64 files_left() const { return memory ? memory->stored_file_count() : raid->files_left(); }
 };
 
 // Runs a body with the working directory set to a temporary folder (the
@@ -106,7 +83,7 @@ struct swap_job : test_job {
         : test_job(precision, t, 64 << 20), device(kind), buffer(buffer_bytes / 8) {
         // Products of up to 64K words, whatever the precision.
         tables = test_kit::tables_at_least(std::max<u64>(64 * 65536, 64 * 8 * (precision + 64)));
-        context.device = device.dev.get();
+        context.device = device.dev;
         context.tables = tables;
         context.buffer = buffer.data();
         context.buffer_bytes = buffer_bytes;
@@ -136,7 +113,7 @@ struct swap_job : test_job {
     void attach() {
         stack->stopwatch = &watch;
         stack->log = &log;
-        stack->device = device.dev.get();
+        stack->device = device.dev;
         stack->start = &start_text;
         checkpoints = stack.get();
     }
@@ -161,11 +138,3 @@ inline std::vector<u64> image(const qob_cdi_GFP& x) {
     return w;
 }
 
-inline u64 swap_device::files_left() const {
-    if (folders.empty()) return static_cast<qm_mem_sfd*>(dev.get())->stored_file_count();
-    u64 n = 0;
-    for (const auto& f : folders)
-        for (const std::string& name : list_folder(f->path))
-            if (name != "qzr_SwapPathID.txt") ++n;
-    return n;
-}
