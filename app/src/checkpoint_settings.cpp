@@ -5,6 +5,7 @@
 
 #include "app/settings.h"
 #include "checkpoint/cpr_file.h"
+#include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
 #include "support/fatal.h"
 
@@ -79,4 +80,14 @@ void app::restore_settings_text(const wchar_t* section, qz_settings& s) {
     // The constant object is not stored: it is made again from its ID and
     // parameter, which also recomputes the derived figures.
     if (const char* why = s.set_constant(static_cast<i32>(id), s.param)) qm_fatal(why);
+}
+void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& stack) {
+    qzg_CPR_push_text_frame(stack, app::compute_parameters_text(settings));
+    stack.depth++;
+}
+
+void qzg_CPR_restore_settings(qz_settings& settings, qzg_CPR_stack& stack) {
+    if (stack.depth >= stack.frames.size()) qm_fatal("Invalid Checkpoint");
+    app::restore_settings_text(stack.frames[stack.depth]->text.c_str(), settings);
+    stack.depth++;
 }

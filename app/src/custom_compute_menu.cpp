@@ -2,8 +2,10 @@
 // change goes through a validating operation of the settings record, so the
 // screen never shows an inconsistent record.
 #include <cstdint>
+#include <optional>
 
 #include "app/driver.h"
+#include "app/io_analysis.h"
 #include "app/menus.h"
 #include "app/settings.h"
 #include "support/console.h"
@@ -40,6 +42,34 @@ void print_output_format(const qz_settings& s) {
 u64 output_bytes(const qz_settings& s) {
     if (s.digits_per_file != 0) return s.hex / 2 + 8 * (s.dec / 19);
     return s.dec + s.hex;
+}
+
+// Drops the device's temporary configuration of the I/O benchmark, also when
+// the analysis ends in an exception: the user's settings are as they were.
+struct temporary_configuration {
+    qz_settings& s;
+    ~temporary_configuration() {
+        s.device.settings.clear();
+        s.device.ready = false;
+        s.device.min_io = s.minIO;
+    }
+};
+
+// "Run I/O Benchmark": the I/O analysis on the run's own swap device, with
+// a swap file of twice the working memory. Without a configuration it runs
+// on a temporary default one (the working directory), removed afterwards.
+void run_io_benchmark(qz_settings& s) {
+    std::optional<temporary_configuration> temporary;
+    if (!s.device.settings.is_valid()) {
+        if (const char* why = s.device.set_default()) {
+            app::print_refusal(why);
+            return;
+        }
+        temporary.emplace(temporary_configuration{s});
+    }
+    s.device.min_io = s.device.settings.min_io_bytes(s.minIO);
+    s.device.allocate_buffers(nullptr);
+    qzr_io_analysis(s.device, 2 * s.ML, s.ML, s.tds);
 }
 
 } // namespace
@@ -239,7 +269,7 @@ void qzr_custom_compute_menu() {
             break;
         case 11:
             qm_print("\n\n");
-            app::print_not_available("The I/O Performance Analysis");
+            run_io_benchmark(s);
             qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
             break;
         case 12:

@@ -228,11 +228,6 @@ void qzr_prompt_mode(qz_settings& s) {
     for (;;) {
         const u64 choice = qm_read_int(L"option: ", 1, largest);
         qm_print("\n");
-        if (choice == 2 && !app::swap_mode_available) {
-            app::print_not_available("Swap mode");
-            qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
-            return;
-        }
         const char* e = s.set_mode(static_cast<i32>(choice - 1));
         if (!e) return;
         app::print_refusal(e);

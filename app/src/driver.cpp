@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "app/build_info.h"
+#include "app/checkpoint_settings.h"
 #include "app/driver.h"
 #include "app/internal/last_digits.h"
 #include "app/settings.h"
 #include "app/validation.h"
 #include "arith_mul/mul_sizing.h"
+#include "checkpoint/cpr_stack.h"
 #include "constants/job.h"
 #include "support/console.h"
 #include "support/fatal.h"
@@ -142,6 +144,16 @@ void print_last_digits(const qz_settings& s, const qz_job& job) {
     qm_print("\n");
 }
 
+// The swap device of a run: the default configuration (one RAID 0 group on
+// the working directory) when none is set; a resumed run first removes the
+// scratch files an earlier run left, keeping its checkpoint's files.
+void prepare_swap_device(qz_settings& s, bool resuming) {
+    if (!s.device.settings.is_valid()) {
+        if (const char* why = s.device.set_default()) qm_fatal(why);
+    }
+    if (resuming) qm_R03_clear_scratch_all(s.device.settings);
+}
+
 } // namespace
 
 void qzr_print_system_info(const qz_job& job) {
@@ -188,15 +200,17 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
         qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
         qm_print("\n\n");
     }
-    // The checkpoint context of a fresh run would be made here and hold the
-    // settings as its "Compute Parameters"; checkpoints belong to swap mode,
-    // which this build does not have.
+    // Every run has a checkpoint context of its own, which holds the settings
+    // as its "Compute Parameters"; a resumed run goes on in the one loaded.
+    qzg_CPR_stack fresh(false);
     const bool resuming = context != nullptr;
-    if (s.mode == 1 && !app::swap_mode_available) qm_fatal(app::swap_mode_missing);
+    if (!resuming) qzr_write_compute_parameters(s, fresh);
+    qzg_CPR_stack& stack = resuming ? *context : fresh;
 
     qz_job job;
-    app::build_job(job, s, context);
+    app::build_job(job, s, &stack);
     print_summary(s);
+    if (s.mode == 1) prepare_swap_device(s, resuming);
 
     const qm_time_stamp t0 = qm_now();
     qm_print("Start Time: ");
@@ -227,7 +241,16 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qm_color_default();
 
     print_phase("Allocating I/O Buffers...           ", "Allocating I/O Buffers", job);
-    if (s.mode == 1) s.device.allocate_buffers(nullptr);
+    void* work = nullptr;
+    if (s.mode == 1) {
+        s.device.allocate_buffers(nullptr);
+        // The working memory is the swap-mode arithmetic's work buffer; the
+        // heap's slack stays for the small blocks some routines take.
+        work = qm_heap_alloc_or_empty(&heap, s.ML, 16);
+        job.swap_context = {&s.device, &tables, static_cast<u64*>(work),
+                            s.ML,      s.tds,   qz_global_status()};
+        job.swap = &job.swap_context;
+    }
     if (s.memIO)
         qm_color_green(true);
     else
@@ -261,7 +284,11 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     const qzr_validation_record report = qzr_make_validation_text(job, !resuming);
     qzr_write_validation_file(report);
 
+    qm_free(work);
     qm_free(table_block);
     qm_heap_destroy(&heap);
+    // A finished run leaves no checkpoint: the file goes, and with the pool
+    // the saved numbers' files.
+    if (s.mode == 1) qzg_CPR_delete_file(stack);
     return job.stopwatch.wall_total;
 }

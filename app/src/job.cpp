@@ -5,6 +5,8 @@
 
 #include "app/driver.h"
 #include "app/settings.h"
+#include "checkpoint/cpr_commit.h"
+#include "checkpoint/cpr_stack.h"
 #include "constants/job.h"
 #include "support/clock.h"
 #include "support/thread.h"
@@ -92,7 +94,14 @@ void app::build_job(qz_job& job, qz_settings& s, qzg_CPR_stack* context) {
     job.stopwatch.start();
     qzr_time_mark(job.time_marks);
     measure_machine(job);
-    // A resumed context (more than its two own frames) would restore the
-    // run-time state saved with it here; checkpoints are not part of this
-    // build, so every job starts fresh.
+    if (!context) return;
+    // What a commit writes beside the frames, and a resume puts back.
+    context->stopwatch = &job.stopwatch;
+    context->log = &job.log;
+    context->device = job.device;
+    context->start = &job.start_date;
+    // A loaded checkpoint holds more than its header and settings: the
+    // run-time state of the earlier runs continues (start date, computation
+    // time, peak disk usage, checkpoint number, event log).
+    if (context->frames.size() > 2) qzg_CPR_load_runtime_sections(*context);
 }

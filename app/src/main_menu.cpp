@@ -2,12 +2,17 @@
 // process; each stage runs under the handler that reports a program
 // exception or any other standard exception instead of crashing.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "app/benchmark.h"
+#include "app/checkpoint_settings.h"
 #include "app/compilation_options.h"
 #include "app/io_analysis.h"
+#include "app/driver.h"
 #include "app/menus.h"
+#include "app/settings.h"
+#include "checkpoint/cpr_stack.h"
 #include "app/stress_tester.h"
 #include "app/validation.h"
 #include "constants/log_formula.h"
@@ -48,16 +53,22 @@ void print_top_menu() {
     qm_print("Enter your choice:\n");
 }
 
-// The checkpoint of an unfinished swap-mode run. Resuming belongs to swap
-// mode, which this build does not have: the user is told so and the top
-// menu follows.
-void announce_checkpoint() {
+// Resumes the unfinished swap-mode run of the checkpoint file: the stack is
+// loaded and verified, the settings are rebuilt from it and the driver goes
+// on from the last commit.
+void resume_checkpoint() {
     qm_color_yellow(true);
     qm_print("An unfinished computation has been found.\nResuming...");
     qm_print("\n\n");
     qm_color_default();
-    app::print_not_available("Resuming a computation from its checkpoint");
     qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
+    // The saved numbers of the context are files of the settings' swap
+    // device: the context is destroyed first, while the device still exists.
+    std::optional<qz_settings> settings;
+    qzg_CPR_stack context(true);
+    settings.emplace();
+    qzg_CPR_restore_settings(*settings, context);
+    qzr_run_computation(*settings, nullptr, &context);
 }
 
 } // namespace
@@ -72,13 +83,6 @@ void app::print_refusal(const char* text) {
     qm_print("Error: ");
     qm_print(text);
     qm_print("\n");
-    qm_color_default();
-}
-
-void app::print_not_available(const char* what) {
-    qm_color_red(true);
-    qm_print(what);
-    qm_print(" is not available in this build.\n\n");
     qm_color_default();
 }
 
@@ -108,7 +112,8 @@ int qzr_main() {
     int status = 0;
     bool checkpoint = false;
     if (!qm_run_guarded([&] { checkpoint = qm_file_exists(k_checkpoint_file) != 0; })) return 1;
-    if (checkpoint && !qm_run_guarded(announce_checkpoint)) return 1;
+    // An unfinished computation is finished first; the top menu is not shown.
+    if (checkpoint) return qm_run_guarded(resume_checkpoint) ? 0 : 1;
 
     const bool finished = qm_run_guarded([&] {
         print_top_menu();

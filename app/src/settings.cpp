@@ -79,7 +79,6 @@ const char* qz_settings::set_mode(i32 m) {
         if (dec < k_min_swap_digits) return "Too few digits for swap mode.";
         u64 mem = 0, disk = 0;
         if (!constant->get_memory_S(algorithm, 0, 0, 0, 0, 0, &mem, &disk)) return "Invalid Mode";
-        if (!app::swap_mode_available) return app::swap_mode_missing;
     }
     mode = m;
     update_memory();

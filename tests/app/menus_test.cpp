@@ -29,17 +29,17 @@ TEST_F(ProgramTest, TopMenuAsksAgainForChoicesOutOfRange) {
     EXPECT_EQ(r.output.substr(r.output.size() - 2), "\n\n");
 }
 
-TEST_F(ProgramTest, CheckpointOfAnUnfinishedRunIsNotResumedInThisBuild) {
+// A checkpoint file is resumed before any menu: one that cannot be read as
+// a checkpoint stops the program, and the top menu is never shown.
+TEST_F(ProgramTest, DamagedCheckpointStopsTheResume) {
     app_test::write_file(dir + "/Arvonel Checkpoint File.txt", "x");
-    const process_result r = run_program("\n6\n", dir);
-    EXPECT_EQ(r.exit_status, 0) << r.output;
+    const process_result r = run_program("\n\n", dir);
+    EXPECT_EQ(r.exit_status, 1) << r.output;
     const std::size_t notice = r.output.find("An unfinished computation has been found.");
-    const std::size_t missing =
-        r.output.find("Resuming a computation from its checkpoint is not available in this build.");
-    const std::size_t menu = r.output.find("Enter your choice:");
-    EXPECT_LT(notice, missing);
-    EXPECT_LT(missing, menu);
-    EXPECT_NE(menu, std::string::npos);
+    const std::size_t stop = r.output.find("Unexpected end of string.");
+    EXPECT_LT(notice, stop) << r.output;
+    EXPECT_NE(stop, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Enter your choice:"), std::string::npos) << r.output;
 }
 
 // The Advanced Options menu offers 0 and 1 only; the option pages wait for

@@ -112,9 +112,20 @@ TEST(Settings, AlgorithmAndMode) {
     EXPECT_STREQ(s.set_mode(1), "Too few digits for swap mode.");
     EXPECT_STREQ(s.set_mode(2), "Invalid Mode");
     ASSERT_EQ(s.set_decimal_digits(10000000), nullptr);
-    // Swap mode is not part of this build: refused, and the record stays in
-    // RAM mode.
-    EXPECT_STREQ(s.set_mode(1), app::swap_mode_missing);
+    ASSERT_EQ(s.set_mode(1), nullptr);
+    // Swap mode: the I/O buffers count, and the working memory is at least
+    // the least a swap-mode run can use.
+    EXPECT_EQ(s.memIO, s.device.get_buffer_total());
+    EXPECT_EQ(s.Osize, s.memTW + s.memIO);
+    EXPECT_GE(s.ML, s.Msize);
+    EXPECT_GT(s.Fsize, 0u);
+    // A cap below the least memory ends up as the least memory.
+    s.set_memory_cap(1);
+    EXPECT_EQ(s.ML, s.Msize);
+    // Ten million digits keep swap mode, one digit fewer returns to RAM.
+    ASSERT_EQ(s.set_decimal_digits(10000000), nullptr);
+    EXPECT_EQ(s.mode, 1);
+    ASSERT_EQ(s.set_decimal_digits(9999999), nullptr);
     EXPECT_EQ(s.mode, 0);
     EXPECT_EQ(s.set_mode(0), nullptr);
 

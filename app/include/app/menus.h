@@ -42,7 +42,4 @@ const advanced_option* advanced_options(u64* count);
 // "Error: " and the text in bright yellow, then the default colour.
 void print_refusal(const char* text);
 
-// The tools of later builds, and what choosing one says now.
-void print_not_available(const char* what);
-
 } // namespace app

@@ -71,12 +71,6 @@ struct qz_settings : constants::constant_settings {
 
 namespace app {
 
-// Swap mode (and with it checkpoints and resume) is not part of this build:
-// choosing it is refused with this text.
-inline constexpr bool swap_mode_available = false;
-inline constexpr const char swap_mode_missing[] =
-    "Swap mode is not available in this build. Computations run in RAM only.";
-
 // The largest r with r * r <= n, exactly for every 64-bit n.
 u64 integer_sqrt(u64 n);
 inline bool is_perfect_square(u64 n) {

@@ -31,6 +31,7 @@
 #pragma once
 #include <string>
 
+#include "arith_num/swap_context.h"
 #include "digits/digit_output.h"
 #include "support/types.h"
 
@@ -48,4 +49,8 @@ struct qz_job : qzr_digit_job {
     u64 logical_cores = 0;
     u64 physical_memory = 0; // bytes
     u64 cpu_frequency = 0;   // cycle-counter frequency, Hz
+    // The record the swap context pointer (num::job_base::swap) points to in
+    // a swap-mode run; the driver fills it once the working memory and the
+    // tables exist.
+    qz_swap_context swap_context;
 };
