@@ -37,8 +37,8 @@ void settle_number(qob_cdi_GFP& x);
 void put_integer_word(qob_cdi_GFP& x, u64 w);
 
 // A phase of a driver: prints the announcement, logs the event (none when
-// null), restarts the status line's timer and shows the status text in the
-// colour 'W'. pop() (or the destructor) removes the segment; end() removes
+// null), restarts the status line's timer and shows the status text (none
+// when null) in the colour 'W'. pop() (or the destructor) removes the segment; end() removes
 // it and prints "Time:    " and the phase's seconds in the colour 'T' when
 // there is a status line.
 class driver_phase {

@@ -46,3 +46,7 @@ bool qzr_Constant_ArcCoth::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u6
 void qzr_Constant_ArcCoth::run_B(i32 alg, qz_job* job) {
     qzf_ArcCoth_B(*job);
 }
+
+void qzr_Constant_ArcCoth::run_S(i32, qz_job* job) {
+    qzf_ArcCoth_S(*job);
+}

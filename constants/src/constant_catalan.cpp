@@ -68,3 +68,10 @@ void qzr_Constant_Catalan::run_B(i32 alg, qz_job* job) {
     else
         qzf_Constant_SS_P2B3_Type0_B(*job, Series_Catalan_Lupas(), 19, 18);
 }
+
+void qzr_Constant_Catalan::run_S(i32 alg, qz_job* job) {
+    if (alg == 1)
+        qzf_Catalan_Huvent_S(*job);
+    else
+        qzf_Constant_SS_P2B3_Type0(*job, Series_Catalan_Lupas(), 19, 18);
+}

@@ -58,3 +58,7 @@ bool qzr_Constant_E::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min_
 void qzr_Constant_E::run_B(i32 alg, qz_job* job) {
     qzf_E_Taylor_B(*job, alg == 1 ? 1 : 0);
 }
+
+void qzr_Constant_E::run_S(i32 alg, qz_job* job) {
+    qzf_E_Taylor_S(*job, alg == 1 ? 1 : 0);
+}

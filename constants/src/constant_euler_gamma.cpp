@@ -101,6 +101,14 @@ void qzr_Constant_BrentMcMillan::run_B(i32 alg, qz_job* job) {
         qzf_EulerGamma_BM_B(*job, series_k(k, alg));
 }
 
+void qzr_Constant_BrentMcMillan::run_S(i32 alg, qz_job* job) {
+    qzr_BrentMcMillan_check_parameter(k, job->p);
+    if (alg == 0)
+        qzf_EulerGamma_BMR_S(*job, series_k(k, alg));
+    else if (alg == 1)
+        qzf_EulerGamma_BM_S(*job, series_k(k, alg));
+}
+
 qzr_Constant_EulerGamma::qzr_Constant_EulerGamma(u64 words) : qzr_Constant_BrentMcMillan(0) {
     set_precision(words);
 }

@@ -68,3 +68,10 @@ void qzr_Constant_Lemniscate::run_B(i32 alg, qz_job* job) {
     const auto second = std::make_unique<Series_ArcSinlemn>(7, sebah ? 137 : 23);
     qzf_Lemniscate_B(*job, *first, *second, sebah ? 1 : 0);
 }
+
+void qzr_Constant_Lemniscate::run_S(i32 alg, qz_job* job) {
+    const bool sebah = alg == 1;
+    const auto first = std::make_unique<Series_ArcSinlemn>(sebah ? 2 : 1, sebah ? 3 : 2);
+    const auto second = std::make_unique<Series_ArcSinlemn>(7, sebah ? 137 : 23);
+    qzf_Lemniscate(*job, *first, *second, sebah);
+}

@@ -95,3 +95,7 @@ bool qzr_Constant_Log::get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 mi
 void qzr_Constant_Log::run_B(i32 alg, qz_job* job) {
     qzf_Log_Machin_B(*job, formula(alg));
 }
+
+void qzr_Constant_Log::run_S(i32 alg, qz_job* job) {
+    qzf_Log_Machin_S(*job, formula(alg));
+}

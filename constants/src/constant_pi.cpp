@@ -79,3 +79,11 @@ void qzr_Constant_Pi::run_B(i32 alg, qz_job* job) {
     else
         qzf_Pi_B(Series_Pi_Chudnovsky(), *job, 1, 13591409, 4270934400, 10005);
 }
+
+void qzr_Constant_Pi::run_S(i32 alg, qz_job* job) {
+    job->param = 0;
+    if (alg == 1)
+        qzf_Pi_S(Series_Pi_Ramanujan(), *job, false, 1103, 9801, 8);
+    else
+        qzf_Pi_S(Series_Pi_Chudnovsky(), *job, true, 13591409, 4270934400, 10005);
+}

@@ -60,6 +60,10 @@ void qzr_Constant_Sqrt::run_B(i32, qz_job* job) {
     qzf_Sqrt_B(*job);
 }
 
+void qzr_Constant_Sqrt::run_S(i32, qz_job* job) {
+    qzf_Sqrt_S(*job);
+}
+
 qzr_Constant_GoldenRatio::qzr_Constant_GoldenRatio() : qzr_Constant_Sqrt(0) {}
 
 std::string qzr_Constant_GoldenRatio::get_name() const {
@@ -68,4 +72,8 @@ std::string qzr_Constant_GoldenRatio::get_name() const {
 
 void qzr_Constant_GoldenRatio::run_B(i32, qz_job* job) {
     qzf_GoldenRatio_B(*job);
+}
+
+void qzr_Constant_GoldenRatio::run_S(i32, qz_job* job) {
+    qzf_GoldenRatio_S(*job);
 }

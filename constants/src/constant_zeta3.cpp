@@ -64,3 +64,10 @@ void qzr_Constant_Zeta3::run_B(i32 alg, qz_job* job) {
     else
         qzf_Constant_SS_P2B3_Type0_B(*job, Series_Zeta3_AZ2(), 12463, 10368);
 }
+
+void qzr_Constant_Zeta3::run_S(i32 alg, qz_job* job) {
+    if (alg == 1)
+        qzf_Constant_SS_P2B3_Type0(*job, Series_Zeta3_AZ1(), 77, 64);
+    else
+        qzf_Constant_SS_P2B3_Type0(*job, Series_Zeta3_AZ2(), 12463, 10368);
+}

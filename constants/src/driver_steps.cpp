@@ -32,7 +32,7 @@ driver_phase::driver_phase(qz_job& job, const char* announcement, const char* ev
     qm_print(announcement);
     if (event) qz_EventLog::append(&job.log, event);
     scope.restart_timer();
-    scope.append_text(status_text, 'W', 0);
+    if (status_text) scope.append_text(status_text, 'W', 0);
 }
 
 void driver_phase::pop() {

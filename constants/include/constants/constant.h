@@ -62,9 +62,9 @@ class qzr_Constant {
     // Computes the constant in memory and writes its digits. Base: the fatal
     // stop "qzr_Constant::run_B() - Function not implemented".
     virtual void run_B(i32 alg, qz_job* job);
-    // The same in swap mode with checkpoints. Base: the fatal stop
-    // "qzr_Constant::run_S() - Function not implemented", which every
-    // constant keeps until its swap-mode driver exists.
+    // The same in swap mode with checkpoints: the constant's swap-mode
+    // driver, which a resumed run calls again to go on from its checkpoint.
+    // Base: the fatal stop "qzr_Constant::run_S() - Function not implemented".
     virtual void run_S(i32 alg, qz_job* job);
 
     // Called whenever the settings' precision changes.
@@ -90,6 +90,7 @@ class qzr_Constant_Sqrt : public qzr_Constant {
     bool get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min_io, u64 threads, u64* memory,
                       u64* disk) const override;
     void run_B(i32 alg, qz_job* job) override;
+    void run_S(i32 alg, qz_job* job) override;
 };
 
 // (1 + sqrt 5) / 2; n is always 0.
@@ -98,6 +99,7 @@ class qzr_Constant_GoldenRatio : public qzr_Constant_Sqrt {
     qzr_Constant_GoldenRatio();
     std::string get_name() const override;
     void run_B(i32 alg, qz_job* job) override;
+    void run_S(i32 alg, qz_job* job) override;
 };
 
 // Classes with no field of their own, each overriding the same slots.
@@ -109,7 +111,8 @@ class qzr_Constant_GoldenRatio : public qzr_Constant_Sqrt {
     bool get_memory_B(i32 alg, u64 words, u64 dec, u64 threads, u64* bytes) const override;        \
     bool get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min_io, u64 threads, u64* memory,  \
                       u64* disk) const override;                                                   \
-    void run_B(i32 alg, qz_job* job) override;
+    void run_B(i32 alg, qz_job* job) override;                                                     \
+    void run_S(i32 alg, qz_job* job) override;
 
 class qzr_Constant_E : public qzr_Constant {
   public:
@@ -185,9 +188,10 @@ class qzr_Constant_BrentMcMillan : public qzr_Constant {
     bool get_memory_B(i32 alg, u64 words, u64 dec, u64 threads, u64* bytes) const override;
     bool get_memory_S(i32 alg, u64 words, u64 dec, u64 cap, u64 min_io, u64 threads, u64* memory,
                       u64* disk) const override;
-    // Runs the parameter check, then the refined driver with k - 1 or the
+    // Run the parameter check, then the refined driver with k - 1 or the
     // plain one with k.
     void run_B(i32 alg, qz_job* job) override;
+    void run_S(i32 alg, qz_job* job) override;
 };
 
 // ID 9: k derived from the precision, so that 4 * 2^k always exceeds it.
