@@ -241,13 +241,14 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qm_color_default();
 
     print_phase("Allocating I/O Buffers...           ", "Allocating I/O Buffers", job);
-    void* work = nullptr;
     if (s.mode == 1) {
         s.device.allocate_buffers(nullptr);
-        // The working memory is the swap-mode arithmetic's work buffer; the
-        // heap's slack stays for the small blocks some routines take.
-        work = qm_heap_alloc_or_empty(&heap, s.ML, 16);
-        job.swap_context = {&s.device, &tables, static_cast<u64*>(work),
+        // The working memory is the swap-mode arithmetic's work buffer: the
+        // heap's region from its 16-byte aligned start. The swap-mode
+        // routines take no heap block while they run; the digit output
+        // takes its blocks from the heap once they are done.
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(heap.base) + 15) & ~uintptr_t(15);
+        job.swap_context = {&s.device, &tables, reinterpret_cast<u64*>(start),
                             s.ML,      s.tds,   qz_global_status()};
         job.swap = &job.swap_context;
     }
@@ -284,7 +285,6 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     const qzr_validation_record report = qzr_make_validation_text(job, !resuming);
     qzr_write_validation_file(report);
 
-    qm_free(work);
     qm_free(table_block);
     qm_heap_destroy(&heap);
     // A finished run leaves no checkpoint: the file goes, and with the pool

@@ -3,6 +3,8 @@
 
 #include "constants/internal/pending_S.h"
 #include "support/console.h"
+#include "support/contract.h"
+#include "support/heap.h"
 #include "support/fatal.h"
 #include "support/swap_file.h"
 
@@ -19,6 +21,9 @@ void stop_with_elapsed(qz_job& job, const char* label, const qm_time_stamp& star
 }
 
 void write_digits_S(qz_job& job, const qof_cdi_GFP& x) {
+    // The swap context's work buffer lies over the heap's region: no heap
+    // block may have been taken while the computation used it.
+    QM_ASSERT(job.heap == nullptr || job.heap->peak_count == 0);
     qzr_write_hex_digits_S(job, x);
     qzr_write_dec_digits_S(job, x);
 }
