@@ -7,11 +7,19 @@
 //          before it replaces the old one;
 //   throw  a program exception leaves the k-th commit, an error the run does
 //          not expect, which the top-level handler reports.
+// `app_stop_probe 0 list` stops nowhere and prints, after each commit,
+// "Commit k: " and the title and step of the innermost function frame of the
+// checkpoint file just written, so that a test can pick a commit by what it
+// holds.
 // Only this test program installs the stop; the program itself has no way
 // to.
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/menus.h"
 #include "checkpoint/internal/stop_hook.h"
@@ -25,6 +33,35 @@ checkpoint::stop_point g_where = checkpoint::stop_point::committed;
 bool g_throw = false;
 long g_seen = 0;
 
+// The checkpoint file's text, its 16-bit units narrowed.
+std::string checkpoint_text() {
+    std::ifstream f("Arvonel Checkpoint File.txt", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += bytes[i];
+    return text;
+}
+
+// "title Step: s" of the last section before the run-time sections.
+std::string innermost_frame(const std::string& text) {
+    const std::size_t end = text.find("==> Run-Time Parameters");
+    const std::size_t title = text.rfind("==> ", end - 1);
+    if (end == std::string::npos || title == std::string::npos) return "?";
+    const std::size_t title_end = text.find('\r', title);
+    const std::size_t step = text.find("Step:\t", title);
+    std::string s = text.substr(title + 4, title_end - title - 4);
+    if (step != std::string::npos && step < end)
+        s += " Step: " + text.substr(step + 6, text.find('\r', step) - step - 6);
+    return s;
+}
+
+void list_commit(checkpoint::stop_point where) {
+    if (where != checkpoint::stop_point::committed) return;
+    std::printf("\nCommit %ld: %s\n", ++g_seen, innermost_frame(checkpoint_text()).c_str());
+    std::fflush(stdout);
+}
+
 void stop_at_commit(checkpoint::stop_point where) {
     if (where != g_where || ++g_seen != g_stop_at) return;
     if (g_throw) throw qm_exception(0, "Stopped by the test at a commit.");
@@ -34,7 +71,9 @@ void stop_at_commit(checkpoint::stop_point where) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3) {
+    if (argc == 3 && std::strcmp(argv[2], "list") == 0) {
+        checkpoint::set_stop_hook(list_commit);
+    } else if (argc == 3) {
         g_stop_at = std::strtol(argv[1], nullptr, 10);
         g_where = std::strcmp(argv[2], "torn") == 0 ? checkpoint::stop_point::file_written
                                                     : checkpoint::stop_point::committed;

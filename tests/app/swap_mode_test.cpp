@@ -1,0 +1,200 @@
+// Swap mode through the real program, at 10^6 digits with the least memory:
+// constants computed on disk equal the reference and the RAM run; runs
+// stopped by kill -9 at a commit (every commit of Sqrt and e, a spread of Pi
+// and of the refined Euler-Mascheroni algorithm, one at its checkpoint 1)
+// and started again finish with the same digit files; an exception mid-run,
+// then a restart, resumes; Pi on RAID 0 of two folders and on RAID 3 of
+// three, with one folder's files lost before the resume. Every finished run
+// leaves no checkpoint, saved number, scratch file or path marker.
+#include <dirent.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_run.h"
+#include "swap_run.h"
+
+namespace {
+
+using app_test::file_exists;
+using app_test::read_file;
+using swap_test::constant_case;
+
+const constant_case k_sqrt{"Sqrt2", 0, "2", 0, "Sqrt(2) - Dec - Newton.txt", "sqrt_2"};
+const constant_case k_e{"E1", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
+const constant_case k_pi{"Pi1", 3, nullptr, 0, "Pi - Dec - Chudnovsky.txt", "pi"};
+const constant_case k_euler_refined{
+    "EulerA",          9, nullptr, 0, "Euler's Constant - Dec - Brent-McMillan (Refined).txt",
+    "euler_mascheroni"};
+
+// A finished run in dir: status 0, the digits, a validation report, nothing
+// of the run's swap files left in dir or the swap folders.
+void expect_finished(const process_result& r, const std::string& dir, const constant_case& c,
+                     const std::string& digits, const std::vector<std::string>& swap_folders = {}) {
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_TRUE(read_file(dir + "/" + c.file) == digits) << c.label << ": digits differ";
+    bool report = false;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            report |= std::string(e->d_name).rfind("Validation - ", 0) == 0;
+        closedir(d);
+    }
+    EXPECT_TRUE(report) << c.label << ": no validation report";
+    std::vector<std::string> folders = swap_folders;
+    folders.push_back(dir);
+    const std::vector<std::string> left = swap_test::leftovers(folders);
+    EXPECT_TRUE(left.empty()) << c.label << ": " << left.size() << " files left, first "
+                              << (left.empty() ? "" : left[0]);
+}
+
+class SwapMode : public ::testing::TestWithParam<constant_case> {};
+
+// Each constant of the CI set: the swap-mode digits equal the reference as
+// far as it goes and the RAM run's digits to the last one.
+TEST_P(SwapMode, EqualsReferenceAndRam) {
+    const constant_case& c = GetParam();
+    temp_folder swap("swap_run"), ram("ram_run");
+    const process_result r = app_test::run_program(swap_test::answers(c), swap.path, 300);
+    const std::string digits = read_file(swap.path + "/" + c.file);
+    EXPECT_EQ(digits.substr(0, swap_test::reference_prefix(c.reference).size()),
+              swap_test::reference_prefix(c.reference));
+    const process_result m = app_test::run_program(swap_test::answers(c, true), ram.path, 300);
+    ASSERT_EQ(m.exit_status, 0) << m.output;
+    expect_finished(r, swap.path, c, read_file(ram.path + "/" + c.file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    App, SwapMode,
+    ::testing::Values(
+        k_sqrt, k_e, constant_case{"E2", 2, nullptr, 1, "e - Dec - exp(-1).txt", "e"}, k_pi,
+        constant_case{"Pi2", 3, nullptr, 1, "Pi - Dec - Ramanujan.txt", "pi"},
+        constant_case{"ArcCoth7", 4, "7", 0, "ArcCoth(7) - Dec - Taylor.txt", "arccoth_7"},
+        k_euler_refined,
+        constant_case{"EulerB", 9, nullptr, 1, "Euler's Constant - Dec - Brent-McMillan.txt",
+                      "euler_mascheroni"}),
+    [](const ::testing::TestParamInfo<constant_case>& info) { return info.param.label; });
+
+// A run stopped at commit k by kill -9 and started again: the same digit
+// files as the whole run, and nothing left behind. `pick` chooses the
+// commits from the whole run's list.
+void stop_and_resume(const constant_case& c, const char* how,
+                     std::vector<long> (*pick)(const std::vector<std::string>& commits)) {
+    temp_folder whole("swap_whole");
+    process_result r;
+    const std::vector<std::string> commits =
+        swap_test::list_commits(swap_test::answers(c), whole.path, &r);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_FALSE(commits.empty()) << r.output;
+    const std::string digits = read_file(whole.path + "/" + c.file);
+    ASSERT_EQ(digits.size(), swap_test::digits + 2);
+    for (const long k : pick(commits)) {
+        SCOPED_TRACE(std::string(c.label) + " " + how + " at commit " + std::to_string(k) + " of " +
+                     std::to_string(commits.size()) + ": " + commits[k - 1]);
+        temp_folder dir("swap_stop");
+        const process_result s = swap_test::run_stopped(swap_test::answers(c), dir.path, k, how);
+        ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
+        ASSERT_TRUE(file_exists(dir.file("Arvonel Checkpoint File.txt")));
+        const process_result t = swap_test::resume(dir.path);
+        EXPECT_NE(t.output.find("An unfinished computation has been found."), std::string::npos);
+        expect_finished(t, dir.path, c, digits);
+    }
+}
+
+std::vector<long> every_commit(const std::vector<std::string>& commits) {
+    std::vector<long> ks;
+    for (long k = 1; k <= static_cast<long>(commits.size()); ++k)
+        ks.push_back(k);
+    return ks;
+}
+
+// The first, the middle and the last commit.
+std::vector<long> spread(const std::vector<std::string>& commits) {
+    const long n = static_cast<long>(commits.size());
+    std::vector<long> ks{1};
+    if (n > 2) ks.push_back((n + 1) / 2);
+    if (n > 1) ks.push_back(n);
+    return ks;
+}
+
+// The spread and the commit of the driver's checkpoint 1.
+std::vector<long> spread_and_checkpoint_1(const std::vector<std::string>& commits) {
+    std::vector<long> ks = spread(commits);
+    for (long k = 1; k <= static_cast<long>(commits.size()); ++k)
+        if (commits[k - 1] == "qzf_EulerGamma_BM_S() Step: 1") ks.push_back(k);
+    return ks;
+}
+
+TEST(SwapResume, SqrtAtEveryCommit) {
+    stop_and_resume(k_sqrt, "kill", every_commit);
+}
+
+TEST(SwapResume, EAtEveryCommit) {
+    stop_and_resume(k_e, "kill", every_commit);
+}
+
+TEST(SwapResume, PiAtASpreadOfCommits) {
+    stop_and_resume(k_pi, "kill", spread);
+}
+
+// Stopped between writing a commit's file and putting it in place: the run
+// resumes from the commit before.
+TEST(SwapResume, PiWithATornCommit) {
+    stop_and_resume(k_pi, "torn", spread);
+}
+
+TEST(SwapResume, RefinedEulerAtASpreadAndItsCheckpoint1) {
+    stop_and_resume(k_euler_refined, "kill", spread_and_checkpoint_1);
+}
+
+// Pi on RAID 0 of two folders: an exception leaves the run at a commit; the
+// checkpoint and the folders' markers stay, and the restart finishes it.
+TEST(SwapResume, ExceptionThenRestartOnRaid0) {
+    temp_folder whole("swap_whole"), dir("swap_stop"), a("swap_a"), b("swap_b");
+    const std::string ref = swap_test::reference_prefix("pi");
+    const process_result s = swap_test::run_stopped(
+        swap_test::answers(k_pi, false, swap_test::raid_answers(false, {a.path, b.path})), dir.path,
+        3, "throw");
+    EXPECT_EQ(s.exit_status, 1) << s.output;
+    EXPECT_NE(s.output.find("Exception Encountered:"), std::string::npos) << s.output;
+    ASSERT_TRUE(file_exists(dir.file("Arvonel Checkpoint File.txt")));
+    EXPECT_TRUE(file_exists(a.file("qzr_SwapPathID.txt")));
+    EXPECT_TRUE(file_exists(b.file("qzr_SwapPathID.txt")));
+    const process_result t = swap_test::resume(dir.path);
+    expect_finished(t, dir.path, k_pi, ref, {a.path, b.path});
+}
+
+// Pi on RAID 3 of three folders, killed at a commit; the files of one
+// folder are lost (its marker stays, as a replaced drive would be set up);
+// the resume rebuilds them from parity and finishes with the same digits.
+TEST(SwapResume, Raid3WithAFolderLost) {
+    temp_folder dir("swap_stop"), a("swap_a"), b("swap_b"), c("swap_c");
+    const std::string in =
+        swap_test::answers(k_pi, false, swap_test::raid_answers(true, {a.path, b.path, c.path}));
+    process_result r;
+    temp_folder whole("swap_whole"), wa("swap_wa"), wb("swap_wb"), wc("swap_wc");
+    const std::vector<std::string> commits = swap_test::list_commits(
+        swap_test::answers(k_pi, false, swap_test::raid_answers(true, {wa.path, wb.path, wc.path})),
+        whole.path, &r);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    expect_finished(r, whole.path, k_pi, swap_test::reference_prefix("pi"),
+                    {wa.path, wb.path, wc.path});
+    const long k = static_cast<long>(commits.size() + 1) / 2;
+    const process_result s = swap_test::run_stopped(in, dir.path, k, "kill");
+    ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
+    u64 removed = 0;
+    if (DIR* d = opendir(b.path.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == ".." || n == "qzr_SwapPathID.txt") continue;
+            removed += unlink(b.file(n).c_str()) == 0;
+        }
+        closedir(d);
+    }
+    EXPECT_GT(removed, 0u);
+    const process_result t = swap_test::resume(dir.path);
+    expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"), {a.path, b.path, c.path});
+}
+
+} // namespace

@@ -1,0 +1,66 @@
+#include "swap_run.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+
+#include "common/reference_digits.h"
+
+std::string swap_test::answers(const constant_case& c, bool ram, const std::string& swap) {
+    std::string in = "3\n1\n" + std::to_string(c.id) + "\n";
+    if (c.param) in += std::string(c.param) + "\n";
+    in += "2\n" + std::to_string(c.alg) + "\n";
+    in += "3\n" + std::to_string(digits) + "\n4\n0\n";
+    if (!ram) in += "8\n2\n13\n1\n" + swap;
+    return in + "0\n";
+}
+
+std::string swap_test::raid_answers(bool raid3, const std::vector<std::string>& folders) {
+    std::string in = raid3 ? "10\n3\n" : "10\n2\n";
+    in += std::to_string(folders.size()) + "\n";
+    for (const std::string& f : folders)
+        in += f + "\n";
+    return in;
+}
+
+process_result swap_test::run_stopped(const std::string& input, const std::string& dir, long k,
+                                      const char* how) {
+    return run_process(build_path("tests/app/app_stop_probe"), {std::to_string(k), how}, input, dir,
+                       300);
+}
+
+std::vector<std::string> swap_test::list_commits(const std::string& input, const std::string& dir,
+                                                 process_result* r) {
+    *r = run_process(build_path("tests/app/app_stop_probe"), {"0", "list"}, input, dir, 300);
+    std::vector<std::string> commits;
+    for (std::size_t at = r->output.find("\nCommit "); at != std::string::npos;
+         at = r->output.find("\nCommit ", at + 1)) {
+        const std::size_t colon = r->output.find(": ", at);
+        commits.push_back(r->output.substr(colon + 2, r->output.find('\n', colon) - colon - 2));
+    }
+    return commits;
+}
+
+process_result swap_test::resume(const std::string& dir) {
+    return app_test::run_program("\n", dir, 300);
+}
+
+std::vector<std::string> swap_test::leftovers(const std::vector<std::string>& folders) {
+    std::vector<std::string> found;
+    for (const std::string& folder : folders) {
+        DIR* d = opendir(folder.c_str());
+        if (!d) continue;
+        while (const dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind("qzr_", 0) == 0 || n.rfind("Arvonel Checkpoint File", 0) == 0)
+                found.push_back(folder + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string swap_test::reference_prefix(const char* name) {
+    return reference_digits::prefix(name, std::min(digits, reference_digits::available(name)));
+}

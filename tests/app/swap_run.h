@@ -1,0 +1,60 @@
+// Swap-mode runs of the real program for the end-to-end tests: the answers
+// of the Custom Compute screen for a computation of 10^6 digits in swap mode
+// with the least memory, the program stopped at a chosen commit of its
+// checkpoint (app_stop_probe), the resume, and the files a run leaves.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app_run.h"
+#include "support/types.h"
+
+namespace swap_test {
+
+// Digits of every run: the fewest swap mode takes.
+inline constexpr u64 digits = 1000000;
+
+struct constant_case {
+    const char* label;
+    int id;
+    const char* param; // the constant's parameter answer, or null
+    int alg;
+    const char* file;      // the decimal digit file
+    const char* reference; // reference digits (tests/data/reference)
+};
+inline void PrintTo(const constant_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+// The answers: constant, algorithm, 10^6 decimal digits, no hexadecimal
+// digits, then `before_mode`, swap mode, the memory cap "1" (the least the
+// run can use), `swap` (a swap configuration), start. `ram` leaves out the
+// mode and the cap.
+std::string answers(const constant_case& c, bool ram = false, const std::string& swap = {});
+// The answers of option 10 that configure a RAID 0 or a RAID 3 over the
+// folders.
+std::string raid_answers(bool raid3, const std::vector<std::string>& folders);
+
+// The program stopped at commit k: "kill" (SIGKILL once it is in place),
+// "torn" (SIGKILL before it replaces the old file), "throw" (an exception
+// from the commit).
+process_result run_stopped(const std::string& input, const std::string& dir, long k,
+                           const char* how);
+// The commits of a whole run, each "title Step: s" of the innermost frame the
+// commit wrote; the run's output in *r.
+std::vector<std::string> list_commits(const std::string& input, const std::string& dir,
+                                      process_result* r);
+// A resume: the program started again in the folder, ENTER at its notice.
+process_result resume(const std::string& dir);
+
+// Files in the folders that a finished run must not leave: the checkpoint
+// file (also its "(new)" twin), saved numbers, scratch swap files and path
+// markers (every name beginning with "qzr_").
+std::vector<std::string> leftovers(const std::vector<std::string>& folders);
+
+// The reference's digits as far as it and the run go: the whole file when it
+// holds 10^6 digits, else its prefix.
+std::string reference_prefix(const char* name);
+
+} // namespace swap_test
