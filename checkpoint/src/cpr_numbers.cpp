@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // "qzr_checkpoint<id>_<index>_<key>.qsf".
 std::wstring number_name(i64 id, u64 index, const std::wstring& key) {
     char digits[48];
@@ -75,8 +74,7 @@ qof_cdi_GFP_RAII* qzg_CPR_frame::process_GFP_loading(qm_SFP_sfd* device) {
     // The name is joined to every swap path and its files are deleted when
     // the number goes: only a name this program gives a saved number may
     // reach that (never "../x").
-    if (!checkpoint::is_number_name(name))
-        qm_fatal("Invalid number name - Checkpoint corrupted.");
+    if (!checkpoint::is_number_name(name)) qm_fatal("Invalid number name - Checkpoint corrupted.");
     x->name = name;
     saved.push_back(x);
     if (stack->pool.count(name)) naming_conflict();

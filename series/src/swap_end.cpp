@@ -17,7 +17,6 @@
 #include "series/series_classes.h"
 #include "support/status.h"
 
-
 bool qz_BSS_P2B3_Type0::S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P,
                                   qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R, u64 a, u64 b) const {
     const series::end_room r(*this, a, b, ctx->threads);
@@ -85,10 +84,9 @@ bool qzf_E_Taylor1_BSR_S(const Series_E_Taylor& series, qz_EventLog* log, qz_swa
     return true;
 }
 
-bool Series_EulerGamma_BM_AB::S_BSR_End(qz_EventLog* log, qz_swap_context* ctx,
-                                        qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
-                                        qof_cdi_GFP_RAII& R, qof_cdi_GFP_RAII& T, u64 a,
-                                        u64 b) const {
+bool Series_EulerGamma_BM_AB::S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P,
+                                        qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R,
+                                        qof_cdi_GFP_RAII& T, u64 a, u64 b) const {
     const series::end_room r(*this, a, b, ctx->threads);
     // P and Q take half of what R and T do: 2 x n/2 + 5 x n words.
     if (!r.fits(ctx->buffer_bytes, r.bytes_bm_ab(),

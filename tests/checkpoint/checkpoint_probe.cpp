@@ -42,7 +42,6 @@ void restore_swapped_markers() {
     qzg_CPR_restore_raid_settings(text.c_str(), back);
 }
 
-
 // A run of the two-halves function stopped after commit k: its checkpoint
 // file and number files are left in the working directory and the device.
 void stopped_run(qm_mem_sfd& dev, u64 k) {

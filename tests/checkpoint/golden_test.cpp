@@ -6,8 +6,6 @@
 // starts at the rule line.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,39 +14,12 @@
 #include "checkpoint/internal/stop_hook.h"
 #include "common/capture_console.h"
 #include "common/run_process.h"
+#include "sha256sum.h"
 #include "halves.h"
 
 namespace {
 
 using namespace halves_rig;
-
-// Runs a body with the working directory set to a temporary folder.
-struct in_folder {
-    temp_folder dir{"checkpoint-golden"};
-    std::string old;
-    in_folder() {
-        char b[4096];
-        old = getcwd(b, sizeof b) ? b : ".";
-        EXPECT_EQ(chdir(dir.path.c_str()), 0);
-    }
-    ~in_folder() { (void)!chdir(old.c_str()); }
-};
-
-std::string sha256sum_utf32(const std::wstring& text) {
-    const std::string path = "utf32.bin";
-    {
-        std::ofstream out(path, std::ios::binary);
-        for (wchar_t c : text)
-            for (int b = 0; b < 4; ++b)
-                out.put(static_cast<char>(static_cast<u32>(c) >> (8 * b)));
-    }
-    FILE* p = popen(("sha256sum " + path).c_str(), "r");
-    char hex[65] = {};
-    if (!p || std::fread(hex, 1, 64, p) != 64) ADD_FAILURE() << "sha256sum did not answer";
-    if (p) pclose(p);
-    std::remove(path.c_str());
-    return hex;
-}
 
 std::string file_bytes(const char* name) {
     std::ifstream in(name, std::ios::binary);
@@ -146,7 +117,7 @@ struct stop_at_commit {
 // first commit writes a file that starts at the rule line, and its log
 // carries the saved lines, an empty line and the resume event.
 TEST(CheckpointGolden, FileOfAFixedRun) {
-    in_folder cwd;
+    in_temp_folder cwd("checkpoint-golden");
     capture_console console;
     qm_mem_sfd dev;
     {
@@ -160,8 +131,9 @@ TEST(CheckpointGolden, FileOfAFixedRun) {
         EXPECT_THROW(halves(S, &dev, x, 0, 12, 0), stop_at_commit::stop);
     }
     const std::wstring expected = golden_text();
-    const std::string hex = sha256sum_utf32(expected);
-    const std::wstring sealed = expected + L"Hash:\t" + std::wstring(hex.begin(), hex.end()) + L"\r\n";
+    const std::string hex = sha256sum_utf32(expected, "utf32.bin");
+    const std::wstring sealed =
+        expected + L"Hash:\t" + std::wstring(hex.begin(), hex.end()) + L"\r\n";
     std::string golden;
     for (wchar_t c : sealed) {
         golden += static_cast<char>(c & 0xFF);
@@ -201,13 +173,17 @@ TEST(CheckpointGolden, EveryEditIsRefused) {
         {"title", at(L"DO NOT"), L'd', "Checksum Mismatch. Checkpoint file is corrupted."},
         {"version", at(L"Version: \t", 10), L'#',
          "Cannot resume computation. The version does not match."},
-        {"a rule", at(L"==> Run-Time") - 20, L'-', "Checksum Mismatch. Checkpoint file is corrupted."},
+        {"a rule", at(L"==> Run-Time") - 20, L'-',
+         "Checksum Mismatch. Checkpoint file is corrupted."},
         {"a step", at(L"Step:\t1", 6), L'2', "Checksum Mismatch. Checkpoint file is corrupted."},
         {"a length", at(L"L   :\t3", 6), L'4', "Checksum Mismatch. Checkpoint file is corrupted."},
-        {"a file name", at(L"file:\tqzr", 14), L'Q', "Checksum Mismatch. Checkpoint file is corrupted."},
-        {"a line break", at(L"Depth:\t0\r", 8), L'\n', "Checksum Mismatch. Checkpoint file is corrupted."},
+        {"a file name", at(L"file:\tqzr", 14), L'Q',
+         "Checksum Mismatch. Checkpoint file is corrupted."},
+        {"a line break", at(L"Depth:\t0\r", 8), L'\n',
+         "Checksum Mismatch. Checkpoint file is corrupted."},
         {"removed TAB", at(L"Step:\t"), 0, "Checksum Mismatch. Checkpoint file is corrupted."},
-        {"a star in the log", at(L"Summing"), L'*', "Checksum Mismatch. Checkpoint file is corrupted."},
+        {"a star in the log", at(L"Summing"), L'*',
+         "Checksum Mismatch. Checkpoint file is corrupted."},
         {"end marker", at(L"** End"), L'+', "Unexpected end of string."},
         {"hash digit", at(L"Hash:\t", 6), L'g', "Checksum Mismatch. Checkpoint file is corrupted."},
         {"hash line dropped", at(L"Hash:"), 1, "Unexpected end of string."},

@@ -6,8 +6,6 @@
 // qzg_CPR_delete_file removes them; the frames' refusals.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 #include <fstream>
@@ -25,18 +23,6 @@ namespace {
 using namespace halves_rig;
 
 constexpr u64 terms = 12;
-
-// Runs a body with the working directory set to a temporary folder.
-struct in_folder {
-    temp_folder dir{"checkpoint-stack"};
-    std::string old;
-    in_folder() {
-        char b[4096];
-        old = getcwd(b, sizeof b) ? b : ".";
-        EXPECT_EQ(chdir(dir.path.c_str()), 0);
-    }
-    ~in_folder() { (void)!chdir(old.c_str()); }
-};
 
 // The number files a checkpoint text names ("    file:" lines).
 std::set<std::wstring> named_files(const std::wstring& text) {
@@ -149,7 +135,7 @@ result run_resumed(qm_mem_sfd& dev, std::set<u64>& steps) {
 }
 
 TEST(CheckpointStack, StoppedAfterAnyCommitResumesToTheSameResult) {
-    in_folder cwd;
+    in_temp_folder cwd("checkpoint-stack");
     capture_console console;
     qm_mem_sfd dev;
     watcher::reset(&dev);
@@ -188,8 +174,8 @@ TEST(CheckpointStack, StoppedAfterAnyCommitResumesToTheSameResult) {
             } else {
                 resumed = run_resumed(d, steps);
             }
-            EXPECT_TRUE(resumed == whole) << "stopped at commit " << k
-                                          << (before_rename ? " before its rename" : "");
+            EXPECT_TRUE(resumed == whole)
+                << "stopped at commit " << k << (before_rename ? " before its rename" : "");
             EXPECT_TRUE(watcher::faults.empty()) << k << ": " << watcher::faults.front();
             EXPECT_EQ(d.stored_file_count(), 0u) << k << ": no file is left";
         }
@@ -215,7 +201,7 @@ template <class F> std::string thrown(F&& body) {
 // saved number that the pool holds; a name the pool holds is refused before
 // the working number's file is renamed over the pooled one's.
 TEST(CheckpointStack, FrameRefusals) {
-    in_folder cwd;
+    in_temp_folder cwd("checkpoint-stack");
     capture_console console;
     qm_mem_sfd dev;
     run_state r(&dev);
@@ -267,7 +253,7 @@ TEST(CheckpointStack, LoaderAndFrameStops) {
     for (const auto& c : cases) {
         temp_folder dir("checkpoint-stops");
         const process_result r = run_process(build_path("tests/checkpoint/checkpoint_probe"),
-                                              {c.scenario}, "\n", dir.path);
+                                             {c.scenario}, "\n", dir.path);
         EXPECT_TRUE(ended_in_fatal_stop(r, c.text)) << c.scenario;
     }
 }

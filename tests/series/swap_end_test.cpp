@@ -26,8 +26,8 @@ struct reference {
     std::vector<std::vector<u64>> words;
 };
 
-template <class Run> reference in_memory(const qz_BSS& s, u64 a, u64 b, u64 t, int count,
-                                         Run&& run) {
+template <class Run>
+reference in_memory(const qz_BSS& s, u64 a, u64 b, u64 t, int count, Run&& run) {
     const series::end_room r(s, a, b, t);
     guarded<u64> scratch(r.m16 / 8);
     std::vector<std::unique_ptr<guarded<u64>>> bufs;
@@ -66,8 +66,7 @@ const end_case cases[] = {
     {"P, Q, R (Chudnovsky)", 10, 1600, 2,
      [](u64 a, u64 b, u64 t, qm_MUL_tables* tb) {
          return in_memory(chudnovsky, a, b, t, 3, [&](void* sc, u64 bytes, qob_cdi_EFPh* x, u64 n) {
-             return chudnovsky.B_BSR(tb, sc, bytes, x[0], x[1], x[2], x[3], a, b, n, 1, t,
-                                     nullptr);
+             return chudnovsky.B_BSR(tb, sc, bytes, x[0], x[1], x[2], x[3], a, b, n, 1, t, nullptr);
          });
      },
      [](swap_job& j, u64 a, u64 b, std::vector<std::vector<u64>>& out) {
@@ -103,8 +102,8 @@ const end_case cases[] = {
     {"A/B (Brent-McMillan)", 0, 1100, 2,
      [](u64 a, u64 b, u64 t, qm_MUL_tables* tb) {
          return in_memory(bm_ab, a, b, t, 4, [&](void* sc, u64 bytes, qob_cdi_EFPh* x, u64 n) {
-             return bm_ab.B_BSR(tb, sc, bytes, x[0], x[1], x[2], x[3], x[4], x[5], x[6], a, b, n,
-                                1, t, nullptr);
+             return bm_ab.B_BSR(tb, sc, bytes, x[0], x[1], x[2], x[3], x[4], x[5], x[6], a, b, n, 1,
+                                t, nullptr);
          });
      },
      [](swap_job& j, u64 a, u64 b, std::vector<std::vector<u64>>& out) {
@@ -118,15 +117,15 @@ const end_case cases[] = {
 class SwapEnd : public ::testing::TestWithParam<swap_kind> {
   protected:
     void SetUp() override {
-        std::string why;
-        if (!swap_device::available(GetParam(), why)) GTEST_SKIP() << why;
+        if (GetParam() != swap_kind::memory) SKIP_WITHOUT_DIRECT_IO(probe.path);
     }
+    temp_folder probe{"series-swap-probe"};
 };
 
 // Every family's range, stored through the device, equals the range driver's
 // results; nothing is written past the work buffer.
 TEST_P(SwapEnd, StoresTheRangeDriversResults) {
-    in_temp_folder cwd;
+    in_temp_folder cwd("series-swap");
     capture_console console;
     for (const end_case& c : cases) {
         swap_job job(GetParam(), 0, c.threads, 4 << 20);
@@ -135,7 +134,7 @@ TEST_P(SwapEnd, StoresTheRangeDriversResults) {
         ASSERT_TRUE(c.run(job, c.a, c.b, got)) << c.name;
         EXPECT_TRUE(got == want.words) << c.name;
         EXPECT_GUARDS(job.buffer) << c.name;
-        EXPECT_EQ(job.device.files_left(), 0u) << c.name << ": the results are released";
+        EXPECT_EQ(job.device.files(), 0u) << c.name << ": the results are released";
     }
 }
 
@@ -151,7 +150,7 @@ int corrupt_first(u64* words, u64 length) {
 // again and what is stored is the checked result, with the check's event in
 // the log.
 TEST_P(SwapEnd, ACorruptedRangeIsComputedAgain) {
-    in_temp_folder cwd;
+    in_temp_folder cwd("series-swap");
     capture_console console;
     const end_case& c = cases[0];
     swap_job job(GetParam(), 0, c.threads, 4 << 20);
@@ -183,8 +182,7 @@ loop_result block_loop(const qz_BSS_P2B3_Type0& s, const qz_BSS_block_plan& plan
     guarded<u64> scratch(scratch_bytes / 8);
     guarded_number<qob_cdi_GFP> P(sum_words), Q(sum_words), W1(2 * block_words),
         W2(2 * block_words);
-    EXPECT_EQ(s.B_PSR(nullptr, tables, scratch.data(), plan, row, P.x, Q.x, W1.x, W2.x, t,
-                      nullptr),
+    EXPECT_EQ(s.B_PSR(nullptr, tables, scratch.data(), plan, row, P.x, Q.x, W1.x, W2.x, t, nullptr),
               0);
     return {{image(P.x), image(Q.x)}};
 }
@@ -194,7 +192,7 @@ loop_result block_loop(const qz_BSS_P2B3_Type0& s, const qz_BSS_block_plan& plan
 // row from its start on fits and the row before does not. Its sums equal
 // the in-memory loop's from the same row.
 TEST_P(SwapEnd, TailSumsTheLongestTailThatFits) {
-    in_temp_folder cwd;
+    in_temp_folder cwd("series-swap");
     capture_console console;
     const Series_Zeta3_AZ1 s;
     const u64 t = 2;
@@ -220,8 +218,12 @@ TEST_P(SwapEnd, TailSumsTheLongestTailThatFits) {
         ASSERT_LE(k, last);
         for (u64 j = k; j <= last; ++j)
             EXPECT_LE(need[j], b.bytes) << "row " << j << " of the tail from " << k;
-        if (k > b.first) EXPECT_GT(need[k - 1], b.bytes) << "the tail could start at " << k - 1;
-        if (b.bytes == most) EXPECT_EQ(k, b.first);
+        if (k > b.first) {
+            EXPECT_GT(need[k - 1], b.bytes) << "the tail could start at " << k - 1;
+        }
+        if (b.bytes == most) {
+            EXPECT_EQ(k, b.first);
+        }
         EXPECT_TRUE((std::vector<std::vector<u64>>{image(P), image(Q)}) ==
                     block_loop(s, plan, k, t, job.tables).sums)
             << "from row " << k;
@@ -231,7 +233,7 @@ TEST_P(SwapEnd, TailSumsTheLongestTailThatFits) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, SwapEnd,
                          ::testing::Values(swap_kind::memory, swap_kind::raid0, swap_kind::raid3),
-                         [](const auto& info) { return std::string(kind_name(info.param)); });
+                         swap_kind_test_name);
 
 } // namespace
 
@@ -284,7 +286,7 @@ TEST(SwapEndRoom, RangesAThreeMiBBufferTakes) {
 // At the boundary the end step computes the range in the 3 MiB buffer and
 // writes nothing past it; one term more and it hands the range back.
 TEST(SwapEndRoom, TheBoundaryRangeRunsInTheBuffer) {
-    in_temp_folder cwd;
+    in_temp_folder cwd("series-swap");
     capture_console console;
     constexpr u64 bytes = 3 << 20;
     const u64 b = largest_fitting(

@@ -28,8 +28,9 @@
 // every number file the file on disk names exists at every instant.
 // Destroying the stack clears the owned flag of every pooled number first and
 // closes its file without deleting it, so that leaving the program (normally
-// or through an error) keeps the checkpoint's files for a resume; qzg_CPR_delete_file at the successful end
-// of a run removes the file and lets the pool delete them.
+// or through an error) keeps the checkpoint's files for a resume;
+// qzg_CPR_delete_file at the successful end of a run removes the file and
+// lets the pool delete them.
 //
 // Only the computation's main thread touches frames, stack and pool, between
 // steps. No locks.
@@ -108,10 +109,10 @@ struct qzg_CPR_stack {
 
     // What a commit writes beside the frames and a resume puts back; the
     // driver sets them before the first commit (null: not written / left).
-    Stopwatch* stopwatch = nullptr;  // the benchmark stopwatch of the run
-    qz_EventLog* log = nullptr;      // the event log of the run
-    qm_SFP_sfd* device = nullptr;    // the swap device (its peak disk usage)
-    std::wstring* start = nullptr;   // the run's start-time text
+    Stopwatch* stopwatch = nullptr; // the benchmark stopwatch of the run
+    qz_EventLog* log = nullptr;     // the event log of the run
+    qm_SFP_sfd* device = nullptr;   // the swap device (its peak disk usage)
+    std::wstring* start = nullptr;  // the run's start-time text
 
     // load false: checkpoint 0, depth 1, the header frame. load true: reads
     // and verifies "Arvonel Checkpoint File.txt" (cpr_file.h): one frame per

@@ -213,8 +213,8 @@ class qz_BSS_P2B3_Type0 : public qz_BSS {
                             qm_status* status) const;
 
     // Swap mode (the contract below the classes).
-    bool S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P,
-                   qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R, u64 a, u64 b) const;
+    bool S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                   qof_cdi_GFP_RAII& R, u64 a, u64 b) const;
     void S_BSR(num::job_base& job, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R,
                u32 depth, u64 a, u64 b, qm_status* status) const;
     // P = P0 Q1 +/- R0 P1, Q = Q0 Q1, R = R0 R1, exact.
@@ -266,8 +266,8 @@ class qz_BSS_P2B2_BBP : public qz_BSS {
               qm_status* status) const;
 
     // Swap mode (the contract below); the status line is the context's.
-    bool S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P,
-                   qof_cdi_GFP_RAII& Q, u64 a, u64 b) const;
+    bool S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                   u64 a, u64 b) const;
     void S_BSR(num::job_base& job, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q, u32 depth, u64 a,
                u64 b) const;
     // P = P0 Q1 +/- P1 Q0, Q = Q0 Q1, exact.

@@ -238,9 +238,8 @@ class Series_EulerGamma_BM_AB : public qz_BSS {
                     qob_cdi_GFP& M_c, u64 p_i, u64 threads) const;
 
     // Swap mode (bss.h). The running sums are Q, R, T.
-    bool S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P,
-                   qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R, qof_cdi_GFP_RAII& T, u64 a,
-                   u64 b) const;
+    bool S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                   qof_cdi_GFP_RAII& R, qof_cdi_GFP_RAII& T, u64 a, u64 b) const;
     void S_BSR(num::job_base& job, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R,
                qof_cdi_GFP_RAII& T, u32 depth, u64 a, u64 b, qm_status* status) const;
     // The merge of B_merge, exact.
