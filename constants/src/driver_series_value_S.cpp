@@ -47,15 +47,7 @@ qof_cdi_GFP_RAII qzf_ArcCoth_term_S(qz_job& job, const qof_cdi_GFP& sum, u64 x, 
     qof_cdi_GFP_RAII result;
     {
         step_segment segment(job, "Adding: ");
-        // The sum of two swap-file numbers takes no zero operand: a term of
-        // coefficient 0 leaves the sum as it was (copied, since the caller
-        // keeps its own), and a zero sum is the term.
-        if (term.L == 0)
-            result = sum.mul_word_copy(job.swap, nullptr, 1);
-        else if (sum.L == 0)
-            result = std::move(term);
-        else
-            result = qof_cdi_GFP::add(sum, job.swap, nullptr, term, job.p);
+        result = qof_cdi_GFP::add(sum, job.swap, nullptr, term, job.p);
         term.release();
     }
     if (job.swap->status) job.swap->status->clear_line();
