@@ -76,14 +76,6 @@ void keep_last_digits(qzr_digit_job& job, const u8* raw, u64 D) {
     job.last_digits_start = o;
 }
 
-// Removes the digit files just written: their digits failed verification.
-void remove_digit_files(const qzr_digit_job& job, u64 D) {
-    std::wstring subdirectory;
-    for (const std::wstring& path : qzr_digit_file_paths(job, 10, D, &subdirectory))
-        qm_file_remove(path.c_str());
-    if (!subdirectory.empty()) qm_file_remove(subdirectory.c_str());
-}
-
 } // namespace
 
 u64 qzr_binary_hash(u64 R, u64 T, u64 N, u64 D, u64 integer_word) {
@@ -131,11 +123,7 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     keep_last_digits(job, raw, D);
     for (u64 i = 0; i < D; ++i)
         ++job.dec_counts[raw[i]];
-    {
-        std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, 10, first));
-        writer->write(raw, D);
-        writer->finish();
-    }
+    digits::write_digit_files(job, 10, first, raw, D);
     // The text writer turned the written digits into characters in place;
     // the guard digits are still raw values.
     u64 T = 0;
@@ -167,6 +155,7 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     qm_print("\nB = ");
     qm_print_u64(B);
     qm_print("\n");
-    remove_digit_files(job, D);
+    // The digits failed verification: their files go.
+    digits::remove_digit_files(job, 10, D);
     qm_fatal("Base Conversion Failed: Checksum Mismatch");
 }
