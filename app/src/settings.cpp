@@ -246,5 +246,9 @@ const char* app::check_path_text(const std::wstring& text) {
     for (wchar_t c : text)
         if (c < 0x20 || c == 0x7F)
             return "The path may not contain a control character (line feed, TAB, ...).";
+    // A swap-mode run's checkpoint stores the path as the value of a line,
+    // where "=" and "*" would cut its sections.
+    if (text.find_first_of(L"=*") != std::wstring::npos)
+        return "The path may not contain \"=\" or \"*\".";
     return nullptr;
 }

@@ -222,6 +222,24 @@ void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path) {
     }
 }
 
+i32 qm_file_sync(qm_file* f) {
+    if (std::fflush(f->fp) != 0) return errno ? errno : EIO;
+    if (::fsync(::fileno(f->fp)) != 0) return errno;
+    return 0;
+}
+
+i32 qm_folder_sync(const wchar_t* folder) {
+    const bool here = !folder || !*folder;
+    narrow_path p(here ? L"." : folder);
+    const int fd = ::open(p.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    i32 e = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems keep no folder state to sync and say so.
+    if (e == EINVAL || e == ENOTSUP) e = 0;
+    return e;
+}
+
 void qm_make_dir(const wchar_t* path) {
     narrow_path p(path);
     ::mkdir(p.text, dir_mode);

@@ -25,6 +25,8 @@ const char* const text_too_many_paths = "The maximum number of paths per group h
 const char* const text_not_writable = "This path is not writable.";
 const char* const text_marker_failed =
     "Unable to create marker file. Are you already using this path?";
+const char* const text_path_characters =
+    "A swap path may not contain \"=\", \"*\", a carriage return or a line feed.";
 
 } // namespace raid
 
@@ -216,6 +218,9 @@ const char* qm_R03_settings::add_group(u32 type) {
 
 const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
     if (!live.empty()) return raid::text_in_use;
+    // The checkpoint file stores the paths as values of its lines: "=" and
+    // "*" would cut its sections, CR and LF its lines.
+    if (path.find_first_of(L"=*\r\n") != std::wstring::npos) return raid::text_path_characters;
     char prefix[4] = {static_cast<char>('0' + (group / 10) % 10),
                       static_cast<char>('0' + group % 10), '\t', 0};
     const i32 code = groups[group].add_path(std::move(path), prefix, this);

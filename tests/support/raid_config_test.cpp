@@ -1,6 +1,7 @@
 // RAID-file configuration: marker files (kept while a checkpoint file needs
-// them), limits and refusals, one folder given twice, validity and minimum
-// I/O, the free space a swap file needs, the menus and settings screen, the
+// them), limits and refusals (paths the checkpoint file cannot store among
+// them), one folder given twice, validity and minimum I/O, the free space a
+// swap file needs, the menus and settings screen, the
 // checkpoint settings block, and the clean-up loops over every path.
 #include <gtest/gtest.h>
 
@@ -188,6 +189,17 @@ TEST(RaidConfig, LimitsAndRefusals) {
     ASSERT_EQ(s.add_group(raid::type_raid3), nullptr);
     EXPECT_STREQ(s.add_path(1, L"/nonexistent/raid/folder"), "This path is not writable.");
     EXPECT_TRUE(s.groups[1].paths.empty());
+    // Writable folders whose names the checkpoint file could not store: "="
+    // and "*" cut its sections, CR and LF its lines.
+    for (const char* name : {"a=b", "=", "b*", "c\rd", "e\nf"}) {
+        const std::string folder = f[8]->file(name);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << name;
+        EXPECT_STREQ(s.add_path(1, std::wstring(folder.begin(), folder.end())),
+                     "A swap path may not contain \"=\", \"*\", a carriage return or a line feed.")
+            << name;
+        EXPECT_FALSE(file_exists(folder + "/qzr_SwapPathID.txt")) << name;
+    }
+    EXPECT_TRUE(s.groups[1].paths.empty());
 
     EXPECT_STREQ(s.quick_raid3(nine), "There is a limit of 8 paths for RAID3.");
     EXPECT_EQ(s.groups[0].paths.size(), 8u) << "refused before touching the configuration";
@@ -258,8 +270,11 @@ TEST(RaidConfig, MenuBuildsConfigurationsAndShowsThem) {
     const std::string bad = "/nonexistent/raid/menu";
     // Empty: 0 is refused; 2 with three drives (the second answer is first an
     // unwritable folder, asked again); then 0.
+    // The second is also first a writable folder whose name holds "=".
+    const std::wstring equals = b.wide() + L"/x=y";
+    ASSERT_EQ(mkdir((b.path + "/x=y").c_str(), 0755), 0);
     std::wstring input = L"0\n2\n3\n" + a.wide() + L"\n" + std::wstring(bad.begin(), bad.end()) +
-                         L"\n" + b.wide() + L"\n" + c.wide() + L"\n";
+                         L"\n" + equals + L"\n" + b.wide() + L"\n" + c.wide() + L"\n";
     capture_console console(input);
     qm_R03_settings s;
     EXPECT_EQ(qm_R03_rf_configure_menu(s, 3 << 20), nullptr);
@@ -277,6 +292,7 @@ TEST(RaidConfig, MenuBuildsConfigurationsAndShowsThem) {
         << "no Done before a valid configuration";
     EXPECT_NE(text.find("Path  1:  "), std::string::npos);
     EXPECT_NE(text.find("This path is not writable."), std::string::npos);
+    EXPECT_NE(text.find("A swap path may not contain \"=\""), std::string::npos);
 
     // The screen of the result: super-stripe of 768 KiB, 256 KiB blocks.
     console.clear();

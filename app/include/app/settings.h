@@ -92,8 +92,8 @@ inline bool is_perfect_square(u64 n) {
 }
 
 // Null when the text may name an output directory, else why not: a control
-// character (a line feed, a TAB, ...) would break the files that store the
-// path.
+// character (a line feed, a TAB, ...), "=" or "*" would break the files that
+// store the path (the checkpoint file's lines and sections).
 const char* check_path_text(const std::wstring& text);
 
 } // namespace app

@@ -80,8 +80,16 @@ u64 qm_file_probe_size(const wchar_t* path);
 i32 qm_file_exists(const wchar_t* path);
 // remove(): a file or an empty folder; the result is ignored.
 void qm_file_remove(const wchar_t* path);
-// rename(), re-attempted until it succeeds.
+// rename(), re-attempted until it succeeds. An existing new_path is replaced
+// in one step: at every instant one of the two files holds that name.
 void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path);
+// Writes what the stream buffers and waits until the file's data and size
+// are on the storage device; 0 on success, else the errno of the failure.
+i32 qm_file_sync(qm_file* f);
+// Waits until the folder's entries (a rename or a new file in it) are on the
+// storage device; null or "" is the working directory. 0 on success, also on
+// a file system that cannot sync a folder, else the errno of the failure.
+i32 qm_folder_sync(const wchar_t* folder);
 // mkdir with mode 0775; the result is ignored.
 void qm_make_dir(const wchar_t* path);
 

@@ -39,6 +39,7 @@ extern const char* const text_too_many_groups;
 extern const char* const text_too_many_paths;
 extern const char* const text_not_writable;
 extern const char* const text_marker_failed;
+extern const char* const text_path_characters;
 
 // The live swap files of a device are their cores.
 struct file_core;
