@@ -31,6 +31,13 @@ void partial_file::create(qm_file& file) {
 
 void partial_file::publish(qm_file& file) {
     if (!file.path) return;
+    // What the stream still holds reaches the disk now, where a full disk
+    // is a write error of this file rather than a failed close.
+    if (std::fflush(file.fp) != 0) {
+        const int e = errno;
+        discard(file);
+        throw qm_exception(e, "Error writing to file.", support::errno_reason(e), final_path);
+    }
     qm_file_close(&file);
     const std::string from = narrow(temporary_path()), to = narrow(final_path);
     if (std::rename(from.c_str(), to.c_str()) != 0) {

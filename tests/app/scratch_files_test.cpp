@@ -86,7 +86,7 @@ TEST_F(ScratchFiles, IoAnalysisStoppedBySignalLeavesNoFile) {
         SCOPED_TRACE(strsignal(sig));
         std::vector<std::string> while_running;
         const process_result r = app_test::run_program_then(
-            "2\n1\n256M\n" + configure(swap) + "0\n", root, 120, "Sequential Write:", [&](int pid) {
+            "2\n1\n64M\n" + configure(swap) + "0\n", root, 120, "Sequential Write:", [&](int pid) {
                 // Frozen while the folder is read; the signal is taken the
                 // moment it runs again.
                 ::kill(pid, SIGSTOP);

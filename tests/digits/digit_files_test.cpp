@@ -392,6 +392,22 @@ TEST(DigitWriters, UnfinishedFilesNeverKeepTheirNames) {
                 std::remove(dir.file(f).c_str());
         }
     }
+    // A small file whose bytes still sit in the stream when it is finished:
+    // the failure shows at finish(), as a write error, and nothing stays.
+    {
+        std::vector<u8> digits(raw.begin(), raw.begin() + 100);
+        const struct rlimit tiny = {8, old.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        const qm_exception e = caught([&] {
+            NumeralKit::TextWriter w(widen(dir.file("Pi.txt")), "3.", true, 10);
+            w.write(digits.data(), digits.size());
+            w.finish();
+        });
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(e.code, EFBIG);
+        EXPECT_STREQ(e.static_message, "Error writing to file.");
+        EXPECT_EQ(files_below(dir.path), std::vector<std::string>{});
+    }
     ::signal(SIGXFSZ, old_handler);
 }
 

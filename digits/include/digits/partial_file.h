@@ -20,9 +20,10 @@ struct partial_file {
     // Creates the temporary file into `file` (re-attempted until it can be
     // created) and records it.
     void create(qm_file& file);
-    // Closes the file and gives it its final name (replacing an older file
-    // of that name). Throws when the rename fails; the temporary file then
-    // keeps the digits.
+    // Flushes and closes the file and gives it its final name (replacing an
+    // older file of that name). A failed flush removes the file and throws
+    // the write error; a failed rename throws and leaves the digits in the
+    // temporary file.
     void publish(qm_file& file);
     // Closes the file, ignoring errors, and removes it. Nothing when closed.
     void discard(qm_file& file);
