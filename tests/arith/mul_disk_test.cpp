@@ -132,7 +132,7 @@ TEST(MulDisk, WindowShortening) {
         // The longer loses 1,899 words and is cut to 201: window [101, 201).
         {"product window above the shorter operand", 3000, 100, 2000, 2100, 201},
         {"same, operands swapped", 100, 3000, 2000, 2100, 201},
-        {"product window in the middle: folds below lo", 1500, 1400, 900, 2040, 2040},
+        {"product window in the middle: folds up to lo", 1500, 1440, 900, 2040, 2040},
         {"empty window", 1000, 900, 700, 700, 0},
     };
     for (const auto& c : cases) {
@@ -266,18 +266,19 @@ void check(qm_SFP_sfd* dev, const product_case& c, shape sh, qm_mem_sfd* mem = n
 }
 
 // Window shapes of the direct products and beyond. Row (4, 4096) holds
-// exactly 2,040 64-bit words: windows ending there fold longer products.
+// exactly 2,040 64-bit words: windows ending there fold longer products, the
+// folding ones here right up to the window's first word.
 const product_case product_cases[] = {
     {"c64 whole square", true, 1500, 0, 0, 3000, 2, false},
     {"c64 whole product, unequal lengths", true, 1700, 900, 0, 2600, 1, false},
     {"c64 top 42 words of a square", true, 1500, 0, 2958, 3000, 1, false},
     {"c64 product window above the shorter operand", true, 1700, 900, 2000, 2600, 2, false},
-    {"c64 square from word 1000 to 2040: folds", true, 1500, 0, 1000, 2040, 1, true},
-    {"c64 product [900, 2040): folds", true, 1500, 1400, 900, 2040, 2, true},
+    {"c64 square [1000, 2040): folds onto words below 1000", true, 1520, 0, 1000, 2040, 1, true},
+    {"c64 product [900, 2040): folds onto words below 900", true, 1500, 1440, 900, 2040, 2, true},
     {"c64 window reaching past the product", true, 300, 200, 450, 560, 1, false},
     {"c64 window above the product: zeros", true, 300, 200, 500, 520, 1, false},
     {"c32 whole product", false, 2000, 1500, 0, 3500, 2, false},
-    {"c32 square [2500, 4080): folds", false, 3000, 0, 2500, 4080, 1, true},
+    {"c32 square [2500, 4080): folds onto words below 2500", false, 3290, 0, 2500, 4080, 1, true},
     {"c32 top 30 words of a product", false, 2500, 2100, 4570, 4600, 1, false},
 };
 
@@ -333,14 +334,9 @@ TEST(MulDisk, ShortBufferThrowsBeforeAnyIo) {
 TEST(MulDisk, ProductsOnRaidFilesLeaveNoFile) {
     temp_folder probe("mul-disk-probe");
     SKIP_WITHOUT_DIRECT_IO(probe.path);
-    const struct {
-        const char* name;
-        bool raid3;
-        u64 folders;
-    } layouts[] = {{"RAID 0 of two folders", false, 2}, {"RAID 3 of three folders", true, 3}};
-    for (const auto& layout : layouts) {
+    for (const auto& layout : raid_layouts) {
         SCOPED_TRACE(layout.name);
-        raid_device rd(layout.raid3, layout.folders, "mul-disk");
+        raid_device rd(layout, "mul-disk");
         for (const product_case& c : {product_cases[1], product_cases[5], product_cases[9]})
             check(&rd.dev, c, shape::random);
         EXPECT_EQ(rd.files_left(), 0u);

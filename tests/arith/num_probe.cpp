@@ -11,6 +11,8 @@
 #include "arith_num/internal/product_hook.h"
 #include "arith_num/newton.h"
 #include "arith_num/num_GFP.h"
+#include "arith_num/num_GFP_swap.h"
+#include "support/mem_swap_file.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ qob_cdi_GFP gfp(std::vector<u64>& s, u64 n) {
 }
 
 void newton(const std::string& what);
+void swap(const std::string& what);
 
 void run(const std::string& what) {
     qm_MULv3_multiplier m10, m20;
@@ -83,8 +86,33 @@ void run(const std::string& what) {
     } else if (what == "mode0_forward_too_long") {
         // A mode-0 transform of a 10-word multiplier holds 10 operand words.
         qm_MULv3_forward_c64(&m10, T1.data(), store.data(), 11, S.data());
+    } else if (what.rfind("swap_", 0) == 0) {
+        swap(what);
     } else {
         newton(what);
+    }
+}
+
+// Swap-file numbers with too little room: a load into a short number, a sum
+// with less than one word per buffer half, a carry word with no room left.
+void swap(const std::string& what) {
+    static qm_mem_sfd device;
+    static u64 buffer[4];
+    qz_swap_context ctx;
+    ctx.device = &device;
+    ctx.buffer = buffer;
+    ctx.buffer_bytes = what == "swap_sum_no_buffer" ? 8 : sizeof buffer;
+    auto x = gfp(store, 5);
+    x.AL = 5;
+    qof_cdi_GFP_RAII f(&device, nullptr, x);
+    if (what == "swap_load_top_short") {
+        auto g = gfp(store2, 0);
+        g.AL = 3;
+        f.load_top(g, 10);
+    } else if (what == "swap_sum_no_buffer") {
+        qof_cdi_GFP::uadd(f, &ctx, nullptr, f, 4);
+    } else if (what == "swap_mul_word_no_room") {
+        f.mul_word(&ctx, 3);
     }
 }
 

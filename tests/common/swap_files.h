@@ -32,17 +32,28 @@ template <class W = u32> std::vector<W> get_words(qm_SFP_sf* f, u64 pos, u64 n) 
     return w;
 }
 
+// The RAID layouts the disk tests run on.
+struct raid_layout {
+    const char* name;
+    bool raid3; // else RAID 0
+    u64 folders;
+};
+
+inline constexpr raid_layout raid_layouts[] = {{"RAID 0 of two folders", false, 2},
+                                               {"RAID 3 of three folders", true, 3}};
+
 // A RAID-file device over temporary folders on one disk standing in for the
-// drives: RAID 0 of `count` folders, or RAID 3 (the last one parity). Its
+// drives: RAID 0 of the folders, or RAID 3 (the last one parity). Its
 // minimum I/O size is set from 1 MiB. Callers skip the test first when the
 // folders refuse direct I/O (SKIP_WITHOUT_DIRECT_IO of common/volumes.h).
 struct raid_device {
     std::vector<std::unique_ptr<temp_folder>> folders;
     qm_R03_rfd dev; // destroyed first: its markers live in the folders
 
-    raid_device(bool raid3, u64 count, const std::string& tag) {
+    raid_device(const raid_layout& layout, const std::string& tag) {
+        const bool raid3 = layout.raid3;
         std::vector<std::wstring> paths;
-        for (u64 i = 0; i < count; ++i) {
+        for (u64 i = 0; i < layout.folders; ++i) {
             folders.push_back(std::make_unique<temp_folder>(tag));
             paths.push_back(folders.back()->wide());
         }

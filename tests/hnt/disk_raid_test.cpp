@@ -14,14 +14,9 @@ TEST(hnt_disk_raid, products_equal_in_memory_and_leave_no_scratch) {
     temp_folder probe("hnt-disk-probe");
     SKIP_WITHOUT_DIRECT_IO(probe.path);
     run_tables rt(u64(1) << 23);
-    const struct {
-        const char* name;
-        bool raid3;
-        u64 folders;
-    } layouts[] = {{"RAID 0 of two folders", false, 2}, {"RAID 3 of three folders", true, 3}};
-    for (const auto& layout : layouts) {
+    for (const auto& layout : raid_layouts) {
         SCOPED_TRACE(layout.name);
-        raid_device rd(layout.raid3, layout.folders, "hnt-disk");
+        raid_device rd(layout, "hnt-disk");
         qm_SFP_sfd* dev = &rd.dev;
         const u64 min_io = qm_sfd_get_min_io(dev);
         // A two-pass plan on the Karatsuba row (9, 3) with a buffer of
