@@ -197,3 +197,13 @@ void expect_fatal_stops(const std::string& probe, const fatal_stop_case* cases, 
         EXPECT_TRUE(ended_in_fatal_stop(run_process(exe, {cases[i].scenario}, "\n"), cases[i].text))
             << cases[i].scenario;
 }
+
+in_temp_folder::in_temp_folder(const std::string& tag) : dir(tag) {
+    char b[4096];
+    old = getcwd(b, sizeof b) ? b : ".";
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+}
+
+in_temp_folder::~in_temp_folder() {
+    (void)!chdir(old.c_str());
+}

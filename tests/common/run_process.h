@@ -70,6 +70,16 @@ struct temp_folder {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// A fresh temporary folder as the working directory for the scope (files a
+// routine writes to the working directory, such as the checkpoint file);
+// the old one is back, and the folder removed, at scope exit.
+struct in_temp_folder {
+    temp_folder dir;
+    std::string old;
+    explicit in_temp_folder(const std::string& tag = "cwd");
+    ~in_temp_folder();
+};
+
 // Runs tests/support/support_probe with the given arguments, answering its
 // prompts with one empty line.
 process_result run_support_probe(const std::vector<std::string>& args,
