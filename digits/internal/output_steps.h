@@ -22,6 +22,12 @@ u64 integer_word(const qob_cdi_GFP& x);
 std::string first_digits_r16(const u64 top[4], u64 digits, u64 integer);
 // The same from a value in memory (zeros below its stored words).
 std::string first_digits_r16(const qob_cdi_GFP& x, u64 digits, u64 integer);
+// Removes the digit files of one radix that the job's format names.
+void remove_digit_files(const qzr_digit_job& job, u32 radix, u64 digits);
+// Writes `count` raw digits of one radix through a writer of the job's
+// format. When the writing fails, every file of the result is removed
+// before the failure passes on: no set is left looking complete.
+void write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw, u64 count);
 
 // The first of the last digits that the job keeps: 0 for D <= 100, else
 // floor((D - 51) / 50) * 50 (between 51 and 100 digits kept).

@@ -96,11 +96,7 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     digits::keep_last_digits(job, raw + digits::last_digits_offset(D), D);
     for (u64 i = 0; i < D; ++i)
         ++job.dec_counts[raw[i]];
-    {
-        std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, 10, first));
-        writer->write(raw, D);
-        writer->finish();
-    }
+    digits::write_digit_files(job, 10, first, raw, D);
     // The text writer turned the written digits into characters in place;
     // the guard digits are still raw values.
     u64 T = 0;

@@ -3,8 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "arith/digits.h"
+#include "digits/digit_writer.h"
+#include "support/fatal.h"
+#include "support/file.h"
 
 namespace digits {
 
@@ -58,11 +62,28 @@ void verify_or_stop(const qzr_digit_job& job, u64 R, u64 B) {
     qm_print("\nB = ");
     qm_print_u64(B);
     qm_print("\n");
+    // The digits failed verification: their files go.
+    remove_digit_files(job, 10, job.dec);
+    qm_fatal("Base Conversion Failed: Checksum Mismatch");
+}
+
+void remove_digit_files(const qzr_digit_job& job, u32 radix, u64 digits) {
     std::wstring subdirectory;
-    for (const std::wstring& path : qzr_digit_file_paths(job, 10, job.dec, &subdirectory))
+    for (const std::wstring& path : qzr_digit_file_paths(job, radix, digits, &subdirectory))
         qm_file_remove(path.c_str());
     if (!subdirectory.empty()) qm_file_remove(subdirectory.c_str());
-    qm_fatal("Base Conversion Failed: Checksum Mismatch");
+}
+
+void write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw,
+                       u64 count) {
+    try {
+        std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, radix, first));
+        writer->write(raw, count);
+        writer->finish();
+    } catch (...) {
+        remove_digit_files(job, radix, count);
+        throw;
+    }
 }
 
 } // namespace digits
