@@ -9,6 +9,7 @@
 #include "app/menus.h"
 #include "app/settings.h"
 #include "support/console.h"
+#include "support/fatal.h"
 #include "support/thread.h"
 
 namespace {
@@ -229,6 +230,14 @@ void qzr_custom_compute_menu() {
             const app::folder_refusal refused = app::unwritable_folder(s);
             if (refused.what) {
                 app::print_folder_refusal(refused);
+                qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
+                break;
+            }
+            // Nor does a swap-mode run whose swap folders cannot hold it.
+            const std::string no_room = app::swap_space_refusal(s, false);
+            if (!no_room.empty()) {
+                qm_print_error(no_room.c_str());
+                qm_print("\n\n");
                 qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
                 break;
             }

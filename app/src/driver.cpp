@@ -179,6 +179,18 @@ app::folder_refusal app::unwritable_folder(const qz_settings& s) {
     return r;
 }
 
+std::string app::swap_space_refusal(const qz_settings& s, bool resuming) {
+    if (s.mode != 1) return {};
+    if (s.device.settings.is_valid())
+        return s.device.settings.free_space_refusal(s.Fsize, resuming);
+    // The default configuration, one RAID 0 group on the working folder,
+    // laid out without making its marker.
+    qm_R03_settings working;
+    working.groups.emplace_back(raid::type_raid0).paths.emplace_back();
+    working.compute_block_sizes();
+    return working.free_space_refusal(s.Fsize, resuming);
+}
+
 void app::print_folder_refusal(const folder_refusal& r) {
     support::print_file_error(r.what, r.error, r.folder.c_str());
     qm_print("\n");
@@ -243,7 +255,13 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qz_job job;
     app::build_job(job, s, &stack);
     print_summary(s);
-    if (s.mode == 1) prepare_swap_device(s, resuming);
+    if (s.mode == 1) {
+        prepare_swap_device(s, resuming);
+        // Swap files are made as the run goes: a folder too small would be
+        // found out only when one cannot be made, maybe hours in.
+        const std::string why = app::swap_space_refusal(s, resuming);
+        if (!why.empty()) throw qm_exception(0, "Not enough free space for the swap files.", why);
+    }
 
     const qm_time_stamp t0 = qm_now();
     qm_print("Start Time: ");

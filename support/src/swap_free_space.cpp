@@ -1,6 +1,7 @@
 // Whether swap files fit the free space of the configured folders, checked
 // before any of them is made: a file that cannot fit would fill the volume
 // and fail part way, or leave a file that cannot be used.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -19,6 +20,22 @@ std::string figure(u64 bytes, i32 mode) {
     return qm_format_bytes(bytes, mode) + " (" + qm_u64_to_string_grouped(bytes) + " bytes)";
 }
 
+// Bytes of the saved numbers of a checkpoint in the folder.
+u64 checkpoint_bytes(const char* folder) {
+    u64 bytes = 0;
+    DIR* d = ::opendir(folder);
+    if (!d) return 0;
+    const std::string dir = std::string(folder) + "/";
+    while (const dirent* e = ::readdir(d)) {
+        struct stat st;
+        if (std::string(e->d_name).rfind("qzr_checkpoint", 0) == 0 &&
+            ::stat((dir + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            bytes += static_cast<u64>(st.st_size);
+    }
+    ::closedir(d);
+    return bytes;
+}
+
 } // namespace
 
 u64 qm_R03_settings::member_rows(u64 bytes) const {
@@ -27,7 +44,7 @@ u64 qm_R03_settings::member_rows(u64 bytes) const {
     return super == 0 ? 0 : bytes / super + (bytes % super != 0);
 }
 
-std::string qm_R03_settings::free_space_refusal(u64 bytes) const {
+std::string qm_R03_settings::free_space_refusal(u64 bytes, bool resumed) const {
     const u64 rows = member_rows(bytes);
     struct volume {
         std::wstring folder; // the first configured folder on it
@@ -50,14 +67,16 @@ std::string qm_R03_settings::free_space_refusal(u64 bytes) const {
                 v.known = true;
             }
             v.needed += rows * g.block;
+            if (resumed) v.free += checkpoint_bytes(folder);
         }
     }
+    std::string why;
     for (const auto& [dev, v] : volumes) {
         if (v.needed <= v.free) continue;
-        std::string why = "Not enough free space for the swap files in \"";
+        if (!why.empty()) why += "\n";
+        why += "Not enough free space for the swap files in \"";
         why += raid::narrow(v.folder);
         why += "\": " + figure(v.needed, 1) + " needed, " + figure(v.free, 0) + " free.";
-        return why;
     }
-    return {};
+    return why;
 }

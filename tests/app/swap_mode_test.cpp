@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app_run.h"
+#include "common/volumes.h"
 #include "swap_run.h"
 
 namespace {
@@ -195,6 +196,26 @@ TEST(SwapResume, Raid3WithAFolderLost) {
     EXPECT_GT(removed, 0u);
     const process_result t = swap_test::resume(dir.path);
     expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"), {a.path, b.path, c.path});
+}
+
+// A swap folder that cannot hold the run's disk need is refused before the
+// run starts, with the figures, and the screen comes back.
+TEST(SwapSpace, FolderTooSmallIsRefusedBeforeTheRun) {
+    const std::string& why = mounts_unavailable();
+    if (!why.empty()) GTEST_SKIP() << "no tmpfs volume: " << why;
+    temp_folder dir("swap_small"), small("swap_tmpfs");
+    std::string failed;
+    if (!mount_tmpfs(small.path, u64(8) << 20, failed)) GTEST_SKIP() << failed;
+    const process_result r = app_test::run_program(
+        swap_test::answers(k_pi, false, swap_test::raid_answers(false, {small.path})) + "\n",
+        dir.path);
+    EXPECT_NE(r.output.find("Not enough free space for the swap files in \"" + small.path + "\": "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(" needed, "), std::string::npos);
+    EXPECT_EQ(r.output.find("Begin Computation"), std::string::npos);
+    EXPECT_GE(app_test::count_of(r.output, "Custom Compute a Constant"), 2u);
+    EXPECT_TRUE(swap_test::leftovers({dir.path, small.path}).empty());
 }
 
 } // namespace

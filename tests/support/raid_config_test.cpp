@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "common/capture_console.h"
@@ -123,6 +124,30 @@ TEST(RaidConfig, FreeSpaceOfTheFoldersBoundsTheSwapFiles) {
         EXPECT_NE(two.free_space_refusal(bytes), "") << "halves on one volume add up";
         EXPECT_EQ(one.free_space_refusal(bytes / 2), "");
     }
+}
+
+// A resumed run's saved numbers are part of what it needs: a folder whose
+// checkpoint files would make room counts them as free, other files do not.
+TEST(RaidConfig, ResumedRunCountsItsCheckpointFilesAsFree) {
+    capture_console console;
+    temp_folder a("raid-resume");
+    qm_R03_settings one;
+    ASSERT_EQ(one.quick_raid0({a.wide()}), nullptr);
+    // Sparse files: they take no space, so the free space stays as it was.
+    const u64 held = u64(1) << 40;
+    for (const char* name : {"qzr_checkpoint7_0_Pi.qsf", "qzr_other.sf"}) {
+        FILE* f = std::fopen(a.file(name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        ASSERT_EQ(truncate(a.file(name).c_str(), static_cast<off_t>(held)), 0);
+    }
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(a.path.c_str(), &vfs), 0);
+    const u64 free = static_cast<u64>(vfs.f_bavail) * vfs.f_frsize;
+    const u64 bytes = free + held / 2;
+    EXPECT_NE(one.free_space_refusal(bytes), "");
+    EXPECT_EQ(one.free_space_refusal(bytes, true), "");
+    EXPECT_NE(one.free_space_refusal(free + held + held / 2, true), "") << "one held file only";
 }
 
 TEST(RaidConfig, DefaultPathIsTheWorkingDirectory) {

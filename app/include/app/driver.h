@@ -36,6 +36,13 @@ folder_refusal unwritable_folder(const qz_settings& settings);
 // Prints a refusal in bright red: what, the folder and the system's reason.
 void print_folder_refusal(const folder_refusal& r);
 
+// Empty, or why the swap folders of a swap-mode run cannot hold its disk
+// need (Fsize): each volume's share of it against its free space, the
+// figures per folder. A device without a configuration is taken as the
+// default one, the working folder. A resumed run counts the saved numbers
+// of its checkpoint, already on disk, as free.
+std::string swap_space_refusal(const qz_settings& settings, bool resuming);
+
 // Builds the job of a run from the settings and the checkpoint context:
 // the constant's texts, the settings' fields, the start date, a started
 // stopwatch and a first time mark, and the machine's measurements. The job

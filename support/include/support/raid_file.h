@@ -132,8 +132,11 @@ struct qm_R03_settings {
     u64 member_rows(u64 bytes) const;
     // Empty when swap files of `bytes` in all fit the free space of every
     // configured folder (folders on one file system counted together), else
-    // why not: the folder, the bytes needed there and the bytes free.
-    std::string free_space_refusal(u64 bytes) const;
+    // why not: one line per volume that falls short, with its first folder,
+    // the bytes needed there and the bytes free. `resumed`: the saved
+    // numbers of a checkpoint ("qzr_checkpoint" files) already in a folder
+    // count as free, since they are part of what the run needs.
+    std::string free_space_refusal(u64 bytes, bool resumed = false) const;
 
     // Interactive set-up (console).
     const char* add_group_menu();
