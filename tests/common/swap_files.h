@@ -44,13 +44,16 @@ inline constexpr raid_layout raid_layouts[] = {{"RAID 0 of two folders", false, 
 
 // A RAID-file device over temporary folders on one disk standing in for the
 // drives: RAID 0 of the folders, or RAID 3 (the last one parity). Its
-// minimum I/O size is set from 1 MiB. Callers skip the test first when the
-// folders refuse direct I/O (SKIP_WITHOUT_DIRECT_IO of common/volumes.h).
+// minimum I/O size is set from 1 MiB. buffer_rows, when not 0, gives each
+// path buffer that many stripe rows in place of the default 64 MiB in all
+// (the default ones take longer to fill than small numbers take to move).
+// Callers skip the test first when the folders refuse direct I/O
+// (SKIP_WITHOUT_DIRECT_IO of common/volumes.h).
 struct raid_device {
     std::vector<std::unique_ptr<temp_folder>> folders;
     qm_R03_rfd dev; // destroyed first: its markers live in the folders
 
-    raid_device(const raid_layout& layout, const std::string& tag) {
+    raid_device(const raid_layout& layout, const std::string& tag, u64 buffer_rows = 0) {
         const bool raid3 = layout.raid3;
         std::vector<std::wstring> paths;
         for (u64 i = 0; i < layout.folders; ++i) {
@@ -59,6 +62,9 @@ struct raid_device {
         }
         const char* e = raid3 ? dev.settings.quick_raid3(paths) : dev.settings.quick_raid0(paths);
         EXPECT_EQ(e, nullptr);
+        if (buffer_rows)
+            for (auto& g : dev.settings.groups)
+                g.buffer_L = buffer_rows;
         dev.allocate_buffers(nullptr);
         EXPECT_TRUE(dev.ready);
         dev.set_min_io(u64(1) << 20);
