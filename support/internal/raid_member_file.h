@@ -21,6 +21,9 @@ class qmf_R03_file {
     // written, which read as zeros.
     bool presized = true;
     bool read_only = false; // how the descriptor was opened
+    // A file this run created and deletes on close is recorded for removal
+    // should the program end first (support/exit_cleanup.h); 0 otherwise.
+    u64 cleanup = 0;
 
     qmf_R03_file() = default;
     qmf_R03_file(const qmf_R03_file&) = delete;
@@ -50,6 +53,9 @@ class qmf_R03_file {
     // When the rename (or the sync before it) fails the file is reopened
     // under its old path, as it was, before the exception leaves.
     void rename(std::wstring&& new_path, bool keep);
+
+  private:
+    void forget_cleanup();
 };
 
 namespace raid {

@@ -12,6 +12,7 @@
 
 #include "support/console.h"
 #include "support/exception.h"
+#include "support/exit_cleanup.h"
 #include "support/fatal.h"
 #include "support/file.h"
 
@@ -140,6 +141,7 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
             qm_print("\nUnable to create file.\n");
             qm_throw_errno(e, std::wstring(path));
         }
+        cleanup = support::cleanup_register(narrow_path.c_str(), support::cleanup_kind::scratch);
         if (int e = reserve(fd, narrow_path, units, unit)) {
             if (e != EOPNOTSUPP) {
                 // A full disk or a broken volume: the file cannot be made.
@@ -148,6 +150,7 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
                 ::close(fd);
                 fd = -1;
                 ::unlink(narrow_path.c_str());
+                forget_cleanup();
                 qm_throw_errno(e, std::wstring(path));
             }
             presized = false;
@@ -253,6 +256,11 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     path = std::move(new_path);
     narrow_path = std::move(new_narrow);
     read_only = keep;
+    // A kept file belongs to the checkpoint now; a scratch file is recorded
+    // under its new name.
+    forget_cleanup();
+    if (!keep)
+        cleanup = support::cleanup_register(narrow_path.c_str(), support::cleanup_kind::scratch);
     fd = open_fd(narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
     if (fd < 0) {
         int e = errno;
@@ -269,9 +277,18 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     }
 }
 
+void qmf_R03_file::forget_cleanup() {
+    support::cleanup_forget(cleanup);
+    cleanup = 0;
+}
+
 qmf_R03_file::~qmf_R03_file() {
-    if (!open) return;
+    if (!open) {
+        forget_cleanup();
+        return;
+    }
     if (::close(fd) != 0) qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to close file.");
     if (delete_on_close && ::remove(narrow_path.c_str()) != 0)
         qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to delete file.");
+    forget_cleanup();
 }

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "support/exit_cleanup.h"
 #include "support/internal/raid_layout.h"
 #include "support/internal/raid_member_file.h"
 #include "support/raid_file.h"
@@ -85,9 +86,10 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
 
 qm_R03_path::qm_R03_path(qm_R03_path&& o) noexcept
     : path(std::move(o.path)), marker(o.marker), status(o.status), buffer(o.buffer), dev(o.dev),
-      ino(o.ino) {
+      ino(o.ino), cleanup(o.cleanup) {
     o.marker = qm_file{};
     o.buffer = nullptr;
+    o.cleanup = 0;
 }
 
 qm_R03_path& qm_R03_path::operator=(qm_R03_path&& o) noexcept {
@@ -99,8 +101,10 @@ qm_R03_path& qm_R03_path::operator=(qm_R03_path&& o) noexcept {
     buffer = o.buffer;
     dev = o.dev;
     ino = o.ino;
+    cleanup = o.cleanup;
     o.marker = qm_file{};
     o.buffer = nullptr;
+    o.cleanup = 0;
     return *this;
 }
 
@@ -109,7 +113,18 @@ qm_R03_path::~qm_R03_path() {
 }
 
 void qm_R03_path::release() {
-    if (marker.path) qm_file_close_delete_quiet(&marker);
+    if (marker.path) {
+        // A stopped swap-mode run resumes from its checkpoint through these
+        // markers: they stay while the checkpoint file does.
+        if (support::checkpoint_keeps_swap_markers()) {
+            std::fclose(marker.fp);
+            qm_free(marker.path);
+        } else {
+            qm_file_close_delete_quiet(&marker);
+        }
+    }
+    support::cleanup_forget(cleanup);
+    cleanup = 0;
     marker = qm_file{};
     qm_free(buffer);
     buffer = nullptr;
@@ -136,6 +151,8 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         throw code_marker_unwritten + e;
     }
     folder_identity(p.path, p.dev, p.ino);
+    p.cleanup =
+        support::cleanup_register(raid::narrow(m).c_str(), support::cleanup_kind::swap_marker);
     return p;
 }
 

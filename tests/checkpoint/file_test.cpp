@@ -3,8 +3,6 @@
 // units, the atomic replacement of an old file, and the loader's read.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -14,6 +12,7 @@
 #include "checkpoint/cpr_text.h"
 #include "checkpoint/internal/stop_hook.h"
 #include "common/run_process.h"
+#include "sha256sum.h"
 
 namespace {
 
@@ -22,45 +21,17 @@ std::string read_bytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The text's characters as 4-byte little-endian units, hashed by sha256sum.
-std::string sha256sum_utf32(const std::wstring& text, const temp_folder& dir) {
-    const std::string path = dir.file("utf32.bin");
-    {
-        std::ofstream out(path, std::ios::binary);
-        for (wchar_t c : text)
-            for (int b = 0; b < 4; ++b)
-                out.put(static_cast<char>(static_cast<u32>(c) >> (8 * b)));
-    }
-    FILE* p = popen(("sha256sum '" + path + "'").c_str(), "r");
-    char hex[65] = {};
-    if (!p || std::fread(hex, 1, 64, p) != 64) ADD_FAILURE() << "sha256sum did not answer";
-    if (p) pclose(p);
-    return hex;
-}
-
-// Runs a body with the working directory set to a temporary folder.
-struct in_folder {
-    temp_folder dir{"checkpoint-file"};
-    std::string old;
-    in_folder() {
-        char b[4096];
-        old = getcwd(b, sizeof b) ? b : ".";
-        EXPECT_EQ(chdir(dir.path.c_str()), 0);
-    }
-    ~in_folder() { (void)!chdir(old.c_str()); }
-};
-
 // The seal appends the end marker and "Hash:" TAB the SHA-256 of everything
 // before it taken as 32-bit units; characters above U+FFFF are hashed whole.
 TEST(CheckpointFile, SealHashesTheTextAsUtf32) {
-    in_folder cwd;
+    in_temp_folder cwd("checkpoint-file");
     const std::wstring texts[] = {checkpoint::header_text(), L"",
                                   checkpoint::header_text() + L"\x10348 \xE9\x7F"};
     for (const std::wstring& body : texts) {
         const std::wstring sealed = checkpoint::sealed_text(std::wstring(body));
         const std::wstring covered = body + checkpoint::end_marker;
         ASSERT_EQ(sealed.substr(0, covered.size()), covered);
-        const std::string hex = sha256sum_utf32(covered, cwd.dir);
+        const std::string hex = sha256sum_utf32(covered, cwd.dir.file("utf32.bin"));
         EXPECT_EQ(sealed.substr(covered.size()),
                   L"Hash:\t" + std::wstring(hex.begin(), hex.end()) + L"\r\n");
     }
@@ -70,7 +41,7 @@ TEST(CheckpointFile, SealHashesTheTextAsUtf32) {
 // a fresh one begins with FF FE. Writing replaces an old file and leaves no
 // "(new)" file; the reader widens the units back (an odd last byte dropped).
 TEST(CheckpointFile, WrittenAsUtf16ReplacingTheOldFile) {
-    in_folder cwd;
+    in_temp_folder cwd("checkpoint-file");
     const std::string name = cwd.dir.file("Arvonel Checkpoint File.txt");
     {
         std::ofstream old(name, std::ios::binary);
@@ -97,7 +68,7 @@ TEST(CheckpointFile, WrittenAsUtf16ReplacingTheOldFile) {
 // the old checkpoint is still whole under its name; the next write replaces
 // both.
 TEST(CheckpointFile, AStopBeforeTheRenameKeepsTheOldFile) {
-    in_folder cwd;
+    in_temp_folder cwd("checkpoint-file");
     const std::wstring old_text = checkpoint::sealed_text(checkpoint::header_text());
     checkpoint::write_text_file(old_text);
     struct stop {};

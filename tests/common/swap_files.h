@@ -44,11 +44,10 @@ inline constexpr raid_layout raid_layouts[] = {{"RAID 0 of two folders", false, 
 
 // A RAID-file device over temporary folders on one disk standing in for the
 // drives: RAID 0 of the folders, or RAID 3 (the last one parity). Its
-// minimum I/O size is set from 1 MiB. buffer_rows, when not 0, gives each
-// path buffer that many stripe rows in place of the default 64 MiB in all
-// (the default ones take longer to fill than small numbers take to move).
-// Callers skip the test first when the folders refuse direct I/O
-// (SKIP_WITHOUT_DIRECT_IO of common/volumes.h).
+// minimum I/O size is set from 1 MiB. buffer_rows, when not 0, gives every
+// path buffer that many stripe rows (small buffers: quick to set up, many
+// batches per transfer). Callers skip the test first when the folders refuse
+// direct I/O (SKIP_WITHOUT_DIRECT_IO of common/volumes.h).
 struct raid_device {
     std::vector<std::unique_ptr<temp_folder>> folders;
     qm_R03_rfd dev; // destroyed first: its markers live in the folders

@@ -1,10 +1,12 @@
-// RAID-file configuration: marker files, limits and refusals (paths the
-// checkpoint file cannot store among them), one folder
-// given twice, validity and minimum I/O, the menus and settings screen, the
+// RAID-file configuration: marker files (kept while a checkpoint file needs
+// them), limits and refusals (paths the checkpoint file cannot store among
+// them), one folder given twice, validity and minimum I/O, the free space a
+// swap file needs, the menus and settings screen, the
 // checkpoint settings block, and the clean-up loops over every path.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "common/capture_console.h"
 #include "raid_rig.h"
 #include "support/console.h"
+#include "support/exit_cleanup.h"
 
 namespace {
 
@@ -63,6 +66,63 @@ TEST(RaidConfig, MarkerFilesHoldGroupTabPath) {
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
     ASSERT_EQ(s.add_path(12, f[0]->wide()), nullptr);
     EXPECT_EQ(marker_of(f[0]->path), "12\t0");
+}
+
+// A marker goes with its path record, and at an early end of the program
+// (the record the exit handlers keep), unless the working folder holds a
+// checkpoint file: a stopped swap-mode run resumes through the markers.
+TEST(RaidConfig, MarkersStayWhileACheckpointFileNeedsThem) {
+    capture_console console;
+    in_folder cwd;
+    temp_folder swap("raid-marker-kept");
+    const std::string marker = swap.file("qzr_SwapPathID.txt");
+    for (bool checkpoint : {false, true}) {
+        SCOPED_TRACE(checkpoint ? "with a checkpoint file" : "without");
+        if (checkpoint) std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+        EXPECT_EQ(support::checkpoint_keeps_swap_markers(), checkpoint);
+        {
+            qm_R03_settings s;
+            ASSERT_EQ(s.quick_raid0({swap.wide()}), nullptr);
+            EXPECT_TRUE(file_exists(marker));
+        }
+        EXPECT_EQ(file_exists(marker), checkpoint) << "the record's destructor";
+        std::remove(marker.c_str());
+        {
+            // What a signal or a fatal stop does while the record lives.
+            qm_R03_settings s;
+            ASSERT_EQ(s.quick_raid0({swap.wide()}), nullptr);
+            support::cleanup_run_now();
+            EXPECT_EQ(file_exists(marker), checkpoint) << "the exit handlers";
+        }
+        std::remove(marker.c_str());
+    }
+    std::remove("Arvonel Checkpoint File.txt");
+}
+
+// Swap files are checked against the free space of their folders before
+// any is made; folders on one file system share its free space.
+TEST(RaidConfig, FreeSpaceOfTheFoldersBoundsTheSwapFiles) {
+    capture_console console;
+    temp_folder a("raid-free-a"), b("raid-free-b");
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(a.path.c_str(), &vfs), 0);
+    const u64 free = static_cast<u64>(vfs.f_bavail) * vfs.f_frsize;
+    qm_R03_settings one, two;
+    ASSERT_EQ(one.quick_raid0({a.wide()}), nullptr);
+    ASSERT_EQ(two.quick_raid0({a.wide(), b.wide()}), nullptr);
+    EXPECT_EQ(one.free_space_refusal(1 << 20), "");
+    EXPECT_EQ(two.free_space_refusal(1 << 20), "");
+    const std::string refusal = one.free_space_refusal(u64(1) << 62);
+    EXPECT_EQ(refusal.find("Not enough free space for the swap files in \"" + a.path +
+                           "\": 4.00 EB (4,611,686,018,427,387,904 bytes) needed, "),
+              0u)
+        << refusal;
+    // Three quarters of the free space in each of two folders of one volume.
+    if (free > (u64(64) << 20)) {
+        const u64 bytes = free / 2 * 3;
+        EXPECT_NE(two.free_space_refusal(bytes), "") << "halves on one volume add up";
+        EXPECT_EQ(one.free_space_refusal(bytes / 2), "");
+    }
 }
 
 TEST(RaidConfig, DefaultPathIsTheWorkingDirectory) {
