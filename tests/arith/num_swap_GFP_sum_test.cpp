@@ -192,12 +192,7 @@ class SwapSums : public testing::TestWithParam<swap_kind> {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Devices, SwapSums, testing::ValuesIn(all_swap_kinds),
-                         [](const auto& info) {
-                             return std::string(info.param == swap_kind::memory  ? "memory"
-                                                : info.param == swap_kind::raid0 ? "raid0"
-                                                                                 : "raid3");
-                         });
+INSTANTIATE_TEST_SUITE_P(Devices, SwapSums, testing::ValuesIn(all_swap_kinds), swap_kind_suffix);
 
 // Runs one sum; the result against GMP, the operands unchanged, the buffer's
 // guards intact, the messages as the case expects.

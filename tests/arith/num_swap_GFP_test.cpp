@@ -29,12 +29,7 @@ class SwapNumber : public testing::TestWithParam<swap_kind> {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Devices, SwapNumber, testing::ValuesIn(all_swap_kinds),
-                         [](const auto& info) {
-                             return std::string(info.param == swap_kind::memory  ? "memory"
-                                                : info.param == swap_kind::raid0 ? "raid0"
-                                                                                 : "raid3");
-                         });
+INSTANTIATE_TEST_SUITE_P(Devices, SwapNumber, testing::ValuesIn(all_swap_kinds), swap_kind_suffix);
 
 // Each constructor writes its words and sets the record; reading by word and
 // by window gives them back, with zeros outside the stored range.

@@ -6,7 +6,6 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,73 +13,66 @@
 
 #include "arith_num/num_GFP_swap.h"
 #include "common/run_process.h"
+#include "common/swap_files.h"
 #include "common/test_kit.h"
 #include "common/volumes.h"
 #include "support/mem_swap_file.h"
-#include "support/raid_file.h"
 
 enum class swap_kind { memory, raid0, raid3 };
 inline constexpr swap_kind all_swap_kinds[] = {swap_kind::memory, swap_kind::raid0,
                                                swap_kind::raid3};
 
-inline const char* swap_kind_name(swap_kind k) {
-    switch (k) {
+// Test-name suffix of a device kind.
+inline std::string swap_kind_suffix(const testing::TestParamInfo<swap_kind>& info) {
+    switch (info.param) {
     case swap_kind::memory:
-        return "swap files in memory";
+        return "memory";
     case swap_kind::raid0:
-        return "RAID 0 of two folders";
+        return "raid0";
     case swap_kind::raid3:
-        return "RAID 3 of three folders";
+        return "raid3";
     }
     return "?";
 }
+
+// Swap files in memory that remember the name of every file made.
+class naming_mem_sfd final : public qm_mem_sfd {
+  public:
+    std::vector<std::wstring> made;
+    qm_SFP_sf* create_file(u64 bytes, const wchar_t* name) override {
+        made.push_back(name ? name : L"");
+        return qm_mem_sfd::create_file(bytes, name);
+    }
+    bool was_made(const std::wstring& name) const {
+        for (const auto& n : made)
+            if (n == name) return true;
+        return false;
+    }
+};
 
 // A swap device of one kind. A RAID device needs direct I/O in the temporary
 // folder; usable() says whether it is there.
 struct swap_device {
     swap_kind kind;
-    std::vector<std::unique_ptr<temp_folder>> folders;
-    std::unique_ptr<qm_mem_sfd> mem;
-    std::unique_ptr<qm_R03_rfd> raid; // destroyed before the folders: its markers live there
+    std::unique_ptr<naming_mem_sfd> mem;
+    std::unique_ptr<raid_device> raid;
 
     explicit swap_device(swap_kind k) : kind(k) {
         if (k == swap_kind::memory) {
-            mem = std::make_unique<qm_mem_sfd>();
+            mem = std::make_unique<naming_mem_sfd>();
             return;
         }
         temp_folder probe("swap-number-probe");
         if (!direct_io_works(probe.path)) return;
-        std::vector<std::wstring> paths;
-        for (u64 i = 0; i < (k == swap_kind::raid0 ? 2u : 3u); ++i) {
-            folders.push_back(std::make_unique<temp_folder>("swap-number"));
-            paths.push_back(folders.back()->wide());
-        }
-        raid = std::make_unique<qm_R03_rfd>();
-        const char* e = k == swap_kind::raid3 ? raid->settings.quick_raid3(paths)
-                                              : raid->settings.quick_raid0(paths);
-        EXPECT_EQ(e, nullptr);
-        // Small path buffers: the default ones take longer to fill than the
-        // numbers here take to move.
-        for (auto& g : raid->settings.groups)
-            g.buffer_L = 4;
-        raid->allocate_buffers(nullptr);
-        raid->set_min_io(u64(1) << 20);
+        raid = std::make_unique<raid_device>(raid_layouts[k == swap_kind::raid0 ? 0 : 1],
+                                             "swap-number", 4);
     }
-    ~swap_device() { raid.reset(); }
 
     bool usable() const { return mem || raid; }
-    qm_SFP_sfd* get() { return mem ? static_cast<qm_SFP_sfd*>(mem.get()) : raid.get(); }
+    qm_SFP_sfd* get() { return mem ? static_cast<qm_SFP_sfd*>(mem.get()) : &raid->dev; }
 
-    // Swap files (anything but the folder markers) in the folders, or the
-    // live file objects of the memory device.
-    u64 files() const {
-        if (mem) return mem->live_file_count();
-        u64 n = 0;
-        for (const auto& f : folders)
-            for (const auto& entry : std::filesystem::directory_iterator(f->path))
-                n += entry.path().filename().string() != "qzr_SwapPathID.txt";
-        return n;
-    }
+    // Swap files in the folders, or the live file objects of the memory device.
+    u64 files() const { return mem ? mem->live_file_count() : raid->files_left(); }
 };
 
 #define SKIP_UNLESS_USABLE(dev)                                                                    \

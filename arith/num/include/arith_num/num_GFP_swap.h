@@ -27,6 +27,7 @@
 #pragma once
 #include <string>
 
+#include "arith_mul/mul_disk.h"
 #include "arith_num/num_EFPh.h"
 #include "arith_num/num_GFP.h"
 #include "arith_num/swap_context.h"
@@ -34,6 +35,7 @@
 
 struct qm_status;
 struct qof_cdi_GFP_RAII;
+struct qof_cdi_GFP_forward;
 
 struct qof_cdi_GFP {
     qm_SFP_sf* alloc_file = nullptr; // the number's swap file; null for an empty record
@@ -128,6 +130,61 @@ struct qof_cdi_GFP {
     void mul_int(i64 n, qz_swap_context* context);
     void mul_pow2(qz_swap_context* context, i64 b);
     void shift(qz_swap_context* context, i64 b);
+
+    // Products and transforms (num_GFP_swap_mul.cpp).
+    //
+    // A forward-transformed operand kept in a swap file of its own: the top
+    // p + 2 words of a number (all of them with p = 0), transformed with the
+    // parameters of a forward object. Transforms of one forward object combine
+    // into cyclic products of its clen words: a product longer than that has
+    // its top words folded onto its bottom ones, and the inverses keep only
+    // the words the fold leaves intact (num_GFP_swap_mul.cpp). The transform
+    // owns its file; a product consumes its first transform (TA) and leaves
+    // the second (TB) usable, a square without keep consumes its transform.
+    struct Transform {
+        qm_SFP_sf* alloc_file = nullptr; // the transform file; null when empty
+        u64 alloc_offset = 0;
+        qof_cdi_GFP_forward* forward = nullptr; // the parameters it was made with
+        i64 exp = 0;                            // of the transformed words
+        u64 L = 0;                              // transformed words
+        u32 sign = 1;                           // the operand's
+        i64 mag = 0;                            // the whole operand's exp + L
+
+        Transform() = default;
+        // Transforms A's top min(p + 2, A.L) words (p = 0: all) into a new
+        // file with the name; more than clen words is the invalid-parameters
+        // stop.
+        Transform(const qof_cdi_GFP& A, qof_cdi_GFP_forward& F, const wchar_t* name, u64 p);
+        Transform(Transform&& other) noexcept;
+        Transform& operator=(Transform&& other);
+        Transform(const Transform&) = delete;
+        Transform& operator=(const Transform&) = delete;
+        ~Transform();
+        void release(); // destroys the file
+
+        // The exact words of T^2 (TA TB) below index te, at most p + 2 of them,
+        // into a new file of two spare words with the name; zero when te lies at
+        // or below the kept words, the fatal "Truncated Range" stop when it lies
+        // above them. keep = true leaves T usable.
+        static qof_cdi_GFP_RAII inverse_fsqr(Transform& T, const wchar_t* name, bool keep, i64 te,
+                                             u64 p);
+        static qof_cdi_GFP_RAII inverse_fsqr_all(Transform& T, const wchar_t* name, bool keep);
+        static qof_cdi_GFP_RAII inverse_fsqr_top(Transform& T, const wchar_t* name, bool keep,
+                                                 u64 p);
+        static qof_cdi_GFP_RAII inverse_fmul(Transform& TA, const Transform& TB,
+                                             const wchar_t* name, i64 te, u64 p);
+        static qof_cdi_GFP_RAII inverse_fmul_all(Transform& TA, const Transform& TB,
+                                                 const wchar_t* name);
+        static qof_cdi_GFP_RAII inverse_fmul_top(Transform& TA, const Transform& TB,
+                                                 const wchar_t* name, u64 p);
+    };
+
+    // A^2 and A B through the disk multiplication, cut to their top p + 2
+    // words (p = 0: whole), into a new file of ten spare words with the name.
+    static qof_cdi_GFP_RAII sqr(const qof_cdi_GFP& A, qz_swap_context* context, const wchar_t* name,
+                                u64 p);
+    static qof_cdi_GFP_RAII mul(const qof_cdi_GFP& A, qz_swap_context* context, const wchar_t* name,
+                                const qof_cdi_GFP& B, u64 p);
 };
 
 struct qof_cdi_GFP_RAII : qof_cdi_GFP {
@@ -153,4 +210,16 @@ struct qof_cdi_GFP_RAII : qof_cdi_GFP {
     qof_cdi_GFP_RAII(const qof_cdi_GFP_RAII&) = delete;
     qof_cdi_GFP_RAII& operator=(const qof_cdi_GFP_RAII&) = delete;
     ~qof_cdi_GFP_RAII();
+};
+
+// The parameters shared by the transforms of one group of products: the disk
+// multiplier selected for n + 6 words and clen = n + 6, the cyclic length the
+// inverses assume (the selected transform holds at least that many words).
+// Built on the caller's stack, owns no file, dropped without clean-up.
+struct qof_cdi_GFP_forward {
+    qz_swap_context* context;
+    qmf_MULv3_multiplier multiplier;
+    u64 clen;
+
+    qof_cdi_GFP_forward(qz_swap_context* context, u64 n);
 };
