@@ -3,7 +3,7 @@
 // G = (469137217 Q + 1334025 P) / (512265600 Q).
 #include "arith_num/num_GFP_swap.h"
 #include "constants/drivers.h"
-#include "constants/internal/pending_S.h"
+#include "arith_num/newton_swap.h"
 #include "constants/internal/swap_steps.h"
 #include "series/block_plan.h"
 #include "series/series_classes.h"

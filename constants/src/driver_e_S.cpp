@@ -3,7 +3,7 @@
 // for exp(1), Q/P for exp(-1).
 #include "arith_num/num_GFP_swap.h"
 #include "constants/drivers.h"
-#include "constants/internal/pending_S.h"
+#include "arith_num/newton_swap.h"
 #include "constants/internal/swap_steps.h"
 #include "series/series_classes.h"
 #include "support/console.h"

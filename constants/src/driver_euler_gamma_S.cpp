@@ -8,7 +8,7 @@
 
 #include "arith_num/num_GFP_swap.h"
 #include "constants/drivers.h"
-#include "constants/internal/pending_S.h"
+#include "arith_num/newton_swap.h"
 #include "constants/internal/swap_steps.h"
 #include "series/block_plan.h"
 #include "series/bss.h"
@@ -45,10 +45,10 @@ finished_sums sum_and_finish(qz_job& job, i32 k) {
     phase.pop();
     qz_EventLog::append(&job.log, "Finishing Series");
     qof_cdi_GFP_forward F(ctx, 2 * p);
-    qof_transform TQ(Q, F, L"qzr_TQ.sf", p);
+    qof_cdi_GFP::Transform TQ(Q, F, L"qzr_TQ.sf", p);
     {
         step_segment segment(job, "Finalizing: Q^2: ");
-        f.S = qof_transform::inverse_fsqr_all(TQ, L"qzr_S.sf", true);
+        f.S = qof_cdi_GFP::Transform::inverse_fsqr_all(TQ, L"qzr_S.sf", true);
     }
     {
         step_segment segment(job, "Finalizing: R + S: ");
@@ -56,8 +56,8 @@ finished_sums sum_and_finish(qz_job& job, i32 k) {
     }
     {
         step_segment segment(job, "Finalizing: Q * (R + S): ");
-        qof_transform TRpS(f.RpS, F, L"qzr_TRpS.sf", p);
-        f.D = qof_transform::inverse_fmul_all(TQ, TRpS, L"qzr_Q.sf");
+        qof_cdi_GFP::Transform TRpS(f.RpS, F, L"qzr_TRpS.sf", p);
+        f.D = qof_cdi_GFP::Transform::inverse_fmul_all(TQ, TRpS, L"qzr_Q.sf");
     }
     phase.end();
     return f;
@@ -113,11 +113,11 @@ qof_cdi_GFP_RAII qzf_EulerGamma_BMR_series_C(qz_job& job, i32 k, const qof_cdi_G
         qof_cdi_GFP_RAII S2, R2;
         {
             step_segment segment(job, "Finalizing: S^2: ");
-            S2 = qof_sqr(s, ctx, nullptr, nC);
+            S2 = qof_cdi_GFP::sqr(s, ctx, nullptr, nC);
         }
         {
             step_segment segment(job, "Finalizing: R^2: ");
-            R2 = qof_sqr(r, ctx, nullptr, nC);
+            R2 = qof_cdi_GFP::sqr(r, ctx, nullptr, nC);
         }
         {
             step_segment segment(job, "Finalizing: P + Q: ");
@@ -125,12 +125,12 @@ qof_cdi_GFP_RAII qzf_EulerGamma_BMR_series_C(qz_job& job, i32 k, const qof_cdi_G
         }
         {
             step_segment segment(job, "Finalizing: P * S: ");
-            P = qof_mul(P, ctx, nullptr, S2, nC);
+            P = qof_cdi_GFP::mul(P, ctx, nullptr, S2, nC);
             S2.release();
         }
         {
             step_segment segment(job, "Finalizing: Q * R: ");
-            Q = qof_mul(Q, ctx, nullptr, R2, nC);
+            Q = qof_cdi_GFP::mul(Q, ctx, nullptr, R2, nC);
             R2.release();
         }
         {

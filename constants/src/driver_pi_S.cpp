@@ -7,7 +7,7 @@
 #include "arith/swap_word_kernels.h"
 #include "arith_num/num_GFP_swap.h"
 #include "constants/drivers.h"
-#include "constants/internal/pending_S.h"
+#include "arith_num/newton_swap.h"
 #include "constants/internal/swap_steps.h"
 #include "series/block_plan.h"
 #include "series/bss.h"
@@ -89,7 +89,7 @@ void qzf_Pi_S(const qz_BSS_P2B3_Type0& series, qz_job& job, bool subtract, u64 A
         {
             driver_phase phase(job, "Final Multiply...\n", "Final Multiply", "Mutiplying: ");
             // Whole, untruncated: every word of the product is checked below.
-            Pi = qof_mul(*kept_S, ctx, L"qzr_Pi.sf", *kept_I, 0);
+            Pi = qof_cdi_GFP::mul(*kept_S, ctx, L"qzr_Pi.sf", *kept_I, 0);
             phase.end();
         }
         stop_with_elapsed(job, job.name.c_str(), start);

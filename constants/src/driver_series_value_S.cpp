@@ -7,7 +7,7 @@
 
 #include "arith_num/num_GFP_swap.h"
 #include "constants/drivers.h"
-#include "constants/internal/pending_S.h"
+#include "arith_num/newton_swap.h"
 #include "constants/internal/swap_steps.h"
 #include "series/bss.h"
 #include "series/series_classes.h"

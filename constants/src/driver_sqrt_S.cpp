@@ -3,7 +3,7 @@
 // checkpointed once before the digits.
 #include "arith_num/num_GFP_swap.h"
 #include "constants/drivers.h"
-#include "constants/internal/pending_S.h"
+#include "arith_num/newton_swap.h"
 #include "constants/internal/swap_steps.h"
 
 using namespace constants;

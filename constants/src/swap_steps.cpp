@@ -1,7 +1,7 @@
 // Steps shared by the swap-mode drivers.
 #include "constants/internal/swap_steps.h"
 
-#include "constants/internal/pending_S.h"
+#include "digits/digit_output.h"
 #include "support/console.h"
 #include "support/contract.h"
 #include "support/heap.h"
