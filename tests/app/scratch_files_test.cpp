@@ -122,7 +122,10 @@ TEST_F(ScratchFiles, StressTesterStoppedBySignal) {
 
 // A marker made by configuring a swap path goes at every end of the
 // program: a signal, a fatal stop (here end of input). It stays while a
-// checkpoint file in the working folder may need it to resume.
+// checkpoint file in the working folder may need it to resume. (A program
+// started with a checkpoint file resumes it at once, so the file appears
+// here once the option screen is up; a fatal stop of a swap-mode run with a
+// checkpoint is in swap_mode_test.cpp.)
 TEST_F(ScratchFiles, SwapPathMarkersGoUnlessACheckpointNeedsThem) {
     const struct {
         const char* what;
@@ -134,19 +137,20 @@ TEST_F(ScratchFiles, SwapPathMarkersGoUnlessACheckpointNeedsThem) {
         {"SIGTERM at the option screen", false, SIGTERM, 128 + SIGTERM, false},
         {"SIGINT at the option screen", false, SIGINT, 128 + SIGINT, false},
         {"end of input at the option screen", false, 0, 1, false},
-        {"end of input with a checkpoint file", true, 0, 1, true},
+        {"SIGTERM with a checkpoint file", true, SIGTERM, 128 + SIGTERM, true},
         {"SIGINT with a checkpoint file", true, SIGINT, 128 + SIGINT, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string checkpoint = root + "/Arvonel Checkpoint File.txt";
-        if (c.checkpoint) app_test::write_file(checkpoint, "x");
-        const std::string input = std::string(c.checkpoint ? "\n" : "") + "2\n" + configure(swap);
+        const std::string input = "2\n" + configure(swap);
         const process_result r =
-            c.sig == 0
-                ? app_test::run_program(input, root, 60)
-                : app_test::run_program_then(input, root, 60, "Start I/O Performance Analysis!",
-                                             [&](int pid) { ::kill(pid, c.sig); });
+            c.sig == 0 ? app_test::run_program(input, root, 60)
+                       : app_test::run_program_then(
+                             input, root, 60, "Start I/O Performance Analysis!", [&](int pid) {
+                                 if (c.checkpoint) app_test::write_file(checkpoint, "x");
+                                 ::kill(pid, c.sig);
+                             });
         EXPECT_EQ(r.exit_status, c.exit_status) << r.output;
         EXPECT_EQ(has(files_in(swap), "qzr_SwapPathID.txt"), c.marker_stays) << r.output;
         ::unlink((swap + "/qzr_SwapPathID.txt").c_str());

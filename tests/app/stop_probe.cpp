@@ -6,7 +6,9 @@
 //   torn   SIGKILL after the k-th commit's new file is written and synced,
 //          before it replaces the old one;
 //   throw  a program exception leaves the k-th commit, an error the run does
-//          not expect, which the top-level handler reports.
+//          not expect, which the top-level handler reports;
+//   fatal  a fatal stop at the k-th commit, as the program stops on an
+//          error it cannot go on from.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -25,12 +27,13 @@
 #include "checkpoint/internal/stop_hook.h"
 #include "support/console.h"
 #include "support/exception.h"
+#include "support/fatal.h"
 
 namespace {
 
 long g_stop_at = 0;
 checkpoint::stop_point g_where = checkpoint::stop_point::committed;
-bool g_throw = false;
+enum class stop_kind { kill, raise, fatal } g_kind = stop_kind::kill;
 long g_seen = 0;
 
 // The checkpoint file's text, its 16-bit units narrowed.
@@ -64,7 +67,8 @@ void list_commit(checkpoint::stop_point where) {
 
 void stop_at_commit(checkpoint::stop_point where) {
     if (where != g_where || ++g_seen != g_stop_at) return;
-    if (g_throw) throw qm_exception(0, "Stopped by the test at a commit.");
+    if (g_kind == stop_kind::raise) throw qm_exception(0, "Stopped by the test at a commit.");
+    if (g_kind == stop_kind::fatal) qm_fatal("Stopped by the test at a commit.");
     std::raise(SIGKILL);
 }
 
@@ -77,7 +81,8 @@ int main(int argc, char** argv) {
         g_stop_at = std::strtol(argv[1], nullptr, 10);
         g_where = std::strcmp(argv[2], "torn") == 0 ? checkpoint::stop_point::file_written
                                                     : checkpoint::stop_point::committed;
-        g_throw = std::strcmp(argv[2], "throw") == 0;
+        if (std::strcmp(argv[2], "throw") == 0) g_kind = stop_kind::raise;
+        if (std::strcmp(argv[2], "fatal") == 0) g_kind = stop_kind::fatal;
         checkpoint::set_stop_hook(stop_at_commit);
     }
     const int status = qzr_main();

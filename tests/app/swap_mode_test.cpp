@@ -149,21 +149,24 @@ TEST(SwapResume, RefinedEulerAtASpreadAndItsCheckpoint1) {
     stop_and_resume(k_euler_refined, "kill", spread_and_checkpoint_1);
 }
 
-// Pi on RAID 0 of two folders: an exception leaves the run at a commit; the
-// checkpoint and the folders' markers stay, and the restart finishes it.
-TEST(SwapResume, ExceptionThenRestartOnRaid0) {
-    temp_folder whole("swap_whole"), dir("swap_stop"), a("swap_a"), b("swap_b");
-    const std::string ref = swap_test::reference_prefix("pi");
-    const process_result s = swap_test::run_stopped(
-        swap_test::answers(k_pi, false, swap_test::raid_answers(false, {a.path, b.path})), dir.path,
-        3, "throw");
-    EXPECT_EQ(s.exit_status, 1) << s.output;
-    EXPECT_NE(s.output.find("Exception Encountered:"), std::string::npos) << s.output;
-    ASSERT_TRUE(file_exists(dir.file("Arvonel Checkpoint File.txt")));
-    EXPECT_TRUE(file_exists(a.file("qzr_SwapPathID.txt")));
-    EXPECT_TRUE(file_exists(b.file("qzr_SwapPathID.txt")));
-    const process_result t = swap_test::resume(dir.path);
-    expect_finished(t, dir.path, k_pi, ref, {a.path, b.path});
+// Pi on RAID 0 of two folders, ended at a commit by an exception (reported
+// by the top-level handler) or by a fatal stop: the checkpoint and the
+// folders' markers stay, and the restart finishes the run.
+TEST(SwapResume, ErrorThenRestartOnRaid0) {
+    for (const char* how : {"throw", "fatal"}) {
+        SCOPED_TRACE(how);
+        temp_folder dir("swap_stop"), a("swap_a"), b("swap_b");
+        const process_result s = swap_test::run_stopped(
+            swap_test::answers(k_pi, false, swap_test::raid_answers(false, {a.path, b.path})),
+            dir.path, 3, how);
+        EXPECT_EQ(s.exit_status, 1) << s.output;
+        EXPECT_NE(s.output.find("Stopped by the test at a commit."), std::string::npos) << s.output;
+        ASSERT_TRUE(file_exists(dir.file("Arvonel Checkpoint File.txt")));
+        EXPECT_TRUE(file_exists(a.file("qzr_SwapPathID.txt")));
+        EXPECT_TRUE(file_exists(b.file("qzr_SwapPathID.txt")));
+        const process_result t = swap_test::resume(dir.path);
+        expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"), {a.path, b.path});
+    }
 }
 
 // Pi on RAID 3 of three folders, killed at a commit; the files of one
