@@ -11,14 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/clock.h"
+#include "program_run.h"
 #include "support/thread.h"
 
 #ifdef ARVONEL_HAVE_ARB
@@ -28,53 +24,14 @@
 
 namespace {
 
-struct measure {
-    double seconds = 0;
-    double peak_mb = 0;
-    bool ok = false;
-};
-
-// Runs child() in a forked process; its wall time and peak memory.
-template <class F> measure in_child(F child) {
-    const qm_time_stamp t0 = qm_now();
-    const pid_t pid = fork();
-    if (pid == 0) _exit(child());
-    int status = 0;
-    rusage use{};
-    wait4(pid, &status, 0, &use);
-    measure m;
-    m.seconds = qm_seconds_since(t0);
-    m.peak_mb = use.ru_maxrss / 1024.0;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return m;
-}
-
-std::string tail_of(const std::string& path, long n) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return "(none)";
-    std::fseek(f, -n, SEEK_END);
-    std::string s(n, '\0');
-    s.resize(std::fread(s.data(), 1, n, f));
-    std::fclose(f);
-    return s;
-}
+using bench_app::in_child;
+using bench_app::measure;
+using bench_app::tail_of;
 
 measure run_arvonel(const std::string& dir, unsigned long digits, unsigned threads) {
     // Pi, the digits, no hexadecimal digits, the threads, start.
-    const std::string answers =
-        "3\n3\n" + std::to_string(digits) + "\n4\n0\n5\n" + std::to_string(threads) + "\n0\n";
-    return in_child([&] {
-        if (chdir(dir.c_str()) != 0) return 2;
-        int in[2];
-        if (pipe(in) != 0) return 2;
-        if (write(in[1], answers.data(), answers.size()) != (ssize_t)answers.size()) return 2;
-        close(in[1]);
-        dup2(in[0], 0);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(ARVONEL_PROGRAM, "arvonel", static_cast<char*>(nullptr));
-        return 3;
-    });
+    return bench_app::run_program(dir, "3\n3\n" + std::to_string(digits) + "\n4\n0\n5\n" +
+                                           std::to_string(threads) + "\n0\n");
 }
 
 #ifdef ARVONEL_HAVE_ARB
