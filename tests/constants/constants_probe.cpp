@@ -8,6 +8,16 @@
 #include "constants/job.h"
 #include "constants/log_formula.h"
 
+namespace {
+
+// A constant with nothing but its names: the base's run methods.
+struct bare_constant : qzr_Constant {
+    std::string get_name() const override { return "bare"; }
+    std::string get_algorithm_short_name(i32, u64) const override { return "none"; }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     constants::constant_settings settings;
@@ -27,7 +37,7 @@ int main(int argc, char** argv) {
         log.set_precision(200);
     } else if (what == "swap_run") {
         qz_job job;
-        qzr_Constant_Pi().run_S(0, &job);
+        bare_constant().run_S(0, &job);
     } else {
         std::printf("unknown scenario\n");
         return 2;
