@@ -30,26 +30,6 @@ const constant_case k_euler_refined{
     "EulerA",          9, nullptr, 0, "Euler's Constant - Dec - Brent-McMillan (Refined).txt",
     "euler_mascheroni"};
 
-// A finished run in dir: status 0, the digits, a validation report, nothing
-// of the run's swap files left in dir or the swap folders.
-void expect_finished(const process_result& r, const std::string& dir, const constant_case& c,
-                     const std::string& digits, const std::vector<std::string>& swap_folders = {}) {
-    EXPECT_EQ(r.exit_status, 0) << r.output;
-    EXPECT_TRUE(read_file(dir + "/" + c.file) == digits) << c.label << ": digits differ";
-    bool report = false;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const dirent* e = readdir(d))
-            report |= std::string(e->d_name).rfind("Validation - ", 0) == 0;
-        closedir(d);
-    }
-    EXPECT_TRUE(report) << c.label << ": no validation report";
-    std::vector<std::string> folders = swap_folders;
-    folders.push_back(dir);
-    const std::vector<std::string> left = swap_test::leftovers(folders);
-    EXPECT_TRUE(left.empty()) << c.label << ": " << left.size() << " files left, first "
-                              << (left.empty() ? "" : left[0]);
-}
-
 class SwapMode : public ::testing::TestWithParam<constant_case> {};
 
 // Each constant of the CI set: the swap-mode digits equal the reference as
@@ -63,7 +43,7 @@ TEST_P(SwapMode, EqualsReferenceAndRam) {
               swap_test::reference_prefix(c.reference));
     const process_result m = app_test::run_program(swap_test::answers(c, true), ram.path, 300);
     ASSERT_EQ(m.exit_status, 0) << m.output;
-    expect_finished(r, swap.path, c, read_file(ram.path + "/" + c.file));
+    swap_test::expect_finished(r, swap.path, c, read_file(ram.path + "/" + c.file));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,7 +79,7 @@ void stop_and_resume(const constant_case& c, const char* how,
         ASSERT_TRUE(file_exists(dir.file("Arvonel Checkpoint File.txt")));
         const process_result t = swap_test::resume(dir.path);
         EXPECT_NE(t.output.find("An unfinished computation has been found."), std::string::npos);
-        expect_finished(t, dir.path, c, digits);
+        swap_test::expect_finished(t, dir.path, c, digits);
     }
 }
 
@@ -165,7 +145,8 @@ TEST(SwapResume, ErrorThenRestartOnRaid0) {
         EXPECT_TRUE(file_exists(a.file("qzr_SwapPathID.txt")));
         EXPECT_TRUE(file_exists(b.file("qzr_SwapPathID.txt")));
         const process_result t = swap_test::resume(dir.path);
-        expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"), {a.path, b.path});
+        swap_test::expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"),
+                                   {a.path, b.path});
     }
 }
 
@@ -182,8 +163,8 @@ TEST(SwapResume, Raid3WithAFolderLost) {
         swap_test::answers(k_pi, false, swap_test::raid_answers(true, {wa.path, wb.path, wc.path})),
         whole.path, &r);
     ASSERT_EQ(r.exit_status, 0) << r.output;
-    expect_finished(r, whole.path, k_pi, swap_test::reference_prefix("pi"),
-                    {wa.path, wb.path, wc.path});
+    swap_test::expect_finished(r, whole.path, k_pi, swap_test::reference_prefix("pi"),
+                               {wa.path, wb.path, wc.path});
     const long k = static_cast<long>(commits.size() + 1) / 2;
     const process_result s = swap_test::run_stopped(in, dir.path, k, "kill");
     ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
@@ -198,7 +179,8 @@ TEST(SwapResume, Raid3WithAFolderLost) {
     }
     EXPECT_GT(removed, 0u);
     const process_result t = swap_test::resume(dir.path);
-    expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"), {a.path, b.path, c.path});
+    swap_test::expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"),
+                               {a.path, b.path, c.path});
 }
 
 // A swap folder that cannot hold the run's disk need is refused before the

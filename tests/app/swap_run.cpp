@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <gtest/gtest.h>
+
 #include "common/reference_digits.h"
 
 std::string swap_test::answers(const constant_case& c, bool ram, const std::string& swap) {
@@ -63,4 +65,25 @@ std::vector<std::string> swap_test::leftovers(const std::vector<std::string>& fo
 
 std::string swap_test::reference_prefix(const char* name) {
     return reference_digits::prefix(name, std::min(digits, reference_digits::available(name)));
+}
+
+// A finished run in dir: status 0, the digits, a validation report, nothing
+// of the run's swap files left in dir or the swap folders.
+void swap_test::expect_finished(const process_result& r, const std::string& dir,
+                                const constant_case& c, const std::string& digits,
+                                const std::vector<std::string>& swap_folders) {
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_TRUE(app_test::read_file(dir + "/" + c.file) == digits) << c.label << ": digits differ";
+    bool report = false;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            report |= std::string(e->d_name).rfind("Validation - ", 0) == 0;
+        closedir(d);
+    }
+    EXPECT_TRUE(report) << c.label << ": no validation report";
+    std::vector<std::string> folders = swap_folders;
+    folders.push_back(dir);
+    const std::vector<std::string> left = leftovers(folders);
+    EXPECT_TRUE(left.empty()) << c.label << ": " << left.size() << " files left, first "
+                              << (left.empty() ? "" : left[0]);
 }

@@ -53,6 +53,12 @@ process_result resume(const std::string& dir);
 // markers (every name beginning with "qzr_").
 std::vector<std::string> leftovers(const std::vector<std::string>& folders);
 
+// A finished run in dir: status 0, the digit file equal to `digits`, a
+// validation report, and nothing of the run's swap files left in dir or in
+// the swap folders.
+void expect_finished(const process_result& r, const std::string& dir, const constant_case& c,
+                     const std::string& digits, const std::vector<std::string>& swap_folders = {});
+
 // The reference's digits as far as it and the run go: the whole file when it
 // holds 10^6 digits, else its prefix.
 std::string reference_prefix(const char* name);
