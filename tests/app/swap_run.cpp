@@ -12,7 +12,7 @@ std::string swap_test::answers(const constant_case& c, bool ram, const std::stri
     std::string in = "3\n1\n" + std::to_string(c.id) + "\n";
     if (c.param) in += std::string(c.param) + "\n";
     in += "2\n" + std::to_string(c.alg) + "\n";
-    in += "3\n" + std::to_string(digits) + "\n4\n0\n";
+    in += "3\n" + std::to_string(digits) + "\n4\n0\n5\n2\n";
     if (!ram) in += "8\n2\n13\n1\n" + swap;
     return in + "0\n";
 }

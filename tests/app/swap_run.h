@@ -28,7 +28,7 @@ inline void PrintTo(const constant_case& c, std::ostream* os) {
 }
 
 // The answers: constant, algorithm, 10^6 decimal digits, no hexadecimal
-// digits, then `before_mode`, swap mode, the memory cap "1" (the least the
+// digits, two threads (as CI has), swap mode, the memory cap "1" (the least the
 // run can use), `swap` (a swap configuration), start. `ram` leaves out the
 // mode and the cap.
 std::string answers(const constant_case& c, bool ram = false, const std::string& swap = {});
