@@ -1,6 +1,6 @@
 // Swap mode through the real program for the constants outside the CI set
-// (label heavy): each at 10^6 digits with the least memory equals the
-// reference and the RAM run, and a run killed at its middle commit and
+// and the Euler-Mascheroni constant with the least memory (label heavy): each at 10^6 digits with
+// the least memory equals the reference and the RAM run, and a run killed at its middle commit and
 // started again finishes with the same digit files and leaves nothing
 // behind. Log(10) by its primary formula, whose Machin-like sum checkpoints
 // before each term, is also stopped at every term's checkpoint.
@@ -13,6 +13,11 @@
 #include "swap_run.h"
 
 namespace {
+
+struct on_tmpfs : ::testing::Environment {
+    void SetUp() override { swap_test::temp_folders_on_tmpfs(); }
+};
+const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new on_tmpfs);
 
 using app_test::file_exists;
 using app_test::read_file;
@@ -64,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         constant_case{"LemniscateA", 7, nullptr, 0, "Lemniscate - Dec - Gauss.txt", "lemniscate"},
         constant_case{"LemniscateB", 7, nullptr, 1, "Lemniscate - Dec - Sebah.txt", "lemniscate"},
         constant_case{"CatalanA", 8, nullptr, 0, "Catalan - Dec - Lupas.txt", "catalan"},
-        constant_case{"CatalanB", 8, nullptr, 1, "Catalan - Dec - Huvent.txt", "catalan"}),
+        constant_case{"CatalanB", 8, nullptr, 1, "Catalan - Dec - Huvent.txt", "catalan"},
+        constant_case{"EulerALeast", 9, nullptr, 0,
+                      "Euler's Constant - Dec - Brent-McMillan (Refined).txt", "euler_mascheroni"},
+        constant_case{"EulerBLeast", 9, nullptr, 1, "Euler's Constant - Dec - Brent-McMillan.txt",
+                      "euler_mascheroni"}),
     [](const ::testing::TestParamInfo<constant_case>& info) { return info.param.label; });
 
 } // namespace

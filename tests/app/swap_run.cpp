@@ -1,19 +1,23 @@
 #include "swap_run.h"
 
 #include <dirent.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include <gtest/gtest.h>
 
 #include "common/reference_digits.h"
+#include "common/volumes.h"
 
 std::string swap_test::answers(const constant_case& c, bool ram, const std::string& swap) {
     std::string in = "3\n1\n" + std::to_string(c.id) + "\n";
     if (c.param) in += std::string(c.param) + "\n";
     in += "2\n" + std::to_string(c.alg) + "\n";
     in += "3\n" + std::to_string(digits) + "\n4\n0\n5\n2\n";
-    if (!ram) in += "8\n2\n13\n1\n" + swap;
+    if (!ram) in += "8\n2\n13\n" + std::string(c.cap) + "\n" + swap;
     return in + "0\n";
 }
 
@@ -61,6 +65,22 @@ std::vector<std::string> swap_test::leftovers(const std::vector<std::string>& fo
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+void swap_test::temp_folders_on_tmpfs() {
+    if (!mounts_unavailable().empty()) return;
+    const std::string dir = make_temp_dir("swap_volume");
+    std::string why;
+    if (mount_tmpfs(dir, u64(2) << 30, why)) {
+        // Swap files are opened for direct I/O, which older kernels' tmpfs
+        // refuses: keep the disk then.
+        if (direct_io_works(dir)) {
+            setenv("TMPDIR", dir.c_str(), 1);
+            return;
+        }
+        ::umount(dir.c_str());
+    }
+    ::rmdir(dir.c_str());
 }
 
 std::string swap_test::reference_prefix(const char* name) {

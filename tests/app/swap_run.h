@@ -22,15 +22,16 @@ struct constant_case {
     int alg;
     const char* file;      // the decimal digit file
     const char* reference; // reference digits (tests/data/reference)
+    const char* cap = "1"; // the memory cap answer; "1": the least memory
 };
 inline void PrintTo(const constant_case& c, std::ostream* os) {
     *os << c.label;
 }
 
 // The answers: constant, algorithm, 10^6 decimal digits, no hexadecimal
-// digits, two threads (as CI has), swap mode, the memory cap "1" (the least the
-// run can use), `swap` (a swap configuration), start. `ram` leaves out the
-// mode and the cap.
+// digits, two threads (as CI has), swap mode, the case's memory cap (by
+// default "1", the least the run can use), `swap` (a swap configuration),
+// start. `ram` leaves out the mode and the cap.
 std::string answers(const constant_case& c, bool ram = false, const std::string& swap = {});
 // The answers of option 10 that configure a RAID 0 or a RAID 3 over the
 // folders.
@@ -52,6 +53,13 @@ process_result resume(const std::string& dir);
 // file (also its "(new)" twin), saved numbers, scratch swap files and path
 // markers (every name beginning with "qzr_").
 std::vector<std::string> leftovers(const std::vector<std::string>& folders);
+
+// Moves the temporary folders of this test process (and of the programs it
+// starts, which share its mount namespace) onto a tmpfs volume when mounts
+// can be made and the volume takes direct I/O: a swap-mode run syncs its
+// checkpoint at every commit, which on a busy disk costs far more than the
+// computation. Otherwise the folders stay where they were.
+void temp_folders_on_tmpfs();
 
 // A finished run in dir: status 0, the digit file equal to `digits`, a
 // validation report, and nothing of the run's swap files left in dir or in
