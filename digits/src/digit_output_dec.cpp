@@ -22,6 +22,7 @@
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/status.h"
+#include "support/thread_profile.h"
 
 namespace digits {
 
@@ -119,6 +120,7 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     });
     qm_free(workspace);
     job.stopwatch.stop();
+    qm_profile_report("Base Converting");
     qm_print("\n");
     qm_print("Writing Decimal Digits:   ");
     digits::log_event(job, "Writing Decimal Digits");
@@ -144,6 +146,7 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     qm_free(raw);
     qm_print_u64_grouped(D, 0);
     qm_print("  digits written\n\n");
+    qm_profile_report("Writing Decimal Digits");
     qm_print("Verifying Base Conversion...");
     digits::log_event(job, "Verifying Base Conversion");
     qm_print("\n");

@@ -14,6 +14,7 @@
 #include "support/contract.h"
 #include "support/status.h"
 #include "support/thread.h"
+#include "support/thread_profile.h"
 
 namespace series {
 
@@ -113,6 +114,7 @@ struct gfp_workspace : qop_cdi_GFP_transform {
 template <class N>
 void generate(const qz_BSS_P2B3_Type0& s, N& P, N& Q, N& R, N& T, void* scratch, u64 scratch_bytes,
               u64 a, u64 b) {
+    qm_profile_region region("series terms");
     qob_cdi_BIh p, q, r, w1, w2;
     p.set_buffer(P.base, P.AL);
     q.set_buffer(Q.base, Q.AL);

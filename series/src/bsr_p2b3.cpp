@@ -141,6 +141,7 @@ i32 qz_BSS_P2B3_Type0::B_merge(qm_MUL_tables* tables, void* scratch, u64 scratch
                                qob_cdi_EFPh& P0, qob_cdi_EFPh& Q0, qob_cdi_EFPh& R0,
                                qob_cdi_EFPh& P1, qob_cdi_EFPh& Q1, qob_cdi_EFPh& R1,
                                qob_cdi_EFPh& T, u32 s) const {
+    qm_profile_region region("series merge serial");
     return merge(tables, scratch, scratch_bytes, P0, Q0, R0, T, P0, Q0, R0, P1, Q1, R1, s, 1);
 }
 
@@ -149,5 +150,6 @@ i32 qz_BSS_P2B3_Type0::B_merge_mt(qm_MUL_tables* tables, void* scratch, u64 scra
                                   qob_cdi_EFPh& T, qob_cdi_EFPh& P0, qob_cdi_EFPh& Q0,
                                   qob_cdi_EFPh& R0, qob_cdi_EFPh& P1, qob_cdi_EFPh& Q1,
                                   qob_cdi_EFPh& R1, u32 s, u64 threads) const {
+    qm_profile_region region("series merge threaded");
     return merge(tables, scratch, scratch_bytes, P, Q, R, T, P0, Q0, R0, P1, Q1, R1, s, threads);
 }

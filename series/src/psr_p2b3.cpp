@@ -95,6 +95,7 @@ i32 qz_BSS_P2B3_Type0::B_PSR_merge(qm_MUL_tables* tables, void* scratch, u64 scr
                                    qob_cdi_GFP& P_k, qob_cdi_GFP& Q_k, qob_cdi_GFP& R_k,
                                    qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& U, qob_cdi_GFP& S,
                                    u32 s_i, u64 p_i, u64 threads) const {
+    qm_profile_region region("series join");
     using series::cut;
     const u64 p = std::min(p_i, series::precision_cap);
     // S = P_k Q, Q = Q_k Q, sharing Q's transform when they can.

@@ -8,6 +8,7 @@
 
 #include "support/console.h"
 #include "support/fatal.h"
+#include "support/internal/thread_profile_hooks.h"
 
 namespace {
 
@@ -18,12 +19,21 @@ std::atomic<bool> g_fail_creation{false};
 struct start_block {
     qm_thread* record;
     qm_thread_entry entry;
+#ifdef ARVONEL_THREAD_PROFILE
+    void* profile;
+#endif
 };
 
 void* trampoline(void* p) {
     start_block b = *static_cast<start_block*>(p);
     std::free(p);
+#ifdef ARVONEL_THREAD_PROFILE
+    support::profile_thread_begin(b.profile);
+#endif
     b.entry(b.record);
+#ifdef ARVONEL_THREAD_PROFILE
+    support::profile_thread_end();
+#endif
     return nullptr;
 }
 
@@ -37,10 +47,21 @@ void start(qm_thread* t, qm_thread_entry entry, void* param, bool newline) {
         if (b) {
             b->record = t;
             b->entry = entry;
-            if (pthread_create(&t->handle, nullptr, trampoline, b) == 0)
+#ifdef ARVONEL_THREAD_PROFILE
+            b->profile = support::profile_fork();
+            void* profile = b->profile;
+#endif
+            if (pthread_create(&t->handle, nullptr, trampoline, b) == 0) {
                 created = true;
-            else
+#ifdef ARVONEL_THREAD_PROFILE
+                support::profile_started(profile, t->handle);
+#endif
+            } else {
+#ifdef ARVONEL_THREAD_PROFILE
+                support::profile_discard(profile);
+#endif
                 std::free(b);
+            }
         }
     }
     if (created) return;
@@ -65,6 +86,9 @@ void qm_thread_start_nl(qm_thread* t, qm_thread_entry entry, void* param) {
 
 void qm_thread_join(qm_thread* t) {
     int r = pthread_join(t->handle, nullptr);
+#ifdef ARVONEL_THREAD_PROFILE
+    if (r == 0) support::profile_join(t->handle);
+#endif
     if (r != 0) {
         qm_color_red(true);
         qm_print("Thread Error: Wait for thread has failed.");
