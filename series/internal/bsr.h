@@ -207,6 +207,22 @@ template <class H> i32 run_halves(qm_thread_entry entry, H& left, H& right) {
     return left.code ? left.code : right.code;
 }
 
+// Runs a() on a new thread (inline after a warning when none can be made)
+// and b() in the calling thread, and joins: two independent steps side by
+// side, which meet only at the join.
+template <class A> u64 call_entry(qm_thread* th) {
+    (*static_cast<A*>(th->param))();
+    th->finished = 1;
+    return 0;
+}
+template <class A, class B> void side_by_side(A&& a, B&& b) {
+    using F = std::remove_reference_t<A>;
+    qm_thread th;
+    qm_thread_start(&th, call_entry<F>, &a);
+    b();
+    qm_thread_join_if_started(&th);
+}
+
 // Each number's first h words for the left half, the next h for the right;
 // stops (short_area) unless every buffer holds both.
 template <class N, int K>
@@ -289,11 +305,50 @@ namespace series {
 // The pair of truncated products that share X: D1 := Y1 X keeping k1 + 2
 // words, then D2 := Y2 X keeping k2 + 2 words. Y1 is cut to k1 and Y2 to
 // k2; X is transformed once (cut to k2) when one multiplier serves both
-// products, else cut to k1 for the first and k2 for the second. Returns 0 or
-// a product's status.
-int gfp_shared_pair(qm_MUL_tables* tables, void* scratch, u64 bytes, u64 threads,
-                    const char* routine, const qob_cdi_GFP& X, const qob_cdi_GFP& Y1,
-                    qob_cdi_GFP& D1, u64 k1, const qob_cdi_GFP& Y2, qob_cdi_GFP& D2, u64 k2);
+// products, else cut to k1 for the first and k2 for the second.
+//
+// In four steps, so that a caller can run the pair beside other work and
+// know when each operand has been read: the transforms of X and Y1, the
+// first product, the transform of Y2 (and of X again when the multipliers
+// differ), the second product. The workspaces lie at `scratch`; every step
+// that transforms checks them against `area` bytes (the stop names
+// `routine`). The products return 0 or their status.
+class gfp_pair {
+  public:
+    gfp_pair(qm_MUL_tables* tables, void* scratch, u64 threads, const char* routine,
+             const qob_cdi_GFP& X, const qob_cdi_GFP& Y1, qob_cdi_GFP& D1, u64 k1,
+             const qob_cdi_GFP& Y2, qob_cdi_GFP& D2, u64 k2);
+    gfp_pair(const gfp_pair&) = delete;
+    gfp_pair& operator=(const gfp_pair&) = delete;
+    // The bytes of scratch the pair takes.
+    u64 bytes() const;
+    void transform_first(u64 area);
+    int product_first();
+    void transform_second(u64 area);
+    int product_second();
+    // All four steps.
+    int run(u64 area);
+
+  private:
+    qm_MUL_tables* tables_;
+    const char* routine_;
+    u64 kx_, k1_, k2_;
+    gfp_workspace A_, B_;
+    const qob_cdi_GFP &X_, &Y1_, &Y2_;
+    qob_cdi_GFP &D1_, &D2_;
+    bool same_;
+    gfp_workspace* first_;
+    qob_cdi_GFP::Transform TX_, TY_;
+};
+
+// The pair run whole in the scratch area.
+inline int gfp_shared_pair(qm_MUL_tables* tables, void* scratch, u64 bytes, u64 threads,
+                           const char* routine, const qob_cdi_GFP& X, const qob_cdi_GFP& Y1,
+                           qob_cdi_GFP& D1, u64 k1, const qob_cdi_GFP& Y2, qob_cdi_GFP& D2,
+                           u64 k2) {
+    gfp_pair pair(tables, scratch, threads, routine, X, Y1, D1, k1, Y2, D2, k2);
+    return pair.run(bytes);
+}
 
 } // namespace series
 
@@ -302,9 +357,11 @@ namespace series {
 // What a block loop needs to run row i of a plan summed from row s: the
 // depth of its top levels (1 when row s is at most twice row i's size), the
 // words of each of its results (memory_of_range) and the scratch bytes its
-// range driver is told: memory_of_range's bytes, never more than the area
-// the caller has (memory_for_blocks of row s), so that every workspace check
-// below compares with memory that exists.
+// range driver is told: the whole area the caller has (memory_for_blocks of
+// row s), which holds the estimate of every block from row s on. A block
+// smaller than the largest thus finds room for the two pairs of products of
+// its merges to run side by side; every workspace check compares with
+// memory that exists.
 struct block_memory {
     u32 depth;
     u64 words;

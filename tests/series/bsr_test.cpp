@@ -56,11 +56,13 @@ struct run {
     u64 a, b;
     u32 depth;
     u64 threads;
+    u64 room = 1; // the scratch area: this many times the estimate
 };
 
 std::string describe(const run& r) {
     std::ostringstream out;
     out << "[" << r.a << ", " << r.b << ") depth " << r.depth << " threads " << r.threads;
+    if (r.room > 1) out << " scratch x" << r.room;
     return out.str();
 }
 
@@ -74,9 +76,9 @@ family_run pqr_family(const pqr_definition& d) {
         auto s = d.make();
         sizing z(*s, r.a, r.b, r.depth, r.threads);
         efp_number P(z.words), Q(z.words), R(z.words), W(z.words);
-        guarded<u64> scratch(z.bytes / 8);
-        i32 rc = s->B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, R.x, W.x, r.a, r.b, z.words,
-                          r.depth, r.threads, nullptr);
+        guarded<u64> scratch(r.room * z.bytes / 8);
+        i32 rc = s->B_BSR(tables(), scratch.data(), 8 * scratch.size(), P.x, Q.x, R.x, W.x, r.a,
+                          r.b, z.words, r.depth, r.threads, nullptr);
         std::string bad = rc ? "code " + std::to_string(rc) + "; " : "";
         bad += compare("P", P.x, e.P) + compare("Q", Q.x, e.Q) + compare("R", R.x, e.R);
         for (const auto* g : {&P.buf, &Q.buf, &R.buf, &W.buf, &scratch})
@@ -210,6 +212,30 @@ TEST(Recursion, HalvesRunInlineWhenNoThreadCanBeMade) {
     EXPECT_EQ(bm_ab_family(10)({2, 2002, 1, 3}, ab), "");
     qm_thread_set_fail_creation(false);
     EXPECT_NE(con.text().find("Unable to create thread"), std::string::npos) << con.text();
+}
+
+// A scratch area with room for both pairs of products of a merge lets the
+// pairs run side by side, each on half the threads (the block loop gives
+// every block its whole area): the same results on 2, 3, 5 and 8 threads,
+// with and without the top-level split, and when no thread can be made.
+TEST(Recursion, MergePairsSideBySide) {
+    for (const char* name : {"Chudnovsky", "Zeta3 AZ2"}) {
+        const pqr_definition& d = definition(name);
+        for (u64 n : {1000u, 2345u, 6000u}) {
+            exact_range e;
+            fold_pqr(d, 0, n, e);
+            for (u64 t : {2, 3, 5, 8})
+                for (u32 depth : {0u, 1u}) {
+                    const run r{0, n, depth, t, 3};
+                    EXPECT_EQ(pqr_family(d)(r, e), "") << name << " " << describe(r);
+                }
+            qm_thread_set_fail_creation(true);
+            capture_console con;
+            EXPECT_EQ(pqr_family(d)({0, n, 1, 8, 3}, e), "") << name << " inline, n = " << n;
+            qm_thread_set_fail_creation(false);
+            EXPECT_NE(con.text().find("Unable to create thread"), std::string::npos);
+        }
+    }
 }
 
 // The top-level split labels its halves "0" and "1" and the merge "-  "
