@@ -13,7 +13,9 @@
 // thread (a range of a loop or a block of the recursion is never computed
 // differently), so the words are the same for any thread count. A part
 // smaller than `thread_min_points` complex points stays on its thread: below
-// it the thread's start costs about as much as the part.
+// it the thread's start (0.05 to 0.3 ms here) costs about as much as the
+// part, so only the largest transforms of the FFT's range split at all,
+// their halves and output registers on two threads.
 #pragma once
 #include <type_traits>
 
@@ -22,7 +24,7 @@
 
 namespace fftk {
 
-inline constexpr long thread_min_points = 4096;
+inline constexpr long thread_min_points = 32768;
 
 // body(lo, hi) over [lo, hi), halved onto two threads while `depth` allows
 // and the range is longer than `least`; cuts fall on multiples of `unit`.

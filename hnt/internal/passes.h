@@ -38,9 +38,10 @@ struct qm_HNT_column_range {
 // many element words of width.
 inline constexpr u64 qm_HNT_column_split_words = 49999;
 // An outer pass halves a range of columns onto a new thread while the
-// range's work, (hi - lo) * E * 2^d * d element-word-levels, is above this:
-// a pass of few wide columns splits as well as one of many narrow ones.
-inline constexpr u64 qm_HNT_column_split_work = 249999;
+// range's work, (hi - lo) * E * 2^d * d element-word-levels, is above this
+// (the threshold of the block tasks): a pass of few wide columns splits as
+// well as one of many narrow ones.
+inline constexpr u64 qm_HNT_column_split_work = (u64(1) << 22) - 1;
 
 // Pieces first + k*pstep into group element k (k < 2^L), then the plain
 // forward transform of L >= 1 levels.

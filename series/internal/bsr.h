@@ -21,6 +21,11 @@ namespace series {
 // Ranges of more than this many terms are split over two threads (when the
 // thread budget allows) and split one after the other at the top levels.
 inline constexpr u64 parallel_min_terms = 1000;
+// ... and, to be split over threads, results of at least this many words:
+// a range of 1000 terms of a slowly converging series (31 words of
+// Catalan's) costs less than the thread that would take half of it; a
+// range of 1024 words takes some milliseconds.
+inline constexpr u64 parallel_min_words = 1024;
 // Ranges of more than this many terms split at the cost-balanced point in
 // the serial recursions; shorter ones at the midpoint.
 inline constexpr u64 balanced_min_terms = 101;
@@ -29,8 +34,8 @@ inline constexpr u64 precision_cap = u64(1) << 63;
 
 // Whether the parallel recursion splits [a, b) over two threads with a
 // thread budget of t.
-inline bool splits_over_threads(u64 a, u64 b, u64 t) {
-    return b - a >= parallel_min_terms && t >= 2;
+inline bool splits_over_threads(const qz_BSS& series, u64 a, u64 b, u64 t) {
+    return b - a >= parallel_min_terms && t >= 2 && series.range_words(a, b) >= parallel_min_words;
 }
 // Whether a range driver splits [a, b) at its top levels, `depth` of them
 // left.

@@ -24,6 +24,33 @@ struct start_block {
 #endif
 };
 
+// The stack of every thread the program starts. glibc keeps the stacks of
+// finished threads for reuse up to 40 MiB in all; at the default 8 MiB only
+// four fit, and a split over eight or more threads at once mapped fresh
+// stacks and unmapped them again at every fork, which in a process of many
+// threads costs a flush of every processor's address cache: a third of a
+// millisecond per thread and more than the work of a mid-size product.
+// 1 MiB holds the deepest thread (the series recursion with its transform
+// workspaces uses well under 256 KiB) with room to spare, and 39 of them
+// stay cached. Sanitizer builds need larger frames.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t thread_stack_bytes = size_t(8) << 20;
+#else
+constexpr size_t thread_stack_bytes = size_t(1) << 20;
+#endif
+
+// Built before main, when no thread runs; `ready` is false (zero) until
+// then, and the threads take the default attributes.
+struct stack_attributes {
+    pthread_attr_t attr;
+    bool ready = false;
+    stack_attributes() {
+        ready = pthread_attr_init(&attr) == 0 &&
+                pthread_attr_setstacksize(&attr, thread_stack_bytes) == 0;
+    }
+};
+const stack_attributes g_stack;
+
 void* trampoline(void* p) {
     start_block b = *static_cast<start_block*>(p);
     std::free(p);
@@ -51,7 +78,8 @@ void start(qm_thread* t, qm_thread_entry entry, void* param, bool newline) {
             b->profile = support::profile_fork();
             void* profile = b->profile;
 #endif
-            if (pthread_create(&t->handle, nullptr, trampoline, b) == 0) {
+            const pthread_attr_t* attr = g_stack.ready ? &g_stack.attr : nullptr;
+            if (pthread_create(&t->handle, attr, trampoline, b) == 0) {
                 created = true;
 #ifdef ARVONEL_THREAD_PROFILE
                 support::profile_started(profile, t->handle);

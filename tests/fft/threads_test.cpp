@@ -2,12 +2,14 @@
 // the thread levels of 1, 2, 3, 5 and 8 threads, and of 8 threads whose
 // creation fails (every half run inline after the warning), give the same
 // words, GMP's. The sizes cover the three length families (2^k, 5*2^k,
-// 3*2^k) from the first size that is cut among threads to the largest in
-// use, squares and products, whole products and windows, and the half path
-// of an operand that needs fewer than half the points. Every buffer has
-// guard words.
+// 3*2^k: one beyond the front-end's range, as no smaller one is cut) from
+// the last size left on one thread and the first that is cut among threads
+// to the largest in use, squares and products, whole products and windows,
+// and the half path of an operand that needs fewer than half the points.
+// Every buffer has guard words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "../common/capture_console.h"
@@ -15,6 +17,7 @@
 #include "common/test_kit.h"
 #include "fft/fft.h"
 #include "fft/fft_params.h"
+#include "fft/internal/threads_impl.h"
 #include "support/thread.h"
 
 namespace {
@@ -24,7 +27,9 @@ qm_MUL_tables* tables() {
     static qm_MUL_tables t;
     if (!t.fft) {
         alignas(16) unsigned char s[sizeof(qmb_FFTv2_tp)];
-        u32 code = qm_FFT_params_for_bits(s, 2097152, nullptr)->code + 4;
+        // Up to 3 * 2^16 points (code 70, beyond the front-end's range), so
+        // that a radix-3 transform is cut among threads too.
+        u32 code = std::max<u32>(qm_FFT_params_for_bits(s, 2097152, nullptr)->code, 70) + 4;
         block.assign((2128 + qm_FFT_twiddle_bytes(code)) / 8 + 2, 0);
         t.fft = reinterpret_cast<qm_FFT_twiddle_set*>(block.data());
         qm_FFT_build_twiddles(t.fft, reinterpret_cast<unsigned char*>(block.data()) + 2128, code);
@@ -35,6 +40,7 @@ qm_MUL_tables* tables() {
 struct product_case {
     u64 na, nb; // nb = 0: the square of a
     u64 lo, hi; // hi = 0: the whole product
+    u32 code;   // 0: the size code the object chooses
 };
 
 std::ostream& operator<<(std::ostream& os, const product_case& c) {
@@ -49,7 +55,8 @@ std::vector<u64> run(const product_case& c, u64 threads, const std::vector<u64>&
     const u64 words = c.na + (c.nb ? c.nb : c.na);
     const u64 hi = c.hi ? c.hi : words;
     alignas(16) unsigned char storage[sizeof(qmb_FFTv2_tp)];
-    auto* tp = qm_FFT_params_for_bits(storage, 64 * words, tables());
+    auto* tp = c.code ? qm_FFT_params_explicit(storage, c.code, 15, tables())
+                      : qm_FFT_params_for_bits(storage, 64 * words, tables());
     tp->thread_levels = qm_FFT_thread_levels(threads ? threads : 8);
     test_kit::guarded<u64> buffer((2 * tp->transform_bytes + tp->scratch_bytes) / 8, 0x5EED);
     test_kit::guarded<u64> r(hi - c.lo, 7);
@@ -62,7 +69,7 @@ std::vector<u64> run(const product_case& c, u64 threads, const std::vector<u64>&
     qm_thread_set_fail_creation(false);
     EXPECT_GUARDS(buffer);
     EXPECT_GUARDS(r);
-    if (threads == 0 && tp->length >= 4 * 4096) {
+    if (threads == 0 && tp->length >= 4 * u64(fftk::thread_min_points)) {
         EXPECT_NE(console.text().find("Warning: Unable to create thread."), std::string::npos);
     }
     return r.words();
@@ -89,12 +96,11 @@ TEST_P(fft_threads, every_thread_count_gives_gmps_words) {
 
 INSTANTIATE_TEST_SUITE_P(
     sizes, fft_threads,
-    ::testing::Values(product_case{1664, 1664, 0, 0},     // 16384 points: the first cut
-                      product_case{4128, 4128, 0, 0},     // 5 * 2^13 points
-                      product_case{5152, 0, 0, 0},        // 3 * 2^14, a square
-                      product_case{6176, 6176, 100, 0},   // 2^16, a window
-                      product_case{9632, 0, 1, 19000},    // 3 * 2^15, a square's window
-                      product_case{24000, 640, 0, 0},     // 2^17, a short operand (half path)
-                      product_case{15392, 15392, 0, 0})); // 5 * 2^15, the largest family row
+    ::testing::Values(product_case{9632, 0, 1, 19000, 0},     // 3 * 2^15 points: one thread
+                      product_case{12320, 12320, 0, 0, 0},    // 2^17: the first cut
+                      product_case{12320, 0, 100, 0, 0},      // its square, a window
+                      product_case{24000, 640, 0, 0, 0},      // a short operand (half path)
+                      product_case{15392, 15392, 0, 0, 0},    // 5 * 2^15, the largest in use
+                      product_case{23000, 23000, 0, 0, 70})); // 3 * 2^16, 15 bits a point
 
 } // namespace

@@ -142,7 +142,8 @@ struct family_case {
 };
 
 // Each length runs on one thread without the top-level split; lengths from
-// 999 on also on 2, 3 and 8 threads, each with and without it.
+// 999 on also on 2, 3 and 8 threads, each with and without it. A range is
+// split over threads from 1000 terms and 1024 words of results on.
 void run_family(const family_case& f) {
     for (u64 a : f.starts)
         for (u64 n : f.lengths) {
@@ -170,8 +171,9 @@ const pqr_definition& definition(const std::string& name) {
 }
 
 // Lengths at the generator's end test (threshold - 1, threshold), the
-// split-point change (100, 101), the thread split (999, 1000, 1001) and a
-// range whose halves split again.
+// split-point change (100, 101), the thread split (999, 1000, 1001: ranges
+// of these series pass 1024 words there) and ranges whose halves split
+// again (6000 terms: ArcCoth(2) passes 1024 words only near 5000).
 TEST(Recursion, ExactResultsOfThePqrSeries) {
     for (const char* name : {"Chudnovsky", "ArcCoth(2)", "Zeta3 AZ2", "BM C K=30"}) {
         const pqr_definition& d = definition(name);
@@ -180,7 +182,7 @@ TEST(Recursion, ExactResultsOfThePqrSeries) {
                     [&d](u64 a, u64 b, exact_range& e) { fold_pqr(d, a, b, e); },
                     pqr_family(d),
                     {0, 777},
-                    {1, t - 1, t, 100, 101, 999, 1000, 1001, 2345}});
+                    {1, t - 1, t, 100, 101, 999, 1000, 1001, 2345, 6000}});
     }
 }
 
@@ -192,7 +194,7 @@ TEST(Recursion, ExactResultsOfTheOtherFamilies) {
                     [alt](u64 a, u64 b, exact_range& e) { fold_e(alt, a, b, e); },
                     e_family(alt),
                     {1, 100000},
-                    {1, 15, 16, 100, 101, 999, 1000, 1001, 3000}});
+                    {1, 15, 16, 100, 101, 999, 1000, 1001, 3000, 8000}});
     // Odd and even starts: the A/B split points are even.
     run_family({"A/B K=10",
                 [](u64 a, u64 b, exact_range& e) { fold_bm_ab(10, a, b, e); },
@@ -207,9 +209,9 @@ TEST(Recursion, HalvesRunInlineWhenNoThreadCanBeMade) {
     capture_console con; // the warnings
     exact_range pqr, ab;
     fold_pqr(definition("Chudnovsky"), 0, 2500, pqr);
-    fold_bm_ab(10, 2, 2002, ab);
+    fold_bm_ab(10, 2, 3002, ab);
     EXPECT_EQ(pqr_family(definition("Chudnovsky"))({0, 2500, 1, 8}, pqr), "");
-    EXPECT_EQ(bm_ab_family(10)({2, 2002, 1, 3}, ab), "");
+    EXPECT_EQ(bm_ab_family(10)({2, 3002, 1, 3}, ab), "");
     qm_thread_set_fail_creation(false);
     EXPECT_NE(con.text().find("Unable to create thread"), std::string::npos) << con.text();
 }
