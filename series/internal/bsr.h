@@ -212,6 +212,12 @@ template <class H> i32 run_halves(qm_thread_entry entry, H& left, H& right) {
     return left.code ? left.code : right.code;
 }
 
+// Products of a merge or join run side by side (each pair on half the
+// threads) only from this many product words on: a pair of smaller products
+// takes less than a millisecond, and the thread would cost a good part of
+// it.
+inline constexpr u64 side_by_side_min_words = 8192;
+
 // Runs a() on a new thread (inline after a warning when none can be made)
 // and b() in the calling thread, and joins: two independent steps side by
 // side, which meet only at the join.

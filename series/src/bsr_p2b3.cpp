@@ -98,7 +98,7 @@ i32 merge(qm_MUL_tables* tables, void* scratch, u64 bytes, qob_cdi_EFPh& P, qob_
           qob_cdi_EFPh& R, qob_cdi_EFPh& T, const qob_cdi_EFPh& P0, const qob_cdi_EFPh& Q0,
           const qob_cdi_EFPh& R0, const qob_cdi_EFPh& P1, const qob_cdi_EFPh& Q1,
           const qob_cdi_EFPh& R1, u32 s, u64 threads) {
-    if (threads >= 2) {
+    if (threads >= 2 && P0.L + Q1.L >= series::side_by_side_min_words) {
         shared_pair r(tables, scratch, threads - threads / 2, R0, P1, T, false, 0, R1, R);
         const u64 at = (r.bytes() + 15) & ~u64(15);
         if (at < bytes) {

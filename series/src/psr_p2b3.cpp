@@ -110,7 +110,7 @@ i32 qz_BSS_P2B3_Type0::B_PSR_merge(qm_MUL_tables* tables, void* scratch, u64 scr
     // R_k P run side by side, each on half the threads: first the pair up to
     // the transform of Q_k (which lies in W1, the buffer U fills) beside the
     // transforms of P and R_k, then the last two products.
-    if (threads >= 2) {
+    if (threads >= 2 && third >= series::side_by_side_min_words) {
         series::gfp_pair pair(tables, scratch, threads - threads / 2, kJoin, Q, P_k, S, p, Q_k, Q,
                               p);
         const u64 at = (pair.bytes() + 15) & ~u64(15);

@@ -34,7 +34,8 @@ struct state {
     const char* names[max_regions] = {};
     u64 span_by[max_regions] = {};
     u64 work_by[max_regions] = {};
-    u64 threads = 0; // threads started below this one (joined)
+    u64 forks_by[max_regions] = {}; // threads started from each region
+    u64 threads = 0;                // threads started below this one (joined)
 
     int index(const char* name) {
         for (int i = 0; i < n; ++i)
@@ -75,6 +76,7 @@ namespace support {
 void* profile_fork() {
     state& p = self();
     p.sync();
+    p.forks_by[p.index(p.region)]++;
     auto* c = new state;
     c->span = p.span;
     c->region = p.region;
@@ -113,8 +115,11 @@ void profile_join(pthread_t handle) {
     state* c = it->second;
     children->erase(it);
     p.threads += 1 + c->threads;
-    for (int i = 0; i < c->n; ++i)
-        p.work_by[p.index(c->names[i])] += c->work_by[i];
+    for (int i = 0; i < c->n; ++i) {
+        const int k = p.index(c->names[i]);
+        p.work_by[k] += c->work_by[i];
+        p.forks_by[k] += c->forks_by[i];
+    }
     if (c->span > p.span) {
         p.span = c->span;
         std::fill(p.span_by, p.span_by + max_regions, 0);
@@ -161,15 +166,18 @@ void qm_profile_report(const char* label) {
     std::sort(order, order + s.n, [&](int a, int b) { return s.span_by[a] > s.span_by[b]; });
     for (int k = 0; k < s.n; ++k) {
         const int i = order[k];
-        if (s.work_by[i] * 1000 < work && s.span_by[i] * 1000 < s.span) continue;
-        std::fprintf(stderr, "[profile]    %-34s path %8.3f s (%5.1f%%)  work %8.3f s (%5.1f%%)\n",
+        if (s.work_by[i] * 1000 < work && s.span_by[i] * 1000 < s.span && !s.forks_by[i]) continue;
+        std::fprintf(stderr,
+                     "[profile]    %-34s path %8.3f s (%5.1f%%)  work %8.3f s (%5.1f%%)  forks %llu\n",
                      s.names[i], s.span_by[i] * 1e-9, 100.0 * s.span_by[i] / (s.span ? s.span : 1),
-                     s.work_by[i] * 1e-9, 100.0 * s.work_by[i] / (work ? work : 1));
+                     s.work_by[i] * 1e-9, 100.0 * s.work_by[i] / (work ? work : 1),
+                     static_cast<unsigned long long>(s.forks_by[i]));
     }
     s.span = 0;
     s.threads = 0;
     std::fill(s.span_by, s.span_by + max_regions, 0);
     std::fill(s.work_by, s.work_by + max_regions, 0);
+    std::fill(s.forks_by, s.forks_by + max_regions, 0);
     g_last_report = qm_now();
 }
 
