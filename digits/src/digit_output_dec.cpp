@@ -129,10 +129,8 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     std::string first;
     CVN_fixed_to_string_r10(first, static_cast<i64>(std::min<u64>(D, 50)), out + W, W, integer);
     u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, N, 16));
-    CVN_cdi_to_raw_r10(raw, out, W);
+    digits::raw_digits_r10(raw, out, W, D, job.threads, job.dec_counts);
     keep_last_digits(job, raw, D);
-    for (u64 i = 0; i < D; ++i)
-        ++job.dec_counts[raw[i]];
     {
         std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, 10, first));
         writer->write(raw, D);
