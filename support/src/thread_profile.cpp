@@ -167,11 +167,12 @@ void qm_profile_report(const char* label) {
     for (int k = 0; k < s.n; ++k) {
         const int i = order[k];
         if (s.work_by[i] * 1000 < work && s.span_by[i] * 1000 < s.span && !s.forks_by[i]) continue;
-        std::fprintf(stderr,
-                     "[profile]    %-34s path %8.3f s (%5.1f%%)  work %8.3f s (%5.1f%%)  forks %llu\n",
-                     s.names[i], s.span_by[i] * 1e-9, 100.0 * s.span_by[i] / (s.span ? s.span : 1),
-                     s.work_by[i] * 1e-9, 100.0 * s.work_by[i] / (work ? work : 1),
-                     static_cast<unsigned long long>(s.forks_by[i]));
+        std::fprintf(
+            stderr,
+            "[profile]    %-34s path %8.3f s (%5.1f%%)  work %8.3f s (%5.1f%%)  forks %llu\n",
+            s.names[i], s.span_by[i] * 1e-9, 100.0 * s.span_by[i] / (s.span ? s.span : 1),
+            s.work_by[i] * 1e-9, 100.0 * s.work_by[i] / (work ? work : 1),
+            static_cast<unsigned long long>(s.forks_by[i]));
     }
     s.span = 0;
     s.threads = 0;
