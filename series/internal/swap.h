@@ -6,6 +6,7 @@
 #include "series/internal/bsr.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/status.h"
 
 namespace series {
 
@@ -64,6 +65,14 @@ void until_checked(qz_EventLog* log, Compute&& compute, Check&& check) {
 template <int K> void lay_out(qob_cdi_EFPh (&x)[K], void* buffer, u64 at, u64 stride, u64 n) {
     for (int i = 0; i < K; ++i)
         x[i] = number_at<qob_cdi_EFPh>(byte_offset(buffer, at + i * stride), n);
+}
+
+// Runs one step of a swap-mode merge with its label on the status line
+// (colour letter T, refresh 1) for the step's duration.
+template <class F> void labelled(qm_status* status, const char* label, F&& step) {
+    qm_status_scope scope(status);
+    scope.append_text(label, 'T', 1);
+    step();
 }
 
 } // namespace series

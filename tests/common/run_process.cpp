@@ -164,8 +164,11 @@ std::string build_path(const std::string& relative) {
 }
 
 std::string make_temp_dir(const std::string& tag) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / ("arvonel-" + tag + "-XXXXXX")).string();
+    return make_temp_dir(tag, std::filesystem::temp_directory_path().string());
+}
+
+std::string make_temp_dir(const std::string& tag, const std::string& base) {
+    std::string tmpl = (std::filesystem::path(base) / ("arvonel-" + tag + "-XXXXXX")).string();
     std::vector<char> b(tmpl.begin(), tmpl.end());
     b.push_back(0);
     if (!mkdtemp(b.data())) throw std::runtime_error("mkdtemp failed");
@@ -198,7 +201,19 @@ void expect_fatal_stops(const std::string& probe, const fatal_stop_case* cases, 
             << cases[i].scenario;
 }
 
-in_temp_folder::in_temp_folder(const std::string& tag) : dir(tag) {
+namespace {
+
+// /dev/shm when it is a folder this process may write, else the system's
+// temporary folder.
+std::string quick_temp_base() {
+    const char* shm = "/dev/shm";
+    if (access(shm, W_OK | X_OK) == 0 && std::filesystem::is_directory(shm)) return shm;
+    return std::filesystem::temp_directory_path().string();
+}
+
+} // namespace
+
+in_temp_folder::in_temp_folder(const std::string& tag) : dir(tag, quick_temp_base()) {
     char b[4096];
     old = getcwd(b, sizeof b) ? b : ".";
     EXPECT_EQ(chdir(dir.path.c_str()), 0);

@@ -59,12 +59,16 @@ std::string build_path(const std::string& relative);
 
 // A fresh empty directory under the system's temporary folder.
 std::string make_temp_dir(const std::string& tag);
+// The same in the folder `base`.
+std::string make_temp_dir(const std::string& tag, const std::string& base);
 void remove_tree(const std::string& path);
 
 // A fresh temporary folder, removed with everything in it at scope exit.
 struct temp_folder {
     std::string path;
     explicit temp_folder(const std::string& tag) : path(make_temp_dir(tag)) {}
+    // One made in `base` instead of the system's temporary folder.
+    temp_folder(const std::string& tag, const std::string& base) : path(make_temp_dir(tag, base)) {}
     ~temp_folder() { remove_tree(path); }
     std::wstring wide() const { return std::wstring(path.begin(), path.end()); }
     std::string file(const std::string& name) const { return path + "/" + name; }
@@ -72,7 +76,9 @@ struct temp_folder {
 
 // A fresh temporary folder as the working directory for the scope (files a
 // routine writes to the working directory, such as the checkpoint file);
-// the old one is back, and the folder removed, at scope exit.
+// the old one is back, and the folder removed, at scope exit. The folder is
+// made in /dev/shm when the machine has that memory-backed folder, so that
+// the syncs of many small files (a checkpoint per commit) cost nothing.
 struct in_temp_folder {
     temp_folder dir;
     std::string old;

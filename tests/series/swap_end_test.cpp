@@ -13,38 +13,11 @@
 #include "arith_num/internal/product_hook.h"
 #include "common/capture_console.h"
 #include "series/block_plan.h"
-#include "series/internal/swap.h"
 #include "swap_rig.h"
 
 namespace {
 
 using test_kit::guarded;
-
-// The in-memory range driver's results for [a, b): the numbers the end step
-// computes, in guarded buffers of its sizes.
-struct reference {
-    std::vector<std::vector<u64>> words;
-};
-
-template <class Run>
-reference in_memory(const qz_BSS& s, u64 a, u64 b, u64 t, int count, Run&& run) {
-    const series::end_room r(s, a, b, t);
-    guarded<u64> scratch(r.m16 / 8);
-    std::vector<std::unique_ptr<guarded<u64>>> bufs;
-    std::vector<qob_cdi_EFPh> x(7);
-    for (int i = 0; i < 7; ++i) {
-        bufs.push_back(std::make_unique<guarded<u64>>(r.n));
-        x[i].set_buffer(bufs.back()->data(), r.n);
-    }
-    EXPECT_EQ(run(scratch.data(), r.m16, x.data(), r.n), 0);
-    reference out;
-    for (int i = 0; i < count; ++i)
-        out.words.push_back(image(x[i]));
-    EXPECT_GUARDS(scratch);
-    for (auto& g : bufs)
-        EXPECT_GUARDS(*g);
-    return out;
-}
 
 // One family's end step over one range, with its in-memory twin.
 struct end_case {
@@ -228,6 +201,20 @@ TEST_P(SwapEnd, TailSumsTheLongestTailThatFits) {
                     block_loop(s, plan, k, t, job.tables).sums)
             << "from row " << k;
         EXPECT_GUARDS(job.buffer);
+    }
+}
+
+// The tail sum's premise: the in-memory block loop from any row of a plan
+// runs in the memory memory_for_blocks gives for that row (a tail of the
+// Chudnovsky plan joins its short blocks to the exact, longer last one).
+TEST(SwapEndTail, EveryRowsLoopRunsInItsEstimate) {
+    capture_console console;
+    for (u64 t : {1, 2}) {
+        const qz_BSS_block_plan plan = qz_BSS_make_block_plan(chudnovsky, 2000, 1.0);
+        for (u64 row = 0; row < plan.rows.size(); ++row)
+            EXPECT_EQ(block_loop(chudnovsky, plan, row, t, test_kit::tables_at_least(64 * 65536))
+                          .sums.size(),
+                      2u);
     }
 }
 

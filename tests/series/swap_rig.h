@@ -13,6 +13,7 @@
 #include "checkpoint/cpr_commit.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
+#include "series/internal/swap.h"
 #include "series_rig.h"
 
 // A swap-mode job: precision p, t threads, the device, a guarded work buffer
@@ -65,27 +66,59 @@ struct swap_job : test_job {
     }
 };
 
-// A number as exponent, sign and words: a swap-file one, an exact one
-// (positive) or a floating one.
-inline std::vector<u64> image(const qof_cdi_GFP& x) {
-    std::vector<u64> w{static_cast<u64>(x.exp), x.sign};
-    const std::vector<u64> s = stored_words(x);
-    w.insert(w.end(), s.begin(), s.end());
+// A number's value as exponent, sign and words, with zero words at either
+// end dropped (the swap-file products keep low zero words that the exact
+// in-memory numbers strip): two images are equal exactly when the values are.
+inline std::vector<u64> image_of(i64 exp, u32 sign, const u64* words, u64 L) {
+    u64 lo = 0, hi = L;
+    while (hi > lo && words[hi - 1] == 0)
+        --hi;
+    while (lo < hi && words[lo] == 0)
+        ++lo;
+    if (lo == hi) return {0, 1};
+    std::vector<u64> w{static_cast<u64>(exp + static_cast<i64>(lo)), sign};
+    w.insert(w.end(), words + lo, words + hi);
     return w;
+}
+inline std::vector<u64> image(const qof_cdi_GFP& x) {
+    const std::vector<u64> s = stored_words(x);
+    return image_of(x.exp, x.sign, s.data(), s.size());
 }
 inline std::vector<u64> image(const qob_cdi_EFPh& x) {
-    std::vector<u64> w{static_cast<u64>(x.exp), 1};
-    w.insert(w.end(), x.words, x.words + x.L);
-    return w;
+    return image_of(x.exp, 1, x.words, x.L);
 }
 inline std::vector<u64> image(const qob_cdi_GFP& x) {
-    std::vector<u64> w{static_cast<u64>(x.exp), x.sign};
-    w.insert(w.end(), x.words, x.words + x.L);
-    return w;
+    return image_of(x.exp, x.sign, x.words, x.L);
 }
 
 // Test-name suffixes of the device kinds.
 inline std::string swap_kind_test_name(const ::testing::TestParamInfo<swap_kind>& info) {
     const char* names[] = {"memory", "raid0", "raid3"};
     return names[static_cast<int>(info.param)];
+}
+
+// The in-memory range driver's results for [a, b): the numbers the end step
+// computes, in guarded buffers of its sizes.
+struct reference {
+    std::vector<std::vector<u64>> words;
+};
+
+template <class Run>
+reference in_memory(const qz_BSS& s, u64 a, u64 b, u64 t, int count, Run&& run) {
+    const series::end_room r(s, a, b, t);
+    test_kit::guarded<u64> scratch(r.m16 / 8);
+    std::vector<std::unique_ptr<test_kit::guarded<u64>>> bufs;
+    std::vector<qob_cdi_EFPh> x(7);
+    for (int i = 0; i < 7; ++i) {
+        bufs.push_back(std::make_unique<test_kit::guarded<u64>>(r.n));
+        x[i].set_buffer(bufs.back()->data(), r.n);
+    }
+    EXPECT_EQ(run(scratch.data(), r.m16, x.data(), r.n), 0);
+    reference out;
+    for (int i = 0; i < count; ++i)
+        out.words.push_back(image(x[i]));
+    EXPECT_GUARDS(scratch);
+    for (auto& g : bufs)
+        EXPECT_GUARDS(*g);
+    return out;
 }
