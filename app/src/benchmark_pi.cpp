@@ -152,6 +152,11 @@ bool qzr_benchmark_pi_run(u64 digits, u64 threads, u64 expected) {
     s.hex = 0;
     s.update_memory();
     if (s.estimate_error) qm_fatal(s.estimate_error);
+    const app::folder_refusal refused = app::unwritable_folder(s);
+    if (refused.what) {
+        app::print_folder_refusal(refused);
+        return false;
+    }
     char result[101] = {};
     qzr_run_computation(s, result, nullptr);
     const u64 last = app::last_ten_digits(result);

@@ -193,9 +193,18 @@ void qzr_custom_compute_menu() {
         const u64 choice = qm_read_int(L"option: ", lo, hi);
         qm_print("\n");
         switch (choice) {
-        case 0:
+        case 0: {
+            // A run that could not write its digits or its report does not
+            // start; the screen comes back, the output folder can be changed.
+            const app::folder_refusal refused = app::unwritable_folder(s);
+            if (refused.what) {
+                app::print_folder_refusal(refused);
+                qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
+                break;
+            }
             qzr_run_computation(s, nullptr, nullptr);
             return;
+        }
         case 1:
             qzr_prompt_constant(s);
             break;

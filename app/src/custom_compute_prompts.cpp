@@ -1,12 +1,16 @@
 // The prompts of the Custom Compute screen. Each hands the answer to a
 // validating operation of the settings and asks again until it is accepted.
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "app/menus.h"
 #include "app/settings.h"
 #include "arith_mul/mul_sizing.h"
 #include "support/console.h"
+#include "support/exception.h"
+#include "support/swap_folder.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -122,32 +126,35 @@ void qzr_prompt_algorithm(qz_settings& s) {
 void qzr_prompt_decimal_digits(qz_settings& s) {
     qm_print("Select the # of decimal digits to compute:\n");
     for (;;) {
-        const u64 n = qm_read_int(L"Digits: ", 0, UINT64_MAX);
+        const u64 n = qm_read_number(L"Digits: ", 0, UINT64_MAX);
         qm_print("\n");
         const char* e = s.set_decimal_digits(n);
         if (!e) return;
-        app::print_refusal(e);
+        app::print_refusal(e,
+                           "from 100 to " + qm_u64_to_string_grouped(s.constant->get_max_digits()));
     }
 }
 
 void qzr_prompt_hex_digits(qz_settings& s) {
     qm_print("Select the # of hexadecimal digits to compute: (0 to disable)\n");
     for (;;) {
-        const u64 n = qm_read_int(L"Digits: ", 0, UINT64_MAX);
+        const u64 n = qm_read_number(L"Digits: ", 0, UINT64_MAX);
         qm_print("\n");
         const char* e = s.set_hex_digits(n);
         if (!e) return;
-        app::print_refusal(e);
+        app::print_refusal(e, "from " + qm_u64_to_string_grouped(s.min_hex_digits()) + " to " +
+                                  qm_u64_to_string_grouped(s.max_hex_digits()) +
+                                  ", or 0 to disable");
     }
 }
 
 void qzr_prompt_threads(qz_settings& s) {
     qm_print("Select the # of threads to use:\n");
     for (;;) {
-        const u64 n = qm_read_int(L"Threads: ", 0, UINT64_MAX);
+        const u64 n = qm_read_number(L"Threads: ", 0, UINT64_MAX);
         if (!s.set_threads(n)) break;
         qm_print("\n");
-        app::print_refusal("# of threads is out of range");
+        app::print_refusal("# of threads is out of range", "from 1 to 256");
     }
     qm_print("\n");
 }
@@ -166,6 +173,13 @@ void qzr_prompt_output_path(qz_settings& s) {
         qm_color_yellow(true);
         qm_print("Error: ");
         qm_print(e);
+        // A folder that cannot be written to says why: missing, not a
+        // folder, no permission, read-only.
+        if (std::strcmp(e, qz_unwritable_path) == 0) {
+            qm_print(" (");
+            qm_print(support::errno_reason(support::folder_write_error(nullptr, path.c_str())));
+            qm_print(")");
+        }
         qm_color_default();
         qm_print_w(L"\n");
     }
@@ -242,8 +256,7 @@ void qzr_prompt_mode(qz_settings& s) {
 void qzr_prompt_memory_cap(qz_settings& s) {
     qm_print("\n\nPlease Select a Memory Cap:\n\n");
     qm_print("Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)\n");
-    qm_print("Bytes: ");
-    s.set_memory_cap(qm_read_size());
+    s.set_memory_cap(qm_read_size(L"Bytes: "));
     qm_print("\n");
 }
 
@@ -270,8 +283,7 @@ void qzr_prompt_swap_block_size(qz_settings& s) {
     qm_print_w(L"\n\n");
     qm_color_default();
     qm_print("Enter a minimum sequential access size: (e.g. 32MB, 64MB, etc...)\n");
-    qm_print("Bytes: ");
-    u64 size = qm_read_size();
+    u64 size = qm_read_size(L"Bytes: ");
     qm_color_default();
     qm_print_w(L"\n\n");
     if (size < k_min_block_size) size = k_min_block_size;

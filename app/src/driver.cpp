@@ -11,11 +11,14 @@
 #include "arith_mul/mul_sizing.h"
 #include "constants/job.h"
 #include "support/console.h"
+#include "support/exception.h"
+#include "support/file.h"
 #include "support/fatal.h"
 #include "support/heap.h"
 #include "support/raid_file.h"
 #include "support/status.h"
 #include "support/strings.h"
+#include "support/swap_folder.h"
 #include "support/thread.h"
 #include "support/thread_profile.h"
 
@@ -145,6 +148,31 @@ void print_last_digits(const qz_settings& s, const qz_job& job) {
 
 } // namespace
 
+app::folder_refusal app::unwritable_folder(const qz_settings& s) {
+    folder_refusal r;
+    if (!s.path.empty()) {
+        if (const i32 e = support::folder_write_error(nullptr, s.path.c_str())) {
+            r.what = "Unable to write the digits to the output folder.";
+            r.folder = s.path;
+            r.error = e;
+            return r;
+        }
+    }
+    if (const i32 e = support::folder_write_error(nullptr, L"")) {
+        r.what = s.path.empty() ? "Unable to write the digits and the validation report to the "
+                                  "working folder."
+                                : "Unable to write the validation report to the working folder.";
+        r.folder = L".";
+        r.error = e;
+    }
+    return r;
+}
+
+void app::print_folder_refusal(const folder_refusal& r) {
+    support::print_file_error(r.what, r.error, r.folder.c_str());
+    qm_print("\n");
+}
+
 void qzr_print_system_info(const qz_job& job) {
     qm_color_cyan(false);
     qm_print("Version:          ");
@@ -179,6 +207,11 @@ void qzr_print_system_info(const qz_job& job) {
 }
 
 double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack* context) {
+    // Hours of work that end in a report nobody can write are refused now.
+    const app::folder_refusal refused = app::unwritable_folder(s);
+    if (refused.what)
+        throw qm_exception(refused.error, refused.what, support::errno_reason(refused.error),
+                           refused.folder);
     qm_print("\n\n");
     const u64 available = qm_available_memory();
     if (available != 0 && available < s.memory_needed()) {

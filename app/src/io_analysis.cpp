@@ -1,6 +1,7 @@
 // The I/O analysis: the sizes, the four timed passes on a test swap file,
 // the overlapped VST-I/O ratio, and the notes that judge them.
 #include <algorithm>
+#include <string>
 
 #include "app/internal/io_owners.h"
 #include "app/io_analysis.h"
@@ -173,10 +174,20 @@ u64 app::print_io_notes(const io_figures& f) {
     return notes;
 }
 
+std::string app::io_analysis_refusal(const qm_R03_rfd& device, u64 swap_bytes, u64 memory_bytes,
+                                     io_geometry* g) {
+    if (const char* why = io_analysis_geometry(swap_bytes, memory_bytes, device.min_io, g))
+        return why;
+    // The test file is the largest file the analysis makes, and the two
+    // files of the overlap test, made after it is gone, are smaller.
+    return device.settings.free_space_refusal(swap_bytes);
+}
+
 void qzr_io_analysis(qm_R03_rfd& device, u64 swap_bytes, u64 memory_bytes, u64 threads) {
     app::io_geometry g;
-    if (const char* why = app::io_analysis_geometry(swap_bytes, memory_bytes, device.min_io, &g)) {
-        qm_print_error(why);
+    const std::string why = app::io_analysis_refusal(device, swap_bytes, memory_bytes, &g);
+    if (!why.empty()) {
+        qm_print_error(why.c_str());
         qm_print("\n\n");
         return;
     }

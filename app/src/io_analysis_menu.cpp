@@ -2,6 +2,7 @@
 // of its own, configured here and dropped when the analysis is done.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "app/internal/option_screen.h"
 #include "app/io_analysis.h"
@@ -69,8 +70,8 @@ u64 print_io_menu(const io_options& o, const qm_R03_rfd& device) {
 u64 read_normalized_min_io() {
     for (;;) {
         qm_print("Select Normalized MinIO size");
-        qm_print("\nbytes = ");
-        const u64 n = qm_read_size();
+        qm_print("\n");
+        const u64 n = qm_read_size(L"bytes = ");
         if (n >= app::io_min_normalized) return n;
         app::print_refusal("The minimum I/O size must be at least 4 KB.");
     }
@@ -91,9 +92,9 @@ void qzr_io_analysis_menu() {
         case 0: {
             const u64 memory = o.memory_bytes - device.get_buffer_total();
             app::io_geometry g;
-            if (const char* why =
-                    app::io_analysis_geometry(o.swap_bytes, memory, device.min_io, &g)) {
-                app::print_refusal(why);
+            const std::string why = app::io_analysis_refusal(device, o.swap_bytes, memory, &g);
+            if (!why.empty()) {
+                app::print_refusal(why.c_str());
                 qm_print("\n");
                 break;
             }

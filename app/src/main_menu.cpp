@@ -13,11 +13,10 @@
 #include "constants/log_formula.h"
 #include "support/console.h"
 #include "support/exception.h"
+#include "support/exit_cleanup.h"
 #include "support/file.h"
 
 namespace {
-
-constexpr wchar_t k_checkpoint_file[] = L"Arvonel Checkpoint File.txt";
 
 const app::advanced_option k_advanced[] = {
     {"Log(n) Formula Generator", qz_LogFormula_generator_menu, 0},
@@ -75,6 +74,10 @@ void app::print_refusal(const char* text) {
     qm_color_default();
 }
 
+void app::print_refusal(const char* text, const std::string& accepted) {
+    print_refusal((std::string(text) + " (" + accepted + ")").c_str());
+}
+
 void app::print_not_available(const char* what) {
     qm_color_red(true);
     qm_print(what);
@@ -104,10 +107,14 @@ void qzr_advanced_options_menu() {
 }
 
 int qzr_main() {
+    // Ctrl-C, SIGTERM and fatal stops remove the scratch files and markers
+    // of this run and put the terminal's colour back.
+    support::install_exit_cleanup();
     qm_print_w(L"\n");
     int status = 0;
     bool checkpoint = false;
-    if (!qm_run_guarded([&] { checkpoint = qm_file_exists(k_checkpoint_file) != 0; })) return 1;
+    if (!qm_run_guarded([&] { checkpoint = qm_file_exists(support::checkpoint_file_name) != 0; }))
+        return 1;
     if (checkpoint && !qm_run_guarded(announce_checkpoint)) return 1;
 
     const bool finished = qm_run_guarded([&] {

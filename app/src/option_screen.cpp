@@ -24,6 +24,6 @@ u64 app::print_start_or_refusal(bool can_start, const char* start, const char* r
 
 u64 app::read_memory_limit() {
     qm_print("Enter a memory limit: (e.g. 768MB, 2.5GB, etc...)");
-    qm_print("\nbytes = ");
-    return qm_read_size();
+    qm_print("\n");
+    return qm_read_size(L"bytes = ");
 }

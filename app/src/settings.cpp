@@ -18,6 +18,7 @@ constexpr u64 k_min_compressed_digits = 1048576;
 constexpr u64 k_min_swap_digits = 1000000;
 constexpr u64 k_max_ram_only_digits = 9999999;
 constexpr u64 k_max_threads = 256;
+constexpr double k_two_to_64 = 18446744073709551616.0;
 
 } // namespace
 
@@ -28,10 +29,16 @@ qz_settings::qz_settings() {
     update_memory();
 }
 
-// The checks that follow a new digit count; the counts are already stored.
-static const char* digits_changed(qz_settings& s) {
-    if (s.dec <= 99 || s.p <= 4) return "# of digits is out of range";
-    if (s.dec > s.constant->get_max_digits()) return "# of digits is out of range";
+// Why a digit count with precision p cannot be set, or null. Checked before
+// anything is stored, so a refused count leaves the record as it was.
+static const char* digits_refusal(const qz_settings& s, u64 dec, u64 p) {
+    if (dec <= 99 || p <= 4) return "# of digits is out of range";
+    if (dec > s.constant->get_max_digits()) return "# of digits is out of range";
+    return nullptr;
+}
+
+// What follows an accepted digit count; the counts are already stored.
+static void digits_changed(qz_settings& s) {
     if (s.dec <= k_max_ram_only_digits) s.mode = 0;
     s.check_compression();
     s.update_memory();
@@ -39,24 +46,55 @@ static const char* digits_changed(qz_settings& s) {
         s.fit_swap_memory();
         s.update_memory();
     }
-    return nullptr;
 }
 
 const char* qz_settings::set_decimal_digits(u64 d) {
+    const u64 h = static_cast<u64>(static_cast<double>(d) * k_hex_per_dec) + 1;
+    if (const char* e = digits_refusal(*this, d, h / 16 + 2)) return e;
     apply_decimal_digits(d);
-    return digits_changed(*this);
+    digits_changed(*this);
+    return nullptr;
 }
 
 const char* qz_settings::set_hex_digits(u64 h) {
     if (h == 0) {
         hex = 0;
+        check_compression();
+        update_memory();
         return nullptr;
     }
+    // Counts whose decimal twin passes 64 bits are out of range; converting
+    // them to an integer would be undefined.
+    const double d = static_cast<double>(h) / k_hex_per_dec;
+    if (!(d < k_two_to_64)) return "# of digits is out of range";
+    const u64 new_dec = static_cast<u64>(d);
+    const u64 new_p = h / 16 + 2;
+    if (const char* e = digits_refusal(*this, new_dec, new_p)) return e;
     hex = h;
-    dec = static_cast<u64>(static_cast<double>(h) / k_hex_per_dec);
-    p = h / 16 + 2;
+    dec = new_dec;
+    p = new_p;
     constant->set_precision(p);
-    return digits_changed(*this);
+    digits_changed(*this);
+    return nullptr;
+}
+
+u64 qz_settings::min_hex_digits() const {
+    u64 h = 1;
+    while (digits_refusal(*this, static_cast<u64>(static_cast<double>(h) / k_hex_per_dec),
+                          h / 16 + 2) != nullptr)
+        h++;
+    return h;
+}
+
+u64 qz_settings::max_hex_digits() const {
+    const u64 most = constant->get_max_digits();
+    auto dec_of = [](u64 h) { return static_cast<double>(h) / k_hex_per_dec; };
+    u64 h = static_cast<u64>(static_cast<double>(most) * k_hex_per_dec);
+    while (dec_of(h) >= static_cast<double>(most) + 1)
+        h--;
+    while (dec_of(h + 1) < static_cast<double>(most) + 1)
+        h++;
+    return h;
 }
 
 void qz_settings::check_compression() {
@@ -99,7 +137,7 @@ const char* qz_settings::set_threads(u64 n) {
 
 const char* qz_settings::set_path(const std::wstring& text) {
     if (const char* why = app::check_path_text(text)) return why;
-    if (qm_path_check_writable(nullptr, text.c_str()) != 0) return "Unable to write to path.";
+    if (qm_path_check_writable(nullptr, text.c_str()) != 0) return qz_unwritable_path;
     path = text;
     return nullptr;
 }
@@ -208,5 +246,9 @@ const char* app::check_path_text(const std::wstring& text) {
     for (wchar_t c : text)
         if (c < 0x20 || c == 0x7F)
             return "The path may not contain a control character (line feed, TAB, ...).";
+    // A swap-mode run's checkpoint stores the path as the value of a line,
+    // where "=" and "*" would cut its sections.
+    if (text.find_first_of(L"=*") != std::wstring::npos)
+        return "The path may not contain \"=\" or \"*\".";
     return nullptr;
 }

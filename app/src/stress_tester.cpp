@@ -2,9 +2,11 @@
 #include "app/stress_tester.h"
 
 #include <cstdint>
+#include <string>
 
 #include "app/internal/option_screen.h"
 #include "app/internal/stress_tests.h"
+#include "app/menus.h"
 #include "support/clock.h"
 #include "support/console.h"
 #include "support/heap.h"
@@ -20,6 +22,25 @@ bool any_enabled(const qzr_stress_settings& s) {
     for (u32 e : s.enabled)
         if (e) return true;
     return false;
+}
+
+void refuse_memory(u64 least, const char* tests) {
+    std::string why = std::string("The memory is too small for ") + tests + ": they need at least ";
+    why += least == UINT64_MAX ? std::string("more than this machine can address")
+                               : qm_format_bytes(least, 1);
+    why += " with this many threads.";
+    app::print_refusal(why.c_str());
+    qm_print("\n");
+}
+
+// A memory size in which at least one test can run, asked again until it is.
+u64 read_test_memory(u64 threads) {
+    const u64 least = app::least_stress_memory(threads, nullptr);
+    for (;;) {
+        const u64 bytes = app::read_memory_limit();
+        if (bytes >= least) return bytes;
+        refuse_memory(least, "every test");
+    }
 }
 
 } // namespace
@@ -96,10 +117,18 @@ void qzr_stress_tester_menu() {
         const u64 choice = qm_read_int(L"option: ", lowest, 9);
         qm_print("\n");
         switch (choice) {
-        case 0:
+        case 0: {
+            // Memory that fits none of the enabled tests would only repeat
+            // "Insufficient memory" as fast as the loop can go.
+            const u64 least = app::least_stress_memory(s.threads, s.enabled);
+            if (s.memory < least) {
+                refuse_memory(least, "the enabled tests");
+                break;
+            }
             qm_stress_continuous(s);
+        }
         case 1:
-            s.memory = app::read_memory_limit();
+            s.memory = read_test_memory(s.threads);
             break;
         case 2:
             s.threads = qm_read_int(L"Threads = ", 1, k_max_threads);
@@ -122,6 +151,10 @@ void qzr_stress_tester_menu() {
 void qm_stress_continuous(const qzr_stress_settings& s) {
     void* buffer = s.memory ? qm_heap_alloc(nullptr, s.memory, k_buffer_alignment) : nullptr;
     const qm_time_stamp start = qm_now();
+    // The loop has no end of its own.
+    qm_color_yellow(true);
+    qm_print("The tests run until you stop them with Ctrl+C.\n");
+    qm_color_default();
     qm_print("Starting Continuous Stress-Test...\n\n");
     for (u64 iteration = 0;; iteration++) {
         qm_print("Iteration: ");

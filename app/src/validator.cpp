@@ -2,6 +2,7 @@
 // encoding and version, recomputes the signature over the text above the
 // "----" line and prints the two times the signature carries. Every refusal
 // is a fatal stop (exit status 1); nothing is written.
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/validation.h"
 #include "support/console.h"
 #include "support/fatal.h"
+#include "support/file.h"
 
 namespace {
 
@@ -20,6 +22,19 @@ constexpr u64 k_longest_version = 1000;
     qm_fatal("Invalid File");
 }
 
+// The version as a number of hundred-thousandths. A value that is no finite
+// number, or whose code would not fit 32 bits ("1e10", "inf", 25 digits),
+// cannot be a version: the file is unreadable, not old.
+i32 version_code(const std::string& value) {
+    const double x = std::strtod(value.c_str(), nullptr) * 100000 + 0.5;
+    if (!(x >= static_cast<double>(INT32_MIN) && x < static_cast<double>(INT32_MAX) + 1.0)) {
+        qm_print_error("The validation version of this file cannot be read.");
+        qm_print("\n");
+        invalid_file();
+    }
+    return static_cast<i32>(x);
+}
+
 } // namespace
 
 void qzr_benchmark_validator() {
@@ -27,15 +42,21 @@ void qzr_benchmark_validator() {
     qm_print_w(L"Benchmark Validator");
     qm_color_default();
     qm_print("\n\n");
-    qm_print_w(L"Enter Path of Validation File:");
-    qm_print("\n");
+    // A name that does not open (a typo, a missing file) is reported with
+    // the system's reason and asked again: waiting for ENTER and trying the
+    // same name could never succeed.
     std::wstring path;
-    qm_read_line_whole(path, k_path_capacity - 1);
-    qm_color_default();
-    if (!(path.size() >= 5 && path.compare(path.size() - 3, 3, L"txt") == 0)) path += L".txt";
-
     qm_file f;
-    qm_file_open_read(nullptr, &f, path.c_str());
+    for (;;) {
+        qm_print_w(L"Enter Path of Validation File:");
+        qm_print("\n");
+        qm_read_line_whole(path, k_path_capacity - 1);
+        qm_color_default();
+        if (!(path.size() >= 5 && path.compare(path.size() - 3, 3, L"txt") == 0)) path += L".txt";
+        if (qm_file_try_open_read(nullptr, &f, path.c_str()) == 0) break;
+        support::print_file_error("Unable to open or create file.", errno, path.c_str());
+        qm_print("\n");
+    }
     u8 bom[2];
     if (qm_file_read(&f, bom, 2) < 2) invalid_file();
     qm_file_seek(&f, 0);
@@ -53,8 +74,8 @@ void qzr_benchmark_validator() {
         if (u < 0 || value.size() == k_longest_version) invalid_file();
         value += static_cast<char>(u & 0xFF);
     }
-    const i32 v = static_cast<i32>(std::strtod(value.c_str(), nullptr) * 100000 + 0.5);
     const i32 w = static_cast<i32>(1.2 * 100000 + 0.5);
+    const i32 v = version_code(value);
     if (v < w) qm_fatal("This validation file version is too old.");
     if (v > w) qm_fatal("This validation file version is too new.");
     qm_file_close(&f);

@@ -74,6 +74,10 @@ u64 qm_BKT_test_task(qm_thread* t) {
     return 0;
 }
 
+u64 qm_BKT_test_least_bytes(u64 threads) {
+    return total_bytes(min_operand, threads);
+}
+
 void qm_BKT_test(u64* buffer, u64 bytes, u64 threads, f64 seconds) {
     // The largest operand length in [256, 751] whose layout fits.
     u64 lo = min_operand;

@@ -5,10 +5,15 @@
 //
 // Each step shows its label on the caller's status line while it runs. The
 // scratch files are deleted when the product is done, and also when a step
-// throws, so a failed product leaves nothing on the swap paths.
+// throws, so a failed product leaves nothing on the swap paths. A buffer too
+// small for the engine fails before the first file is made: the steps check
+// only their own need, and the forward transforms need less than the
+// pointwise step, so a short buffer would otherwise fail after a forward
+// transform's I/O.
 #include <utility>
 
 #include "arith/mul_params.h"
+#include "support/exception.h"
 #include "support/status.h"
 #include "support/swap_file.h"
 
@@ -37,6 +42,10 @@ template <class F> void step(qm_status* status, const char* label, F&& body) {
     body();
 }
 
+void check_buffer(const qmf_MULv3_tp& tp, u64 bytes) {
+    if (bytes < tp.memory_bytes) throw qm_exception(qm_MUL_disk_buffer_too_small, nullptr);
+}
+
 // A forward or an inverse transform step of one word size.
 using disk_forward = void (qmf_MULv3_tp::*)(qm_SFP_sf*, u64, qm_SFP_sf*, u64, u64, void*, u64,
                                             qm_status*) const;
@@ -48,6 +57,7 @@ using disk_inverse = void (qmf_MULv3_tp::*)(qm_SFP_sf*, u64, qm_SFP_sf*, u64, u6
 void disk_sqr(const qmf_MULv3_tp& tp, disk_forward forward, disk_inverse inverse,
               qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A, u64 A_pos,
               u64 n, void* buffer, u64 bytes, qm_status* status) {
+    check_buffer(tp, bytes);
     scratch_file Ta(device, tp.file_bytes, L"qzr_Ta.sf");
     step(status, "SF-", [&] { (tp.*forward)(Ta.get(), 0, A, A_pos, n, buffer, bytes, status); });
     step(status, "SP-", [&] { tp.pointwise_sqr(Ta.get(), 0, Ta.get(), 0, buffer, bytes, status); });
@@ -58,6 +68,7 @@ void disk_sqr(const qmf_MULv3_tp& tp, disk_forward forward, disk_inverse inverse
 void disk_mul(const qmf_MULv3_tp& tp, disk_forward forward, disk_inverse inverse,
               qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A, u64 A_pos,
               u64 na, qm_SFP_sf* B, u64 B_pos, u64 nb, void* buffer, u64 bytes, qm_status* status) {
+    check_buffer(tp, bytes);
     scratch_file Ta(device, tp.file_bytes, L"qzr_Ta.sf");
     step(status, "MA-", [&] { (tp.*forward)(Ta.get(), 0, A, A_pos, na, buffer, bytes, status); });
     scratch_file Tb(device, tp.file_bytes, L"qzr_Tb.sf");

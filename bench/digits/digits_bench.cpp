@@ -7,6 +7,15 @@
 // digits. The check of a conversion is timed as well: a verified
 // conversion costs both.
 //
+// Swap mode: the same conversion and check with the fraction and the digits
+// in swap files on a RAID 0 of two folders (under $ARVONEL_BENCH_DIR), in a
+// budget of a fraction 1/b of the in-memory conversion's workspace (at least
+// the least the memory query names; b from DIGITS_BENCH_BUDGETS, default
+// "2,8"), so that the upper levels run from disk.
+// Counters: vs_memory (its time over the in-memory time of the same thread
+// count), moved_per_byte (bytes read and written on the swap device per
+// byte of decimal output), disk_levels and peak_disk_MB.
+//
 // Writing: 10^9 digits to a text file and to one compressed file, synced to
 // the disk, beside dd writing a gigabyte to the same folder with
 // conv=fdatasync; the best of three alternating rounds counts for each.
@@ -38,7 +47,9 @@
 #include "digits/digit_writer.h"
 #include "digits/radix_check.h"
 #include "digits/radix_convert.h"
+#include "digits/radix_swap.h"
 #include "support/thread.h"
+#include "../common/counting_sf.h"
 
 namespace {
 
@@ -124,6 +135,89 @@ void BM_check(benchmark::State& st) {
         seconds[key(st.range(1) == 1 ? "check_1" : "check_all", f.D)] = now() - t0;
         if (status) st.SkipWithError("check failed");
     }
+}
+
+// The fraction and room for its digits in swap files on a counting RAID 0,
+// and the budget of the swap-mode runs.
+struct swap_setup {
+    counting_sfd dev{"digits-swap"};
+    qm_SFP_sf* in;
+    qm_SFP_sf* out;
+    u64 budget;
+
+    swap_setup(const fraction& f, u64 T, u64 divisor) {
+        in = qm_sfd_create_file(&dev, 8 * f.words.size(), L"bench_in.sf").file;
+        out = qm_sfd_create_file(&dev, 8 * f.L, L"bench_out.sf").file;
+        qm_sf_write(in, 0, 0, 8 * f.words.size(), f.words.data());
+        u64 least, disk;
+        qmd_CBRv2_ci_btrf_memory(R19, f.L, 0, dev.min_io, T, &least, &disk);
+        budget = std::max(qmp_CBRv2_ci_btrf_memory(R19, f.L, T) / divisor, least);
+        budget = (budget + 15) & ~u64(15);
+    }
+    ~swap_setup() {
+        qm_sf_destroy(in, 0);
+        qm_sf_destroy(out, 0);
+    }
+};
+
+// The key of a swap-mode time: name, threads (1 or all), budget divisor.
+std::string swap_key(const char* name, const benchmark::State& st, u64 D) {
+    return key(
+        (std::string(name) + (st.range(1) == 1 ? "_1/" : "_all/") + std::to_string(st.range(2)))
+            .c_str(),
+        D);
+}
+
+void swap_counters(benchmark::State& st, const swap_setup& s, const fraction& f, double t,
+                   const char* memory_name) {
+    const double mem = seconds[key(memory_name, f.D)];
+    st.counters["vs_memory"] = mem > 0 ? t / mem : 0;
+    st.counters["moved_per_byte"] = static_cast<double>(s.dev.moved) / (8.0 * f.L);
+    st.counters["budget_MB"] = s.budget / 1e6;
+}
+
+void BM_convert_swap(benchmark::State& st) {
+    fraction& f = fraction_for(st.range(0));
+    const u64 T = threads_of(st.range(1));
+    swap_setup s(f, T, st.range(2));
+    aligned_block ws(s.budget);
+    qmd_CBRv2_ci_btrf_ap plan;
+    qmd_CBRv2_ci_btrf_ap_make(nullptr, &plan, R19, f.L, s.budget - qmd_CBR_fixed_bytes_c64,
+                              s.dev.min_io, T);
+    std::vector<u64> mem(f.L), got(f.L);
+    double t = 0;
+    for (auto _ : st) {
+        s.dev.moved = 0;
+        const double t0 = now();
+        const int status =
+            qmd_CBRv2_ci_btrf(&s.dev, &f.tables, R19, s.out, 8 * f.L, f.L, nullptr, s.in,
+                              8 * f.words.size(), f.words.size(), ws.p, s.budget, T, nullptr);
+        t = now() - t0;
+        if (status) st.SkipWithError("swap conversion failed");
+    }
+    seconds[swap_key("swap_convert", st, f.D)] = t;
+    swap_counters(st, s, f, t, st.range(1) == 1 ? "convert_1" : "convert_all");
+    st.counters["disk_levels"] = plan.full_depth - plan.ram_depth;
+    st.counters["peak_disk_MB"] = s.dev.get_peak_disk_usage() / 1e6;
+}
+
+void BM_check_swap(benchmark::State& st) {
+    fraction& f = fraction_for(st.range(0));
+    const u64 T = threads_of(st.range(1));
+    swap_setup s(f, T, st.range(2));
+    aligned_block work(s.budget);
+    double t = 0;
+    for (auto _ : st) {
+        u64 B = 0;
+        s.dev.moved = 0;
+        const double t0 = now();
+        const int status = qmd_CBRv2_ci_check(&s.dev, &f.tables, R19, f.L, s.in, 8 * f.words.size(),
+                                              f.words.size(), &B, work.p, s.budget, T, nullptr);
+        t = now() - t0;
+        if (status) st.SkipWithError("swap check failed");
+    }
+    seconds[swap_key("swap_check", st, f.D)] = t;
+    swap_counters(st, s, f, t, st.range(1) == 1 ? "check_1" : "check_all");
 }
 
 // floor(F 10^D) as the integer GMP converts.
@@ -271,10 +365,10 @@ void BM_write_beside_dd(benchmark::State& st) {
     }
 }
 
-std::vector<i64> sizes() {
+std::vector<i64> list_of(const char* variable, const char* fallback) {
     std::vector<i64> s;
-    const char* env = std::getenv("DIGITS_BENCH_SIZES");
-    std::string text = env ? env : "10000000,100000000";
+    const char* env = std::getenv(variable);
+    std::string text = env ? env : fallback;
     for (size_t at = 0; at < text.size();) {
         size_t comma = text.find(',', at);
         if (comma == std::string::npos) comma = text.size();
@@ -282,6 +376,14 @@ std::vector<i64> sizes() {
         at = comma + 1;
     }
     return s;
+}
+
+std::vector<i64> sizes() {
+    return list_of("DIGITS_BENCH_SIZES", "10000000,100000000");
+}
+
+std::vector<i64> budgets() {
+    return list_of("DIGITS_BENCH_BUDGETS", "2,8");
 }
 
 void register_all() {
@@ -297,6 +399,18 @@ void register_all() {
                 ->Iterations(1)
                 ->UseRealTime()
                 ->Unit(benchmark::kSecond);
+            for (i64 b : budgets()) {
+                benchmark::RegisterBenchmark("convert_swap", BM_convert_swap)
+                    ->Args({D, T, b})
+                    ->Iterations(1)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kSecond);
+                benchmark::RegisterBenchmark("check_swap", BM_check_swap)
+                    ->Args({D, T, b})
+                    ->Iterations(1)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kSecond);
+            }
         }
         benchmark::RegisterBenchmark("gmp_get_str", BM_gmp_get_str)
             ->Arg(D)
@@ -331,6 +445,26 @@ void print_ratios() {
         std::printf("%12lld %14.2f %14.2f %14.2f %14.2f %16.2f\n", static_cast<long long>(D),
                     c1 ? g / c1 : 0, ca ? g / ca : 0, verified ? g / verified : 0,
                     ca && a ? a / ca : 0, ca ? c1 / ca : 0);
+    }
+    std::printf("\nSwap mode (swap time / in-memory time, same threads; budget 1/b of the "
+                "in-memory workspace)\n");
+    std::printf("%12s %6s %14s %14s %14s %14s\n", "digits", "b", "conv(1)", "conv(all)", "check(1)",
+                "check(all)");
+    for (i64 D : sizes()) {
+        for (i64 b : budgets()) {
+            auto ratio = [&](const char* swap, const char* memory) {
+                auto a =
+                    seconds.find(key((std::string(swap) + "/" + std::to_string(b)).c_str(), D));
+                auto m = seconds.find(key(memory, D));
+                return a == seconds.end() || m == seconds.end() || m->second == 0
+                           ? 0.0
+                           : a->second / m->second;
+            };
+            std::printf("%12lld %6lld %14.2f %14.2f %14.2f %14.2f\n", static_cast<long long>(D),
+                        static_cast<long long>(b), ratio("swap_convert_1", "convert_1"),
+                        ratio("swap_convert_all", "convert_all"), ratio("swap_check_1", "check_1"),
+                        ratio("swap_check_all", "check_all"));
+        }
     }
     if (seconds.count("write_dd") == 0) return;
     const double dd = seconds["bytes_dd"] / seconds["write_dd"];

@@ -40,52 +40,7 @@ namespace {
 constexpr u64 words = 10000000;
 
 using bench_kit::aligned;
-using bench_kit::make_dir;
 using bench_kit::seconds_since;
-
-// A RAID 0 of two folders whose files count their transfers.
-class counting_sfd final : public qm_SFP_sfd {
-  public:
-    u64 moved = 0;
-    qm_R03_rfd raid;
-
-    counting_sfd() {
-        for (int i = 0; i < 2; ++i) {
-            dirs_.push_back(make_dir("hnt-disk"));
-            paths_.emplace_back(dirs_.back().begin(), dirs_.back().end());
-        }
-        if (const char* e = raid.settings.quick_raid0(paths_)) {
-            std::fprintf(stderr, "%s\n", e);
-            std::exit(1);
-        }
-        raid.allocate_buffers(nullptr);
-        min_io = raid.set_min_io(u64(1) << 20);
-    }
-    ~counting_sfd() override {
-        raid.reset();
-        for (const auto& d : dirs_)
-            std::filesystem::remove_all(d);
-    }
-    void reset() override { raid.reset(); }
-    bool is_valid() override { return raid.is_valid(); }
-    u64 get_disk_usage() override { return raid.get_disk_usage(); }
-    u64 get_peak_disk_usage() override { return raid.get_peak_disk_usage(); }
-    u64 get_disk_usage_checked() override { return raid.get_disk_usage_checked(); }
-    u64 get_peak_disk_usage_checked() override { return raid.get_peak_disk_usage_checked(); }
-    void note_disk_usage(u64 bytes) override { raid.note_disk_usage(bytes); }
-    void allocate_buffers(qm_heap* heap) override { raid.allocate_buffers(heap); }
-    const char* set_default() override { return raid.set_default(); }
-    qm_SFP_sf* open_file(u64 bytes, const std::wstring& name) override {
-        return new counting_sf(raid.open_file(bytes, name), &moved);
-    }
-    qm_SFP_sf* create_file(u64 bytes, const wchar_t* name) override {
-        return new counting_sf(raid.create_file(bytes, name), &moved);
-    }
-
-  private:
-    std::vector<std::string> dirs_;
-    std::vector<std::wstring> paths_;
-};
 
 struct run : bench_kit::operands {
     qm_MUL_tables tables;
@@ -139,7 +94,7 @@ void on_disk(benchmark::State& state) {
         state.SkipWithError("the in-memory case runs first");
         return;
     }
-    counting_sfd dev;
+    counting_sfd dev("hnt-disk");
     const u64 budget = (r.memory_need / 8) & ~(u64)15;
     qmf_HNT_tp tp;
     const u64 min_io = state.range(0) ? (u64)state.range(0) : qm_sfd_get_min_io(&dev);

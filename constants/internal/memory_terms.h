@@ -83,7 +83,10 @@ void div_peak(const estimate_sizes& e, u64 a, u64 k, swap_figures& f);
 // SS(S): the first block's product with 8(3n + 5 b0) bytes of disk beside
 // it, the tail of blocks from the last one in memory, then DivPeak(0, n).
 void series_term_S(const qz_BSS& S, const estimate_sizes& e, swap_figures& f);
-// OS(a, w): the swap-mode radix conversion and check.
+// OS(a, w): the swap-mode radix conversion and check of L words, planned
+// with the cap: memory = max(memory, conversion, check), disk = max(disk,
+// a + 8w + the check's, a + the conversion's + 8(w + L)); nothing when
+// either has no plan.
 void output_term_S(const estimate_sizes& e, u64 a, u64 w, swap_figures& f);
 // From memory = cap and no disk: SS(S) and then OS(0, p).
 void series_constant_S(const qz_BSS& S, const estimate_sizes& e, u64* memory, u64* disk);

@@ -9,6 +9,7 @@
 #include "digits/digit_output.h"
 #include "digits/radix_check.h"
 #include "digits/radix_plan.h"
+#include "digits/radix_swap.h"
 #include "series/block_plan.h"
 #include "support/contract.h"
 
@@ -81,10 +82,16 @@ void series_term_S(const qz_BSS& S, const estimate_sizes& e, swap_figures& f) {
     div_peak(e, 0, e.n, f);
 }
 
-void output_term_S(const estimate_sizes&, u64, u64, swap_figures&) {
-    // The swap-mode radix conversion and its check are not built yet; their
-    // figures join the estimate with them. Until then a swap-mode run has no
-    // decimal output to size (its run method is the fatal stop).
+void output_term_S(const estimate_sizes& e, u64 a, u64 w, swap_figures& f) {
+    u64 convert_memory, convert_disk, check_memory, check_disk;
+    if (qmd_CBRv2_ci_btrf_memory(qzr_radix_r10, e.L, e.cap, e.io, e.t, &convert_memory,
+                                 &convert_disk) != 0 ||
+        qmd_CBRv2_ci_check_memory(qzr_radix_r10, e.L, e.cap, e.io, e.t, &check_memory,
+                                  &check_disk) != 0)
+        return;
+    f.memory = std::max({f.memory, convert_memory, check_memory});
+    f.disk = std::max(
+        {f.disk, add_capped(a + 8 * w, check_disk), add_capped(a + 8 * (w + e.L), convert_disk)});
 }
 
 void series_constant_S(const qz_BSS& S, const estimate_sizes& e, u64* memory, u64* disk) {

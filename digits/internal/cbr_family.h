@@ -5,6 +5,8 @@
 // the memory formulas count, the basecase kernels (multiply in place by a
 // word, square) and the multiplier operations of the front-end.
 #pragma once
+#include <cmath>
+
 #include "arith/karatsuba.h"
 #include "arith/mul_multiplier.h"
 #include "arith_mul/mul_frontend.h"
@@ -69,6 +71,11 @@ template <> struct cbr_family<u32> {
     }
     static u64 mul_memory(u64 n, u64 threads) { return qm_mul_memory_c32(n, threads); }
 };
+
+// The decimal digits of `words` binary words, as the status line counts them.
+inline i64 status_digits(double words) {
+    return static_cast<i64>(std::floor(words * qmp_CBR_digits_per_word)) + 1;
+}
 
 // Rounds a byte count up to a multiple of 16.
 constexpr u64 round16(u64 x) {

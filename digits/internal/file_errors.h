@@ -16,14 +16,18 @@ inline std::string u64_text(u64 x) {
     return b;
 }
 
-// A short write: code errno, static "Error writing to file.", the path.
+// A short write: code errno, static "Error writing to file.", the system's
+// reason (or that the write was cut short without one), the path.
 [[noreturn]] inline void throw_write_error(const std::wstring& path) {
-    throw qm_exception(errno, "Error writing to file.", {}, path);
+    const int e = errno;
+    throw qm_exception(e, "Error writing to file.",
+                       e > 0 ? support::errno_reason(e) : "The write was cut short.", path);
 }
 
-// A failure with the system error number and a static message.
+// A failure with the system error number, its reason and a static message.
 [[noreturn]] inline void throw_errno(const char* static_message, const std::wstring& path) {
-    throw qm_exception(errno, static_message, {}, path);
+    const int e = errno;
+    throw qm_exception(e, static_message, support::errno_reason(e), path);
 }
 
 // A failure with a code and a built message text.

@@ -1,21 +1,68 @@
-// Steps shared by the digit output's writers.
+// Steps shared by the digit output's writers, in memory and in swap mode.
 #pragma once
+#include <cstdio>
 #include <string>
 
 #include "arith_num/num_GFP.h"
 #include "digits/digit_output.h"
+#include "support/console.h"
+#include "support/fatal.h"
 
 namespace digits {
 
 // Appends an event to the job's log, when it has one.
 void log_event(qzr_digit_job& job, const char* text);
 // The fatal stop "Number is out of range." unless e + L is 0 or 1.
+void require_in_range(i64 magnitude);
 void require_in_range(const qob_cdi_GFP& x);
 // The word at position 0, or 0 when the value has no integer word.
 u64 integer_word(const qob_cdi_GFP& x);
-// The first-digits text of x in hexadecimal for `digits` digits, from its top
-// four fraction words (zeros below the stored words).
+// The first-digits text in hexadecimal for `digits` digits from the top four
+// fraction words (top[3] the word at position -1).
+std::string first_digits_r16(const u64 top[4], u64 digits, u64 integer);
+// The same from a value in memory (zeros below its stored words).
 std::string first_digits_r16(const qob_cdi_GFP& x, u64 digits, u64 integer);
+// Removes the digit files of one radix that the job's format names.
+void remove_digit_files(const qzr_digit_job& job, u32 radix, u64 digits);
+// Writes `count` raw digits of one radix through a writer of the job's
+// format. When the writing fails, every file of the result is removed
+// before the failure passes on: no set is left looking complete.
+void write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw, u64 count);
+
+// The first of the last digits that the job keeps: 0 for D <= 100, else
+// floor((D - 51) / 50) * 50 (between 51 and 100 digits kept).
+u64 last_digits_offset(u64 D);
+// Keeps raw digits o .. D - 1, given from digit o on, as the job's last digits.
+void keep_last_digits(qzr_digit_job& job, const u8* from_offset, u64 D);
+
+// Runs an attempt until it succeeds, at most qzr_output_attempts times. A
+// failed attempt prints and logs `retry`; the last one stops the run with a
+// message that names what failed and its status, followed by `note` when
+// it is not empty.
+template <class Attempt>
+void with_attempts(qzr_digit_job& job, const char* retry, const char* what, const std::string& note,
+                   Attempt attempt) {
+    for (int k = 1;; ++k) {
+        const int st = attempt();
+        if (st == 0) return;
+        if (k == qzr_output_attempts) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%s: %d attempts failed, the last with status 0x%08X.",
+                          what, qzr_output_attempts, static_cast<unsigned>(st));
+            const std::string message = note.empty() ? text : text + (" " + note);
+            log_event(job, message.c_str());
+            qm_fatal(message.c_str());
+        }
+        std::string line = std::string(retry) + "\n\n";
+        qm_print_error(line.c_str());
+        log_event(job, retry);
+    }
+}
+
+// The verification: accepts R and B equal or one apart; otherwise prints
+// both in bright red, removes the decimal files just written (their digits
+// failed it) and stops with "Base Conversion Failed: Checksum Mismatch".
+void verify_or_stop(const qzr_digit_job& job, u64 R, u64 B);
 
 // raw[0, 19 W) := the digits of the W base-10^19 words (the top word's
 // first, as CVN_cdi_to_raw_r10), and counts[d] += the count of digit d among

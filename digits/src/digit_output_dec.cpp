@@ -19,6 +19,7 @@
 #include "digits/internal/output_steps.h"
 #include "digits/radix_check.h"
 #include "digits/radix_convert.h"
+#include "digits/radix_swap.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/status.h"
@@ -27,7 +28,8 @@
 namespace digits {
 
 output_backend& decimal_backend() {
-    static output_backend backend{qmp_CBRv2_ci_btrf, qmp_CBRv2_ci_check};
+    static output_backend backend{qmp_CBRv2_ci_btrf, qmp_CBRv2_ci_check, qmd_CBRv2_ci_btrf,
+                                  qmd_CBRv2_ci_check};
     return backend;
 }
 
@@ -37,27 +39,6 @@ namespace {
 
 constexpr u64 all_ones = ~u64(0);
 
-// Runs an attempt until it succeeds, at most qzr_output_attempts times. A
-// failed attempt prints and logs `retry`; the last one stops the run with a
-// message that names what failed and its status.
-template <class Attempt>
-void with_attempts(qzr_digit_job& job, const char* retry, const char* what, Attempt attempt) {
-    for (int k = 1;; ++k) {
-        const int st = attempt();
-        if (st == 0) return;
-        if (k == qzr_output_attempts) {
-            char text[160];
-            std::snprintf(text, sizeof text, "%s: %d attempts failed, the last with status 0x%08X.",
-                          what, qzr_output_attempts, static_cast<unsigned>(st));
-            digits::log_event(job, text);
-            qm_fatal(text);
-        }
-        std::string line = std::string(retry) + "\n\n";
-        qm_print_error(line.c_str());
-        digits::log_event(job, retry);
-    }
-}
-
 // A heap block of `bytes`, or none for 0; a size that cannot be planned
 // stops the run.
 void* reserve(qzr_digit_job& job, u64 bytes, const char* what) {
@@ -66,23 +47,6 @@ void* reserve(qzr_digit_job& job, u64 bytes, const char* what) {
         qm_fatal(text.c_str());
     }
     return bytes ? qm_heap_alloc(job.heap, bytes, 16) : nullptr;
-}
-
-void keep_last_digits(qzr_digit_job& job, const u8* raw, u64 D) {
-    const u64 o = D <= 100 ? 0 : (D - 51) / 50 * 50;
-    u64 k = 0;
-    for (u64 i = o; i < D; ++i)
-        job.last_digits[k++] = static_cast<char>('0' + raw[i]);
-    job.last_digits[k] = 0;
-    job.last_digits_start = o;
-}
-
-// Removes the digit files just written: their digits failed verification.
-void remove_digit_files(const qzr_digit_job& job, u64 D) {
-    std::wstring subdirectory;
-    for (const std::wstring& path : qzr_digit_file_paths(job, 10, D, &subdirectory))
-        qm_file_remove(path.c_str());
-    if (!subdirectory.empty()) qm_file_remove(subdirectory.c_str());
 }
 
 } // namespace
@@ -114,10 +78,11 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     void* workspace = reserve(job, qmp_CBRv2_ci_btrf_memory(qzr_radix_r10, W, job.threads),
                               "Radix Conversion Failed");
     job.stopwatch.start();
-    with_attempts(job, "Radix Conversion Failed - Reattempting...", "Radix Conversion Failed", [&] {
-        return backend.convert(job.tables, qzr_radix_r10, out + W, W, nullptr, fraction_end, n,
-                               workspace, job.threads, status);
-    });
+    digits::with_attempts(
+        job, "Radix Conversion Failed - Reattempting...", "Radix Conversion Failed", {}, [&] {
+            return backend.convert(job.tables, qzr_radix_r10, out + W, W, nullptr, fraction_end, n,
+                                   workspace, job.threads, status);
+        });
     qm_free(workspace);
     job.stopwatch.stop();
     qm_profile_report("Base Converting");
@@ -130,12 +95,8 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     CVN_fixed_to_string_r10(first, static_cast<i64>(std::min<u64>(D, 50)), out + W, W, integer);
     u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, N, 16));
     digits::raw_digits_r10(raw, out, W, D, job.threads, job.dec_counts);
-    keep_last_digits(job, raw, D);
-    {
-        std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, 10, first));
-        writer->write(raw, D);
-        writer->finish();
-    }
+    digits::keep_last_digits(job, raw + digits::last_digits_offset(D), D);
+    digits::write_digit_files(job, 10, first, raw, D);
     // The text writer turned the written digits into characters in place;
     // the guard digits are still raw values.
     u64 T = 0;
@@ -156,18 +117,11 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     void* work = reserve(job, qmp_CBRv2_ci_check_memory(qzr_radix_r10, W, job.threads),
                          "Verification Failed");
     u64 B = 0;
-    with_attempts(job, "Verification Failed - Reattempting...", "Verification Failed", [&] {
-        return backend.check(job.tables, qzr_radix_r10, W, fraction_end, n, &B, work, job.threads,
-                             status);
-    });
+    digits::with_attempts(job, "Verification Failed - Reattempting...", "Verification Failed", {},
+                          [&] {
+                              return backend.check(job.tables, qzr_radix_r10, W, fraction_end, n,
+                                                   &B, work, job.threads, status);
+                          });
     qm_free(work);
-    if (R == B || R - B == 1 || B - R == 1) return;
-    qm_color_red(true);
-    qm_print("R = ");
-    qm_print_u64(R);
-    qm_print("\nB = ");
-    qm_print_u64(B);
-    qm_print("\n");
-    remove_digit_files(job, D);
-    qm_fatal("Base Conversion Failed: Checksum Mismatch");
+    digits::verify_or_stop(job, R, B);
 }

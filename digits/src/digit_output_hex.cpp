@@ -26,11 +26,7 @@ void qzr_write_hex_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     std::memset(raw + 16 * n, 0, bytes - 16 * n);
     for (u64 i = 0; i < H; ++i)
         ++job.hex_counts[raw[i]];
-    {
-        std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, 16, first));
-        writer->write(raw, H);
-        writer->finish();
-    }
+    digits::write_digit_files(job, 16, first, raw, H);
     qm_free(raw);
     qm_print_u64_grouped(H, 0);
     qm_print("  digits written\n\n");

@@ -1,11 +1,14 @@
-// Steps shared by the hexadecimal and the decimal digit output.
+// Steps shared by the digit output's writers.
 #include "digits/internal/output_steps.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "arith/digits.h"
+#include "digits/digit_writer.h"
 #include "support/fatal.h"
+#include "support/file.h"
 #include "support/fork_join.h"
 
 namespace digits {
@@ -14,12 +17,22 @@ void log_event(qzr_digit_job& job, const char* text) {
     qz_EventLog::append(&job.log, text);
 }
 
+void require_in_range(i64 magnitude) {
+    if (static_cast<u64>(magnitude) > 1) qm_fatal("Number is out of range.");
+}
+
 void require_in_range(const qob_cdi_GFP& x) {
-    if (static_cast<u64>(x.exp + static_cast<i64>(x.L)) > 1) qm_fatal("Number is out of range.");
+    require_in_range(x.exp + static_cast<i64>(x.L));
 }
 
 u64 integer_word(const qob_cdi_GFP& x) {
     return x.exp + static_cast<i64>(x.L) == 1 ? x.words[-x.exp] : 0;
+}
+
+std::string first_digits_r16(const u64 top[4], u64 digits, u64 integer) {
+    std::string text;
+    CVN_fixed_to_string_r16(text, static_cast<i64>(std::min<u64>(digits, 50)), top + 4, 4, integer);
+    return text;
 }
 
 std::string first_digits_r16(const qob_cdi_GFP& x, u64 digits, u64 integer) {
@@ -27,9 +40,51 @@ std::string first_digits_r16(const qob_cdi_GFP& x, u64 digits, u64 integer) {
     u64 top[4] = {};
     const u64 k = std::min<u64>(n, 4);
     if (k) std::memcpy(top + 4 - k, x.words + n - k, 8 * k);
-    std::string text;
-    CVN_fixed_to_string_r16(text, static_cast<i64>(std::min<u64>(digits, 50)), top + 4, 4, integer);
-    return text;
+    return first_digits_r16(top, digits, integer);
+}
+
+u64 last_digits_offset(u64 D) {
+    return D <= 100 ? 0 : (D - 51) / 50 * 50;
+}
+
+void keep_last_digits(qzr_digit_job& job, const u8* from_offset, u64 D) {
+    const u64 o = last_digits_offset(D);
+    for (u64 i = o; i < D; ++i)
+        job.last_digits[i - o] = static_cast<char>('0' + from_offset[i - o]);
+    job.last_digits[D - o] = 0;
+    job.last_digits_start = o;
+}
+
+void verify_or_stop(const qzr_digit_job& job, u64 R, u64 B) {
+    if (R == B || R - B == 1 || B - R == 1) return;
+    qm_color_red(true);
+    qm_print("R = ");
+    qm_print_u64(R);
+    qm_print("\nB = ");
+    qm_print_u64(B);
+    qm_print("\n");
+    // The digits failed verification: their files go.
+    remove_digit_files(job, 10, job.dec);
+    qm_fatal("Base Conversion Failed: Checksum Mismatch");
+}
+
+void remove_digit_files(const qzr_digit_job& job, u32 radix, u64 digits) {
+    std::wstring subdirectory;
+    for (const std::wstring& path : qzr_digit_file_paths(job, radix, digits, &subdirectory))
+        qm_file_remove(path.c_str());
+    if (!subdirectory.empty()) qm_file_remove(subdirectory.c_str());
+}
+
+void write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw,
+                       u64 count) {
+    try {
+        std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, radix, first));
+        writer->write(raw, count);
+        writer->finish();
+    } catch (...) {
+        remove_digit_files(job, radix, count);
+        throw;
+    }
 }
 
 namespace {

@@ -4,7 +4,9 @@
 // TotalDigits field patched in place when the file closes before it is full.
 #include <cinttypes>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "arith/digits.h"
@@ -38,11 +40,9 @@ QZDFileWriter::QZDFileWriter(std::wstring path_, const std::string& first_digits
     header += "EndHeader\r\n\r\n";
     header.push_back('\0');
 
-    qm_file_create(nullptr, &file, path.c_str());
-    if (qm_file_write(&file, header.data(), header.size()) != header.size()) {
-        abandon();
-        digits::throw_write_error(path);
-    }
+    target.final_path = path;
+    target.create(file);
+    if (qm_file_write(&file, header.data(), header.size()) != header.size()) fail_write();
     if (radix == 10) {
         digits_per_word = 19;
         packer = CVN_raw_to_u64_r10;
@@ -62,6 +62,8 @@ QZDFileWriter& QZDFileWriter::operator=(QZDFileWriter&& o) {
     path = std::move(o.path);
     file = o.file;
     o.file = qm_file{};
+    target = std::move(o.target);
+    o.target.cleanup = 0;
     radix = o.radix;
     digits_per_word = o.digits_per_word;
     packer = o.packer;
@@ -77,6 +79,12 @@ QZDFileWriter& QZDFileWriter::operator=(QZDFileWriter&& o) {
 }
 
 QZDFileWriter::~QZDFileWriter() {
+    // Destroyed by an exception on its way out: an unfinished file is no
+    // digit file.
+    if (std::uncaught_exceptions() > 0) {
+        abandon();
+        return;
+    }
     try {
         close();
     } catch (const qm_exception& e) {
@@ -85,9 +93,14 @@ QZDFileWriter::~QZDFileWriter() {
 }
 
 void QZDFileWriter::abandon() {
-    if (file.fp) std::fclose(file.fp);
-    qm_free(file.path);
-    file = qm_file{};
+    target.discard(file);
+}
+
+void QZDFileWriter::fail_write() {
+    const int err = errno;
+    abandon();
+    errno = err;
+    digits::throw_write_error(path);
 }
 
 u64 QZDFileWriter::write_chars(const u8* digits, u64 count, u64* buffer, u64 L) {
@@ -129,7 +142,7 @@ u64 QZDFileWriter::write_chars(const u8* digits, u64 count, u64* buffer, u64 L) 
 void QZDFileWriter::write_words(const u64* words, u64 n) {
     if (n > words_in_this_file - words_written)
         digits::throw_text(qzd_code_state, "Attempted to write beyond the range of this file.");
-    if (qm_file_write(&file, words, 8 * n) != 8 * n) digits::throw_write_error(path);
+    if (qm_file_write(&file, words, 8 * n) != 8 * n) fail_write();
     words_written += n;
 }
 
@@ -150,13 +163,15 @@ void QZDFileWriter::close() {
             char total[20];
             format_u64_20(total, block_id * blocksize + digits_written);
             qm_file_seek(&file, total_digits_offset);
-            if (qm_file_write(&file, total, 20) != 20) digits::throw_write_error(path);
+            if (qm_file_write(&file, total, 20) != 20) fail_write();
         }
+        // The last words reach the disk here; a full disk shows now.
+        if (std::fflush(file.fp) != 0) fail_write();
     } catch (...) {
         abandon();
         throw;
     }
-    qm_file_close(&file);
+    target.publish(file);
 }
 
 std::string QZDFileWriter::format_u64_20(u64 value) {

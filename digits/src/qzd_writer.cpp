@@ -2,6 +2,8 @@
 // file, opening the next file only when digits arrive for it, so a set whose
 // digit count is a multiple of digits_per_file ends with a full file and no
 // empty one.
+#include <exception>
+
 #include "digits/digit_writer.h"
 #include "digits/internal/file_errors.h"
 #include "support/heap.h"
@@ -41,6 +43,12 @@ QZDWriter::QZDWriter(std::wstring directory_, std::wstring base_name_, std::stri
 }
 
 QZDWriter::~QZDWriter() {
+    // While an exception unwinds, the current file is left to its own
+    // destructor, which removes it unfinished.
+    if (std::uncaught_exceptions() > 0) {
+        release_buffer();
+        return;
+    }
     try {
         finish();
     } catch (const qm_exception& e) {

@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "arith/hash.h"
+#include "digits/internal/cbr_check.h"
 #include "digits/internal/cbr_family.h"
 #include "digits/radix_check.h"
 #include "support/console.h"
@@ -24,36 +25,19 @@
 namespace {
 
 using digits::cbr_family;
+using digits::expected_power;
+using digits::power_hash;
 using digits::round16;
+using digits::shift_weight;
 
 constexpr u64 all_ones = ~u64(0);
-
-// Sizes shared by the plan and the check.
-template <class W> struct check_sizes {
-    u64 wall;    // words of R^N
-    double wodd; // words of R^N without its low zero words
-    u64 offset;  // words reserved for the power and the product
-};
-
-template <class W> check_sizes<W> sizes_for(W R, u64 N) {
-    using F = cbr_family<W>;
-    const double lg = std::log(static_cast<double>(R)) * 1.4426950408889634;
-    const double t = static_cast<double>(__builtin_ctzll(static_cast<u64>(R)));
-    check_sizes<W> s;
-    s.wall = static_cast<u64>(lg * F::wpd_factor * static_cast<double>(N));
-    s.wodd = (lg - t) * F::wpd_factor * static_cast<double>(N);
-    // wall plus a few words, to a whole number of 16 bytes.
-    constexpr u64 slack = sizeof(W) == 8 ? 63 : 39;
-    s.offset = ((sizeof(W) * s.wall + slack) & ~u64(15)) / sizeof(W);
-    return s;
-}
 
 template <class W>
 int ap_make(qm_MUL_tables* tables, W R, u64 N, u64 T, qm_MULv3_multiplier* M, u64* offset_words,
             u64* work_bytes, u64* transform_bytes, u64* scratch_bytes) {
     using F = cbr_family<W>;
     QM_ASSERT(R >= 2);
-    const check_sizes<W> sz = sizes_for(R, N);
+    const digits::check_sizes sz = digits::check_sizes_for(R, N);
     *offset_words = sz.offset;
     try {
         const u64 half = static_cast<u64>(0.5 * sz.wodd);
@@ -64,7 +48,7 @@ int ap_make(qm_MUL_tables* tables, W R, u64 N, u64 T, qm_MULv3_multiplier* M, u6
             return -1;
         }
         const u64 m1 = ((sizeof(W) * half + slack) & ~u64(15)) + mm;
-        const int st = F::select(M, static_cast<u64>(sz.wodd) + sz.offset + 4, T, tables);
+        const int st = F::select(M, digits::check_product_words(sz), T, tables);
         if (st) return st;
         u64 tb, sb;
         F::sizes(M, &tb, &sb);
@@ -86,30 +70,6 @@ template <class W> u64 check_memory(W R, u64 N, u64 T) {
     u64 offset, work, tb, sb;
     if (ap_make<W>(nullptr, R, N, T, &M, &offset, &work, &tb, &sb) != 0) return all_ones;
     return work;
-}
-
-u64 power_hash(const u64* words, u64 n) {
-    return qm_hash_words64(words, n, 0);
-}
-u64 power_hash(const u32* words, u64 n) {
-    return qm_hash_words32(words, n, 0);
-}
-// The weight of a shift by s words.
-template <class W> u64 shift_weight(u64 s) {
-    if constexpr (sizeof(W) == 8)
-        return qm_m61_pow8(static_cast<i64>(s));
-    else
-        return qm_hash_pow_word(static_cast<i64>(s));
-}
-template <class W> u64 expected_power(W R, u64 N) {
-    if constexpr (sizeof(W) == 8)
-        return qm_hash_pow(R, static_cast<i64>(N));
-    else
-        return qm_m61_pow_small(R, static_cast<i64>(N));
-}
-
-i64 digit_count(u64 words) {
-    return static_cast<i64>(std::floor(static_cast<double>(words) * qmp_CBR_digits_per_word)) + 1;
 }
 
 template <class W>
@@ -141,34 +101,13 @@ int check(qm_MUL_tables* tables, W R, u64 N, const W* in_end, u64 n, u64* out_ha
                 u8* transform = base + round16(sizeof(W) * (2 * w + zl));
                 u8* scratch = transform + round16(tb);
                 qm_status_scope step(status);
-                step.append_count(digit_count(w), 'Y', 1);
-                F::forward(&M, transform, work + zl, w, scratch);
-                st = F::sqr(&M, transform, work, 0, 2 * w, scratch);
+                step.append_count(digits::status_digits(static_cast<double>(w)), 'Y', 1);
+                st = digits::power_step<W>(&M, work, w, zl, s, (N >> b) & 1, R, transform, scratch);
                 if (st) return st;
-                u64 len = 2 * w;
-                if ((N >> b) & 1) {
-                    work[len] = F::smul_ip(work, len, R, 0);
-                    ++len;
-                }
-                while (len > 0 && work[len - 1] == 0)
-                    --len;
-                zl = 0;
-                while (work[zl] == 0)
-                    ++zl;
-                w = len - zl;
-                s = 2 * s + zl;
             }
         }
         const u64 actual = qm_m61_mul(power_hash(work + zl, w), shift_weight<W>(s));
-        if (actual != expected) {
-            qm_print_error("Radix Conversion: Power Hash Mismatch");
-            qm_print("\nExpected: ");
-            qm_print_u64(expected);
-            qm_print("\nActual  : ");
-            qm_print_u64(actual);
-            qm_print("\n");
-            return qmp_CBR_status_power_hash;
-        }
+        if (actual != expected) return digits::power_hash_mismatch(expected, actual);
 
         qm_MULv3_multiplier M;
         u64 offset, work_bytes, tb, sb;
@@ -180,7 +119,7 @@ int check(qm_MUL_tables* tables, W R, u64 N, const W* in_end, u64 n, u64* out_ha
         u8* scratch = input_transform + tb;
         qm_status_scope multiplying(status);
         multiplying.append_text("Multiplying...    ", 'W', 0);
-        multiplying.append_count(digit_count((w + v) >> 1), 'Y', 1);
+        multiplying.append_count(digits::status_digits(static_cast<double>((w + v) >> 1)), 'Y', 1);
         F::forward(&M, power_transform, work + zl, w, scratch);
         F::forward(&M, input_transform, in_end - v, v, scratch);
         u64 B;
@@ -201,6 +140,16 @@ int check(qm_MUL_tables* tables, W R, u64 N, const W* in_end, u64 n, u64* out_ha
 }
 
 } // namespace
+
+int digits::power_hash_mismatch(u64 expected, u64 actual) {
+    qm_print_error("Radix Conversion: Power Hash Mismatch");
+    qm_print("\nExpected: ");
+    qm_print_u64(expected);
+    qm_print("\nActual  : ");
+    qm_print_u64(actual);
+    qm_print("\n");
+    return qmp_CBR_status_power_hash;
+}
 
 int qmp_CBRv2_ci_check_ap_make(qm_MUL_tables* tables, u64 R, u64 N, u64 T, qm_MULv3_multiplier* M,
                                u64* offset_words, u64* work_bytes, u64* transform_bytes,

@@ -36,11 +36,6 @@ using digits::round16;
 template <class W> using plan_t = qmp_CBRv2_ci_btrf_ap_t<W>;
 template <class W> using half_t = qmp_CBRv2_ci_btrf_half_t<W>;
 
-// The decimal digits of x binary words, as the status line counts them.
-i64 digit_count(double words) {
-    return static_cast<i64>(std::floor(words * qmp_CBR_digits_per_word)) + 1;
-}
-
 template <class W> bool peels(const plan_t<W>* plan, u64 RL, i32 v) {
     return v == 0 || RL < qmp_CBR_min_split_words || RL < plan->leaf_length;
 }
@@ -112,7 +107,7 @@ int level_T(qm_MUL_tables* tables, const plan_t<W>* plan, u8* table, W* out_end,
         qm_status_scope sc(status);
         sc.append_text(" -> ", 'B', 0);
         sc.append_text("1 x ", 'R', 0);
-        sc.append_count(digit_count(std::floor(static_cast<double>(RL) * wpd)), 'Y', 1);
+        sc.append_count(digits::status_digits(std::floor(static_cast<double>(RL) * wpd)), 'Y', 1);
         return level_L(tables, plan, table, out_end, RL, next, in_end, k + 1, transform, scratch);
     }
     const u64 m = plan->leaf_length << k;
@@ -121,7 +116,8 @@ int level_T(qm_MUL_tables* tables, const plan_t<W>* plan, u8* table, W* out_end,
     {
         qm_status_scope sc(status);
         sc.append_text("-  ", 'G', 0);
-        sc.append_count(digit_count(static_cast<double>(plan->product_words[k] >> 1)), 'Y', 1);
+        sc.append_count(digits::status_digits(static_cast<double>(plan->product_words[k] >> 1)),
+                        'Y', 1);
         const int st = split_product(tables, plan, table, k, in_end, mid - Wk, transform, scratch);
         if (st) return st;
     }
@@ -146,7 +142,7 @@ int level_T(qm_MUL_tables* tables, const plan_t<W>* plan, u8* table, W* out_end,
         qm_status_scope sc(status);
         sc.append_text(" -> ", 'B', 0);
         sc.append_text("2 x ", 'R', 0);
-        sc.append_count(digit_count(std::floor(static_cast<double>(m) * wpd)), 'Y', 1);
+        sc.append_count(digits::status_digits(std::floor(static_cast<double>(m) * wpd)), 'Y', 1);
         half_t<W> lower{tables, plan, table,     out_end - m, RL - m, next,
                         mid,    k,    transform, scratch,     0};
         half_t<W> upper{tables,

@@ -39,10 +39,7 @@ int table_make(qm_MUL_tables* tables, qmp_CBRv2_ci_btrf_ap_t<W>* plan, u8* table
         u64 n = plan->leaf_power_words, z = z0;
         for (i32 i = 1; i < d; ++i) {
             qm_status_scope sc(status);
-            sc.append_count(
-                static_cast<i64>(std::floor(static_cast<double>(2 * n) * qmp_CBR_digits_per_word)) +
-                    1,
-                'Y', 1);
+            sc.append_count(digits::status_digits(static_cast<double>(2 * n)), 'Y', 1);
             u64 tb, sb;
             F::sizes(&power, &tb, &sb);
             u8* entry = table + plan->table_offset[i];

@@ -2,7 +2,9 @@
 // character per digit, each write converted in the caller's buffer and
 // written with a single fwrite, so no copy is made.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "arith/digits.h"
 #include "digits/digit_writer.h"
@@ -24,19 +26,15 @@ DigitWriter::~DigitWriter() {
 TextWriter::TextWriter(const std::wstring& path_, const std::string& first_digits, bool raw,
                        u32 radix)
     : path(path_) {
-    qm_file_create(nullptr, &file, path.c_str());
+    target.final_path = path;
+    target.create(file);
     if (!first_digits.empty()) {
         const size_t point = first_digits.find('.');
         if (point == std::string::npos) {
-            qm_file_close(&file);
+            target.discard(file);
             digits::throw_text(qzd_code_parameter, "No decimal place was found.");
         }
-        if (qm_file_write(&file, first_digits.data(), point + 1) != point + 1) {
-            const int err = errno;
-            qm_file_close(&file);
-            errno = err;
-            digits::throw_write_error(path);
-        }
+        if (qm_file_write(&file, first_digits.data(), point + 1) != point + 1) fail_write();
     }
     if (raw) {
         if (radix == 10) {
@@ -44,13 +42,19 @@ TextWriter::TextWriter(const std::wstring& path_, const std::string& first_digit
         } else if (radix == 16) {
             converter = CVN_raw_to_str_r16;
         } else {
-            qm_file_close(&file);
+            target.discard(file);
             digits::throw_text(qzd_code_radix, "Unsupported Radix");
         }
     }
 }
 
 TextWriter::~TextWriter() {
+    // Destroyed by an exception on its way out, the writer did not get all
+    // its digits: what it wrote is no digit file.
+    if (std::uncaught_exceptions() > 0) {
+        target.discard(file);
+        return;
+    }
     try {
         finish();
     } catch (const qm_exception& e) {
@@ -58,22 +62,29 @@ TextWriter::~TextWriter() {
     }
 }
 
+void TextWriter::fail_write() {
+    const int err = errno;
+    target.discard(file);
+    errno = err;
+    digits::throw_write_error(path);
+}
+
 void TextWriter::finish() {
     if (!file.path) return;
     try {
         if (fill > 0) flush();
     } catch (...) {
-        qm_file_close(&file);
+        target.discard(file);
         throw;
     }
-    qm_file_close(&file);
+    target.publish(file);
 }
 
 void TextWriter::write(u8* digits, u64 count) {
     if (fill > 0 && digits != buffer) flush();
     if (count == 0) return;
     if (converter) converter(digits, count);
-    if (qm_file_write(&file, digits, count) != count) digits::throw_write_error(path);
+    if (qm_file_write(&file, digits, count) != count) fail_write();
 }
 
 void TextWriter::flush() {

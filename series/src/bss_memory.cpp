@@ -87,6 +87,11 @@ void qz_BSS::memory_for_blocks(const qz_BSS_block_plan& plan, u64 i, u64 t, u64*
                                u64* sum_words, u64* block_words) const {
     const qz_BSS_block& row = plan.rows[i];
     u64 first = mul(bsr_memory_overhead + (row.size + row.precision_at_end) / 2, t);
+    // A sum that starts below the plan's first row (the swap-mode tail sum)
+    // joins its blocks to a running sum whose last block is exact and can
+    // be longer than the precision left at the row's end; every join cuts
+    // its operands to p_i + 2 words.
+    if (i > 0) first = std::max(first, mul(bsr_memory_overhead + row.precision + 2, t));
     blocks_memory(*this, plan, i, t, first, scratch_bytes, sum_words, block_words);
 }
 

@@ -22,4 +22,9 @@ u64 read_line(wchar_t* buffer, u64 capacity);
 // value that would pass 2^64 stays as it is.
 u64 snap_size(u64 x);
 
+// Puts the terminal's own default colour back ("\x1b[0m") when a colour went
+// to standard output. Writes straight to the descriptor: safe in a signal
+// handler; callers outside one flush stdout first.
+void restore_terminal_colour();
+
 } // namespace support

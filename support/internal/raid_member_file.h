@@ -21,6 +21,9 @@ class qmf_R03_file {
     // written, which read as zeros.
     bool presized = true;
     bool read_only = false; // how the descriptor was opened
+    // A file this run created and deletes on close is recorded for removal
+    // should the program end first (support/exit_cleanup.h); 0 otherwise.
+    u64 cleanup = 0;
 
     qmf_R03_file() = default;
     qmf_R03_file(const qmf_R03_file&) = delete;
@@ -44,10 +47,15 @@ class qmf_R03_file {
     void read(u64 first, u64 count, void* buffer);
     void write(u64 first, u64 count, const void* buffer);
     // Renames to new_path (replacing an existing target), then reopens
-    // read-only when keep, else read-write; delete_on_close := !keep. When
-    // the rename fails the file is reopened under its old path, as it was,
-    // before the exception leaves.
+    // read-only when keep, else read-write; delete_on_close := !keep. A kept
+    // file is synced before the rename and its folder after it, so that the
+    // checkpoint naming it never reaches the disk before its words and name.
+    // When the rename (or the sync before it) fails the file is reopened
+    // under its old path, as it was, before the exception leaves.
     void rename(std::wstring&& new_path, bool keep);
+
+  private:
+    void forget_cleanup();
 };
 
 namespace raid {
@@ -61,7 +69,7 @@ void reset_fallocate_notice();
 // Fault injection for tests: the hook runs before every system call that the
 // member files make and returns an errno value to fail that call with, or 0
 // to let it run. Drive threads call it concurrently; null removes it.
-enum class member_op { open, create, fallocate, read, write };
+enum class member_op { open, create, fallocate, read, write, sync };
 using fault_hook = int (*)(member_op op, const std::string& narrow_path, u64 first, u64 count);
 void set_fault_hook(fault_hook hook);
 

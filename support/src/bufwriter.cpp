@@ -3,10 +3,12 @@
 // The stream itself is unbuffered, so every buffer-full write reaches the
 // system at once and a short write (disk full) is seen where it happens, not
 // later inside fclose.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "support/console.h"
+#include "support/exception.h"
 #include "support/fatal.h"
 #include "support/file.h"
 #include "support/strings.h"
@@ -18,12 +20,22 @@ bool write_out(qm_file* f, const void* p, u64 n) {
     return qm_file_write(f, p, n) == n;
 }
 
-[[noreturn]] void full_buffer_failed() {
+// The system's reason and the file's path, after the errno line.
+void print_reason(int err, const qm_file& f) {
+    qm_print(support::errno_reason(err));
+    qm_print("\n");
+    if (f.path) qm_print_w(f.path);
+    qm_print("\n");
+}
+
+[[noreturn]] void full_buffer_failed(const qm_file& f) {
+    const int err = errno;
     qm_color_red(true);
     qm_print("\n");
     qm_print("Error Writing File.");
     qm_print("\n\n");
     qm_print_errno();
+    print_reason(err, f);
     qm_color_default();
     qm_pause_exit(1);
 }
@@ -43,7 +55,7 @@ void qm_bufwriter::write(const void* bytes, u64 n) {
     const u8* p = static_cast<const u8*>(bytes);
     if (capacity == 0) {
         // No buffer to collect in: every write goes straight out.
-        if (n && !write_out(&file, p, n)) full_buffer_failed();
+        if (n && !write_out(&file, p, n)) full_buffer_failed(file);
         return;
     }
     while (n > 0) {
@@ -54,7 +66,7 @@ void qm_bufwriter::write(const void* bytes, u64 n) {
         p += k;
         n -= k;
         if (used == capacity) {
-            if (!write_out(&file, buffer, capacity)) full_buffer_failed();
+            if (!write_out(&file, buffer, capacity)) full_buffer_failed(file);
             used = 0;
         }
     }
@@ -99,8 +111,11 @@ void qm_bufwriter::write_u64_w32(u64 x) {
 i32 qm_bufwriter::flush() {
     i32 status = 0;
     if (used != 0 && !write_out(&file, buffer, used)) {
+        const int err = errno;
         qm_print_errno();
         qm_print_w(L"Error Writing File.");
+        qm_print("\n");
+        print_reason(err, file);
         status = 1;
     }
     used = 0;

@@ -1,10 +1,15 @@
 // Console output and input over a replaceable sink.
 #include "support/console.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cinttypes>
-#include <cstdio>
-#include <cstring>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/fatal.h"
@@ -99,7 +104,33 @@ u64 print_field(const std::string& text, u64 width, u64 limit) {
     return count + text.size();
 }
 
+// Colour sequences reach standard output only when it is a terminal or the
+// environment asks for them (ARVONEL_FORCE_COLOR, for tests that check
+// colours through a pipe); a file or a pipe gets plain text. A replaced sink
+// always gets them.
+bool stdout_wants_colour() {
+    static const bool wanted = [] {
+        const char* force = std::getenv("ARVONEL_FORCE_COLOR");
+        if (force && *force && std::strcmp(force, "0") != 0) return true;
+        // isatty sets errno for a pipe; printing must not change the errno
+        // that an error report is about to show.
+        const int saved = errno;
+        const bool tty = ::isatty(STDOUT_FILENO) == 1;
+        errno = saved;
+        return tty;
+    }();
+    return wanted;
+}
+
+// Set once a colour went to standard output: the terminal's own default
+// colour is then put back when the program ends.
+std::atomic<bool> g_stdout_coloured{false};
+
 void color(const char* seq) {
+    if (!g_sink) {
+        if (!stdout_wants_colour()) return;
+        g_stdout_coloured.store(true, std::memory_order_relaxed);
+    }
     put(seq);
     sink().flush();
 }
@@ -109,6 +140,12 @@ u64 div_round(u64 a, u64 b, bool up) {
 }
 
 } // namespace
+
+void support::restore_terminal_colour() {
+    static const char reset[] = "\x1b[0m";
+    if (g_stdout_coloured.load(std::memory_order_relaxed))
+        (void)!::write(STDOUT_FILENO, reset, sizeof reset - 1);
+}
 
 qm_console_sink* qm_console_set_sink(qm_console_sink* s) {
     qm_console_sink* old = g_sink;
@@ -411,43 +448,134 @@ void qm_print_size(u64 bytes, i32 mode) {
 }
 
 // ---------------------------------------------------------------- input
+//
+// Answers are whole lines. A number prompt takes a line only when all of it
+// (trailing blanks and a CR aside) is the answer: an empty line, a stray
+// letter, a sign or a blank in front are refused with the accepted form and
+// asked again, never read as 0. Only the press-ENTER prompt takes any line.
+
+namespace {
+
+// Longest answer kept for parsing; a longer line is refused whole.
+constexpr u64 answer_limit = 256;
+
+// One answer line without its line end: false at end of input before any
+// character. At most answer_limit characters are kept; *too_long tells
+// whether the line had more.
+bool read_answer(std::wstring& out, bool* too_long) {
+    out.clear();
+    *too_long = false;
+    bool got_any = false;
+    for (;;) {
+        const wint_t c = next_char();
+        if (c == WEOF) return got_any;
+        got_any = true;
+        if (c == L'\n') return true;
+        if (c == L'\r') {
+            g_after_cr = true;
+            return true;
+        }
+        if (out.size() < answer_limit)
+            out += static_cast<wchar_t>(c);
+        else
+            *too_long = true;
+    }
+}
+
+void drop_trailing_blanks(std::wstring& s) {
+    while (!s.empty() && (s.back() == L' ' || s.back() == L'\t'))
+        s.pop_back();
+}
+
+bool is_digit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+
+enum class number_text { ok, not_a_number, too_large };
+
+// Decimal digits and nothing else.
+number_text parse_number(const std::wstring& s, u64* out) {
+    if (s.empty()) return number_text::not_a_number;
+    u64 n = 0;
+    bool overflow = false;
+    for (wchar_t c : s) {
+        if (!is_digit(c)) return number_text::not_a_number;
+        const u64 d = static_cast<u64>(c - L'0');
+        if (n > (UINT64_MAX - d) / 10)
+            overflow = true;
+        else
+            n = 10 * n + d;
+    }
+    if (overflow) return number_text::too_large;
+    *out = n;
+    return number_text::ok;
+}
+
+// The accepted range in words: "from 1 to 4", "of at least 2", or nothing
+// for the whole 64-bit range.
+std::string range_words(u64 low, u64 high) {
+    if (high == UINT64_MAX) {
+        if (low == 0) return {};
+        return " of at least " + qm_u64_to_string_grouped(low);
+    }
+    return " from " + qm_u64_to_string_grouped(low) + " to " + qm_u64_to_string_grouped(high);
+}
+
+// One refusal line in bright yellow.
+void refuse_answer(const std::string& text) {
+    qm_color_yellow(true);
+    qm_print(text);
+    qm_color_default();
+    qm_print("\n");
+}
+
+// Prints the prompt and reads one answer in bright cyan; end of input is a
+// fatal stop unless it counts as an answer (returned as false).
+bool prompt_answer(const wchar_t* prompt, std::wstring& line, bool* too_long, bool end_is_answer) {
+    qm_print_w(prompt);
+    qm_color_cyan(true);
+    const bool got = read_answer(line, too_long);
+    qm_color_default();
+    if (!got && !end_is_answer) qm_fatal("Unexpected end of input.");
+    return got;
+}
+
+} // namespace
 
 u64 support::read_int(const wchar_t* prompt, u64 low, u64 high, bool end_is_answer) {
-    const bool any_line = low == 0 && high == UINT64_MAX;
-    for (;;) {
-        qm_print_w(prompt);
-        qm_color_cyan(true);
+    if (low == 0 && high == UINT64_MAX) {
+        // The press-ENTER prompt: any line will do. A number on it is still
+        // returned for the callers that read one this way.
+        std::wstring line;
+        bool too_long = false;
+        if (!prompt_answer(prompt, line, &too_long, end_is_answer)) return 0;
+        drop_trailing_blanks(line);
         u64 n = 0;
-        bool overflow = false;
-        bool got_any = false;
-        wint_t c;
-        for (;;) {
-            c = next_char();
-            if (c == WEOF) break;
-            got_any = true;
-            if (c < L'0' || c > L'9') break;
-            u64 d = c - L'0';
-            if (n > (UINT64_MAX - d) / 10)
-                overflow = true;
-            else
-                n = 10 * n + d;
-        }
-        // The first non-digit ends the number; the rest of its line is
-        // dropped so that it cannot answer the next prompt.
-        while (c != WEOF && c != L'\n')
-            c = next_char();
-        qm_color_default();
-        if (!got_any) {
-            if (end_is_answer) return 0;
-            qm_fatal("Unexpected end of input.");
-        }
-        if (any_line) return n;
-        if (!overflow && n >= low && n <= high) return n;
+        return !too_long && parse_number(line, &n) == number_text::ok ? n : 0;
     }
+    return qm_read_number(prompt, low, high);
 }
 
 u64 qm_read_int(const wchar_t* prompt, u64 low, u64 high) {
     return support::read_int(prompt, low, high, false);
+}
+
+u64 qm_read_number(const wchar_t* prompt, u64 low, u64 high) {
+    const std::string range = range_words(low, high);
+    for (;;) {
+        std::wstring line;
+        bool too_long = false;
+        prompt_answer(prompt, line, &too_long, false);
+        drop_trailing_blanks(line);
+        u64 n = 0;
+        const number_text t = too_long ? number_text::not_a_number : parse_number(line, &n);
+        if (t == number_text::ok && n >= low && n <= high) return n;
+        if (t == number_text::not_a_number)
+            refuse_answer("Please enter a whole number" + range + " (digits only).");
+        else
+            refuse_answer("This number is out of range: please enter a whole number" +
+                          (range.empty() ? std::string(" below 2^64") : range) + ".");
+    }
 }
 
 u64 support::read_line(wchar_t* buffer, u64 capacity) {
@@ -503,16 +631,47 @@ u64 qm_read_line_whole(std::wstring& out, u64 limit) {
     return len;
 }
 
-bool qm_parse_size(const wchar_t* s, u64* out) {
+namespace {
+
+// The binary exponent of a unit letter, or -1.
+int unit_shift(wchar_t c) {
+    switch (c) {
+    case L'K':
+    case L'k':
+        return 10;
+    case L'M':
+    case L'm':
+        return 20;
+    case L'G':
+    case L'g':
+        return 30;
+    case L'T':
+    case L't':
+        return 40;
+    case L'P':
+    case L'p':
+        return 50;
+    case L'E':
+    case L'e':
+        return 60;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+qm_size_answer qm_parse_size(const wchar_t* s, u64* out) {
     u64 i = 0;
     bool overflow = false;
-    while (*s >= L'0' && *s <= L'9') {
-        u64 d = *s - L'0';
+    bool digits_seen = false;
+    for (; is_digit(*s); s++) {
+        digits_seen = true;
+        const u64 d = static_cast<u64>(*s - L'0');
         if (i > (UINT64_MAX - d) / 10)
             overflow = true;
         else
             i = 10 * i + d;
-        s++;
     }
     // The fraction is one correctly rounded division of its digits by a power
     // of ten: summing digit times 0.1^k drifts above exact values, so that
@@ -523,7 +682,8 @@ bool qm_parse_size(const wchar_t* s, u64* out) {
         s++;
         u64 digits = 0;
         double scale = 1;
-        for (int k = 0; *s >= L'0' && *s <= L'9'; s++, k++) {
+        for (int k = 0; is_digit(*s); s++, k++) {
+            digits_seen = true;
             if (k < 19) {
                 digits = 10 * digits + static_cast<u64>(*s - L'0');
                 scale *= 10; // exact: every 10^k with k <= 22 is a double
@@ -531,60 +691,54 @@ bool qm_parse_size(const wchar_t* s, u64* out) {
         }
         f = static_cast<double>(digits) / scale;
     }
+    if (!digits_seen) return qm_size_answer::not_a_size;
     while (*s == L' ')
         s++;
-    int e = -1;
-    switch (*s) {
-    case L'K':
-    case L'k':
-        e = 10;
-        break;
-    case L'M':
-    case L'm':
-        e = 20;
-        break;
-    case L'G':
-    case L'g':
-        e = 30;
-        break;
-    case L'T':
-    case L't':
-        e = 40;
-        break;
-    case L'P':
-    case L'p':
-        e = 50;
-        break;
-    case L'E':
-    case L'e':
-        e = 60;
-        break;
-    default:
-        break;
+    const int e = unit_shift(*s);
+    if (e >= 0) {
+        s++;
+        if (*s == L'B' || *s == L'b') s++; // "768MB" as the prompts suggest
     }
-    if (overflow) return false;
+    // Nothing may follow but blanks: "5X", "1e6" or "1,000,000" are no sizes.
+    while (*s == L' ' || *s == L'\t')
+        s++;
+    if (*s != 0) return qm_size_answer::not_a_size;
+    if (overflow) return qm_size_answer::too_large;
     if (e < 0) {
         *out = i;
-        return true;
+        return qm_size_answer::ok;
     }
-    if (i >> (64 - e)) return false;
-    u64 base = i << e;
-    double frac = std::ceil(f * static_cast<double>(u64(1) << e));
-    u64 fb = static_cast<u64>(frac);
-    if (base > UINT64_MAX - fb) return false;
+    if (i >> (64 - e)) return qm_size_answer::too_large;
+    const u64 base = i << e;
+    const u64 fb = static_cast<u64>(std::ceil(f * static_cast<double>(u64(1) << e)));
+    if (base > UINT64_MAX - fb) return qm_size_answer::too_large;
     *out = base + fb;
-    return true;
+    return qm_size_answer::ok;
+}
+
+u64 qm_read_size(const wchar_t* prompt) {
+    for (;;) {
+        std::wstring line;
+        bool too_long = false;
+        if (prompt) qm_print_w(prompt);
+        qm_color_cyan(true);
+        const bool got = read_answer(line, &too_long);
+        qm_color_default();
+        if (!got) qm_fatal("Unexpected end of input.");
+        u64 v = 0;
+        const qm_size_answer t =
+            too_long ? qm_size_answer::not_a_size : qm_parse_size(line.c_str(), &v);
+        if (t == qm_size_answer::ok) return v;
+        if (t == qm_size_answer::too_large)
+            refuse_answer("This size is too large: the largest is 16 EB minus one byte.");
+        else
+            refuse_answer("Please enter a size: a number with an optional unit K, M, G, T, P or "
+                          "E (e.g. 768MB, 2.5GB, 4096).");
+    }
 }
 
 u64 qm_read_size() {
-    for (;;) {
-        wchar_t buffer[256];
-        qm_read_line_w(buffer, 256);
-        u64 v;
-        if (qm_parse_size(buffer, &v)) return v;
-        qm_print_error("This size is too large. Please enter it again: ");
-        qm_print("\n");
-    }
+    return qm_read_size(nullptr);
 }
 
 u64 qm_read_k() {
@@ -604,7 +758,7 @@ void qm_print_banner() {
     qm_print("Distribute freely. Please report bugs to the developers.\n\n");
     qm_print("Version: ");
     qm_color_green(true);
-    qm_print("x64 SSE4.1 ~ POSIX");
+    qm_print(ARVONEL_BUILD_TARGET);
     qm_color_default();
     qm_print("\n\n");
 }
@@ -621,7 +775,7 @@ void qm_print_about() {
     qm_color_green(true);
     qm_print("About Arvonel:\n\n");
     qm_color_default();
-    qm_print("Arvonel v" ARVONEL_VERSION "  -  x64 SSE4.1 ~ POSIX\n");
+    qm_print("Arvonel v" ARVONEL_VERSION "  -  " ARVONEL_BUILD_TARGET "\n");
     qm_print("Built by the Arvonel developers.\n\n");
     qm_color_cyan(true);
     qm_print("Arvonel computes Pi, e, the Golden Ratio, square roots, logarithms,\n"

@@ -22,10 +22,18 @@ const char* qm_errno_message(i32 err) {
     }
 }
 
+std::string support::errno_reason(i32 err) {
+    if (err <= 0) return {};
+    char buf[128];
+    const char* sys = strerror_r(err, buf, sizeof buf);
+    return "errno " + std::to_string(err) + ": " + sys;
+}
+
 void qm_throw_errno(i32 err, std::wstring&& path) {
     qm_exception e;
     e.code = err;
     e.static_message = qm_errno_message(err);
+    e.message = support::errno_reason(err);
     e.wide_message = std::move(path);
     path.clear();
     throw e;
@@ -64,12 +72,10 @@ qm_error::qm_error(qm_exception&& inner_, const char* reason_)
     text = reason ? reason : "";
     text += "\n";
     if (inner.static_message) text += inner.static_message;
-    if (inner.code > 0) {
-        char buf[128];
-        const char* sys = strerror_r(inner.code, buf, sizeof buf);
-        text += " (errno " + std::to_string(inner.code) + ": " + sys + ")";
-    }
-    if (!inner.message.empty()) text += "\n" + inner.message;
+    const std::string sys = support::errno_reason(inner.code);
+    if (!sys.empty()) text += " (" + sys + ")";
+    // A message that only repeats the system's reason is not shown twice.
+    if (!inner.message.empty() && inner.message != sys) text += "\n" + inner.message;
     if (!inner.wide_message.empty()) {
         // Paths are narrowed for the system the same way: each character's
         // low byte.

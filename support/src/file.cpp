@@ -9,6 +9,7 @@
 
 #include "support/internal/console_internal.h"
 #include "support/console.h"
+#include "support/exception.h"
 #include "support/fatal.h"
 #include "support/strings.h"
 
@@ -45,13 +46,9 @@ i32 attach(qm_heap* heap, qm_file* f, const wchar_t* path, FILE* fp) {
     return 0;
 }
 
-void reattempt_prompt(const char* what, const wchar_t* path) {
-    qm_print("\n");
+void reattempt_prompt(const char* what, int err, const wchar_t* path) {
+    support::print_file_error(what, err, path);
     qm_color_red(true);
-    qm_print(what);
-    qm_print("\n\n");
-    qm_print_w(path);
-    qm_print("\n");
     qm_print("Re-attempting...");
     qm_print("\n");
     qm_color_default();
@@ -80,7 +77,7 @@ i32 qm_file_try_open_read(qm_heap* heap, qm_file* f, const wchar_t* path) {
 
 void qm_file_open_read(qm_heap* heap, qm_file* f, const wchar_t* path) {
     while (qm_file_try_open_read(heap, f, path) != 0)
-        reattempt_prompt("Unable to open or create file.", path);
+        reattempt_prompt("Unable to open or create file.", errno, path);
 }
 
 i32 qm_file_try_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
@@ -99,7 +96,19 @@ i32 support::file_try_create_private(qm_heap* heap, qm_file* f, const wchar_t* p
 
 void qm_file_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
     while (qm_file_try_create(heap, f, path) != 0)
-        reattempt_prompt("Unable to create file.", path);
+        reattempt_prompt("Unable to create file.", errno, path);
+}
+
+void support::print_file_error(const char* what, int err, const wchar_t* path) {
+    qm_print("\n");
+    qm_color_red(true);
+    qm_print(what);
+    qm_print("\n\n");
+    qm_print_w(path);
+    qm_print("\n");
+    qm_print(support::errno_reason(err));
+    qm_print("\n");
+    qm_color_default();
 }
 
 void qm_file_close(qm_file* f) {
@@ -201,13 +210,34 @@ void qm_file_remove(const wchar_t* path) {
 void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path) {
     narrow_path from(old_path), to(new_path);
     while (std::rename(from.text, to.text) != 0) {
+        const int e = errno;
         qm_print_error("Unable to rename file.");
         qm_print("\n\n");
         qm_print_w(new_path);
+        qm_print("\n");
+        qm_print(support::errno_reason(e));
         qm_print("\n\n");
         qm_print("Re-attempting...");
         qm_read_int(support::enter_prompt, 0, UINT64_MAX);
     }
+}
+
+i32 qm_file_sync(qm_file* f) {
+    if (std::fflush(f->fp) != 0) return errno ? errno : EIO;
+    if (::fsync(::fileno(f->fp)) != 0) return errno;
+    return 0;
+}
+
+i32 qm_folder_sync(const wchar_t* folder) {
+    const bool here = !folder || !*folder;
+    narrow_path p(here ? L"." : folder);
+    const int fd = ::open(p.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    i32 e = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems keep no folder state to sync and say so.
+    if (e == EINVAL || e == ENOTSUP) e = 0;
+    return e;
 }
 
 void qm_make_dir(const wchar_t* path) {

@@ -86,6 +86,13 @@ bool qm_mem_sfd::file_exists(const std::wstring& name) const {
     return store_.count(name) != 0;
 }
 
+std::vector<std::wstring> qm_mem_sfd::stored_names() const {
+    std::vector<std::wstring> names;
+    for (const auto& [name, data] : store_)
+        names.push_back(name);
+    return names;
+}
+
 u64 qm_mem_sfd::extent(u64 bytes) const {
     const u64 r = bytes % granule_;
     return r ? bytes + (granule_ - r) : bytes;

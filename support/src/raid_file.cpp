@@ -109,9 +109,7 @@ void qm_R03_rf::open(raid::file_core& core, qm_R03_settings* settings, u64 bytes
                      std::wstring&& name, bool open_existing) {
     core.settings = settings;
     core.size = bytes;
-    const u64 G = settings->groups.size();
-    const u64 super = G * settings->groups[0].stripe_bytes();
-    const u64 units = super == 0 ? 0 : bytes / super + (bytes % super != 0);
+    const u64 units = settings->member_rows(bytes);
     try {
         for (auto& g : settings->groups)
             core.group_files.push_back(

@@ -12,7 +12,9 @@
 
 #include "support/console.h"
 #include "support/exception.h"
+#include "support/exit_cleanup.h"
 #include "support/fatal.h"
+#include "support/file.h"
 
 namespace {
 
@@ -70,6 +72,13 @@ int reserve(int fd, const std::string& path, u64 units, u64 unit) {
     if (units == 0) return 0; // an empty swap file: fallocate refuses length 0
     if (int e = injected(raid::member_op::fallocate, path, 0, units)) return e;
     return ::fallocate(fd, 0, 0, static_cast<off_t>(units * unit)) == 0 ? 0 : errno;
+}
+
+// The folder part of a member's path ("" for the working directory).
+std::wstring folder_of(const std::wstring& path) {
+    const size_t slash = path.rfind(L'/');
+    if (slash == std::wstring::npos) return {};
+    return path.substr(0, slash == 0 ? 1 : slash);
 }
 
 bool covers(int fd, u64 bytes) {
@@ -132,6 +141,7 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
             qm_print("\nUnable to create file.\n");
             qm_throw_errno(e, std::wstring(path));
         }
+        cleanup = support::cleanup_register(narrow_path.c_str(), support::cleanup_kind::scratch);
         if (int e = reserve(fd, narrow_path, units, unit)) {
             if (e != EOPNOTSUPP) {
                 // A full disk or a broken volume: the file cannot be made.
@@ -140,6 +150,7 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
                 ::close(fd);
                 fd = -1;
                 ::unlink(narrow_path.c_str());
+                forget_cleanup();
                 qm_throw_errno(e, std::wstring(path));
             }
             presized = false;
@@ -204,6 +215,18 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
         narrow_path = raid::narrow(path);
         return;
     }
+    // A kept file is about to be named by a checkpoint: its words and size
+    // reach the disk before the name does, so that a power loss after the
+    // checkpoint is written cannot leave it naming a file that lacks them.
+    if (keep) {
+        int e = injected(raid::member_op::sync, narrow_path, 0, 0);
+        if (e == 0 && ::fsync(fd) != 0) e = errno;
+        if (e != 0) {
+            delete_on_close = was_deleted_on_close;
+            qm_exception x(e, "Unable to sync file.", {}, std::wstring(path));
+            throw x;
+        }
+    }
     if (::close(fd) != 0) {
         int e = errno;
         qm_print_error("Unable to close file.");
@@ -233,6 +256,11 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     path = std::move(new_path);
     narrow_path = std::move(new_narrow);
     read_only = keep;
+    // A kept file belongs to the checkpoint now; a scratch file is recorded
+    // under its new name.
+    forget_cleanup();
+    if (!keep)
+        cleanup = support::cleanup_register(narrow_path.c_str(), support::cleanup_kind::scratch);
     fd = open_fd(narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
     if (fd < 0) {
         int e = errno;
@@ -240,11 +268,27 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
         qm_throw_errno(e, std::wstring(path));
     }
     open = true;
+    // And the new name itself, which lives in the folder.
+    if (keep) {
+        if (int e = qm_folder_sync(folder_of(path).c_str())) {
+            qm_exception x(e, "Unable to sync folder.", {}, std::wstring(path));
+            throw x;
+        }
+    }
+}
+
+void qmf_R03_file::forget_cleanup() {
+    support::cleanup_forget(cleanup);
+    cleanup = 0;
 }
 
 qmf_R03_file::~qmf_R03_file() {
-    if (!open) return;
+    if (!open) {
+        forget_cleanup();
+        return;
+    }
     if (::close(fd) != 0) qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to close file.");
     if (delete_on_close && ::remove(narrow_path.c_str()) != 0)
         qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to delete file.");
+    forget_cleanup();
 }

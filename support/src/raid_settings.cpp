@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "support/exit_cleanup.h"
 #include "support/internal/raid_layout.h"
 #include "support/internal/raid_member_file.h"
 #include "support/raid_file.h"
@@ -24,6 +25,8 @@ const char* const text_too_many_paths = "The maximum number of paths per group h
 const char* const text_not_writable = "This path is not writable.";
 const char* const text_marker_failed =
     "Unable to create marker file. Are you already using this path?";
+const char* const text_path_characters =
+    "A swap path may not contain \"=\", \"*\", a carriage return or a line feed.";
 
 } // namespace raid
 
@@ -83,9 +86,10 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
 
 qm_R03_path::qm_R03_path(qm_R03_path&& o) noexcept
     : path(std::move(o.path)), marker(o.marker), status(o.status), buffer(o.buffer), dev(o.dev),
-      ino(o.ino) {
+      ino(o.ino), cleanup(o.cleanup) {
     o.marker = qm_file{};
     o.buffer = nullptr;
+    o.cleanup = 0;
 }
 
 qm_R03_path& qm_R03_path::operator=(qm_R03_path&& o) noexcept {
@@ -97,8 +101,10 @@ qm_R03_path& qm_R03_path::operator=(qm_R03_path&& o) noexcept {
     buffer = o.buffer;
     dev = o.dev;
     ino = o.ino;
+    cleanup = o.cleanup;
     o.marker = qm_file{};
     o.buffer = nullptr;
+    o.cleanup = 0;
     return *this;
 }
 
@@ -107,7 +113,18 @@ qm_R03_path::~qm_R03_path() {
 }
 
 void qm_R03_path::release() {
-    if (marker.path) qm_file_close_delete_quiet(&marker);
+    if (marker.path) {
+        // A stopped swap-mode run resumes from its checkpoint through these
+        // markers: they stay while the checkpoint file does.
+        if (support::checkpoint_keeps_swap_markers()) {
+            std::fclose(marker.fp);
+            qm_free(marker.path);
+        } else {
+            qm_file_close_delete_quiet(&marker);
+        }
+    }
+    support::cleanup_forget(cleanup);
+    cleanup = 0;
     marker = qm_file{};
     qm_free(buffer);
     buffer = nullptr;
@@ -134,6 +151,8 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         throw code_marker_unwritten + e;
     }
     folder_identity(p.path, p.dev, p.ino);
+    p.cleanup =
+        support::cleanup_register(raid::narrow(m).c_str(), support::cleanup_kind::swap_marker);
     return p;
 }
 
@@ -199,6 +218,9 @@ const char* qm_R03_settings::add_group(u32 type) {
 
 const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
     if (!live.empty()) return raid::text_in_use;
+    // The checkpoint file stores the paths as values of its lines: "=" and
+    // "*" would cut its sections, CR and LF its lines.
+    if (path.find_first_of(L"=*\r\n") != std::wstring::npos) return raid::text_path_characters;
     char prefix[4] = {static_cast<char>('0' + (group / 10) % 10),
                       static_cast<char>('0' + group % 10), '\t', 0};
     const i32 code = groups[group].add_path(std::move(path), prefix, this);

@@ -30,17 +30,21 @@ bool is_scratch_name(const std::wstring& n) {
 
 } // namespace
 
-i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder) {
+i32 support::folder_write_error(qm_heap* heap, const wchar_t* folder) {
     wchar_t* path = qm_path_join_heap(heap, folder, probe_name);
     // The probe is made fresh, never through a link planted at its name: a
     // leftover probe (or a link) is removed first, which removes the link
     // itself and never what it points to.
     qm_file_remove(path);
     qm_file f;
-    const i32 failed = support::file_try_create_private(heap, &f, path, true);
-    if (!failed) qm_file_close_delete(&f);
+    const i32 error = support::file_try_create_private(heap, &f, path, true);
+    if (error == 0) qm_file_close_delete(&f);
     qm_free(path);
-    return failed ? 1 : 0;
+    return error;
+}
+
+i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder) {
+    return support::folder_write_error(heap, folder) != 0 ? 1 : 0;
 }
 
 void qm_R03_clear_scratch_path(const wchar_t* folder) {

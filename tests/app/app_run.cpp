@@ -8,6 +8,13 @@ process_result app_test::run_program(const std::string& input, const std::string
     return run_process(build_path("app/arvonel"), {}, input, dir, timeout_seconds, until);
 }
 
+process_result app_test::run_program_then(const std::string& input, const std::string& dir,
+                                          double timeout_seconds, const std::string& until,
+                                          const std::function<void(int pid)>& at_until) {
+    return run_process_then(build_path("app/arvonel"), {}, input, dir, timeout_seconds, until,
+                            at_until);
+}
+
 std::string app_test::read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     std::ostringstream s;

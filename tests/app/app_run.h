@@ -11,6 +11,11 @@ namespace app_test {
 // once its output shows `until`, when that is given).
 process_result run_program(const std::string& input, const std::string& dir,
                            double timeout_seconds = 120, const std::string& until = {});
+// The same, running at_until(pid) once the output shows `until` and then
+// letting the program go on (run_process_then).
+process_result run_program_then(const std::string& input, const std::string& dir,
+                                double timeout_seconds, const std::string& until,
+                                const std::function<void(int pid)>& at_until);
 
 // The bytes of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);

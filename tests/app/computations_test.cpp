@@ -149,13 +149,19 @@ TEST_F(ComputationTest, OutputPathRefusesControlCharacters) {
                 reference_digits::prefix("golden_ratio", 1000));
 }
 
-// A digit file that cannot be written (its name leads to a full device) is
-// a handled exception: reported, and the process ends with status 1.
+// A digit file that cannot be written (the name it is written under leads
+// to a full device) is a handled exception: reported with the system's
+// reason, no digit file keeps the name, and the process ends with status 1.
 TEST_F(ComputationTest, FailedOutputEndsWithStatusOne) {
-    ASSERT_EQ(symlink("/dev/full", (dir + "/Golden Ratio - Dec - Newton.txt").c_str()), 0);
+    const std::string name = dir + "/Golden Ratio - Dec - Newton.txt";
+    ASSERT_EQ(symlink("/dev/full", (name + ".partial").c_str()), 0);
     const process_result r = run_program(custom_input(1, nullptr, 0, 100000, 0), dir);
     EXPECT_EQ(r.exit_status, 1) << r.output;
     EXPECT_NE(r.output.find("Exception Encountered:"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("errno 28: No space left on device\nGolden Ratio - Dec - Newton.txt"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(app_test::file_exists(name));
     EXPECT_FALSE(app_test::file_exists(dir + "/Validation - Golden Ratio - 100,000.txt"));
 }
 

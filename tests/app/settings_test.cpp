@@ -124,16 +124,26 @@ TEST(Settings, AlgorithmAndMode) {
     EXPECT_EQ(s.tds, 256u);
 }
 
-// Output paths: a control character anywhere is refused before the folder
-// is even tried, since the path is stored in line-based files.
+// Output paths: a control character, "=" or "*" anywhere is refused before
+// the folder is even tried, since the path is stored in line-based files
+// (the checkpoint file cuts its sections at "=" and "*"). The folders exist,
+// so only the text can be refused.
 TEST(Settings, OutputPath) {
     const std::string dir = make_temp_dir("app_settings_path");
     const std::wstring wdir(dir.begin(), dir.end());
     qz_settings s;
-    const wchar_t* refused[] = {L"a\nb", L"\tx", L"x\r", L"x\x1b[31m", L"x\x7f"};
-    for (const wchar_t* text : refused) {
-        EXPECT_STREQ(s.set_path(wdir + L"/" + text),
-                     "The path may not contain a control character (line feed, TAB, ...).");
+    const char* control = "The path may not contain a control character (line feed, TAB, ...).";
+    const char* structural = "The path may not contain \"=\" or \"*\".";
+    const struct {
+        const wchar_t* name;
+        const char* why;
+    } refused[] = {{L"a\nb", control},      {L"\tx", control},   {L"x\r", control},
+                   {L"x\x1b[31m", control}, {L"x\x7f", control}, {L"a=b", structural},
+                   {L"=", structural},      {L"a*", structural}};
+    for (const auto& c : refused) {
+        const std::wstring folder = wdir + L"/" + c.name;
+        mkdir(std::string(folder.begin(), folder.end()).c_str(), 0755);
+        EXPECT_STREQ(s.set_path(folder), c.why);
         EXPECT_TRUE(s.path.empty());
     }
     EXPECT_STREQ(s.set_path(wdir + L"/missing"), "Unable to write to path.");

@@ -95,14 +95,9 @@ TEST_F(StressTester, LoopRunsTheEnabledTestsInOrderUntilStopped) {
          start_with("64M", {}),
          "Iteration: 1",
          {"BKT Test: Passed", "FFT Test: Passed", "HNT Test: Passed", "VST Test: Passed"}},
-        {"no memory: every test says so every time",
-         start_with("0", {}),
-         "Iteration: 3",
-         {"BKT Test: Insufficient memory to run this test.",
-          "FFT Test: Insufficient memory to run this test.",
-          "HNT Test: Insufficient memory to run this test.",
-          "VST Test: Insufficient memory to run this test."}},
+        {"BKT only", start_with("64M", {5, 6, 7}), "Iteration: 2", {"BKT Test: Passed"}},
     };
+    scoped_env colour("ARVONEL_FORCE_COLOR", "1");
     for (const auto& c : cases) {
         const process_result r = app_test::run_program(c.input, dir, 120, c.until);
         EXPECT_TRUE(r.stopped) << c.what << "\n" << r.output;
@@ -119,6 +114,11 @@ TEST_F(StressTester, LoopRunsTheEnabledTestsInOrderUntilStopped) {
             }
         }
         EXPECT_LT(elapsed_of(its[0]), 0.5) << c.what;
+        // How the loop ends is on its screen.
+        EXPECT_NE(r.output.find("The tests run until you stop them with Ctrl+C.\n"
+                                "Starting Continuous Stress-Test..."),
+                  std::string::npos)
+            << c.what;
         // The counter in bright yellow, the time in bright green.
         EXPECT_NE(r.raw.find("Iteration: \x1b[01;33m0\x1b[01;37m  Total Elapsed Time: \x1b[01;32m"),
                   std::string::npos)
@@ -145,6 +145,27 @@ TEST_F(StressTester, FaultUnderASelfTestFailsItAndTheLoopGoesOn) {
     ASSERT_TRUE(std::regex_search(r.output, m, failed)) << r.output;
     EXPECT_LT(std::stod(m[1]), 2.0);
     EXPECT_EQ(count_of(r.output, "BKT Test: Passed"), 0u);
+}
+
+// Memory in which none of the enabled tests can run would only repeat
+// "Insufficient memory" as fast as the loop goes: the start is refused with
+// the least memory they need, and starts once a test that fits is enabled.
+TEST_F(StressTester, StartRefusedWhileNoEnabledTestFitsTheMemory) {
+    const std::string input = "1\n1\n1M\n2\n1\n3\n1\n9\n7\n0\n4\n0\n";
+    const process_result r = app_test::run_program(input, dir, 60, "Iteration: 1");
+    EXPECT_TRUE(r.stopped) << r.output;
+    EXPECT_EQ(count_of(r.output, "Error: The memory is too small for the enabled tests: they need "
+                                 "at least "),
+              1u)
+        << r.output;
+    EXPECT_EQ(count_of(r.output, "Starting Continuous Stress-Test..."), 1u) << r.output;
+    const std::vector<iteration> its =
+        iterations_of(r.output.substr(r.output.find("Starting Continuous")));
+    ASSERT_GE(its.size(), 2u) << r.output;
+    EXPECT_EQ(its[0].outcomes,
+              (std::vector<std::string>{"BKT Test: Passed",
+                                        "VST Test: Insufficient memory to run this test."}))
+        << r.output;
 }
 
 // The screen lists the four tests with their components; with every test

@@ -137,6 +137,15 @@ TEST_F(ValidatorTest, RefusesFilesThatAreNoReports) {
          "This validation file version is too old."},
         {"too new", utf16("Validation Version:    1.3\r\n"),
          "This validation file version is too new."},
+        // Versions beyond 32 bits once converted: unreadable, never "too old".
+        {"version 1e10", utf16("Validation Version:    1e10\r\n"),
+         "The validation version of this file cannot be read.\n\n\nInvalid File"},
+        {"version inf", utf16("Validation Version:    inf\r\n"),
+         "The validation version of this file cannot be read.\n\n\nInvalid File"},
+        {"version of 25 digits", utf16("Validation Version:    1234567890123456789012345\r\n"),
+         "The validation version of this file cannot be read.\n\n\nInvalid File"},
+        {"version -1e10", utf16("Validation Version:    -1e10\r\n"),
+         "The validation version of this file cannot be read.\n\n\nInvalid File"},
         {"no version", utf16("Hello\r\n"), "Invalid File"},
         {"no dashes", utf16(header), "Invalid File"},
         {"no checksum", utf16(header + "\n----\r\n"), "Invalid File"},
@@ -148,7 +157,30 @@ TEST_F(ValidatorTest, RefusesFilesThatAreNoReports) {
         const process_result r = validate(c.bytes);
         EXPECT_EQ(r.exit_status, 1) << c.what << "\n" << r.output;
         EXPECT_NE(r.output.find(c.text), std::string::npos) << c.what << "\n" << r.output;
+        if (std::string(c.text).find("cannot be read") != std::string::npos) {
+            EXPECT_EQ(r.output.find("too old"), std::string::npos) << c.what << "\n" << r.output;
+        }
     }
+}
+
+// A name that does not open is reported with the system's reason and asked
+// again (it used to re-attempt the same name forever); the report then
+// validates.
+TEST_F(ValidatorTest, AsksAgainForAFileThatDoesNotExist) {
+    write_file(*dir + "/v.txt", *report);
+    const process_result r = run_program("4\nnope\nmissing/report.txt\nv\n", *dir);
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("Unable to open or create file.\n\nnope.txt\nerrno 2: No such file or "
+                            "directory\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Unable to open or create file.\n\nmissing/report.txt\nerrno 2: No "
+                            "such file or directory\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(app_test::count_of(r.output, "Enter Path of Validation File:"), 3u) << r.output;
+    EXPECT_EQ(r.output.find("Re-attempting"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Validation Passed!"), std::string::npos) << r.output;
 }
 
 } // namespace

@@ -11,6 +11,10 @@
 #include "arith_num/internal/product_hook.h"
 #include "arith_num/newton.h"
 #include "arith_num/num_GFP.h"
+#include "arith_mul/mul_sizing.h"
+#include "arith_num/newton_swap.h"
+#include "arith_num/num_GFP_swap.h"
+#include "support/mem_swap_file.h"
 
 namespace {
 
@@ -33,6 +37,7 @@ qob_cdi_GFP gfp(std::vector<u64>& s, u64 n) {
 }
 
 void newton(const std::string& what);
+void swap(const std::string& what);
 
 void run(const std::string& what) {
     qm_MULv3_multiplier m10, m20;
@@ -83,8 +88,59 @@ void run(const std::string& what) {
     } else if (what == "mode0_forward_too_long") {
         // A mode-0 transform of a 10-word multiplier holds 10 operand words.
         qm_MULv3_forward_c64(&m10, T1.data(), store.data(), 11, S.data());
+    } else if (what.rfind("swap_", 0) == 0) {
+        swap(what);
     } else {
         newton(what);
+    }
+}
+
+// Swap-file numbers with too little room: a load into a short number, a sum
+// with less than one word per buffer half, a carry word with no room left.
+void swap(const std::string& what) {
+    static qm_mem_sfd device;
+    static u64 buffer[4];
+    qz_swap_context ctx;
+    ctx.device = &device;
+    ctx.buffer = buffer;
+    ctx.buffer_bytes = what == "swap_sum_no_buffer" ? 8 : sizeof buffer;
+    auto x = gfp(store, 5);
+    x.AL = 5;
+    qof_cdi_GFP_RAII f(&device, nullptr, x);
+    if (what == "swap_load_top_short") {
+        auto g = gfp(store2, 0);
+        g.AL = 3;
+        f.load_top(g, 10);
+    } else if (what == "swap_sum_no_buffer") {
+        qof_cdi_GFP::uadd(f, &ctx, nullptr, f, 4);
+    } else if (what == "swap_mul_word_no_room") {
+        f.mul_word(&ctx, 3);
+    } else if (what.rfind("swap_newton_no_space", 0) == 0) {
+        // A level of 5 words (20 -> 10 -> 5), or a quotient of 9, in a 1 KiB buffer.
+        static std::vector<u64> big(128);
+        ctx.buffer = big.data();
+        ctx.buffer_bytes = 8 * big.size();
+        if (what == "swap_newton_no_space_rcp") qzm_rcp_S(&ctx, nullptr, f, 20);
+        if (what == "swap_newton_no_space_isqrt") qzm_invsqrt_udw_S(&ctx, nullptr, 3, 20);
+        if (what == "swap_newton_no_space_div") qzm_div_t9_S(&ctx, nullptr, f, f, 9);
+    } else if (what == "swap_fsqr_truncated") {
+        // 2 x 40 words of a transform whose cyclic length is 46: 34 fold,
+        // so the kept words reach 2 mag - 34 = 46, not 2 mag = 80.
+        static std::vector<u64> big(1 << 16);
+        static std::vector<u64> tables_block(qm_transform_tables_memory(64 * 256) / 8 + 2);
+        static qm_MUL_tables tables;
+        qm_MUL_build_tables(&tables, tables_block.data(), 64 * 256);
+        ctx.tables = &tables;
+        ctx.buffer = big.data();
+        ctx.buffer_bytes = 8 * big.size();
+        std::vector<u64> w(40, 0x9E3779B97F4A7C15ull);
+        auto g = gfp(store, 0);
+        g.set_buffer(w.data(), 40);
+        g.L = 40;
+        qof_cdi_GFP_RAII x(&device, nullptr, g);
+        qof_cdi_GFP_forward F(&ctx, 40);
+        qof_cdi_GFP::Transform T(x, F, nullptr, 0);
+        qof_cdi_GFP::Transform::inverse_fsqr_all(T, nullptr, false);
     }
 }
 

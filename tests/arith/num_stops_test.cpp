@@ -31,6 +31,21 @@ TEST(NumStops, BrokenRequirementsStopWithTheirTexts) {
         {"isqrt_B_PL", "qzm_invsqrt_udw_B(): Insufficient Allocated Space - PL"},
         {"isqrt_E_AL", "qzm_invsqrt_udw_E(): Insufficient Allocated Space - AL"},
         {"isqrt_E_PL", "qzm_invsqrt_udw_E(): Insufficient Allocated Space - PL"},
+        // Swap-file numbers: the allocated and needed words (or the buffer
+        // bytes and the sum's width), then the stop.
+        {"swap_load_top_short", "3  5"},
+        {"swap_load_top_short", "Invalid Function Parameters:   "},
+        {"swap_sum_no_buffer", "8  5"},
+        {"swap_sum_no_buffer", "Invalid Function Parameters:   "},
+        {"swap_mul_word_no_room", "5  5"},
+        {"swap_mul_word_no_room", "Invalid Function Parameters:   "},
+        // Swap-mode Newton levels of at most 9 words that do not fit the buffer.
+        {"swap_newton_no_space_rcp", "qzm_rcp_S(): Insufficient Allocated Space"},
+        {"swap_newton_no_space_isqrt", "qzm_invsqrt_udw_S(): Insufficient Allocated Space"},
+        {"swap_newton_no_space_div", "qzm_div_t9_S(): Insufficient Allocated Space"},
+        // A transform square asked for words above those its cyclic product keeps.
+        {"swap_fsqr_truncated", "L    = 40\nclen = 46\nie   = 46\nte   = 80\n"},
+        {"swap_fsqr_truncated", "qof_cdi_GFP::Transform::inverse_fsqr(): Truncated Range"},
         // A failed product inside the division driver ends the computation.
         {"divide_fails", "Division...\n"},
         {"divide_fails", "Computation Failed"},

@@ -10,13 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <stdexcept>
 
 #include "common/capture_console.h"
 
-process_result run_process(const std::string& exe, const std::vector<std::string>& args,
-                           const std::string& input, const std::string& workdir,
-                           double timeout_seconds, const std::string& until) {
+namespace {
+
+process_result run(const std::string& exe, const std::vector<std::string>& args,
+                   const std::string& input, const std::string& workdir, double timeout_seconds,
+                   const std::string& until, const std::function<void(int pid)>* at_until) {
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -57,7 +61,7 @@ process_result run_process(const std::string& exe, const std::vector<std::string
         pollfd fds[2];
         int nf = 0;
         fds[nf++] = {out_pipe[0], POLLIN, 0};
-        if (in_open) fds[nf++] = {in_pipe[1], POLLOUT, 0};
+        if (in_open && written < input.size()) fds[nf++] = {in_pipe[1], POLLOUT, 0};
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                         deadline - std::chrono::steady_clock::now())
                         .count();
@@ -68,11 +72,14 @@ process_result run_process(const std::string& exe, const std::vector<std::string
         }
         int pr = poll(fds, nf, static_cast<int>(left));
         if (pr < 0) continue;
-        if (in_open && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (in_open && written < input.size() && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t w = write(in_pipe[1], input.data() + written, input.size() - written);
             if (w > 0) written += static_cast<size_t>(w);
             if (w < 0 && errno != EAGAIN) written = input.size();
-            if (written >= input.size()) {
+            // With at_until the input stays open, so the program waits for
+            // more instead of meeting its end: it ends by the signal the
+            // test sends.
+            if (written >= input.size() && !at_until) {
                 close(in_pipe[1]);
                 in_open = false;
             }
@@ -81,10 +88,14 @@ process_result run_process(const std::string& exe, const std::vector<std::string
             ssize_t n = read(out_pipe[0], buf, sizeof buf);
             if (n <= 0) break;
             r.raw.append(buf, static_cast<size_t>(n));
-            if (!until.empty() && strip_ansi(r.raw).find(until) != std::string::npos) {
-                kill(pid, SIGKILL);
+            if (!until.empty() && !r.stopped &&
+                strip_ansi(r.raw).find(until) != std::string::npos) {
                 r.stopped = true;
-                break;
+                if (!at_until) {
+                    kill(pid, SIGKILL);
+                    break;
+                }
+                (*at_until)(pid);
             }
         }
     }
@@ -100,14 +111,64 @@ process_result run_process(const std::string& exe, const std::vector<std::string
     return r;
 }
 
+} // namespace
+
+process_result run_process(const std::string& exe, const std::vector<std::string>& args,
+                           const std::string& input, const std::string& workdir,
+                           double timeout_seconds, const std::string& until) {
+    return run(exe, args, input, workdir, timeout_seconds, until, nullptr);
+}
+
+process_result run_process_then(const std::string& exe, const std::vector<std::string>& args,
+                                const std::string& input, const std::string& workdir,
+                                double timeout_seconds, const std::string& until,
+                                const std::function<void(int pid)>& at_until) {
+    return run(exe, args, input, workdir, timeout_seconds, until, &at_until);
+}
+
+scoped_env::scoped_env(const char* name_, const char* value) : name(name_) {
+    if (const char* v = std::getenv(name_)) {
+        had = true;
+        old = v;
+    }
+    setenv(name_, value, 1);
+}
+
+scoped_env::~scoped_env() {
+    if (had)
+        setenv(name.c_str(), old.c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
+bool wait_until_stopped(int pid, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream f(stat);
+        std::string line;
+        std::getline(f, line);
+        // "pid (name) S ...": the state follows the name's closing parenthesis.
+        const std::size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T')
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 std::string build_path(const std::string& relative) {
     const char* dir = std::getenv("ARVONEL_BUILD_DIR");
     return std::string(dir && *dir ? dir : ARVONEL_BUILD_DIR) + "/" + relative;
 }
 
 std::string make_temp_dir(const std::string& tag) {
-    std::string tmpl =
-        (std::filesystem::temp_directory_path() / ("arvonel-" + tag + "-XXXXXX")).string();
+    return make_temp_dir(tag, std::filesystem::temp_directory_path().string());
+}
+
+std::string make_temp_dir(const std::string& tag, const std::string& base) {
+    std::string tmpl = (std::filesystem::path(base) / ("arvonel-" + tag + "-XXXXXX")).string();
     std::vector<char> b(tmpl.begin(), tmpl.end());
     b.push_back(0);
     if (!mkdtemp(b.data())) throw std::runtime_error("mkdtemp failed");
@@ -138,4 +199,26 @@ void expect_fatal_stops(const std::string& probe, const fatal_stop_case* cases, 
     for (std::size_t i = 0; i < count; ++i)
         EXPECT_TRUE(ended_in_fatal_stop(run_process(exe, {cases[i].scenario}, "\n"), cases[i].text))
             << cases[i].scenario;
+}
+
+namespace {
+
+// /dev/shm when it is a folder this process may write, else the system's
+// temporary folder.
+std::string quick_temp_base() {
+    const char* shm = "/dev/shm";
+    if (access(shm, W_OK | X_OK) == 0 && std::filesystem::is_directory(shm)) return shm;
+    return std::filesystem::temp_directory_path().string();
+}
+
+} // namespace
+
+in_temp_folder::in_temp_folder(const std::string& tag) : dir(tag, quick_temp_base()) {
+    char b[4096];
+    old = getcwd(b, sizeof b) ? b : ".";
+    EXPECT_EQ(chdir(dir.path.c_str()), 0);
+}
+
+in_temp_folder::~in_temp_folder() {
+    (void)!chdir(old.c_str());
 }

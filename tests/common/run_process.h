@@ -3,6 +3,7 @@
 // sequences and returns them with the exit status.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,32 @@ process_result run_process(const std::string& exe, const std::vector<std::string
                            const std::string& input, const std::string& workdir = {},
                            double timeout_seconds = 60, const std::string& until = {});
 
+// The same, but standard input stays open after the input (the child waits
+// for more rather than meet its end), and once the output shows `until`
+// the child is not killed: at_until(pid) runs (to signal it, say) and the
+// run goes on until the child ends or the timeout kills it. `stopped`
+// tells that at_until ran.
+process_result run_process_then(const std::string& exe, const std::vector<std::string>& args,
+                                const std::string& input, const std::string& workdir,
+                                double timeout_seconds, const std::string& until,
+                                const std::function<void(int pid)>& at_until);
+
+// Sets an environment variable (which the programs a test starts inherit)
+// and puts the old value back at scope exit.
+struct scoped_env {
+    std::string name;
+    std::string old;
+    bool had = false;
+    scoped_env(const char* name, const char* value);
+    ~scoped_env();
+    scoped_env(const scoped_env&) = delete;
+    scoped_env& operator=(const scoped_env&) = delete;
+};
+
+// Waits until the process is stopped (SIGSTOP took effect); false after
+// `seconds` without.
+bool wait_until_stopped(int pid, double seconds = 10);
+
 // Path of a program built in this build tree (e.g. "tests/support/support_probe"):
 // the build directory this runner was compiled in, or the ARVONEL_BUILD_DIR
 // environment variable when it is set (a tree moved after the build).
@@ -32,15 +59,31 @@ std::string build_path(const std::string& relative);
 
 // A fresh empty directory under the system's temporary folder.
 std::string make_temp_dir(const std::string& tag);
+// The same in the folder `base`.
+std::string make_temp_dir(const std::string& tag, const std::string& base);
 void remove_tree(const std::string& path);
 
 // A fresh temporary folder, removed with everything in it at scope exit.
 struct temp_folder {
     std::string path;
     explicit temp_folder(const std::string& tag) : path(make_temp_dir(tag)) {}
+    // One made in `base` instead of the system's temporary folder.
+    temp_folder(const std::string& tag, const std::string& base) : path(make_temp_dir(tag, base)) {}
     ~temp_folder() { remove_tree(path); }
     std::wstring wide() const { return std::wstring(path.begin(), path.end()); }
     std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+// A fresh temporary folder as the working directory for the scope (files a
+// routine writes to the working directory, such as the checkpoint file);
+// the old one is back, and the folder removed, at scope exit. The folder is
+// made in /dev/shm when the machine has that memory-backed folder, so that
+// the syncs of many small files (a checkpoint per commit) cost nothing.
+struct in_temp_folder {
+    temp_folder dir;
+    std::string old;
+    explicit in_temp_folder(const std::string& tag = "cwd");
+    ~in_temp_folder();
 };
 
 // Runs tests/support/support_probe with the given arguments, answering its

@@ -11,6 +11,7 @@
 #include "digits/digit_output.h"
 #include "digits/radix_check.h"
 #include "digits/radix_plan.h"
+#include "digits/radix_swap.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ TEST(MemoryEstimates, SwapMemoryStartsFromTheCap) {
             ASSERT_TRUE(
                 s.constant->get_memory_S(alg, s.p, s.dec, cap, 1 << 20, 4, &memory, &disk_capped));
             EXPECT_EQ(memory, cap);
-            EXPECT_EQ(disk_capped, disk);
+            // More memory keeps more of the decimal conversion off the disk.
+            EXPECT_LE(disk_capped, disk);
         }
     }
 }
@@ -54,6 +56,31 @@ TEST(MemoryEstimates, InMemoryFiguresCoverTheOutput) {
             EXPECT_GE(bytes, convert + 8 * (s.p + L)) << s.constant->get_name() << " " << alg;
             EXPECT_GE(bytes, check + 8 * s.p) << s.constant->get_name() << " " << alg;
             EXPECT_EQ(constants::memory_estimate_error(s.dec, 4, bytes), nullptr);
+        }
+    }
+}
+
+// The swap-mode figures hold the decimal output planned with the cap: the
+// conversion's and the check's memory, and the disk of each beside the
+// result's words (the conversion's also beside its own output).
+TEST(MemoryEstimates, SwapFiguresCoverTheOutput) {
+    for (i32 id : {0, 3, 4, 9}) {
+        every_constant s(id);
+        const u64 L = s.dec / 19 + 3;
+        for (u64 cap : {u64(0), u64(8) << 20}) {
+            u64 cm, cd, km, kd;
+            ASSERT_EQ(qmd_CBRv2_ci_btrf_memory(qzr_radix_r10, L, cap, 1 << 20, 4, &cm, &cd), 0);
+            ASSERT_EQ(qmd_CBRv2_ci_check_memory(qzr_radix_r10, L, cap, 1 << 20, 4, &km, &kd), 0);
+            for (i32 alg = 0; alg < static_cast<i32>(s.constant->count); ++alg) {
+                SCOPED_TRACE(s.constant->get_name() + " algorithm " + std::to_string(alg) +
+                             " cap " + std::to_string(cap));
+                u64 memory = 0, disk = 0;
+                ASSERT_TRUE(
+                    s.constant->get_memory_S(alg, s.p, s.dec, cap, 1 << 20, 4, &memory, &disk));
+                EXPECT_GE(memory, std::max(cm, km));
+                EXPECT_GE(disk, cd + 8 * (s.p + L));
+                EXPECT_GE(disk, kd + 8 * s.p);
+            }
         }
     }
 }

@@ -1,7 +1,16 @@
 // Digit files: the exact bytes of a text file and of a compressed file,
 // writer -> reader round trips (radix 10 and 16, raw and characters, single
-// files and sets, written in pieces), and the readers' refusals.
+// files and sets, written in pieces), the readers' refusals, and writes that
+// fail part way.
 #include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cinttypes>
 #include <functional>
@@ -291,6 +300,116 @@ const trip_case trips[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, DigitFileRoundTrip, ::testing::ValuesIn(trips));
+
+// Every regular file under a folder, by its path below it.
+std::vector<std::string> files_below(const std::string& dir, const std::string& prefix = "") {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            struct stat st;
+            if (::stat((dir + "/" + n).c_str(), &st) != 0) continue;
+            if (S_ISDIR(st.st_mode)) {
+                for (const std::string& f : files_below(dir + "/" + n, prefix + n + "/"))
+                    out.push_back(f);
+            } else {
+                out.push_back(prefix + n);
+            }
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+// A write that fails part way (here the file-size limit of the process, as a
+// full disk would) and a writer that an exception unwinds leave no file:
+// neither one under the digit file's name nor its partial copy. Writers that
+// finish leave exactly their files.
+TEST(DigitWriters, UnfinishedFilesNeverKeepTheirNames) {
+    temp_folder dir("unfinished");
+    const auto raw = random_digits(100000, 10, 7);
+    const struct {
+        const char* what;
+        u64 per_file; // 0: text file
+        std::vector<std::string> files;
+    } kinds[] = {
+        {"text", 0, {"Pi.txt"}},
+        {"one compressed file", one_file, {"Pi - 0.qzd"}},
+        {"a set of compressed files", 60000, {"Pi/Pi - 0.qzd", "Pi/Pi - 1.qzd"}},
+    };
+    auto make = [&](u64 per_file) -> NumeralKit::DigitWriter* {
+        if (per_file == 0)
+            return new NumeralKit::TextWriter(widen(dir.file("Pi.txt")), "3.", true, 10);
+        return new NumeralKit::QZDWriter(widen(dir.path), L"Pi", "3.", per_file, 0, 10, 4096,
+                                         nullptr, nullptr);
+    };
+    struct rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN); // EFBIG instead of the signal
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        std::vector<u8> digits = raw;
+        const struct rlimit small = {16384, old.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const qm_exception e = caught([&] {
+            std::unique_ptr<NumeralKit::DigitWriter> w(make(k.per_file));
+            w->write(digits.data(), digits.size());
+            w->finish();
+        });
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(e.code, EFBIG);
+        EXPECT_EQ(e.message, "errno 27: File too large");
+        EXPECT_EQ(files_below(dir.path), std::vector<std::string>{});
+
+        // Unwound by an exception of its caller after all its digits: the
+        // open file goes; a member of a set completed before stays whole.
+        digits = raw;
+        EXPECT_EQ(caught([&] {
+                      std::unique_ptr<NumeralKit::DigitWriter> w(make(k.per_file));
+                      w->write(digits.data(), digits.size());
+                      throw qm_exception(5, "elsewhere");
+                  }).code,
+                  5);
+        std::vector<std::string> kept = files_below(dir.path);
+        EXPECT_EQ(kept, k.files.size() > 1 ? std::vector<std::string>{k.files[0]}
+                                           : std::vector<std::string>{});
+        for (const std::string& f : kept)
+            std::remove(dir.file(f).c_str());
+
+        // Finished, by finish() or by the destructor.
+        for (bool explicit_finish : {true, false}) {
+            digits = raw;
+            {
+                std::unique_ptr<NumeralKit::DigitWriter> w(make(k.per_file));
+                w->write(digits.data(), digits.size());
+                if (explicit_finish) w->finish();
+            }
+            std::vector<std::string> files = files_below(dir.path);
+            std::sort(files.begin(), files.end());
+            EXPECT_EQ(files, k.files);
+            for (const std::string& f : files)
+                std::remove(dir.file(f).c_str());
+        }
+    }
+    // A small file whose bytes still sit in the stream when it is finished:
+    // the failure shows at finish(), as a write error, and nothing stays.
+    {
+        std::vector<u8> digits(raw.begin(), raw.begin() + 100);
+        const struct rlimit tiny = {8, old.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        const qm_exception e = caught([&] {
+            NumeralKit::TextWriter w(widen(dir.file("Pi.txt")), "3.", true, 10);
+            w.write(digits.data(), digits.size());
+            w.finish();
+        });
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        EXPECT_EQ(e.code, EFBIG);
+        EXPECT_STREQ(e.static_message, "Error writing to file.");
+        EXPECT_EQ(files_below(dir.path), std::vector<std::string>{});
+    }
+    ::signal(SIGXFSZ, old_handler);
+}
 
 TEST(QZDWriter, BufferLimitsAndAnExistingSetFolder) {
     temp_folder dir("buffer");

@@ -2,7 +2,9 @@
 // a binary fraction, temporary folders and small file helpers.
 #pragma once
 #include <gmp.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "arith_mul/mul_sizing.h"
+#include "digits/radix_check.h"
 #include "common/mul_tables.h"
 #include "common/run_process.h"
 #include "support/types.h"
@@ -99,6 +102,23 @@ template <class W> std::vector<u64> gmp_digits(const W* words, u64 n, u64 R, u64
     std::vector<u64> out(count);
     split_digits(X, r, count, out, 0);
     return out;
+}
+
+// floor(Ftop R^N) mod p, Ftop the top min(offset, n) words of the input.
+template <class W> u64 gmp_check_hash(const std::vector<W>& in, W R, u64 N) {
+    qm_MULv3_multiplier M;
+    u64 offset, work, tb, sb;
+    EXPECT_EQ(qmp_CBRv2_ci_check_ap_make(nullptr, R, N, 1, &M, &offset, &work, &tb, &sb), 0);
+    const u64 v = std::min<u64>(offset, in.size());
+    digits_test::mpz r, X, p;
+    const u64 r64 = R;
+    mpz_import(r.v, 1, -1, 8, 0, 0, &r64);
+    digits_test::scaled_floor(X, in.data() + in.size() - v, v, r, N);
+    mpz_set_ui(p.v, 1);
+    mpz_mul_2exp(p.v, p.v, 61);
+    mpz_sub_ui(p.v, p.v, 1);
+    mpz_mod(X.v, X.v, p.v);
+    return mpz_get_ui(X.v);
 }
 
 inline std::string read_file(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "digits/internal/output_backend.h"
 #include "digits/radix_check.h"
 #include "digits/radix_convert.h"
+#include "digits/radix_swap.h"
 #include "output_rig.h"
 #include "support/console.h"
 
@@ -35,6 +36,19 @@ int corrupting_convert(qm_MUL_tables* tables, u64 R, u64* out_end, u64 L, u64* n
                        const u64* in_end, u64 n, void* ws, u64 T, qm_status* status) {
     const int st = qmp_CBRv2_ci_btrf(tables, R, out_end, L, next, in_end, n, ws, T, status);
     out_end[-2] = out_end[-2] == 0 ? 1 : out_end[-2] - 1;
+    return st;
+}
+
+// A swap-mode conversion that comes back with one digit wrong.
+int corrupting_convert_swap(qm_SFP_sfd* device, qm_MUL_tables* tables, u64 R, qm_SFP_sf* out,
+                            u64 out_end, u64 L, u64* next, qm_SFP_sf* in, u64 in_end, u64 n,
+                            void* ws, u64 budget, u64 T, qm_status* status) {
+    const int st = qmd_CBRv2_ci_btrf(device, tables, R, out, out_end, L, next, in, in_end, n, ws,
+                                     budget, T, status);
+    u64 word = 0;
+    qm_sf_read(out, 0, out_end - 16, 8, &word);
+    word = word == 0 ? 1 : word - 1;
+    qm_sf_write(out, 0, out_end - 16, 8, &word);
     return st;
 }
 
@@ -64,6 +78,18 @@ int main(int argc, char** argv) {
         rig.x.exp = -59; // two integer words
     } else if (what == "below_zero") {
         rig.x.exp = -62; // no word reaches the point
+    } else if (what.rfind("swap_", 0) == 0) {
+        // The swap-mode writers on the rig's value in a swap file.
+        const bool small = what == "swap_small_memory";
+        digits_test::swap_rig disk(rig, u64(1) << 20, small ? 1000 : 0);
+        if (!small) {
+            backend.convert_swap = corrupting_convert_swap;
+            rig.job.digits_per_file = what == "swap_mismatch_text" ? 0 : 300;
+        }
+        qzr_write_hex_digits_S(rig.job, disk.x);
+        qzr_write_dec_digits_S(rig.job, disk.x);
+        qm_print("returned normally\n");
+        return 0;
     } else if (what == "invalid_base") {
         delete qzr_open_digit_writer(rig.job, 8, "3.");
     } else {

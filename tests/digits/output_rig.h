@@ -8,9 +8,13 @@
 
 #include "arith_mul/mul_sizing.h"
 #include "arith_num/num_GFP.h"
+#include "arith_num/num_GFP_swap.h"
 #include "digits/digit_output.h"
+#include "digits/radix_check.h"
+#include "digits/radix_swap.h"
 #include "support/event_log.h"
 #include "support/heap.h"
+#include "support/mem_swap_file.h"
 
 namespace digits_test {
 
@@ -64,6 +68,46 @@ struct output_rig {
     ~output_rig() { qm_heap_destroy(&heap); }
     output_rig(const output_rig&) = delete;
     output_rig& operator=(const output_rig&) = delete;
+};
+
+// The rig's value in a swap file, three words above the file's start (its
+// low words dropped, as a truncation leaves them), on a swap device in
+// memory, and the job set for the swap-mode writers: ML the least working
+// memory of the conversion and the check of D digits (or the given figure),
+// and a heap of ML plus `spare` bytes, so that the chunked writes take
+// several chunks.
+struct swap_rig {
+    qm_mem_sfd device;
+    qof_cdi_GFP_RAII x;
+    qm_heap heap;
+
+    swap_rig(output_rig& rig, u64 spare, u64 ML = 0) {
+        device.set_min_io(u64(1) << 20);
+        std::vector<u64> words(3, 0x5A5A5A5A5A5A5A5Aull);
+        words.insert(words.end(), rig.store.begin(), rig.store.begin() + rig.x.L);
+        qob_cdi_GFP G;
+        G.set_buffer(words.data(), words.size());
+        G.exp = rig.x.exp - 3;
+        G.L = rig.x.L + 3;
+        x = qof_cdi_GFP_RAII(&device, L"value.sf", G);
+        x.truncate(rig.x.L - 2);
+        const u64 W = rig.job.dec / 19 + 3;
+        if (ML == 0) {
+            u64 convert, check, disk;
+            qmd_CBRv2_ci_btrf_memory(qzr_radix_r10, W, 0, device.min_io, rig.job.threads, &convert,
+                                     &disk);
+            qmd_CBRv2_ci_check_memory(qzr_radix_r10, W, 0, device.min_io, rig.job.threads, &check,
+                                      &disk);
+            ML = convert > check ? convert : check;
+        }
+        qm_heap_create(nullptr, &heap, ML + spare);
+        rig.job.heap = &heap;
+        rig.job.device = &device;
+        rig.job.ML = ML;
+    }
+    ~swap_rig() { qm_heap_destroy(&heap); }
+    swap_rig(const swap_rig&) = delete;
+    swap_rig& operator=(const swap_rig&) = delete;
 };
 
 } // namespace digits_test

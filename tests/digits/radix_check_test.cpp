@@ -36,30 +36,13 @@ template <class W> check_result<W> run_check(const std::vector<W>& in, W R, u64 
     return r;
 }
 
-// floor(Ftop R^N) mod p, Ftop the top min(offset, n) words of the input.
-template <class W> u64 gmp_check_hash(const std::vector<W>& in, W R, u64 N) {
-    qm_MULv3_multiplier M;
-    u64 offset, work, tb, sb;
-    EXPECT_EQ(qmp_CBRv2_ci_check_ap_make(nullptr, R, N, 1, &M, &offset, &work, &tb, &sb), 0);
-    const u64 v = std::min<u64>(offset, in.size());
-    digits_test::mpz r, X, p;
-    const u64 r64 = R;
-    mpz_import(r.v, 1, -1, 8, 0, 0, &r64);
-    digits_test::scaled_floor(X, in.data() + in.size() - v, v, r, N);
-    mpz_set_ui(p.v, 1);
-    mpz_mul_2exp(p.v, p.v, 61);
-    mpz_sub_ui(p.v, p.v, 1);
-    mpz_mod(X.v, X.v, p.v);
-    return mpz_get_ui(X.v);
-}
-
 // B is floor(Ftop R^N) or, where the product's window drops low partial
 // products (basecase sizes), one less.
 template <class W>
 void expect_check(const std::vector<W>& in, W R, u64 N, u64 T, const std::string& where) {
     const auto got = run_check<W>(in, R, N, T);
     ASSERT_EQ(got.status, 0) << where;
-    const u64 want = gmp_check_hash(in, R, N);
+    const u64 want = digits_test::gmp_check_hash(in, R, N);
     EXPECT_TRUE(got.hash == want || got.hash == qm_m61_sub(want, 1))
         << where << ": B " << got.hash << " want " << want;
 }

@@ -4,55 +4,19 @@
 // left in any folder, also when a step throws.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
-
-#include "../support/raid_test_util.h"
+#include "common/volumes.h"
 #include "disk_harness.h"
 #include "support/exception.h"
-#include "support/raid_file.h"
 
 namespace {
-
-struct raid_device {
-    std::vector<std::unique_ptr<temp_folder>> folders;
-    qm_R03_rfd dev; // destroyed first: its markers live in the folders
-
-    raid_device(bool raid3, u64 count) {
-        std::vector<std::wstring> paths;
-        for (u64 i = 0; i < count; ++i) {
-            folders.push_back(std::make_unique<temp_folder>("hnt-disk"));
-            paths.push_back(folders.back()->wide());
-        }
-        const char* e = raid3 ? dev.settings.quick_raid3(paths) : dev.settings.quick_raid0(paths);
-        EXPECT_EQ(e, nullptr);
-        dev.allocate_buffers(nullptr);
-        EXPECT_TRUE(dev.ready);
-        dev.set_min_io(u64(1) << 20);
-    }
-
-    // Files of the disk products' scratch transforms left in any folder.
-    u64 scratch_files() const {
-        u64 n = 0;
-        for (const auto& f : folders)
-            for (const auto& entry : std::filesystem::directory_iterator(f->path))
-                n += entry.path().filename().string().rfind("qzr_T", 0) == 0;
-        return n;
-    }
-};
 
 TEST(hnt_disk_raid, products_equal_in_memory_and_leave_no_scratch) {
     temp_folder probe("hnt-disk-probe");
     SKIP_WITHOUT_DIRECT_IO(probe.path);
     run_tables rt(u64(1) << 23);
-    const struct {
-        const char* name;
-        bool raid3;
-        u64 folders;
-    } layouts[] = {{"RAID 0 of two folders", false, 2}, {"RAID 3 of three folders", true, 3}};
-    for (const auto& layout : layouts) {
+    for (const auto& layout : raid_layouts) {
         SCOPED_TRACE(layout.name);
-        raid_device rd(layout.raid3, layout.folders);
+        raid_device rd(layout, "hnt-disk");
         qm_SFP_sfd* dev = &rd.dev;
         const u64 min_io = qm_sfd_get_min_io(dev);
         // A two-pass plan on the Karatsuba row (9, 3) with a buffer of
@@ -69,16 +33,16 @@ TEST(hnt_disk_raid, products_equal_in_memory_and_leave_no_scratch) {
         auto c = test_kit::make_words<u32>(32000, test_kit::fill::random, 3);
         EXPECT_EQ(disk_product(dev, one, 4 * one.memory_bytes, c, nullptr, 100, 64000),
                   memory_product(one, 2, c, nullptr, 100, 64000));
-        EXPECT_EQ(rd.scratch_files(), 0u);
+        EXPECT_EQ(rd.files_left(), 0u);
         // A buffer that serves the forward transforms but not the pointwise
-        // step: the product fails after creating both transform files.
+        // step: the product fails before it makes a transform file.
         try {
             disk_product(dev, one, one.forward_need(), c, &a, 0, 1000);
             ADD_FAILURE() << "the pointwise step accepted a short buffer";
         } catch (const qm_exception& e) {
             EXPECT_EQ(e.code, 0x10000000);
         }
-        EXPECT_EQ(rd.scratch_files(), 0u);
+        EXPECT_EQ(rd.files_left(), 0u);
         EXPECT_EQ(rd.dev.get_disk_usage(), 0u);
     }
 }

@@ -11,6 +11,7 @@
 #include "arith_num/internal/product_hook.h"
 #include "series/block_plan.h"
 #include "series/series_classes.h"
+#include "support/mem_swap_file.h"
 
 namespace {
 
@@ -117,6 +118,23 @@ void run(const std::string& what) {
         s.B_BSR_serial(nullptr, scratch.data(), 8, P, Q, R, W, 0, 7);
     } else if (what == "evaluate_failed_join") {
         evaluate_with_failed_join();
+    } else if (what == "end_step_too_small" || what == "tail_too_small") {
+        // A work buffer of 4 KiB: no range of a few words, no block of a
+        // plan of 300 words fits it.
+        Series_Pi_Chudnovsky s;
+        qm_mem_sfd dev;
+        std::vector<u64> buffer(512);
+        qz_swap_context ctx;
+        ctx.device = &dev;
+        ctx.buffer = buffer.data();
+        ctx.buffer_bytes = 8 * buffer.size();
+        qof_cdi_GFP_RAII P, Q, R;
+        if (what == "end_step_too_small") {
+            s.S_BSR_End(nullptr, &ctx, P, Q, R, 0, 3);
+        } else {
+            const qz_BSS_block_plan plan = qz_BSS_make_block_plan(s, 300, 1.0);
+            s.S_PSR_Start(nullptr, &ctx, plan, 0, P, Q);
+        }
     }
 }
 

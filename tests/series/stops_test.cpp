@@ -21,6 +21,10 @@ TEST(SeriesStops, ShortRoomStopsWithTheRoutinesName) {
         {"generator_scratch", "Insufficient Allocated Space"},
         {"evaluate_failed_join", "Summing Series...  "},
         {"evaluate_failed_join", "Computation Failed"},
+        // A range of a few words that the work buffer cannot hold cannot be
+        // split further; nor can a plan whose last block does not fit.
+        {"end_step_too_small", "qz_BSS_P2B3_Type0::S_BSR_End(): Insufficient Allocated Spac"},
+        {"tail_too_small", "qz_BSS_P2B3_Type0::S_PSR_Start(): Working memory is too small."},
     };
     expect_fatal_stops("tests/series/series_probe", cases);
 }

@@ -183,13 +183,15 @@ TEST(Console, CrLfEndsOneAnswer) {
     qm_read_line_w(b, 32);
     EXPECT_EQ(std::wstring(b), L"/swap/b");
     EXPECT_EQ(qm_read_int(L"option: ", 1, 6), 3u) << "an empty CR LF line asks again";
-    EXPECT_EQ(c.text(), "option: option: option: ");
+    EXPECT_EQ(c.text(), "option: option: Please enter a whole number from 1 to 6 (digits "
+                        "only).\noption: ");
 }
 
 TEST(Console, ReadKAsksForZeroToEight) {
     capture_console c(L"9\n8\n");
     EXPECT_EQ(qm_read_k(), 8u);
-    EXPECT_EQ(c.text(), "\nk = k = ");
+    EXPECT_EQ(c.text(), "\nk = This number is out of range: please enter a whole number from 0 to "
+                        "8.\nk = ");
 }
 
 TEST(Console, Arrays) {
@@ -202,67 +204,118 @@ TEST(Console, Arrays) {
 }
 
 TEST(Console, ParsesSizes) {
+    using t = qm_size_answer;
     struct {
         const wchar_t* text;
-        bool ok;
+        qm_size_answer form;
         u64 value;
     } rows[] = {
-        {L"1.5G", true, 3 * (u64(1) << 29)},
-        {L"0.1k", true, 103},
-        {L"12", true, 12},
-        {L"12.9", true, 12},
-        {L"2 g", true, u64(1) << 31},
-        {L"7q", true, 7},
-        {L"", true, 0},
-        {L"15E", true, 15 * (u64(1) << 60)},
-        {L"16E", false, 0},
-        {L"20E", false, 0},
-        {L"99999999999999999999", false, 0},
-        {L"18446744073709551615", true, ~u64(0)},
+        {L"1.5G", t::ok, 3 * (u64(1) << 29)},
+        {L"0.1k", t::ok, 103},
+        {L"12", t::ok, 12},
+        {L"12.9", t::ok, 12},
+        {L"2 g", t::ok, u64(1) << 31},
+        {L"768MB", t::ok, 768 * (u64(1) << 20)},
+        {L"2.5gb ", t::ok, 5 * (u64(1) << 29)},
+        {L"15E", t::ok, 15 * (u64(1) << 60)},
+        {L"16E", t::too_large, 0},
+        {L"20E", t::too_large, 0},
+        {L"99999999999999999999", t::too_large, 0},
+        {L"18446744073709551615", t::ok, ~u64(0)},
         // Fractions that are exact in binary give exact byte counts.
-        {L"0.75k", true, 768},
-        {L"0.875M", true, 917504},
-        {L".5k", true, 512},
-        {L"0.25G", true, u64(1) << 28},
-        {L"1.5 m", true, 3 * (u64(1) << 19)},
-        {L"0.5", true, 0}, // no unit: the fraction is ignored
-        {L"0.001k", true, 2},
-        {L"15.99E", true, 15 * (u64(1) << 60) + 1141392289560778496ull},
+        {L"0.75k", t::ok, 768},
+        {L"0.875M", t::ok, 917504},
+        {L".5k", t::ok, 512},
+        {L"0.25G", t::ok, u64(1) << 28},
+        {L"1.5 m", t::ok, 3 * (u64(1) << 19)},
+        {L"0.5", t::ok, 0}, // no unit: the fraction is ignored
+        {L"0.001k", t::ok, 2},
+        {L"15.99E", t::ok, 15 * (u64(1) << 60) + 1141392289560778496ull},
+        // Only a whole size is one: these used to read as 7, 0, 5, 0, 1, 1.
+        {L"7q", t::not_a_size, 0},
+        {L"", t::not_a_size, 0},
+        {L"5X", t::not_a_size, 0},
+        {L"abc", t::not_a_size, 0},
+        {L"1e6", t::not_a_size, 0},
+        {L"1,000,000", t::not_a_size, 0},
+        {L" 2G", t::not_a_size, 0},
+        {L"-1", t::not_a_size, 0},
+        {L"+6", t::not_a_size, 0},
+        {L"0x6", t::not_a_size, 0},
+        {L".", t::not_a_size, 0},
+        {L"2GG", t::not_a_size, 0},
     };
-    for (auto r : rows) {
+    for (const auto& r : rows) {
         u64 v = 0;
-        EXPECT_EQ(qm_parse_size(r.text, &v), r.ok) << static_cast<int>(&r - rows);
-        if (r.ok) {
-            EXPECT_EQ(v, r.value);
+        EXPECT_EQ(qm_parse_size(r.text, &v), r.form) << static_cast<int>(&r - rows);
+        if (r.form == t::ok) {
+            EXPECT_EQ(v, r.value) << static_cast<int>(&r - rows);
         }
     }
 }
 
-TEST(Console, ReadIntRepromptsUntilInRange) {
-    capture_console c(L"\n0\n5\n3x\n");
-    EXPECT_EQ(qm_read_int(L"n = ", 1, 4), 3u);
-    std::string out = c.text();
-    size_t prompts = 0;
-    for (size_t p = out.find("n = "); p != std::string::npos; p = out.find("n = ", p + 1))
-        prompts++;
-    EXPECT_EQ(prompts, 4u);
+static std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        n++;
+    return n;
 }
 
-TEST(Console, ReadSizeAsksAgainForAnOverlongValue) {
-    capture_console c(L"20E\n2 g\n");
-    EXPECT_EQ(qm_read_size(), u64(1) << 31);
+// A number prompt takes a line only when all of it is a number in range;
+// every other line is refused with the range and asked again. Trailing
+// blanks and a CR LF line end are no part of the answer.
+TEST(Console, ReadIntRepromptsUntilInRange) {
+    capture_console c(L"\n0\n5\n3x\n 3\n+3\n-3\n0x3\n1e0\n3.0\n3 \t\r\n");
+    EXPECT_EQ(qm_read_int(L"n = ", 1, 4), 3u);
+    const std::string out = c.text();
+    EXPECT_EQ(occurrences(out, "n = "), 11u) << out;
+    EXPECT_EQ(occurrences(out, "Please enter a whole number from 1 to 4 (digits only).\n"), 8u)
+        << out;
+    EXPECT_EQ(occurrences(out, "This number is out of range: please enter a whole number from 1 "
+                               "to 4.\n"),
+              2u)
+        << out;
+}
+
+// The press-ENTER prompt (the full range) takes any line; a number prompt
+// over the full range still refuses what is no number.
+TEST(Console, EnterPromptTakesAnyLineNumberPromptDoesNot) {
+    capture_console c(L"go on\n\nabc\n-5\n18446744073709551616\n18446744073709551615\n");
+    EXPECT_EQ(qm_read_int(L"Press ENTER: ", 0, UINT64_MAX), 0u);
+    EXPECT_EQ(qm_read_int(L"Press ENTER: ", 0, UINT64_MAX), 0u);
+    EXPECT_EQ(qm_read_number(L"Digits: ", 0, UINT64_MAX), ~u64(0));
+    const std::string out = c.text();
+    EXPECT_NE(out.find("Digits: Please enter a whole number (digits only).\nDigits: Please enter "
+                       "a whole number (digits only).\nDigits: This number is out of range: "
+                       "please enter a whole number below 2^64.\nDigits: "),
+              std::string::npos)
+        << out;
+}
+
+TEST(Console, ReadSizeAsksAgainUntilTheLineIsASize) {
+    capture_console c(L"20E\n\n5X\n2 g\n");
+    EXPECT_EQ(qm_read_size(L"bytes = "), u64(1) << 31);
+    const std::string out = c.text();
+    EXPECT_NE(out.find("bytes = This size is too large: the largest is 16 EB minus one byte.\n"
+                       "bytes = Please enter a size"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(occurrences(out, "bytes = "), 4u) << out;
 }
 
 // The banner's first line is the name and version padded to 32 columns; the
-// About screen names the same version.
+// banner and the About screen name the same version and build target.
 TEST(Console, ScreensShowTheProjectVersion) {
     const std::string name = std::string("Arvonel v") + ARVONEL_VERSION;
     ASSERT_LE(name.size(), 32u);
     capture_console banner;
     qm_print_banner();
     EXPECT_EQ(banner.text().substr(0, 33), name + std::string(32 - name.size(), ' ') + "\n");
+    // One build-target text everywhere, the one the reports print.
+    EXPECT_NE(banner.text().find("Version: x64 SSE4.1 - Linux ~ Orvik\n"), std::string::npos)
+        << banner.text();
     capture_console about;
     qm_print_about();
-    EXPECT_NE(about.text().find(name + "  -  x64 SSE4.1 ~ POSIX\n"), std::string::npos)
+    EXPECT_NE(about.text().find(name + "  -  x64 SSE4.1 - Linux ~ Orvik\n"), std::string::npos)
         << about.text();
 }

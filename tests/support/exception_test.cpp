@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -24,7 +25,10 @@ TEST(Exception, ThrowErrnoMapsTheErrorNumber) {
         } catch (const qm_exception& e) {
             EXPECT_EQ(e.code, r.err);
             EXPECT_STREQ(e.static_message, r.message);
-            EXPECT_TRUE(e.message.empty());
+            // The system's own reason goes with the table's text.
+            EXPECT_EQ(e.message,
+                      r.err > 0 ? "errno " + std::to_string(r.err) + ": " + std::strerror(r.err)
+                                : std::string());
             EXPECT_EQ(e.wide_message, L"/swap/qzr_Ta.sf");
             EXPECT_STREQ(e.type_name, "Generic Exception");
         }

@@ -54,6 +54,12 @@ TEST(FatalStop, EveryStopEndsWithOnePromptAndStatusOne) {
             EXPECT_EQ(count(r.output, "Press ENTER to continue . . ."), 1);
         }
     }
+    // Colours go to a pipe only when the environment asks for them.
+    for (const auto& c : cases) {
+        process_result r = probe(c.what, "\n");
+        EXPECT_EQ(r.raw.find('\x1b'), std::string::npos) << c.what;
+    }
+    scoped_env colour("ARVONEL_FORCE_COLOR", "1");
     // The limit-exceeded and hardware stops change no colour.
     for (const char* what : {"limit", "hardware"}) {
         process_result r = probe(what, "\n");
@@ -89,10 +95,10 @@ TEST(ConsoleInput, EndOfInputAtAPromptIsAFatalStop) {
 }
 
 TEST(ConsoleInput, ReadsAnswersFromAPipe) {
-    process_result r = probe("read_int", "\n5\n99999999999999999999999\n3x\n");
+    process_result r = probe("read_int", "\n5\n99999999999999999999999\n3x\n3\n");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.output.find("result=3"), std::string::npos);
-    EXPECT_EQ(count(r.output, "Option: "), 4);
+    EXPECT_EQ(count(r.output, "Option: "), 5);
     r = probe("read_line", "\n\n  hello world\nnext\n");
     EXPECT_NE(r.output.find("line=  hello world\n"), std::string::npos);
 }

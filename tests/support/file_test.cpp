@@ -235,7 +235,10 @@ TEST(FileShortWrite, FlushAndCloseReportFailure) {
     w.create(nullptr, L"/dev/full");
     w.write_cstr("does not fit");
     EXPECT_EQ(w.flush(), 1);
-    EXPECT_NE(c.text().find("errno: 28\nError Writing File."), std::string::npos) << c.text();
+    EXPECT_NE(c.text().find("errno: 28\nError Writing File.\nerrno 28: No space left on "
+                            "device\n/dev/full\n"),
+              std::string::npos)
+        << c.text();
     EXPECT_EQ(w.used, 0u);
     c.clear();
     w.write_cstr("again");
@@ -281,9 +284,10 @@ TEST_F(FileTest, ReattemptsEndAtEndOfInput) {
             EXPECT_NE(r.output.find("Unexpected end of input."), std::string::npos);
         }
     }
-    // The path the user is told about.
+    // The path the user is told about, and the system's reason.
     process_result r = probe({"file_create", missing}, "");
-    EXPECT_NE(r.output.find("Unable to create file.\n\n" + missing + "\nRe-attempting...\n"),
+    EXPECT_NE(r.output.find("Unable to create file.\n\n" + missing +
+                            "\nerrno 2: No such file or directory\nRe-attempting...\n"),
               std::string::npos)
         << r.output;
     // A path that opens needs no prompt.
@@ -300,7 +304,8 @@ TEST_F(FileTest, SeekFailureAndFullBufferAreFatal) {
         const char* message;
     } cases[] = {
         {{"file_seek_bad", at("f")}, "Unable to move file pointer."},
-        {{"bufwriter_full", "/dev/full"}, "Error Writing File.\n\nerrno: 28\n"},
+        {{"bufwriter_full", "/dev/full"},
+         "Error Writing File.\n\nerrno: 28\nerrno 28: No space left on device\n/dev/full\n"},
     };
     for (const Case& c : cases)
         EXPECT_TRUE(ended_in_fatal_stop(probe(c.args, "\n"), c.message));

@@ -1,9 +1,12 @@
-// RAID-file configuration: marker files, limits and refusals, one folder
-// given twice, validity and minimum I/O, the menus and settings screen, the
+// RAID-file configuration: marker files (kept while a checkpoint file needs
+// them), limits and refusals (paths the checkpoint file cannot store among
+// them), one folder given twice, validity and minimum I/O, the free space a
+// swap file needs, the menus and settings screen, the
 // checkpoint settings block, and the clean-up loops over every path.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "common/capture_console.h"
 #include "raid_rig.h"
 #include "support/console.h"
+#include "support/exit_cleanup.h"
 
 namespace {
 
@@ -62,6 +66,63 @@ TEST(RaidConfig, MarkerFilesHoldGroupTabPath) {
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
     ASSERT_EQ(s.add_path(12, f[0]->wide()), nullptr);
     EXPECT_EQ(marker_of(f[0]->path), "12\t0");
+}
+
+// A marker goes with its path record, and at an early end of the program
+// (the record the exit handlers keep), unless the working folder holds a
+// checkpoint file: a stopped swap-mode run resumes through the markers.
+TEST(RaidConfig, MarkersStayWhileACheckpointFileNeedsThem) {
+    capture_console console;
+    in_folder cwd;
+    temp_folder swap("raid-marker-kept");
+    const std::string marker = swap.file("qzr_SwapPathID.txt");
+    for (bool checkpoint : {false, true}) {
+        SCOPED_TRACE(checkpoint ? "with a checkpoint file" : "without");
+        if (checkpoint) std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+        EXPECT_EQ(support::checkpoint_keeps_swap_markers(), checkpoint);
+        {
+            qm_R03_settings s;
+            ASSERT_EQ(s.quick_raid0({swap.wide()}), nullptr);
+            EXPECT_TRUE(file_exists(marker));
+        }
+        EXPECT_EQ(file_exists(marker), checkpoint) << "the record's destructor";
+        std::remove(marker.c_str());
+        {
+            // What a signal or a fatal stop does while the record lives.
+            qm_R03_settings s;
+            ASSERT_EQ(s.quick_raid0({swap.wide()}), nullptr);
+            support::cleanup_run_now();
+            EXPECT_EQ(file_exists(marker), checkpoint) << "the exit handlers";
+        }
+        std::remove(marker.c_str());
+    }
+    std::remove("Arvonel Checkpoint File.txt");
+}
+
+// Swap files are checked against the free space of their folders before
+// any is made; folders on one file system share its free space.
+TEST(RaidConfig, FreeSpaceOfTheFoldersBoundsTheSwapFiles) {
+    capture_console console;
+    temp_folder a("raid-free-a"), b("raid-free-b");
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(a.path.c_str(), &vfs), 0);
+    const u64 free = static_cast<u64>(vfs.f_bavail) * vfs.f_frsize;
+    qm_R03_settings one, two;
+    ASSERT_EQ(one.quick_raid0({a.wide()}), nullptr);
+    ASSERT_EQ(two.quick_raid0({a.wide(), b.wide()}), nullptr);
+    EXPECT_EQ(one.free_space_refusal(1 << 20), "");
+    EXPECT_EQ(two.free_space_refusal(1 << 20), "");
+    const std::string refusal = one.free_space_refusal(u64(1) << 62);
+    EXPECT_EQ(refusal.find("Not enough free space for the swap files in \"" + a.path +
+                           "\": 4.00 EB (4,611,686,018,427,387,904 bytes) needed, "),
+              0u)
+        << refusal;
+    // Three quarters of the free space in each of two folders of one volume.
+    if (free > (u64(64) << 20)) {
+        const u64 bytes = free / 2 * 3;
+        EXPECT_NE(two.free_space_refusal(bytes), "") << "halves on one volume add up";
+        EXPECT_EQ(one.free_space_refusal(bytes / 2), "");
+    }
 }
 
 TEST(RaidConfig, DefaultPathIsTheWorkingDirectory) {
@@ -127,6 +188,17 @@ TEST(RaidConfig, LimitsAndRefusals) {
     EXPECT_FALSE(file_exists(f[8]->file("qzr_SwapPathID.txt")));
     ASSERT_EQ(s.add_group(raid::type_raid3), nullptr);
     EXPECT_STREQ(s.add_path(1, L"/nonexistent/raid/folder"), "This path is not writable.");
+    EXPECT_TRUE(s.groups[1].paths.empty());
+    // Writable folders whose names the checkpoint file could not store: "="
+    // and "*" cut its sections, CR and LF its lines.
+    for (const char* name : {"a=b", "=", "b*", "c\rd", "e\nf"}) {
+        const std::string folder = f[8]->file(name);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << name;
+        EXPECT_STREQ(s.add_path(1, std::wstring(folder.begin(), folder.end())),
+                     "A swap path may not contain \"=\", \"*\", a carriage return or a line feed.")
+            << name;
+        EXPECT_FALSE(file_exists(folder + "/qzr_SwapPathID.txt")) << name;
+    }
     EXPECT_TRUE(s.groups[1].paths.empty());
 
     EXPECT_STREQ(s.quick_raid3(nine), "There is a limit of 8 paths for RAID3.");
@@ -198,8 +270,11 @@ TEST(RaidConfig, MenuBuildsConfigurationsAndShowsThem) {
     const std::string bad = "/nonexistent/raid/menu";
     // Empty: 0 is refused; 2 with three drives (the second answer is first an
     // unwritable folder, asked again); then 0.
+    // The second is also first a writable folder whose name holds "=".
+    const std::wstring equals = b.wide() + L"/x=y";
+    ASSERT_EQ(mkdir((b.path + "/x=y").c_str(), 0755), 0);
     std::wstring input = L"0\n2\n3\n" + a.wide() + L"\n" + std::wstring(bad.begin(), bad.end()) +
-                         L"\n" + b.wide() + L"\n" + c.wide() + L"\n";
+                         L"\n" + equals + L"\n" + b.wide() + L"\n" + c.wide() + L"\n";
     capture_console console(input);
     qm_R03_settings s;
     EXPECT_EQ(qm_R03_rf_configure_menu(s, 3 << 20), nullptr);
@@ -217,6 +292,7 @@ TEST(RaidConfig, MenuBuildsConfigurationsAndShowsThem) {
         << "no Done before a valid configuration";
     EXPECT_NE(text.find("Path  1:  "), std::string::npos);
     EXPECT_NE(text.find("This path is not writable."), std::string::npos);
+    EXPECT_NE(text.find("A swap path may not contain \"=\""), std::string::npos);
 
     // The screen of the result: super-stripe of 768 KiB, 256 KiB blocks.
     console.clear();

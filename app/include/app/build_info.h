@@ -7,9 +7,9 @@
 namespace app {
 
 // The build target as the option pages show it.
-inline constexpr const char build_target[] = "x64 SSE4.1 - Linux ~ Orvik";
+inline constexpr const char build_target[] = ARVONEL_BUILD_TARGET;
 // The version string followed by the target, as the report and the system
 // summary print it.
-inline constexpr const char version_with_target[] = ARVONEL_VERSION " (x64 SSE4.1 - Linux ~ Orvik)";
+inline constexpr const char version_with_target[] = ARVONEL_VERSION " (" ARVONEL_BUILD_TARGET ")";
 
 } // namespace app

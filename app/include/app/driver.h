@@ -2,6 +2,8 @@
 // files, the timings and last digits on the console and the validation
 // report; and the construction of the job it hands to the constant.
 #pragma once
+#include <string>
+
 #include "support/types.h"
 
 struct qz_settings;
@@ -9,7 +11,9 @@ struct qz_job;
 struct qzg_CPR_stack;
 
 // Runs the computation of the settings and returns its computation time in
-// seconds (the job's stopwatch total). A non-null benchmark result receives
+// seconds (the job's stopwatch total). Folders it cannot write to
+// (app::unwritable_folder) end it before anything is computed, with a
+// qm_exception that names the folder and the system's reason. A non-null benchmark result receives
 // the job's last digits (101 bytes, NUL-terminated). A non-null context
 // resumes the computation it holds (swap mode; not part of this build).
 // Exceptions of the run, the output or the report pass to the caller.
@@ -19,6 +23,18 @@ double qzr_run_computation(qz_settings& settings, char* benchmark_result, qzg_CP
 void qzr_print_system_info(const qz_job& job);
 
 namespace app {
+
+// A folder a run must write to and cannot: the output folder of the digits
+// or the working folder of the validation report.
+struct folder_refusal {
+    const char* what = nullptr; // null when both are writable
+    std::wstring folder;        // "." for the working folder
+    i32 error = 0;              // the system's error number
+};
+// Tests both folders by creating and removing a probe file in each.
+folder_refusal unwritable_folder(const qz_settings& settings);
+// Prints a refusal in bright red: what, the folder and the system's reason.
+void print_folder_refusal(const folder_refusal& r);
 
 // Builds the job of a run from the settings and the checkpoint context:
 // the constant's texts, the settings' fields, the start date, a started

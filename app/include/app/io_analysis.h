@@ -3,6 +3,8 @@
 // of a test swap file, and the overlap of VST transform work with block I/O,
 // then judges the balance in a few notes.
 #pragma once
+#include <string>
+
 #include "support/types.h"
 
 class qm_SFP_sf;
@@ -17,8 +19,10 @@ void qzr_io_analysis_menu();
 // Measures and reports on the device (configured, buffers allocated): a test
 // file of swap_bytes and working memory W = min(swap_bytes / 2, memory_bytes),
 // transferred in blocks of the device's global minimum I/O size B. Sizes that
-// leave no whole block (B = 0 or W < B) are refused with a message and
-// nothing is measured.
+// leave no whole block (B = 0 or W < B), or a test file that the free space
+// of a folder cannot hold, are refused with a message and nothing is
+// measured or made. The files it makes are removed on every way out,
+// Ctrl-C and SIGTERM included.
 void qzr_io_analysis(qm_R03_rfd& device, u64 swap_bytes, u64 memory_bytes, u64 threads);
 
 // Sequential passes: one transfer of b bytes at base + b per pass, b = 32 MiB,
@@ -62,6 +66,12 @@ struct io_geometry {
 // Null and the sizes when at least one block of B bytes fits the working
 // memory, else the reason (nothing else is set).
 const char* io_analysis_geometry(u64 swap_bytes, u64 memory_bytes, u64 min_io, io_geometry* g);
+
+// Empty and the sizes when the analysis can run on the device, else why not:
+// no whole block in the working memory, or a test file larger than the free
+// space of a folder (with the bytes needed and free). Nothing is made.
+std::string io_analysis_refusal(const qm_R03_rfd& device, u64 swap_bytes, u64 memory_bytes,
+                                io_geometry* g);
 
 // What the passes measured.
 struct io_figures {

@@ -1,6 +1,8 @@
 // The program's entry and its menus: start-up and the top menu, the
 // Advanced Options menu and the Custom Compute screen with its prompts.
 #pragma once
+#include <string>
+
 #include "support/types.h"
 
 struct qz_settings;
@@ -41,6 +43,8 @@ const advanced_option* advanced_options(u64* count);
 
 // "Error: " and the text in bright yellow, then the default colour.
 void print_refusal(const char* text);
+// The same with what is accepted after it: "Error: <text> (<accepted>)".
+void print_refusal(const char* text, const std::string& accepted);
 
 // The tools of later builds, and what choosing one says now.
 void print_not_available(const char* what);

@@ -6,14 +6,17 @@
 // The menus change it only through the validating operations below, which
 // answer null on success or a static message that the caller prints after
 // "Error: ". Every operation that changes an input recomputes the derived
-// memory fields at once. A refused value may stay stored, so a caller asks
-// again until the last operation succeeds before it runs a computation.
+// memory fields at once; a refused value changes nothing, so the record is
+// always one that an accepted answer left.
 #pragma once
 #include <string>
 
 #include "constants/constant.h"
 #include "support/raid_file.h"
 #include "support/types.h"
+
+// The refusal of set_path for a folder that cannot be written to.
+inline constexpr char qz_unwritable_path[] = "Unable to write to path.";
 
 // Output format value that asks for one compressed file.
 inline constexpr u64 qz_one_compressed_file = ~u64(0);
@@ -40,7 +43,11 @@ struct qz_settings : constants::constant_settings {
     qz_settings();
 
     const char* set_decimal_digits(u64 dec);
+    // 0 disables hexadecimal output and keeps the decimal count.
     const char* set_hex_digits(u64 hex);
+    // The range of set_hex_digits for the current constant (0 aside).
+    u64 min_hex_digits() const;
+    u64 max_hex_digits() const;
     void check_compression();
     const char* set_algorithm(i32 alg);
     const char* set_mode(i32 m);
@@ -85,8 +92,8 @@ inline bool is_perfect_square(u64 n) {
 }
 
 // Null when the text may name an output directory, else why not: a control
-// character (a line feed, a TAB, ...) would break the files that store the
-// path.
+// character (a line feed, a TAB, ...), "=" or "*" would break the files that
+// store the path (the checkpoint file's lines and sections).
 const char* check_path_text(const std::wstring& text);
 
 } // namespace app

@@ -20,7 +20,9 @@ struct qzr_stress_settings {
 void qzr_stress_defaults(qzr_stress_settings& s);
 
 // The option screen until the user starts, then the loop. Never returns: the
-// loop ends only when the program is stopped from outside.
+// loop ends only when the program is stopped from outside (Ctrl+C, as the
+// screen says). A memory in which no test can run is refused when entered,
+// and the loop does not start while no enabled test fits the memory.
 [[noreturn]] void qzr_stress_tester_menu();
 
 // Draws the option screen; returns the lowest option the user may choose

@@ -65,6 +65,8 @@ inline constexpr i32 qm_MUL_no_exact_capacity = -3;
 inline constexpr i32 qm_MUL_size_limit = -4;
 // The product's size selects an engine missing from this build.
 inline constexpr i32 qm_MUL_engine_missing = -5;
+// A disk-backed operation got a caller buffer smaller than it needs.
+inline constexpr i32 qm_MUL_disk_buffer_too_small = 0x10000000;
 
 // The twiddle tables of a run, built once for the largest product by
 // qm_MUL_build_tables and only read afterwards (by every thread). The holder
@@ -150,7 +152,13 @@ class qmf_MULv3_tp {
 
     virtual void nop() = 0;
 
-    // Whole products through transform files of their own (disk multiplication).
+    // Words [lo, hi) of the square or product into R through scratch
+    // transform files of their own, "qzr_Ta.sf" (the first operand, then the
+    // pointwise result) and "qzr_Tb.sf" (the second operand), created on the
+    // device and deleted when done or when a step throws. A buffer below
+    // memory_bytes throws qm_exception qm_MUL_disk_buffer_too_small before
+    // any file is made or read. The file names are fixed, so disk products
+    // on one device run one at a time.
     virtual void sqr_c32(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A,
                          u64 A_pos, u64 n, void* buffer, u64 bytes, qm_status* status) const;
     virtual void mul_c32(qm_SFP_sfd* device, qm_SFP_sf* R, u64 R_pos, u64 lo, u64 hi, qm_SFP_sf* A,

@@ -20,25 +20,30 @@
 // one unit of word lo: the window meets the window contract of
 // arith/mul_params.h (exact or one unit short in its lowest word).
 #pragma once
+#include <type_traits>
+
 #include "support/types.h"
 
-template <class W> struct qm_sqr_window {
-    const W* A;
+// An operand is where its lowest word lies: a pointer to W words by default,
+// or any position type that moves up by k words with `+= k` (the disk
+// products' (file, byte offset) operands).
+template <class W, class P = const W*> struct qm_sqr_window {
+    P A;
     u64 n;
     u64 lo, hi;
 };
 
-template <class W> struct qm_mul_window {
-    const W* L; // longer operand
+template <class W, class P = const W*> struct qm_mul_window {
+    P L; // longer operand
     u64 nL;
-    const W* S; // shorter operand
+    P S; // shorter operand
     u64 nS;
     u64 lo, hi;
 };
 
 // Reduces a square window. Returns false when no product word reaches the
 // window (n = 0 or lo >= 2n): the window is all zeros.
-template <class W> bool qm_reduce_sqr_window(qm_sqr_window<W>& w) {
+template <class W, class P> bool qm_reduce_sqr_window(qm_sqr_window<W, P>& w) {
     if (w.n == 0 || w.lo >= 2 * w.n) return false;
     if (w.lo > w.n + 1) {
         u64 k = w.lo - w.n - 1; // below n - 1, since lo < 2n
@@ -53,9 +58,9 @@ template <class W> bool qm_reduce_sqr_window(qm_sqr_window<W>& w) {
 
 // Orders and reduces a product window. Returns false when the window is all
 // zeros (an empty operand or a window above the product).
-template <class W>
-bool qm_reduce_mul_window(qm_mul_window<W>& w, const W* A, u64 na, const W* B, u64 nb, u64 lo,
-                          u64 hi) {
+template <class W, class P>
+bool qm_reduce_mul_window(qm_mul_window<W, P>& w, std::type_identity_t<P> A, u64 na,
+                          std::type_identity_t<P> B, u64 nb, u64 lo, u64 hi) {
     if (na >= nb) {
         w.L = A, w.nL = na, w.S = B, w.nS = nb;
     } else {
@@ -75,7 +80,7 @@ bool qm_reduce_mul_window(qm_mul_window<W>& w, const W* A, u64 na, const W* B, u
     if (w.nS > w.hi) w.nS = w.hi;
     if (w.nS == 0 || w.nL == 0) return false;
     if (w.nS > w.nL) { // both were cut to hi and the shorter was the longer one
-        const W* t = w.L;
+        P t = w.L;
         u64 tn = w.nL;
         w.L = w.S, w.nL = w.nS, w.S = t, w.nS = tn;
     }

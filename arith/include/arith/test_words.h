@@ -59,6 +59,9 @@ struct qm_BKT_test_params {
 // Runs the stress test for `seconds` with `threads` workers inside the
 // caller's buffer and prints its outcome.
 void qm_BKT_test(u64* buffer, u64 bytes, u64 threads, f64 seconds);
+// The fewest buffer bytes with which the test runs for `threads` workers
+// (its smallest operand); with fewer it reports too little memory.
+u64 qm_BKT_test_least_bytes(u64 threads);
 // The worker loop: squares A over and over until its budget is spent, checking
 // each product's hash against the square of A's hash.
 u64 qm_BKT_test_task(qm_thread* t);

@@ -6,18 +6,18 @@
 // the stopwatch; the digit output leaves the last digits, the digit counts
 // and the binary hash in it; the driver's report and the validation file
 // read it afterwards. The job is one object handed as it is to the
-// arithmetic (num::job_base: tables, p, heap, threads, log), to the series
-// and to the digit output (qzr_digit_job: digit counts, output format, texts,
-// time marks, stopwatch and the results of the output).
+// arithmetic and the series (num::job_base: tables, p, heap, threads, log,
+// checkpoints, swap) and to the digit output (qzr_digit_job: digit counts,
+// output format, texts, time marks, stopwatch and the results of the output).
 //
 // Fields, in the job's order, with the base that holds each:
 //
-//   checkpoints             here      tables                  job_base
+//   checkpoints             job_base  tables                  job_base
 //   param                   here      p                       job_base
 //   dec, hex                digit     mode                    here
 //   name                    digit     full_name               here
 //   algorithm_short_name    digit     algorithm_name          here
-//   path, digits_per_file   digit     swap                    here
+//   path, digits_per_file   digit     swap                    job_base
 //   heap                    job_base  device, ML              digit
 //   threads                 job_base  start_date, end_date    here
 //   time_marks              digit     log                     job_base
@@ -34,21 +34,13 @@
 #include "digits/digit_output.h"
 #include "support/types.h"
 
-struct qzg_CPR_stack;   // checkpoint stack of the run
-struct qz_swap_context; // what swap-mode arithmetic receives as its context
-
 struct qz_job : qzr_digit_job {
-    // The run's checkpoint context: the resumed one or the driver's fresh one.
-    qzg_CPR_stack* checkpoints = nullptr;
     // The constant's parameter from the settings; a run method may replace
     // it with a value of its own (Pi sets 0).
     u64 param = 0;
     i32 mode = 0; // 0 RAM, 1 swap mode
     std::string full_name;
     std::string algorithm_name;
-    // Swap device, tables, working memory, threads and status line of the
-    // swap-mode arithmetic; filled by the driver just before a swap run.
-    qz_swap_context* swap = nullptr;
     std::wstring start_date; // local date and time at construction
     std::wstring end_date;   // local date and time when the run ended
     double total_time = 0;   // wall seconds of the run with output and checks

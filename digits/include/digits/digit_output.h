@@ -32,6 +32,7 @@
 #include "support/heap.h"
 
 class qm_SFP_sfd;
+struct qof_cdi_GFP;
 
 // Read besides these: tables (the conversion's twiddle tables), heap (every
 // digit and word buffer comes from it), threads (of the conversion and the
@@ -79,6 +80,15 @@ std::vector<std::wstring> qzr_digit_file_paths(const qzr_digit_job& job, u32 rad
 void qzr_write_hex_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x);
 // Converts, writes and verifies the D decimal digits of x.
 void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x);
+
+// The same for a value whose words lie in a swap file: the hexadecimal digits
+// read in chunks of half the heap's free space; the decimal words converted
+// into the swap file "qzr_R.sf" on the job's device with the job's ML bytes
+// of working memory, written in chunks, and verified. When ML is below what
+// the conversion or the check needs, their fatal stop says so. Files
+// byte-identical to the in-memory writers'.
+void qzr_write_hex_digits_S(qzr_digit_job& job, const qof_cdi_GFP& x);
+void qzr_write_dec_digits_S(qzr_digit_job& job, const qof_cdi_GFP& x);
 
 // floor(X 10^D) mod 2^61 - 1 from R (the W words' hash), T (the guard
 // digits' value mod p), the digit counts and the integer word.

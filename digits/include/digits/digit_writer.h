@@ -9,13 +9,20 @@
 // digits_per_file digits named "<base> - <i>.qzd" in a subdirectory named
 // after the base name (digits/qzd_file.h).
 //
+// Each file is written under "<name>.partial" and takes its name only when it
+// is complete (digits/partial_file.h): a failed write removes it,
+// and no partial file ever carries a digit file's name.
+//
 // finish() completes and closes the files and reports a failure as an
 // exception; the destructor finishes a writer that was not finished and
-// prints, rather than throws, what fails then. Callers that must know that
-// their digits reached the disk call finish() before deleting the writer.
+// prints, rather than throws, what fails then, except while an exception
+// unwinds past it: the unfinished file is then removed. Callers that must
+// know that their digits reached the disk call finish() before deleting the
+// writer.
 #pragma once
 #include <string>
 
+#include "digits/partial_file.h"
 #include "digits/qzd_file.h"
 #include "support/file.h"
 #include "support/types.h"
@@ -48,7 +55,8 @@ class TextWriter final : public DigitWriter {
     // first-digits text up to and including its point. raw: the digits
     // given to write are raw values of the radix (10 or 16), else
     // characters (any radix). Throws for a first-digits text without '.' or
-    // an unsupported radix with raw input; the created file stays.
+    // an unsupported radix with raw input, and for a failed write; the file
+    // is removed then.
     TextWriter(const std::wstring& path, const std::string& first_digits, bool raw, u32 radix);
     ~TextWriter() override;
 
@@ -60,8 +68,12 @@ class TextWriter final : public DigitWriter {
     void append(const u8* characters, u64 count);
 
   private:
+    // Removes the file and throws the write error of errno.
+    [[noreturn]] void fail_write();
+
     std::wstring path;
     qm_file file;
+    digits::partial_file target;
     void (*converter)(u8*, u64) = nullptr;
 };
 

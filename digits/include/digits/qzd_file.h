@@ -26,6 +26,7 @@
 #pragma once
 #include <string>
 
+#include "digits/partial_file.h"
 #include "support/file.h"
 #include "support/types.h"
 
@@ -53,7 +54,9 @@ class QZDFileWriter {
     QZDFileWriter() = default;
     // Creates the file (re-attempted until it can be created) and writes its
     // header. Throws "Unsupported Radix" for a radix other than 10 or 16,
-    // after the header is written. Blocksize >= 1.
+    // after the header is written. Blocksize >= 1. The file is written under
+    // "<path>.partial" and renamed by close (digits/partial_file.h); a
+    // failure removes it.
     QZDFileWriter(std::wstring path, const std::string& first_digits, u64 blocksize, u64 block_id,
                   u32 radix);
     QZDFileWriter(const QZDFileWriter&) = delete;
@@ -61,7 +64,8 @@ class QZDFileWriter {
     // Closes this file, takes over every field of other and leaves it closed.
     QZDFileWriter& operator=(QZDFileWriter&& other);
     // Closes the file; a failure is printed, not thrown (call close first to
-    // see it).
+    // see it). While an exception unwinds past it, the unfinished file is
+    // removed instead.
     ~QZDFileWriter();
 
     bool is_open() const { return file.path != nullptr; }
@@ -81,8 +85,14 @@ class QZDFileWriter {
     u64 digits_in_file() const { return digits_written; }
 
   private:
+    // Removes the unfinished file.
+    void abandon();
+    // Removes the file and throws the write error of errno.
+    [[noreturn]] void fail_write();
+
     std::wstring path;
     qm_file file;
+    digits::partial_file target;
     u32 radix = 0;
     u64 digits_per_word = 0;
     qzd_packer packer = nullptr;
@@ -94,8 +104,6 @@ class QZDFileWriter {
     u64 digits_written = 0;
     u8 partial[20] = {};
     u64 partial_count = 0;
-
-    void abandon(); // closes the stream without further writes
 };
 
 // One compressed file opened for reading.

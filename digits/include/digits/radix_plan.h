@@ -40,6 +40,8 @@ inline constexpr u64 qmp_CBR_multiplier_slot_bytes = sizeof(qm_MULv3_multiplier)
 // Blocks below this many words are peeled; a plan of at most 15 words has no
 // levels.
 inline constexpr u64 qmp_CBR_min_split_words = 16;
+// The status of a swap-file conversion or check whose memory is too small.
+inline constexpr int qmd_CBR_status_memory = 0x10000000;
 // 64 log10(2): decimal digits per binary word, for the status counts.
 inline constexpr double qmp_CBR_digits_per_word = 19.265919722494797;
 

@@ -37,7 +37,7 @@
 #include "hnt/params.h"
 
 // The code of the exception thrown for a caller buffer that is too small.
-inline constexpr i32 qm_HNT_disk_buffer_too_small = 0x10000000;
+inline constexpr i32 qm_HNT_disk_buffer_too_small = qm_MUL_disk_buffer_too_small;
 
 class qmf_HNT_tp final : public qmf_MULv3_tp, public qmb_HNT_tp {
   public:

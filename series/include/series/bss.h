@@ -26,6 +26,7 @@
 #include "arith_num/num_BIh.h"
 #include "arith_num/num_EFPh.h"
 #include "arith_num/num_GFP.h"
+#include "arith_num/num_GFP_swap.h"
 #include "arith_num/num_job.h"
 #include "support/event_log.h"
 #include "support/types.h"
@@ -210,6 +211,29 @@ class qz_BSS_P2B3_Type0 : public qz_BSS {
     // "Computation Failed".
     qob_cdi_GFP* B_Evaluate(qob_cdi_GFP* result, num::job_base& job, u64 Qn, u64 Qd, i64 scale,
                             qm_status* status) const;
+
+    // Swap mode (the contract below the classes).
+    bool S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                   qof_cdi_GFP_RAII& R, u64 a, u64 b) const;
+    void S_BSR(num::job_base& job, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R,
+               u32 depth, u64 a, u64 b, qm_status* status) const;
+    // P = P0 Q1 +/- R0 P1, Q = Q0 Q1, R = R0 R1, exact.
+    void S_BSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                     qof_cdi_GFP_RAII& R, const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0,
+                     const qof_cdi_GFP& R0, const qof_cdi_GFP& P1, const qof_cdi_GFP& Q1,
+                     const qof_cdi_GFP& R1, u32 s) const;
+    u64 S_PSR_Start(qz_EventLog* log, qz_swap_context* ctx, const qz_BSS_block_plan& plan,
+                    u64 first, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q) const;
+    void S_PSR(num::job_base& job, const qz_BSS_block_plan& plan, u64 first, qof_cdi_GFP_RAII& P,
+               qof_cdi_GFP_RAII& Q, qm_status* status) const;
+    // P = P0 Q1 +/- R0 P1, Q = Q0 Q1 to precision p.
+    void S_PSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                     const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0, const qof_cdi_GFP& R0,
+                     const qof_cdi_GFP& P1, const qof_cdi_GFP& Q1, u32 s, u64 p) const;
+    // scale (P' + Qn Q) / (Qd Q) at the job's precision, as B_Evaluate, in
+    // swap files ("qzr_Series.sf"); a resumable function.
+    qof_cdi_GFP_RAII S_Evaluate(num::job_base& job, u64 Qn, u64 Qd, i64 scale,
+                                qm_status* status) const;
 };
 
 // BBP-type series whose runs are two exact numbers P, Q (P may carry a
@@ -240,4 +264,49 @@ class qz_BSS_P2B2_BBP : public qz_BSS {
     i32 B_PSR(qz_EventLog* log, qm_MUL_tables* tables, void* scratch, const qz_BSS_block_plan& plan,
               u64 s, qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& W1, qob_cdi_GFP& W2, u64 threads,
               qm_status* status) const;
+
+    // Swap mode (the contract below); the status line is the context's.
+    bool S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                   u64 a, u64 b) const;
+    void S_BSR(num::job_base& job, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q, u32 depth, u64 a,
+               u64 b) const;
+    // P = P0 Q1 +/- P1 Q0, Q = Q0 Q1, exact.
+    void S_BSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                     const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0, const qof_cdi_GFP& P1,
+                     const qof_cdi_GFP& Q1, u32 s) const;
+    u64 S_PSR_Start(qz_EventLog* log, qz_swap_context* ctx, const qz_BSS_block_plan& plan,
+                    u64 first, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q) const;
+    void S_PSR(num::job_base& job, const qz_BSS_block_plan& plan, u64 first, qof_cdi_GFP_RAII& P,
+               qof_cdi_GFP_RAII& Q) const;
+    // The same to precision p.
+    void S_PSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                     const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0, const qof_cdi_GFP& P1,
+                     const qof_cdi_GFP& Q1, u32 s, u64 p) const;
 };
+
+// The swap-mode summation of every family (members above and in
+// series_classes.h) follows one contract:
+//  - Numbers live in swap files of the context's device (qof_cdi_GFP_RAII):
+//    results are the caller's working numbers, set by move assignment;
+//    operands are read through const views and never written.
+//  - S_BSR_End computes [a, b) in the context's work buffer when the
+//    range's memory (memory_of_range at depth 1) fits it, re-attempting a
+//    failed product or modular check until the results are checked, stores
+//    them in new swap files and returns true; it returns false when the
+//    range does not fit (a range of at most 9 words that does not fit is a
+//    fatal stop).
+//  - S_BSR is a resumable function (checkpoint/cpr_stack.h): a range that
+//    does not fit is split at balanced_split (A/B: rounded down to even);
+//    its frame saves the left half ("P0", "Q0", ... with index depth + 1)
+//    and commits, then the right half ("P1", ...) and commits, then merges
+//    the saved halves with S_BSR_merge. A resumed run re-enters the same
+//    frames and redoes only what the checkpoint does not hold.
+//  - S_PSR_Start sums in RAM the longest tail of the plan whose working set
+//    fits the work buffer and returns its first row; S_PSR then takes the
+//    remaining rows from right to left, two steps per row ("PSR:" k, the
+//    running sum saved as "P1", "Q1", ..., then the block as "P0", ...), each
+//    block from S_BSR, joined to the running sum at the row's precision by
+//    S_PSR_merge.
+//  - Merges are exact (S_BSR_merge) or keep p + 2 words (S_PSR_merge); their
+//    transforms and temporaries are swap files of their own, deleted as soon
+//    as they are consumed, also when an exception passes.

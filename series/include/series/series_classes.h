@@ -65,7 +65,20 @@ class Series_E_Taylor : public qz_BSS {
     // P = ((a+2) + 1) k + 1 ... (alternating: the constants +/-1).
     static void base_run(qob_cdi_BIh& P, qob_cdi_BIh& Q, u64 a, u64 b);
     static void base_run_alt(qob_cdi_BIh& P, qob_cdi_BIh& Q, u64 a, u64 b);
+
+    // Swap mode (bss.h); the end step is qzf_E_Taylor1_BSR_S, the status line
+    // the context's, the frames' "Depth:" depth + 1.
+    void S_BSR(num::job_base& job, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q, u32 depth, u64 a,
+               u64 b) const;
+    // P = P0 Q1 +/- P1, Q = Q0 Q1, exact.
+    void S_BSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                     const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0, const qof_cdi_GFP& P1,
+                     const qof_cdi_GFP& Q1, u32 s) const;
 };
+
+// The end step of the e series in swap mode (bss.h, S_BSR_End).
+bool qzf_E_Taylor1_BSR_S(const Series_E_Taylor& series, qz_EventLog* log, qz_swap_context* ctx,
+                         qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q, u64 a, u64 b);
 
 class Series_Pi_Chudnovsky : public qz_BSS_P2B3_Type0 {
   public:
@@ -223,6 +236,27 @@ class Series_EulerGamma_BM_AB : public qz_BSS {
                     qob_cdi_GFP& Q_k, qob_cdi_GFP& R_k, qob_cdi_GFP& T_k, qob_cdi_GFP& Q,
                     qob_cdi_GFP& R, qob_cdi_GFP& T, qob_cdi_GFP& M_a, qob_cdi_GFP& M_b,
                     qob_cdi_GFP& M_c, u64 p_i, u64 threads) const;
+
+    // Swap mode (bss.h). The running sums are Q, R, T.
+    bool S_BSR_End(qz_EventLog* log, qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                   qof_cdi_GFP_RAII& R, qof_cdi_GFP_RAII& T, u64 a, u64 b) const;
+    void S_BSR(num::job_base& job, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R,
+               qof_cdi_GFP_RAII& T, u32 depth, u64 a, u64 b, qm_status* status) const;
+    // The merge of B_merge, exact.
+    void S_BSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
+                     qof_cdi_GFP_RAII& R, qof_cdi_GFP_RAII& T, const qof_cdi_GFP& P0,
+                     const qof_cdi_GFP& Q0, const qof_cdi_GFP& R0, const qof_cdi_GFP& T0,
+                     const qof_cdi_GFP& P1, const qof_cdi_GFP& Q1, const qof_cdi_GFP& R1,
+                     const qof_cdi_GFP& T1) const;
+    u64 S_PSR_Start(qz_EventLog* log, qz_swap_context* ctx, const qz_BSS_block_plan& plan,
+                    u64 first, qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R, qof_cdi_GFP_RAII& T) const;
+    void S_PSR(num::job_base& job, const qz_BSS_block_plan& plan, u64 first, qof_cdi_GFP_RAII& Q,
+               qof_cdi_GFP_RAII& R, qof_cdi_GFP_RAII& T, qm_status* status) const;
+    // The join of B_PSR_merge to precision p.
+    void S_PSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& R,
+                     qof_cdi_GFP_RAII& T, const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0,
+                     const qof_cdi_GFP& R0, const qof_cdi_GFP& T0, const qof_cdi_GFP& Q1,
+                     const qof_cdi_GFP& R1, const qof_cdi_GFP& T1, u64 p) const;
 };
 
 // The asymptotic series C of the refined method, terms

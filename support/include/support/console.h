@@ -85,9 +85,20 @@ std::string qm_format_bytes(u64 bytes, i32 mode);
 std::wstring qm_format_bytes_w(u64 bytes, i32 mode);
 
 // Input.
-// Prompts until a number low <= n <= high is entered. A number too long for
-// 64 bits counts as out of range. The full range 0..2^64-1 accepts any line.
+//
+// Every answer is one whole line (LF, or CR LF as one line end). A number or
+// a size is taken only when the whole line, trailing blanks aside, is one: an
+// empty line, letters, a sign, a blank in front, "1e6" or "1,000,000" are
+// refused with a line that gives the accepted range or form, and asked
+// again. End of input is a fatal stop ("Unexpected end of input.").
+//
+// Prompts until a whole number low <= n <= high is entered. With the full
+// range 0..2^64-1 it is the press-ENTER prompt and accepts any line (a
+// number on it is returned, anything else gives 0); number prompts over the
+// whole 64-bit range use qm_read_number.
 u64 qm_read_int(const wchar_t* prompt, u64 low, u64 high);
+// Prompts until a whole number low <= n <= high is entered, for every range.
+u64 qm_read_number(const wchar_t* prompt, u64 low, u64 high);
 void qm_read_line_w(wchar_t* buffer, u64 capacity);
 void qm_read_line_w_safe(wchar_t* buffer, u64 capacity);
 // One whole line, echoed in bright cyan: every character up to its line end
@@ -97,14 +108,19 @@ void qm_read_line_w_safe(wchar_t* buffer, u64 capacity);
 // are skipped, as qm_read_line_w skips them. At most `limit` characters are
 // kept; returns the length of the whole line.
 u64 qm_read_line_whole(std::wstring& out, u64 limit);
-// Reads a byte size such as "1.5G", "12", "0.1k". A value beyond 64 bits is
-// reported and read again.
+// Reads a byte size such as "1.5G", "768MB", "2 g", "12": digits, an
+// optional fraction, optional blanks and an optional unit letter K, M, G, T,
+// P or E (powers of 1024, either case, optionally followed by B). The
+// prompt (none when null) is printed before every attempt; a line of another
+// form or a value beyond 64 bits is refused and read again.
+u64 qm_read_size(const wchar_t* prompt);
 u64 qm_read_size();
 u64 qm_read_k();
 
-// Parses a size text as qm_read_size does. Returns false when the value does
-// not fit in 64 bits.
-bool qm_parse_size(const wchar_t* text, u64* out);
+// How a size text reads.
+enum class qm_size_answer { ok, not_a_size, too_large };
+// Parses a size text as qm_read_size does: *out is set only for ok.
+qm_size_answer qm_parse_size(const wchar_t* text, u64* out);
 
 // Information screens.
 void qm_print_banner();

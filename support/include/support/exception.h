@@ -45,9 +45,18 @@ struct qm_error : std::exception {
 };
 
 // Throws a qm_exception for a failed system call: code = err, the static
-// message from the errno table, the path (moved in) as wide message.
+// message from the errno table, the system's reason (support::errno_reason)
+// as message text, the path (moved in) as wide message.
 [[noreturn]] void qm_throw_errno(i32 err, std::wstring&& path);
 const char* qm_errno_message(i32 err);
+
+namespace support {
+
+// The system's reason for an error number: "errno 28: No space left on
+// device"; empty for err <= 0.
+std::string errno_reason(i32 err);
+
+} // namespace support
 
 // Prints a caught exception in red; does not stop the program.
 void qm_print_exception(const qm_exception& e);

@@ -2,8 +2,9 @@
 //
 // A thin layer over stdio streams. Paths are wide inside the program and are
 // narrowed (low 8 bits of each character) only at the system call. Opening,
-// creating and renaming never give up: after a failure the user is told,
-// asked to press ENTER and the operation is tried again (at end of standard
+// creating and renaming never give up: after a failure the user is told why
+// (the system's reason and the path), asked to press ENTER (after freeing
+// space, say, or reconnecting a drive) and the operation is tried again (at end of standard
 // input that prompt is itself a fatal stop, so the loop cannot spin). Closing
 // and seeking failures are fatal stops. Files are created with mode 0666
 // (less the process umask).
@@ -19,7 +20,8 @@ struct qm_file {
 };
 
 // One attempt to open for reading ("rb"): 0 and the record filled on success,
-// 1 on failure (the record is left empty). The path copy comes from heap.
+// 1 on failure (the record is left empty, errno tells why). The path copy
+// comes from heap.
 i32 qm_file_try_open_read(qm_heap* heap, qm_file* f, const wchar_t* path);
 void qm_file_open_read(qm_heap* heap, qm_file* f, const wchar_t* path);
 // One attempt to create or truncate for reading and writing ("wb+").
@@ -27,6 +29,11 @@ i32 qm_file_try_create(qm_heap* heap, qm_file* f, const wchar_t* path);
 void qm_file_create(qm_heap* heap, qm_file* f, const wchar_t* path);
 
 namespace support {
+
+// A file error the user must see: a newline, then in bright red the text,
+// a blank line, the path, and the system's reason for err ("errno 2: No such
+// file or directory"), each on its line; then the default colour.
+void print_file_error(const char* text, int err, const wchar_t* path);
 
 // One attempt to create path for reading and writing ("wb+"), never through a
 // symbolic link: a link planted at that name fails the call instead of
@@ -73,8 +80,16 @@ u64 qm_file_probe_size(const wchar_t* path);
 i32 qm_file_exists(const wchar_t* path);
 // remove(): a file or an empty folder; the result is ignored.
 void qm_file_remove(const wchar_t* path);
-// rename(), re-attempted until it succeeds.
+// rename(), re-attempted until it succeeds. An existing new_path is replaced
+// in one step: at every instant one of the two files holds that name.
 void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path);
+// Writes what the stream buffers and waits until the file's data and size
+// are on the storage device; 0 on success, else the errno of the failure.
+i32 qm_file_sync(qm_file* f);
+// Waits until the folder's entries (a rename or a new file in it) are on the
+// storage device; null or "" is the working directory. 0 on success, also on
+// a file system that cannot sync a folder, else the errno of the failure.
+i32 qm_folder_sync(const wchar_t* folder);
 // mkdir with mode 0775; the result is ignored.
 void qm_make_dir(const wchar_t* path);
 

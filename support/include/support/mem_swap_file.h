@@ -53,10 +53,12 @@ class qm_mem_sfd : public qm_SFP_sfd {
     // allocate_buffers sets it again.
     bool ready = true;
 
-    // For tests: whether a file of that name has storage, how many do, the
-    // live file objects, and how many read and write calls reached the device.
+    // For tests: whether a file of that name has storage, how many do and
+    // their names, the live file objects, and how many read and write calls
+    // reached the device.
     bool file_exists(const std::wstring& name) const;
     u64 stored_file_count() const { return store_.size(); }
+    std::vector<std::wstring> stored_names() const;
     u64 live_file_count() const { return live_.size(); }
     u64 read_calls = 0;
     u64 write_calls = 0;

@@ -39,6 +39,7 @@ extern const char* const text_too_many_groups;
 extern const char* const text_too_many_paths;
 extern const char* const text_not_writable;
 extern const char* const text_marker_failed;
+extern const char* const text_path_characters;
 
 // The live swap files of a device are their cores.
 struct file_core;
@@ -46,14 +47,17 @@ struct file_core;
 } // namespace raid
 
 // One configured folder: its marker file "qzr_SwapPathID.txt" stays open while
-// the record lives and is removed with it; its I/O buffer holds block x
-// buffer_L bytes.
+// the record lives and is removed with it, unless a checkpoint file in the
+// working folder still needs it; its I/O buffer holds block x buffer_L bytes.
 struct qm_R03_path {
     std::wstring path; // empty: the working directory
     qm_file marker{};
     i32 status = 0;         // 0 ok, n > 0 faults seen, -1 flagged failed
     void* buffer = nullptr; // 4096-aligned, zero-filled; null before allocation
     u64 dev = 0, ino = 0;   // identity of the folder: one folder is one path
+    // A marker made by configuring this path is recorded for removal should
+    // the program end without destroying the record (support/exit_cleanup.h).
+    u64 cleanup = 0;
 
     qm_R03_path() = default;
     // A path restored from a checkpoint: opens its existing marker for reading
@@ -123,6 +127,13 @@ struct qm_R03_settings {
     void compute_buffers();
     // True when the folder (by device and inode) is already a configured path.
     bool uses_folder(u64 dev, u64 ino) const;
+    // Rows of a swap file of `bytes`: each member file of group g holds this
+    // many blocks of groups[g].block bytes. 0 without a layout.
+    u64 member_rows(u64 bytes) const;
+    // Empty when swap files of `bytes` in all fit the free space of every
+    // configured folder (folders on one file system counted together), else
+    // why not: the folder, the bytes needed there and the bytes free.
+    std::string free_space_refusal(u64 bytes) const;
 
     // Interactive set-up (console).
     const char* add_group_menu();

@@ -9,6 +9,14 @@
 // created, 1 when not. The path text comes from heap (null: the process heap).
 i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder);
 
+namespace support {
+
+// The same test, answering 0 when the folder is writable, else the system's
+// error number (EACCES, EROFS, ENOENT, ...).
+i32 folder_write_error(qm_heap* heap, const wchar_t* folder);
+
+} // namespace support
+
 // Removes the swap files an earlier run left in the folder: names of at least
 // 7 characters that begin with "qzr_" and end in ".sf", except checkpoint
 // files (at least 18 characters with "checkpoint" at characters 4 to 13).

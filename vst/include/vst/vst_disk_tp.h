@@ -42,7 +42,7 @@
 #include "vst/params.h"
 
 // The code of the exception thrown for a caller buffer that is too small.
-inline constexpr i32 qm_VST_disk_buffer_too_small = 0x10000000;
+inline constexpr i32 qm_VST_disk_buffer_too_small = qm_MUL_disk_buffer_too_small;
 
 class qmf_VST_tp final : public qmf_MULv3_tp, public qmb_VST_tp {
   public:

@@ -1,0 +1,74 @@
+// The checkpoint file "Arvonel Checkpoint File.txt" in the working directory:
+// the whole resumable state of a swap-mode run apart from the saved numbers'
+// swap files.
+//
+// Layout, each part a section (cpr_text.h) except the last two:
+//   1. U+FEFF, then the header "Arvonel Checkpoint File - DO NOT EDIT!!!"
+//      with "Program Version: " TAB the build's version.
+//   2. "Compute Parameters": the settings of the run and the swap
+//      configuration (written by the driver, pushed as a text frame).
+//   3. One section per active resumable function, bottom first.
+//   4. "Run-Time Parameters": start time, benchmark wall and CPU totals (bit
+//      patterns of doubles), peak disk usage, checkpoint number.
+//   5. "Event Log": the event log's lines.
+//   6. CR LF "** End Stack Frames **" CR LF CR LF.
+//   7. "Hash:" TAB 64 lowercase hexadecimal digits CR LF: SHA-256 of the text
+//      from its first character to the end marker, each character taken as
+//      a 32-bit little-endian unit.
+// The file holds each character's low 16 bits, little-endian, and nothing
+// else. A loaded section runs from its rule to the line break before the
+// next rule, so a file rewritten after a resume begins with the rule line.
+//
+// The hash catches accidental damage, not a deliberate edit: anyone can
+// recompute it. What a loaded file can make the program do is therefore
+// checked on its own (the saved numbers' names, below).
+//
+// Writing is atomic and durable: the text goes to "Arvonel Checkpoint File
+// (new).txt", which is synced and renamed over the old file, and the folder
+// is synced; at every instant the file name holds a complete checkpoint
+// whose numbers' files exist (they were synced when they were saved).
+#pragma once
+#include <string>
+
+#include "support/types.h"
+
+class qm_R03_rfd;
+
+namespace checkpoint {
+
+inline constexpr wchar_t file_name[] = L"Arvonel Checkpoint File.txt";
+inline constexpr wchar_t new_file_name[] = L"Arvonel Checkpoint File (new).txt";
+inline constexpr wchar_t header_title[] = L"Arvonel Checkpoint File - DO NOT EDIT!!!";
+inline constexpr wchar_t end_marker[] = L"\r\n** End Stack Frames **\r\n\r\n";
+
+// Saved numbers' swap files: "qzr_checkpoint<id>_<index>_<key>.qsf".
+inline constexpr wchar_t number_name_prefix[] = L"qzr_checkpoint";
+inline constexpr wchar_t number_name_suffix[] = L".qsf";
+// True for exactly those names: "qzr_checkpoint", decimal digits, "_",
+// decimal digits, "_", letters and digits, ".qsf".
+bool is_number_name(const std::wstring& name);
+
+// The build's version as the header carries it.
+std::wstring version_text();
+// The header section of a fresh stack (item 1).
+std::wstring header_text();
+// SHA-256 of n characters taken as 32-bit little-endian units, as 64
+// lowercase hexadecimal digits.
+std::string text_hash(const wchar_t* text, u64 n);
+// The whole file text of a frame text: the end marker and the hash line
+// appended.
+std::wstring sealed_text(std::wstring&& frames);
+// Writes the text atomically and durably (above). A failure to sync is the
+// fatal stop "Unable to write the checkpoint file."; the old file then stays.
+void write_text_file(const std::wstring& text);
+// The file's 16-bit units, each widened to a character (an odd last byte
+// dropped); the open re-attempts until it succeeds.
+std::wstring read_text_file();
+
+} // namespace checkpoint
+
+// Reads the "Raid-File 0/3 Settings" block at pos into the device's settings
+// (groups, paths with their markers opened, statuses, sizes) and returns the
+// position after it. A marker naming another group or place is the stop
+// "Raid Files are in the wrong path.".
+const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* pos, qm_R03_rfd& device);

@@ -1,0 +1,123 @@
+// The commit of a checkpoint with its run-time sections, and their restore
+// on a resume.
+#include <cstring>
+
+#include "checkpoint/cpr_commit.h"
+#include "checkpoint/cpr_file.h"
+#include "checkpoint/cpr_stack.h"
+#include "checkpoint/cpr_text.h"
+#include "checkpoint/internal/stop_hook.h"
+#include "support/clock.h"
+#include "support/event_log.h"
+#include "support/fatal.h"
+#include "support/strings.h"
+#include "support/swap_file.h"
+
+namespace {
+
+constexpr wchar_t runtime_title[] = L"Run-Time Parameters";
+constexpr wchar_t event_log_title[] = L"Event Log";
+constexpr char resumed_event[] = "--- Resuming From Checkpoint ---";
+
+i64 bits_of(double x) {
+    i64 b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+double double_of(i64 b) {
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// Pops the run-time frames of a commit also when the write is left through
+// an exception (a stop requested by a test).
+struct runtime_frames {
+    qzg_CPR_stack& stack;
+    ~runtime_frames() {
+        qzg_CPR_pop_frame(stack);
+        qzg_CPR_pop_frame(stack);
+    }
+};
+
+} // namespace
+
+void qzg_CPR_push_runtime_sections(qzg_CPR_stack& S) {
+    std::wstring t;
+    qzg_CPR_write_header(t, runtime_title);
+    qzg_CPR_write_field(t, L"m_time_start      :", S.start ? *S.start : std::wstring());
+    qzg_CPR_write_field_i64(t, L"m_bench_wall_time :",
+                            bits_of(S.stopwatch ? S.stopwatch->wall_total : 0.0));
+    qzg_CPR_write_field_i64(t, L"m_bench_cpu_time  :",
+                            bits_of(S.stopwatch ? S.stopwatch->cpu_total : 0.0));
+    qzg_CPR_write_field_i64(t, L"Peak Disk Logical :",
+                            static_cast<i64>(S.device ? qm_sfd_get_peak_disk_usage(S.device) : 0));
+    qzg_CPR_write_field_i64(t, L"checkpoint_id     :", S.checkpoint_id);
+    std::wstring e;
+    qzg_CPR_write_header(e, event_log_title);
+    if (S.log) e += qmb_STR_a_to_w_direct(S.log->text);
+    // Both texts are made before either is pushed: a refused one leaves the
+    // stack as it was.
+    qzg_CPR_push_text_frame(S, std::move(t));
+    qzg_CPR_push_text_frame(S, std::move(e));
+}
+
+void qzg_CPR_write_file(qzg_CPR_stack& S) {
+    std::wstring text;
+    std::map<std::wstring, std::shared_ptr<qof_cdi_GFP_RAII>> pool;
+    for (const auto& f : S.frames) {
+        text += f->text;
+        for (const auto& x : f->saved)
+            pool[x->name] = x;
+    }
+    checkpoint::write_text_file(checkpoint::sealed_text(std::move(text)));
+    // Numbers only the old pool held go with it now that no file names them.
+    S.pool.swap(pool);
+}
+
+void qzg_CPR_commit(qzg_CPR_stack& S) {
+    if (Stopwatch* w = S.stopwatch; w && w->running) {
+        const qm_time_stamp now = qm_now();
+        const double cpu = qm_cpu_seconds();
+        w->wall_total += qm_seconds_between(now, w->wall_start);
+        w->cpu_total += cpu - w->cpu_start;
+        w->wall_start = now;
+        w->cpu_start = cpu;
+    }
+    qzg_CPR_push_runtime_sections(S);
+    {
+        runtime_frames pushed{S};
+        qzg_CPR_write_file(S);
+    }
+    checkpoint::run_stop_hook(checkpoint::stop_point::committed);
+}
+
+void qzg_CPR_load_runtime_sections(qzg_CPR_stack& S) {
+    const u64 n = S.frames.size();
+    if (n < 2) qm_fatal("Invalid Checkpoint");
+    const wchar_t* p = qzg_CPR_skip_to_section(S.frames[n - 2]->text.c_str());
+    if (!p) qm_fatal("Invalid Checkpoint");
+    std::wstring start;
+    p = qzg_CPR_parse_string(p, start);
+    if (!p) qm_fatal("Invalid Checkpoint");
+    i64 wall = 0, cpu = 0, peak = 0, id = 0;
+    p = qzg_CPR_parse_int(p, &wall);
+    p = qzg_CPR_parse_int(p, &cpu);
+    p = qzg_CPR_parse_int(p, &peak);
+    qzg_CPR_parse_int(p, &id);
+    if (S.start) *S.start = start;
+    if (S.stopwatch) {
+        S.stopwatch->wall_total = double_of(wall);
+        S.stopwatch->cpu_total = double_of(cpu);
+    }
+    if (S.device) qm_sfd_note_disk_usage(S.device, static_cast<u64>(peak));
+    S.checkpoint_id = id;
+
+    const wchar_t* body = qzg_CPR_skip_to_section(S.frames[n - 1]->text.c_str());
+    if (S.log) {
+        if (body) S.log->append_raw(qmb_STR_w_to_a_direct(body).c_str());
+        qz_EventLog::append(S.log, resumed_event);
+    }
+    qzg_CPR_pop_frame(S);
+    qzg_CPR_pop_frame(S);
+}

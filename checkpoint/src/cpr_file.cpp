@@ -1,0 +1,99 @@
+// The checkpoint file: its header and seal, the atomic write and the
+// loader's read.
+#include "checkpoint/cpr_file.h"
+
+#include <vector>
+
+#include "checkpoint/cpr_text.h"
+#include "checkpoint/internal/stop_hook.h"
+#include "support/fatal.h"
+#include "support/file.h"
+#include "support/sha256.h"
+#include "support/strings.h"
+#include "support/version.h"
+
+namespace {
+
+checkpoint::stop_hook g_stop_hook = nullptr;
+
+[[noreturn]] void unwritable() {
+    qm_fatal("Unable to write the checkpoint file.");
+}
+
+} // namespace
+
+void checkpoint::set_stop_hook(stop_hook hook) {
+    g_stop_hook = hook;
+}
+
+void checkpoint::run_stop_hook(stop_point where) {
+    if (g_stop_hook) g_stop_hook(where);
+}
+
+std::wstring checkpoint::version_text() {
+    return qmb_STR_a_to_w_direct(ARVONEL_VERSION);
+}
+
+std::wstring checkpoint::header_text() {
+    std::wstring t(1, wchar_t(0xFEFF));
+    qzg_CPR_write_header(t, header_title);
+    qzg_CPR_write_field(t, L"Program Version: ", version_text());
+    t += L"\r\n";
+    return t;
+}
+
+std::string checkpoint::text_hash(const wchar_t* text, u64 n) {
+    qm_sha256_state h;
+    u8 units[4 * 256];
+    for (u64 i = 0; i < n;) {
+        u64 k = 0;
+        for (; k < 256 && i < n; ++k, ++i) {
+            const u32 c = static_cast<u32>(text[i]);
+            for (int b = 0; b < 4; ++b)
+                units[4 * k + b] = static_cast<u8>(c >> (8 * b));
+        }
+        h.update(units, 4 * k);
+    }
+    u32 digest[8];
+    h.finish(digest);
+    return qm_sha256_digest_hex(digest);
+}
+
+std::wstring checkpoint::sealed_text(std::wstring&& frames) {
+    std::wstring t = std::move(frames);
+    t += end_marker;
+    const std::string hex = text_hash(t.data(), t.size());
+    qzg_CPR_write_field(t, L"Hash:", qmb_STR_a_to_w_direct(hex));
+    return t;
+}
+
+void checkpoint::write_text_file(const std::wstring& text) {
+    qm_file f;
+    qm_file_create(nullptr, &f, new_file_name);
+    const u64 written = qm_file_write_utf16(nullptr, &f, text.c_str());
+    const i32 synced = qm_file_sync(&f);
+    qm_file_close(&f);
+    // The old file is still in place: a stop here loses nothing.
+    if (written != text.size() || synced != 0) unwritable();
+    run_stop_hook(stop_point::file_written);
+    // One step: the name holds the old checkpoint or the new one, never none.
+    qm_file_rename(new_file_name, file_name);
+    if (qm_folder_sync(nullptr) != 0) unwritable();
+}
+
+std::wstring checkpoint::read_text_file() {
+    qm_file f;
+    qm_file_open_read(nullptr, &f, file_name);
+    std::vector<u8> bytes;
+    u8 block[1 << 16];
+    for (;;) {
+        const u64 n = qm_file_read(&f, block, sizeof block);
+        bytes.insert(bytes.end(), block, block + n);
+        if (n < sizeof block) break;
+    }
+    qm_file_close(&f);
+    std::wstring t(bytes.size() / 2, L'\0');
+    for (u64 i = 0; i < t.size(); ++i)
+        t[i] = static_cast<wchar_t>(bytes[2 * i] | static_cast<u32>(bytes[2 * i + 1]) << 8);
+    return t;
+}

@@ -1,0 +1,117 @@
+// The checkpoint file as bytes: the seal's hash against an independent
+// SHA-256 (coreutils' sha256sum over the text as UTF-32LE), the file's 16-bit
+// units, the atomic replacement of an old file, and the loader's read.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "checkpoint/cpr_file.h"
+#include "checkpoint/cpr_text.h"
+#include "checkpoint/internal/stop_hook.h"
+#include "common/run_process.h"
+#include "sha256sum.h"
+
+namespace {
+
+std::string read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The seal appends the end marker and "Hash:" TAB the SHA-256 of everything
+// before it taken as 32-bit units; characters above U+FFFF are hashed whole.
+TEST(CheckpointFile, SealHashesTheTextAsUtf32) {
+    in_temp_folder cwd("checkpoint-file");
+    const std::wstring texts[] = {checkpoint::header_text(), L"",
+                                  checkpoint::header_text() + L"\x10348 \xE9\x7F"};
+    for (const std::wstring& body : texts) {
+        const std::wstring sealed = checkpoint::sealed_text(std::wstring(body));
+        const std::wstring covered = body + checkpoint::end_marker;
+        ASSERT_EQ(sealed.substr(0, covered.size()), covered);
+        const std::string hex = sha256sum_utf32(covered, cwd.dir.file("utf32.bin"));
+        EXPECT_EQ(sealed.substr(covered.size()),
+                  L"Hash:\t" + std::wstring(hex.begin(), hex.end()) + L"\r\n");
+    }
+}
+
+// The file holds each character's low 16 bits, little-endian, nothing else:
+// a fresh one begins with FF FE. Writing replaces an old file and leaves no
+// "(new)" file; the reader widens the units back (an odd last byte dropped).
+TEST(CheckpointFile, WrittenAsUtf16ReplacingTheOldFile) {
+    in_temp_folder cwd("checkpoint-file");
+    const std::string name = cwd.dir.file("Arvonel Checkpoint File.txt");
+    {
+        std::ofstream old(name, std::ios::binary);
+        old << "an old checkpoint, much longer than the new one ......................";
+    }
+    const std::wstring text = checkpoint::header_text() + L"\x10041";
+    checkpoint::write_text_file(text);
+    EXPECT_FALSE(std::ifstream(cwd.dir.file("Arvonel Checkpoint File (new).txt")).good());
+    const std::string bytes = read_bytes(name);
+    ASSERT_EQ(bytes.size(), 2 * text.size());
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE\r\0", 4));
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), std::string("\x41\x00", 2)) << "low 16 bits";
+
+    std::wstring back = checkpoint::read_text_file();
+    EXPECT_EQ(back, text.substr(0, text.size() - 1) + L"\x0041");
+    {
+        std::ofstream odd(name, std::ios::binary | std::ios::app);
+        odd.put('\x33');
+    }
+    EXPECT_EQ(checkpoint::read_text_file(), back);
+}
+
+// Stopped after the new file is written but before it replaces the old one,
+// the old checkpoint is still whole under its name; the next write replaces
+// both.
+TEST(CheckpointFile, AStopBeforeTheRenameKeepsTheOldFile) {
+    in_temp_folder cwd("checkpoint-file");
+    const std::wstring old_text = checkpoint::sealed_text(checkpoint::header_text());
+    checkpoint::write_text_file(old_text);
+    struct stop {};
+    checkpoint::set_stop_hook([](checkpoint::stop_point where) {
+        if (where == checkpoint::stop_point::file_written) throw stop{};
+    });
+    const std::wstring new_text = checkpoint::sealed_text(checkpoint::header_text() + L"x");
+    EXPECT_THROW(checkpoint::write_text_file(new_text), stop);
+    checkpoint::set_stop_hook(nullptr);
+    EXPECT_EQ(checkpoint::read_text_file(), old_text);
+    EXPECT_EQ(read_bytes(cwd.dir.file("Arvonel Checkpoint File (new).txt")).size(),
+              2 * new_text.size());
+    checkpoint::write_text_file(new_text);
+    EXPECT_EQ(checkpoint::read_text_file(), new_text);
+    EXPECT_FALSE(std::ifstream(cwd.dir.file("Arvonel Checkpoint File (new).txt")).good());
+}
+
+// Only the program's own names of saved numbers pass: a name from a loaded
+// record is joined to every swap path and its files are deleted later.
+TEST(CheckpointFile, NumberNames) {
+    const struct {
+        const wchar_t* name;
+        bool ok;
+    } cases[] = {
+        {L"qzr_checkpoint7_0_Series.qsf", true},
+        {L"qzr_checkpoint12_3_P0.qsf", true},
+        {L"qzr_checkpoint0_18446744073709551615_SeriesQ.qsf", true},
+        {L"qzr_checkpoint7_0_.qsf", false},
+        {L"qzr_checkpoint_0_P0.qsf", false},
+        {L"qzr_checkpoint7__P0.qsf", false},
+        {L"qzr_checkpoint-7_0_P0.qsf", false},
+        {L"qzr_checkpoint7_0_P0.sf", false},
+        {L"qzr_checkpoint7_0_P0.qsf.qsf", false},
+        {L"qzr_checkpoint7_0_../x.qsf", false},
+        {L"../qzr_checkpoint7_0_P0.qsf", false},
+        {L"qzr_checkpoint7_0_P/0.qsf", false},
+        {L"qzr_checkpoint7_0_P_0.qsf", false},
+        {L"/etc/passwd", false},
+        {L"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(checkpoint::is_number_name(c.name), c.ok)
+            << std::string(c.name, c.name + wcslen(c.name));
+}
+
+} // namespace
