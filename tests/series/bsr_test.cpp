@@ -223,7 +223,8 @@ TEST(Recursion, HalvesRunInlineWhenNoThreadCanBeMade) {
 TEST(Recursion, MergePairsSideBySide) {
     for (const char* name : {"Chudnovsky", "Zeta3 AZ2"}) {
         const pqr_definition& d = definition(name);
-        for (u64 n : {1000u, 2345u, 6000u}) {
+        // Merges of 8192 product words and more run their pairs side by side.
+        for (u64 n : {12000u, 20000u}) {
             exact_range e;
             fold_pqr(d, 0, n, e);
             for (u64 t : {2, 3, 5, 8})
