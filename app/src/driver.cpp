@@ -22,6 +22,7 @@
 #include "support/strings.h"
 #include "support/swap_folder.h"
 #include "support/thread.h"
+#include "support/thread_profile.h"
 
 namespace {
 
@@ -311,6 +312,7 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qm_color_default();
 
     qm_print("\n\n");
+    qm_profile_report("Setup");
     qm_print("Begin Computation:\n\n");
     qz_EventLog::append(&job.log, "Begin Computation");
     job.stopwatch.start();
@@ -319,6 +321,7 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     else
         s.constant->run_B(s.algorithm, &job);
 
+    qm_profile_report("End");
     job.total_time = qm_seconds_since(t0);
     {
         wchar_t b[qm_date_text_size + 1] = {};

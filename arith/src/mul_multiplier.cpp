@@ -9,6 +9,7 @@
 #include "arith/karatsuba.h"
 #include "arith/mul_window.h"
 #include "support/fatal.h"
+#include "support/thread_profile.h"
 
 bool qm_MULv3_same_params(const qm_MULv3_multiplier* M1, const qm_MULv3_multiplier* M2) {
     if (M1 == M2) return true;
@@ -62,8 +63,16 @@ void qm_MULv3_sizes_c64(const qm_MULv3_multiplier* M, u64* transform_bytes, u64*
 
 // A mode-0 transform holds at most w - 1 words (w of the sizes above); a
 // longer operand would overrun its buffer, so it is refused.
+namespace {
+// Small products stay in their caller's region: the profile's clock costs
+// more than they do.
+const char* const fwd_names[] = {nullptr, nullptr, "fwd hnt", "fwd vst"};
+const char* const inv_names[] = {nullptr, nullptr, "inv hnt", "inv vst"};
+} // namespace
+
 void qm_MULv3_forward_c32(const qm_MULv3_multiplier* M, void* T, const u32* A, u64 n,
                           void* scratch) {
+    qm_profile_region region(fwd_names[M->mode & 3]);
     if (M->mode != qm_MUL_mode_karatsuba) return M->tp->forward_c32(T, A, n, scratch);
     if (n > (M->product_bits >> 5)) qm_invalid_parameters_fail();
     u32* t = static_cast<u32*>(T);
@@ -73,6 +82,7 @@ void qm_MULv3_forward_c32(const qm_MULv3_multiplier* M, void* T, const u32* A, u
 
 void qm_MULv3_forward_c64(const qm_MULv3_multiplier* M, void* T, const u64* A, u64 n,
                           void* scratch) {
+    qm_profile_region region(fwd_names[M->mode & 3]);
     if (M->mode != qm_MUL_mode_karatsuba) return M->tp->forward_c64(T, A, n, scratch);
     if (n > (M->product_bits >> 6)) qm_invalid_parameters_fail();
     u64* t = static_cast<u64*>(T);
@@ -81,6 +91,7 @@ void qm_MULv3_forward_c64(const qm_MULv3_multiplier* M, void* T, const u64* A, u
 }
 
 int qm_MULv3_sqr_c32(const qm_MULv3_multiplier* M, void* T, u32* R, u64 lo, u64 hi, void* scratch) {
+    qm_profile_region region(inv_names[M->mode & 3]);
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->sqr_inverse_c32(T, R, lo, hi, scratch);
         return 0;
@@ -92,6 +103,7 @@ int qm_MULv3_sqr_c32(const qm_MULv3_multiplier* M, void* T, u32* R, u64 lo, u64 
 }
 
 int qm_MULv3_sqr_c64(const qm_MULv3_multiplier* M, void* T, u64* R, u64 lo, u64 hi, void* scratch) {
+    qm_profile_region region(inv_names[M->mode & 3]);
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->sqr_inverse_c64(T, R, lo, hi, scratch);
         return 0;
@@ -104,6 +116,7 @@ int qm_MULv3_sqr_c64(const qm_MULv3_multiplier* M, void* T, u64* R, u64 lo, u64 
 
 int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32* R, u64 lo, u64 hi,
                      void* scratch) {
+    qm_profile_region region(inv_names[M->mode & 3]);
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->mul_inverse_c32(TA, TB, R, lo, hi, scratch);
         return 0;
@@ -116,6 +129,7 @@ int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32
 
 int qm_MULv3_mul_c64(const qm_MULv3_multiplier* M, void* TA, const void* TB, u64* R, u64 lo, u64 hi,
                      void* scratch) {
+    qm_profile_region region(inv_names[M->mode & 3]);
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->mul_inverse_c64(TA, TB, R, lo, hi, scratch);
         return 0;

@@ -76,14 +76,42 @@ u64 window_words(u64 max_long, u64 max_short, u64 max_square, u64 (*mul_scratch)
     return need;
 }
 
+// Every mode-0 multiplier asks for the need of its own square shape (n, n,
+// n), n below the Karatsuba range of the front-end, at every workspace it
+// serves: a loop over n shapes each time cost a tenth of a mid-size series
+// sum. The needs up to `tabled` words are worked out once, before main (no
+// thread runs then); until the table is built the loop answers.
+constexpr u64 tabled = 256;
+struct square_table {
+    bool built = false; // zero before the dynamic initialisation below
+    u64 c32[tabled];
+    u64 c64[tabled];
+};
+square_table build_square_table() {
+    square_table t;
+    for (u64 n = 0; n < tabled; ++n) {
+        t.c32[n] = window_words(n, n, n, qmb_MULB_c32i_mul_scratch, qmb_MULB_c32i_sqr_scratch);
+        t.c64[n] = window_words(n, n, n, qmb_MULB_c64i_mul_scratch, qmb_MULB_c64i_sqr_scratch);
+    }
+    t.built = true;
+    return t;
+}
+const square_table squares = build_square_table();
+
+inline bool tabled_square(u64 max_long, u64 max_short, u64 max_square) {
+    return squares.built && max_long == max_short && max_long == max_square && max_long < tabled;
+}
+
 } // namespace
 
 u64 qm_karatsuba_window_words_c32(u64 max_long, u64 max_short, u64 max_square) {
+    if (tabled_square(max_long, max_short, max_square)) return squares.c32[max_long];
     return window_words(max_long, max_short, max_square, qmb_MULB_c32i_mul_scratch,
                         qmb_MULB_c32i_sqr_scratch);
 }
 
 u64 qm_karatsuba_window_words_c64(u64 max_long, u64 max_short, u64 max_square) {
+    if (tabled_square(max_long, max_short, max_square)) return squares.c64[max_long];
     return window_words(max_long, max_short, max_square, qmb_MULB_c64i_mul_scratch,
                         qmb_MULB_c64i_sqr_scratch);
 }

@@ -51,6 +51,7 @@ class driver_phase {
 
   private:
     qm_status_scope scope;
+    const char* label;
 };
 
 // The block-wise sum of a series with the sums P and Q (a P, Q, R series or

@@ -7,6 +7,7 @@
 #include "support/console.h"
 #include "support/contract.h"
 #include "support/heap.h"
+#include "support/thread_profile.h"
 
 namespace constants {
 
@@ -28,7 +29,7 @@ void put_integer_word(qob_cdi_GFP& x, u64 w) {
 
 driver_phase::driver_phase(qz_job& job, const char* announcement, const char* event,
                            const char* status_text)
-    : scope(qz_global_status()) {
+    : scope(qz_global_status()), label(event ? event : announcement) {
     qm_print(announcement);
     if (event) qz_EventLog::append(&job.log, event);
     scope.restart_timer();
@@ -43,6 +44,7 @@ void driver_phase::pop() {
 void driver_phase::end() {
     pop();
     if (scope.status) scope.print_time('T');
+    qm_profile_report(label);
 }
 
 void finish_driver(qz_job& job, const char* label, const qm_time_stamp& start,

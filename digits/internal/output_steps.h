@@ -64,4 +64,13 @@ void with_attempts(qzr_digit_job& job, const char* retry, const char* what, cons
 // failed it) and stops with "Base Conversion Failed: Checksum Mismatch".
 void verify_or_stop(const qzr_digit_job& job, u64 R, u64 B);
 
+// raw[0, 19 W) := the digits of the W base-10^19 words (the top word's
+// first, as CVN_cdi_to_raw_r10), and counts[d] += the count of digit d among
+// raw[0, D), D <= 19 W. Ranges of words run side by side on up to `threads`
+// threads, their counts added after the join: the same bytes and counts for
+// any thread count.
+void raw_digits_r10(u8* raw, const u64* words, u64 W, u64 D, u64 threads, u64 counts[10]);
+// Ranges of fewer words (about a million digits) stay on their thread.
+inline constexpr u64 raw_split_words = u64(1) << 16;
+
 } // namespace digits

@@ -23,6 +23,7 @@
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/status.h"
+#include "support/thread_profile.h"
 
 namespace digits {
 
@@ -84,6 +85,7 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
         });
     qm_free(workspace);
     job.stopwatch.stop();
+    qm_profile_report("Base Converting");
     qm_print("\n");
     qm_print("Writing Decimal Digits:   ");
     digits::log_event(job, "Writing Decimal Digits");
@@ -92,10 +94,8 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     std::string first;
     CVN_fixed_to_string_r10(first, static_cast<i64>(std::min<u64>(D, 50)), out + W, W, integer);
     u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, N, 16));
-    CVN_cdi_to_raw_r10(raw, out, W);
+    digits::raw_digits_r10(raw, out, W, D, job.threads, job.dec_counts);
     digits::keep_last_digits(job, raw + digits::last_digits_offset(D), D);
-    for (u64 i = 0; i < D; ++i)
-        ++job.dec_counts[raw[i]];
     digits::write_digit_files(job, 10, first, raw, D);
     // The text writer turned the written digits into characters in place;
     // the guard digits are still raw values.
@@ -105,6 +105,7 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     qm_free(raw);
     qm_print_u64_grouped(D, 0);
     qm_print("  digits written\n\n");
+    qm_profile_report("Writing Decimal Digits");
     qm_print("Verifying Base Conversion...");
     digits::log_event(job, "Verifying Base Conversion");
     qm_print("\n");

@@ -9,6 +9,7 @@
 #include "digits/digit_writer.h"
 #include "support/fatal.h"
 #include "support/file.h"
+#include "support/fork_join.h"
 
 namespace digits {
 
@@ -84,6 +85,51 @@ void write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, 
         remove_digit_files(job, radix, count);
         throw;
     }
+}
+
+namespace {
+
+// A range [lo, hi) of the words fills the 19 (hi - lo) bytes from 19 (W -
+// hi) on and counts those of them below D. At 10^8 digits the conversion
+// and the count took 0.3 s on one thread, the longest stretch of the output
+// that no other thread shared.
+struct raw_range {
+    u8* raw;
+    const u64* words;
+    u64 W, D;
+    u64 lo, hi;
+    u64 counts[10];
+    u32 depth;
+    u8* scratch; // the fork-join's slices (none)
+};
+
+u64 raw_range_task(qm_thread* th) {
+    auto* R = static_cast<raw_range*>(th->param);
+    if (R->depth > 0 && R->hi - R->lo > raw_split_words) {
+        auto h = qm_fork_join(raw_range_task, *R, 0, [R](raw_range& a, raw_range& b) {
+            a.hi = b.lo = R->lo + (R->hi - R->lo) / 2;
+        });
+        for (int d = 0; d < 10; ++d)
+            R->counts[d] = h.first.counts[d] + h.second.counts[d];
+    } else {
+        const u64 begin = 19 * (R->W - R->hi);
+        CVN_cdi_to_raw_r10(R->raw + begin, R->words + R->lo, R->hi - R->lo);
+        const u64 end = std::min(19 * (R->W - R->lo), R->D);
+        for (u64 i = begin; i < end; ++i)
+            ++R->counts[R->raw[i]];
+    }
+    th->finished = 1;
+    return 0;
+}
+
+} // namespace
+
+void raw_digits_r10(u8* raw, const u64* words, u64 W, u64 D, u64 threads, u64 counts[10]) {
+    raw_range all{raw,    words, W, D, 0, W, {}, static_cast<u32>(qm_thread_depth_for(threads)),
+                  nullptr};
+    qm_thread_run_inline(raw_range_task, &all);
+    for (int d = 0; d < 10; ++d)
+        counts[d] += all.counts[d];
 }
 
 } // namespace digits

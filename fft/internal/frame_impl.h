@@ -60,14 +60,13 @@ inline family check_code(i32 code, const qm_FFT_twiddle_set* set) {
     return f;
 }
 
+// The first (weighting) pass over the positions [m0, m1) (even) of each
+// half.
 template <class V>
-void forward_frame(const u32* pts, double* T, i32 code, const qm_FFT_twiddle_set* set, bool half) {
-    family f = check_code(code, set);
-    QM_ASSERT(QM_ALIGNED(T, 16));
-    QM_ASSERT(!QM_OVERLAP(pts, half ? f.N / 2 : f.N, T, f.N));
+void weight_part(const u32* pts, double* T, const family& f, bool half, long m0, long m1) {
     long Q = f.N / 4;
     const double* W = f.fam->level[f.e + 1]; // 2N points
-    for (long m = 0; m < Q; m += 2) {
+    for (long m = m0; m < m1; m += 2) {
         cx<V> w0 = ld<V>(W + 2 * m), w1 = ld<V>(W + 2 * (m + Q));
         cx<V> a, b;
         V xa = V::from_i32(pts + m), xb = V::from_i32(pts + m + Q);
@@ -81,6 +80,15 @@ void forward_frame(const u32* pts, double* T, i32 code, const qm_FFT_twiddle_set
         st(T + 2 * m, a + b);
         st(T + 2 * (m + Q), a - b);
     }
+}
+
+template <class V>
+void forward_frame(const u32* pts, double* T, i32 code, const qm_FFT_twiddle_set* set, bool half) {
+    family f = check_code(code, set);
+    QM_ASSERT(QM_ALIGNED(T, 16));
+    QM_ASSERT(!QM_OVERLAP(pts, half ? f.N / 2 : f.N, T, f.N));
+    long Q = f.N / 4;
+    weight_part<V>(pts, T, f, half, 0, Q);
     double* H2 = T + 2 * Q;
     int L = f.e - 2; // exponent of the power-of-two blocks
     switch (f.m) {
@@ -229,6 +237,50 @@ template <bool Wrap> i32 output_stage_sse(u32* out, const double* T, const famil
     const u64 sb = Wrap ? bias >> b : 0;
     return output_ripples<Wrap>(out, f, b, i64((A[0] >> b) - sb), i64((A[2] >> b) - sb),
                                 i64((A[1] >> b) - sb), i64((A[3] >> b) - sb));
+}
+
+// One register of output_stage_sse alone, for two threads: chains Q1 and Q3
+// from the sums (pair 0) or Q2 and Q4 from the differences (pair 1), the
+// same steps in the same order; acc receives the register's two lanes.
+template <bool Wrap>
+void output_pair_sse(u32* out, const double* T, const family& f, u32 b, int pair, u64 acc[2]) {
+    using V = vsse;
+    constexpr u64 mant = (u64(1) << 52) - 1;
+    constexpr u64 bias = u64(1) << 51;
+    const long N = f.N, Q = N / 4;
+    const double* W = f.fam->level[f.e + 1] + (pair ? 2 * Q : 0);
+    const V sc = V::set1(2.0 / double(N));
+    const V rc = V::set1(Wrap ? 0x1.8p52 : 0x1p52);
+    const u32 mask = (u32(1) << b) - 1;
+    const __m128i mant_mask = _mm_set1_epi64x(i64(mant));
+    const __m128i point_mask = _mm_set1_epi64x(i64(mask));
+    const __m128i shifted_bias = _mm_set1_epi64x(Wrap ? i64(bias >> b) : 0);
+    const __m128i count = _mm_cvtsi32_si128(int(b));
+    __m128i c = _mm_set1_epi64x(Wrap ? i64(bias) : 0);
+    auto step = [&](__m128i& A, __m128i v) {
+        A = _mm_srl_epi64(A, count);
+        if constexpr (Wrap) A = _mm_sub_epi64(A, shifted_bias);
+        A = _mm_add_epi64(A, v);
+        return _mm_and_si128(A, point_mask);
+    };
+    auto rounded = [&](V x) { return _mm_and_si128(_mm_castpd_si128((x * sc + rc).x), mant_mask); };
+    auto store = [](u32* pa, u32* pc, __m128i x, __m128i y) {
+        const __m128 z = _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), 0x88);
+        const __m128i w = _mm_shuffle_epi32(_mm_castps_si128(z), 0xD8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pa), w);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(pc), _mm_castsi128_ps(w));
+    };
+    u32* qa = out + (pair ? Q : 0);
+    u32* qc = qa + 2 * Q;
+    for (long j = 0; j < Q; j += 2) {
+        cx<V> X = ld<V>(T + 2 * j), Y = ld<V>(T + 2 * (j + Q));
+        cx<V> z = mulc(pair ? X - Y : X + Y, ld<V>(W + 2 * j));
+        const __m128i r = rounded(z.r), i = rounded(z.i);
+        const __m128i p = step(c, _mm_unpacklo_epi64(r, i));
+        const __m128i n = step(c, _mm_unpackhi_epi64(r, i));
+        store(qa + j, qc + j, p, n);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), c);
 }
 
 template <class V> i32 output_stage(u32* out, const double* T, const family& f, u32 b, bool wrap) {

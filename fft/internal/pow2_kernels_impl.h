@@ -191,9 +191,10 @@ FFT_INLINE void inv8_neg(double* x, const double* b, const double* lv4) {
 }
 
 // ---- radix-4 steps over a block of 2^L points (qs = doubles per quarter) ------
-template <class V> FFT_INLINE void fwd_step_cyc(double* x, long qs, const double* lv) {
+template <class V>
+FFT_INLINE void fwd_step_cyc_part(double* x, long qs, const double* lv, long o0, long o1) {
 #pragma GCC unroll 4
-    for (long o = 0; o < qs; o += 4) {
+    for (long o = o0; o < o1; o += 4) {
         cx<V> a = ld<V>(x + o), b = ld<V>(x + qs + o), c = ld<V>(x + 2 * qs + o),
               d = ld<V>(x + 3 * qs + o), w = ld<V>(lv + o);
         cx<V> A = a + c, B = b + d, C = a - c, D = b - d;
@@ -204,9 +205,10 @@ template <class V> FFT_INLINE void fwd_step_cyc(double* x, long qs, const double
     }
 }
 
-template <class V> FFT_INLINE void fwd_step_neg(double* x, long qs, const double* lv) {
+template <class V>
+FFT_INLINE void fwd_step_neg_part(double* x, long qs, const double* lv, long o0, long o1) {
 #pragma GCC unroll 4
-    for (long o = 0; o < qs; o += 4) {
+    for (long o = o0; o < o1; o += 4) {
         cx<V> a = ld<V>(x + o), b = ld<V>(x + qs + o), c = ld<V>(x + 2 * qs + o),
               d = ld<V>(x + 3 * qs + o), w1 = ld<V>(lv + o), w2 = ld<V>(lv + qs + o);
         cx<V> P = mul(add_i(a, c), w1), Q = mul(add_i(b, d), w2);
@@ -218,9 +220,10 @@ template <class V> FFT_INLINE void fwd_step_neg(double* x, long qs, const double
     }
 }
 
-template <class V> FFT_INLINE void inv_step_cyc(double* x, long qs, const double* lv) {
+template <class V>
+FFT_INLINE void inv_step_cyc_part(double* x, long qs, const double* lv, long o0, long o1) {
 #pragma GCC unroll 4
-    for (long o = 0; o < qs; o += 4) {
+    for (long o = o0; o < o1; o += 4) {
         cx<V> a = ld<V>(x + o), b = ld<V>(x + qs + o), w = ld<V>(lv + o);
         cx<V> cw = mulc(ld<V>(x + 2 * qs + o), w), dw = mul(ld<V>(x + 3 * qs + o), w);
         cx<V> S = a + b, D = a - b, E = cw + dw, F = cw - dw;
@@ -231,9 +234,10 @@ template <class V> FFT_INLINE void inv_step_cyc(double* x, long qs, const double
     }
 }
 
-template <class V> FFT_INLINE void inv_step_neg(double* x, long qs, const double* lv) {
+template <class V>
+FFT_INLINE void inv_step_neg_part(double* x, long qs, const double* lv, long o0, long o1) {
 #pragma GCC unroll 4
-    for (long o = 0; o < qs; o += 4) {
+    for (long o = o0; o < o1; o += 4) {
         cx<V> a = ld<V>(x + o), b = ld<V>(x + qs + o), c = ld<V>(x + 2 * qs + o),
               d = ld<V>(x + 3 * qs + o), w1 = ld<V>(lv + o), w2 = ld<V>(lv + qs + o);
         cx<V> t0 = mulc(a + b, w1), t1 = mul(c + d, w1);
@@ -243,6 +247,21 @@ template <class V> FFT_INLINE void inv_step_neg(double* x, long qs, const double
         st(x + 2 * qs + o, times_mi(t0 - t1));
         st(x + 3 * qs + o, times_mi(t2 - t3));
     }
+}
+
+// The whole step; the _part forms above run the positions [o0, o1) of each
+// quarter (multiples of 4 doubles), so that a step may be cut among threads.
+template <class V> FFT_INLINE void fwd_step_cyc(double* x, long qs, const double* lv) {
+    fwd_step_cyc_part<V>(x, qs, lv, 0, qs);
+}
+template <class V> FFT_INLINE void fwd_step_neg(double* x, long qs, const double* lv) {
+    fwd_step_neg_part<V>(x, qs, lv, 0, qs);
+}
+template <class V> FFT_INLINE void inv_step_cyc(double* x, long qs, const double* lv) {
+    inv_step_cyc_part<V>(x, qs, lv, 0, qs);
+}
+template <class V> FFT_INLINE void inv_step_neg(double* x, long qs, const double* lv) {
+    inv_step_neg_part<V>(x, qs, lv, 0, qs);
 }
 
 // ---- leaves: compile-time recursion, L = 2..6 ----------------------------------

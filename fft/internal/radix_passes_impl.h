@@ -40,12 +40,17 @@ template <class V> FFT_INLINE cx<V> root(const double* lv, long j, long q) {
     return neg(ld<V>(lv + 2 * (j - 2 * q)));
 }
 
+// Each pass runs the columns [j0, j1) (even; j1 = -1: to M), so that a pass
+// may be cut among threads.
+
 // ---- radix 3 ----------------------------------------------------------------------
-template <class V> void r3_fwd_cyc(double* x, long M, const qm_FFT_twiddle_table* t3) {
+template <class V>
+void r3_fwd_cyc(double* x, long M, const qm_FFT_twiddle_table* t3, long j0 = 0, long j1 = -1) {
     V h = V::load(t3->base + 2), r = V::load(t3->base + 4);
     const double* lw = t3->level[log2_of(M)]; // 3M points
     long bs = 2 * M;
-    for (long j = 0; j < M; j += 2) {
+    if (j1 < 0) j1 = M;
+    for (long j = j0; j < j1; j += 2) {
         long o = 2 * j;
         cx<V> x0 = ld<V>(x + o), x1 = ld<V>(x + bs + o), x2 = ld<V>(x + 2 * bs + o);
         cx<V> s = x1 + x2, d = x1 - x2;
@@ -57,11 +62,13 @@ template <class V> void r3_fwd_cyc(double* x, long M, const qm_FFT_twiddle_table
     }
 }
 
-template <class V> void r3_inv_cyc(double* x, long M, const qm_FFT_twiddle_table* t3) {
+template <class V>
+void r3_inv_cyc(double* x, long M, const qm_FFT_twiddle_table* t3, long j0 = 0, long j1 = -1) {
     V h = V::load(t3->base + 2), r = V::load(t3->base + 4);
     const double* lw = t3->level[log2_of(M)];
     long bs = 2 * M;
-    for (long j = 0; j < M; j += 2) {
+    if (j1 < 0) j1 = M;
+    for (long j = j0; j < j1; j += 2) {
         long o = 2 * j;
         cx<V> w = root<V>(lw, j, 3 * M / 4);
         cx<V> y0 = ld<V>(x + o);
@@ -75,13 +82,15 @@ template <class V> void r3_inv_cyc(double* x, long M, const qm_FFT_twiddle_table
 }
 
 // nu^j from level l+1 (6M points), u = nu^4j from level l-1 (3M/2 points).
-template <class V> void r3_fwd_tw(double* x, long M, const qm_FFT_twiddle_table* t3) {
+template <class V>
+void r3_fwd_tw(double* x, long M, const qm_FFT_twiddle_table* t3, long j0 = 0, long j1 = -1) {
     V h = V::load(t3->base + 2), r = V::load(t3->base + 4);
     int l = log2_of(M);
     const double* lv = t3->level[l + 1];
     const double* lu = t3->level[l - 1];
     long bs = 2 * M;
-    for (long j = 0; j < M; j += 2) {
+    if (j1 < 0) j1 = M;
+    for (long j = j0; j < j1; j += 2) {
         long o = 2 * j;
         cx<V> x0 = ld<V>(x + o), x1 = ld<V>(x + bs + o), x2 = ld<V>(x + 2 * bs + o);
         cx<V> A = x1 - x2, B = x1 + x2;
@@ -94,13 +103,15 @@ template <class V> void r3_fwd_tw(double* x, long M, const qm_FFT_twiddle_table*
     }
 }
 
-template <class V> void r3_inv_tw(double* x, long M, const qm_FFT_twiddle_table* t3) {
+template <class V>
+void r3_inv_tw(double* x, long M, const qm_FFT_twiddle_table* t3, long j0 = 0, long j1 = -1) {
     V h = V::load(t3->base + 2), r = V::load(t3->base + 4);
     int l = log2_of(M);
     const double* lv = t3->level[l + 1];
     const double* lu = t3->level[l - 1];
     long bs = 2 * M;
-    for (long j = 0; j < M; j += 2) {
+    if (j1 < 0) j1 = M;
+    for (long j = j0; j < j1; j += 2) {
         long o = 2 * j;
         cx<V> v = ld<V>(lv + 2 * j), u = root<V>(lu, j, 3 * M / 8);
         cx<V> v3 = mulc(u, v);
@@ -116,14 +127,16 @@ template <class V> void r3_inv_tw(double* x, long M, const qm_FFT_twiddle_table*
 
 // ---- radix 5 ----------------------------------------------------------------------
 // w^j from level l (5M points), w^2j from level l-1 (5M/2 points).
-template <class V> void r5_fwd_cyc(double* x, long M, const qm_FFT_twiddle_table* t5) {
+template <class V>
+void r5_fwd_cyc(double* x, long M, const qm_FFT_twiddle_table* t5, long j0 = 0, long j1 = -1) {
     V c1 = V::load(t5->base + 2), s1 = V::load(t5->base + 4), c2 = V::load(t5->base + 6),
       s2 = V::load(t5->base + 8);
     int l = log2_of(M);
     const double* lw = t5->level[l];
     const double* lw2 = t5->level[l - 1];
     long bs = 2 * M;
-    for (long j = 0; j < M; j += 2) {
+    if (j1 < 0) j1 = M;
+    for (long j = j0; j < j1; j += 2) {
         long o = 2 * j;
         cx<V> x0 = ld<V>(x + o), x1 = ld<V>(x + bs + o), x2 = ld<V>(x + 2 * bs + o),
               x3 = ld<V>(x + 3 * bs + o), x4 = ld<V>(x + 4 * bs + o);
@@ -141,14 +154,16 @@ template <class V> void r5_fwd_cyc(double* x, long M, const qm_FFT_twiddle_table
     }
 }
 
-template <class V> void r5_inv_cyc(double* x, long M, const qm_FFT_twiddle_table* t5) {
+template <class V>
+void r5_inv_cyc(double* x, long M, const qm_FFT_twiddle_table* t5, long j0 = 0, long j1 = -1) {
     V c1 = V::load(t5->base + 2), s1 = V::load(t5->base + 4), c2 = V::load(t5->base + 6),
       s2 = V::load(t5->base + 8);
     int l = log2_of(M);
     const double* lw = t5->level[l];
     const double* lw2 = t5->level[l - 1];
     long bs = 2 * M;
-    for (long j = 0; j < M; j += 2) {
+    if (j1 < 0) j1 = M;
+    for (long j = j0; j < j1; j += 2) {
         long o = 2 * j;
         cx<V> w = ld<V>(lw + 2 * j), w2 = root<V>(lw2, j, 5 * M / 8);
         cx<V> y0 = ld<V>(x + o);
@@ -168,14 +183,16 @@ template <class V> void r5_inv_cyc(double* x, long M, const qm_FFT_twiddle_table
 }
 
 // nu^j from level l+1 (10M points), nu^4j from level l-1 (5M/2 points).
-template <class V> void r5_fwd_tw(double* x, long M, const qm_FFT_twiddle_table* t5) {
+template <class V>
+void r5_fwd_tw(double* x, long M, const qm_FFT_twiddle_table* t5, long j0 = 0, long j1 = -1) {
     V c1 = V::load(t5->base + 2), s1 = V::load(t5->base + 4), c2 = V::load(t5->base + 6),
       s2 = V::load(t5->base + 8);
     int l = log2_of(M);
     const double* lv = t5->level[l + 1];
     const double* lv4 = t5->level[l - 1];
     long bs = 2 * M;
-    for (long j = 0; j < M; j += 2) {
+    if (j1 < 0) j1 = M;
+    for (long j = j0; j < j1; j += 2) {
         long o = 2 * j;
         cx<V> x0 = ld<V>(x + o), x1 = ld<V>(x + bs + o), x2 = ld<V>(x + 2 * bs + o),
               x3 = ld<V>(x + 3 * bs + o), x4 = ld<V>(x + 4 * bs + o);
@@ -197,14 +214,16 @@ template <class V> void r5_fwd_tw(double* x, long M, const qm_FFT_twiddle_table*
     }
 }
 
-template <class V> void r5_inv_tw(double* x, long M, const qm_FFT_twiddle_table* t5) {
+template <class V>
+void r5_inv_tw(double* x, long M, const qm_FFT_twiddle_table* t5, long j0 = 0, long j1 = -1) {
     V c1 = V::load(t5->base + 2), s1 = V::load(t5->base + 4), c2 = V::load(t5->base + 6),
       s2 = V::load(t5->base + 8);
     int l = log2_of(M);
     const double* lv = t5->level[l + 1];
     const double* lv4 = t5->level[l - 1];
     long bs = 2 * M;
-    for (long j = 0; j < M; j += 2) {
+    if (j1 < 0) j1 = M;
+    for (long j = j0; j < j1; j += 2) {
         long o = 2 * j;
         cx<V> v = ld<V>(lv + 2 * j), v4 = root<V>(lv4, j, 5 * M / 8);
         cx<V> v3 = mulc(v4, v), v5 = mul(v4, v);

@@ -41,20 +41,21 @@ qmb_FFTv2_tp* qm_FFT_params_for_capacity(void* storage, u64 capacity) {
 }
 
 void qmb_FFTv2_tp::forward_c32(void* T, const u32* A, u64 n, void* scratch) const {
-    qm_FFT_forward_words(static_cast<double*>(T), A, n, static_cast<i32>(code), bits,
-                         twiddles(this), static_cast<u32*>(scratch));
+    qm_FFT_forward_words_threads(static_cast<double*>(T), A, n, static_cast<i32>(code), bits,
+                                 twiddles(this), static_cast<u32*>(scratch), thread_levels);
 }
 
 void qmb_FFTv2_tp::sqr_inverse_c32(void* T, u32* R, u64 lo, u64 hi, void* scratch) const {
-    qm_FFT_sqr_inverse_words(static_cast<double*>(T), R, lo, hi, static_cast<i32>(code), bits,
-                             twiddles(this), static_cast<u32*>(scratch));
+    qm_FFT_sqr_inverse_words_threads(static_cast<double*>(T), R, lo, hi, static_cast<i32>(code),
+                                     bits, twiddles(this), static_cast<u32*>(scratch),
+                                     thread_levels);
 }
 
 void qmb_FFTv2_tp::mul_inverse_c32(void* TA, const void* TB, u32* R, u64 lo, u64 hi,
                                    void* scratch) const {
-    qm_FFT_mul_inverse_words(static_cast<double*>(TA), static_cast<const double*>(TB), R, lo, hi,
-                             static_cast<i32>(code), bits, twiddles(this),
-                             static_cast<u32*>(scratch));
+    qm_FFT_mul_inverse_words_threads(static_cast<double*>(TA), static_cast<const double*>(TB), R,
+                                     lo, hi, static_cast<i32>(code), bits, twiddles(this),
+                                     static_cast<u32*>(scratch), thread_levels);
 }
 
 bool qmb_FFTv2_tp::same_params(const qmb_MULv3_tp& other) const {

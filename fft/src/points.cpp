@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fft/fft.h"
+#include "fft/internal/threads_impl.h"
 #include "support/contract.h"
 
 namespace {
@@ -150,4 +151,36 @@ void qm_FFT_merge_points(const u32* points, u64 count, u32* words, u64 nwords, i
         acc >>= 32;
         have -= 32;
     }
+}
+
+// Runs of whole groups (b words, 32 points) are independent: each thread
+// cuts or packs its own run, the last part of a group after the runs.
+void qm_FFT_split_points_threads(u32* points, u64 count, const u32* words, u64 nwords, u32 b,
+                                 u32 levels) {
+    const u64 groups = nwords / b;
+    if (levels == 0 || 32 * groups < u64(2 * fftk::thread_min_points))
+        return qm_FFT_split_points(points, count, words, nwords, b);
+    QM_ASSERT(b >= smallest_bits && b <= largest_bits);
+    QM_ASSERT(count * b >= 32 * nwords);
+    QM_ASSERT(!QM_OVERLAP(points, count, words, nwords));
+    fftk::par_span(0, long(groups), 1, fftk::thread_min_points / 32, levels, [&](long g0, long g1) {
+        all_bits::split(b, points + 32 * g0, words + b * g0, b * u64(g1 - g0));
+    });
+    u64 j = 32 * groups +
+            all_bits::split(b, points + 32 * groups, words + b * groups, nwords - b * groups);
+    if (j < count) std::memset(points + j, 0, (count - j) * sizeof(u32));
+}
+
+void qm_FFT_merge_points_threads(const u32* points, u64 count, u32* words, u64 nwords, i32 b,
+                                 u32 levels) {
+    const u64 groups = u32(b) >= smallest_bits && u32(b) <= largest_bits ? nwords / u64(b) : 0;
+    const u64 need = groups ? (32 * nwords + u64(b) - 1) / u64(b) : 0;
+    if (levels == 0 || need > count || 32 * groups < u64(2 * fftk::thread_min_points))
+        return qm_FFT_merge_points(points, count, words, nwords, b);
+    QM_ASSERT(!QM_OVERLAP(points, count, words, nwords));
+    fftk::par_span(0, long(groups), 1, fftk::thread_min_points / 32, levels, [&](long g0, long g1) {
+        all_bits::merge(u32(b), points + 32 * g0, words + u64(b) * g0, u64(b) * u64(g1 - g0));
+    });
+    all_bits::merge(u32(b), points + 32 * groups, words + u64(b) * groups,
+                    nwords - u64(b) * groups);
 }

@@ -2,6 +2,7 @@
 // backend-selectable entries of internal/backend.h to them.
 #include "fft/internal/backend.h"
 #include "fft/internal/frame_impl.h"
+#include "fft/internal/threads_impl.h"
 
 namespace {
 using namespace fftk;
@@ -145,4 +146,43 @@ void qm_FFT_mul_inverse(u32* out, double* A, const double* B, i32 code, u32 bits
 i32 qm_FFT_mul_inverse_wrap(u32* out, double* A, const double* B, i32 code, u32 bits,
                             const qm_FFT_twiddle_set* set) {
     return inverse_frame<vsse, op_mul>(out, A, B, code, bits, set, true);
+}
+
+// ---- on several threads -------------------------------------------------------------
+// A transform below thread_min_points complex points in each half has no
+// part worth a thread: the one-thread frame serves it (the threaded output
+// stage would read the transform twice for nothing).
+namespace {
+bool threaded(i32 code, u32 levels) {
+    return levels > 0 && qm_FFT_length(code) / 4 >= u64(fftk::thread_min_points);
+}
+} // namespace
+
+void qm_FFT_forward_threads(const u32* points, double* T, i32 code, const qm_FFT_twiddle_set* set,
+                            bool half, u32 levels) {
+    if (!threaded(code, levels)) return forward_frame<vsse>(points, T, code, set, half);
+    forward_frame_par<vsse>(points, T, code, set, half, levels);
+}
+void qm_FFT_sqr_inverse_threads(u32* out, double* T, i32 code, u32 bits,
+                                const qm_FFT_twiddle_set* set, u32 levels) {
+    if (!threaded(code, levels)) {
+        inverse_frame<vsse, op_sqr>(out, T, nullptr, code, bits, set, false);
+        return;
+    }
+    inverse_frame_par<vsse, op_sqr>(out, T, nullptr, code, bits, set, levels);
+}
+void qm_FFT_mul_inverse_threads(u32* out, double* A, const double* B, i32 code, u32 bits,
+                                const qm_FFT_twiddle_set* set, u32 levels) {
+    if (!threaded(code, levels)) {
+        inverse_frame<vsse, op_mul>(out, A, B, code, bits, set, false);
+        return;
+    }
+    inverse_frame_par<vsse, op_mul>(out, A, B, code, bits, set, levels);
+}
+
+u32 qm_FFT_thread_levels(u64 threads) {
+    u32 k = 0;
+    while (k < 63 && (u64(1) << k) < threads)
+        ++k;
+    return k;
 }

@@ -34,9 +34,14 @@ struct qm_HNT_column_range {
     u32 result;      // inverse: OR of the store results of the range
 };
 
-// A range is halved onto a new thread only above this many element words
-// of column width ((hi - lo) * E).
+// The disk passes halve a range of rows onto a new thread only above this
+// many element words of width.
 inline constexpr u64 qm_HNT_column_split_words = 49999;
+// An outer pass halves a range of columns onto a new thread while the
+// range's work, (hi - lo) * E * 2^d * d element-word-levels, is above this
+// (the threshold of the block tasks): a pass of few wide columns splits as
+// well as one of many narrow ones.
+inline constexpr u64 qm_HNT_column_split_work = (u64(1) << 22) - 1;
 
 // Pieces first + k*pstep into group element k (k < 2^L), then the plain
 // forward transform of L >= 1 levels.
@@ -60,6 +65,10 @@ u32 qm_HNT_inverse_store_block(const qm_HNT_output_ctx* out, u64 first, u64 pste
 // range that runs serially is stored unchained.
 u64 qm_HNT_inverse_store_columns(qm_thread* t);
 
-// How many times the column entries halve a range of n columns with the
-// given depth (the run count of the inverse pass is 2^(2 + this)).
-u32 qm_HNT_column_halvings(u64 n, u64 E, u32 depth);
+// Whether the column entries halve a range of n columns of d levels.
+inline bool qm_HNT_column_splits(u64 n, u64 E, u32 d, u32 depth) {
+    return n >= 2 && depth > 0 && n * E * ((u64)1 << d) * d > qm_HNT_column_split_work;
+}
+// How many times the column entries halve a range of n columns of d levels
+// with the given depth (the run count of the inverse pass is 2^(2 + this)).
+u32 qm_HNT_column_halvings(u64 n, u64 E, u32 d, u32 depth);

@@ -12,8 +12,9 @@ struct qm_MUL_tables;
 
 // Largest element size whose products go through Karatsuba.
 inline constexpr u64 qm_HNT_karatsuba_max_words = 27;
-// A pointwise pass is split onto threads only above this many element words.
-inline constexpr u64 qm_HNT_pointwise_split_words = 9999;
+// A pointwise pass is split onto threads only above this many element words
+// (each half at least 2^17, about a millisecond of element products).
+inline constexpr u64 qm_HNT_pointwise_split_words = (u64(1) << 18) - 1;
 
 enum : u32 { qm_HNT_mode_karatsuba = 0, qm_HNT_mode_fft = 1 };
 

@@ -18,10 +18,15 @@
 #pragma once
 #include "support/types.h"
 
-// Work thresholds (element-word-levels) below which a block or column task
-// stays on its thread.
-inline constexpr u64 qm_HNT_task_split_work = 249999;
-// Blocks of fewer levels stay on their thread whatever their work.
+// Work threshold (element-word-levels) below which a task of blocks or
+// columns stays on its thread: a task halves onto a new thread while the
+// work of all its blocks together exceeds it, so that many small blocks
+// spread over the threads as well as a few large ones. Each half then has
+// at least 2^21 element-word-levels, about 0.8 ms: starting a thread costs
+// 0.05 to 0.3 ms here, more when the machine is busy.
+inline constexpr u64 qm_HNT_task_split_work = (u64(1) << 22) - 1;
+// A single block of fewer levels stays on its thread whatever its work
+// (it is not cut into columns and rows for threads).
 inline constexpr u32 qm_HNT_task_split_levels = 5;
 // Whole transforms of at most this many levels skip the column split: one
 // kernel on the whole array, loads and stores on their own.

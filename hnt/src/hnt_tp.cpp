@@ -8,6 +8,7 @@
 #include "support/contract.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/thread_profile.h"
 
 namespace {
 
@@ -45,10 +46,13 @@ u32 pointwise_and_inverse(const qmp_HNT_tp& tp, u32* A, const u32* B, u32* R, u6
                                          round16(qm_HNT_element_scratch(tp.E))};
         return qm_HNT_inverse_fused(R, hi, lo, tp.P, A, tp.E, tp.stride, tp.s, w, t, &pw);
     }
-    if (B)
-        qm_HNT_pointwise_mul(A, B, tp.E, tp.stride, n, w, &ctx, t);
-    else
-        qm_HNT_pointwise_sqr(A, tp.E, tp.stride, n, w, &ctx, t);
+    {
+        qm_profile_region region("hnt pointwise");
+        if (B)
+            qm_HNT_pointwise_mul(A, B, tp.E, tp.stride, n, w, &ctx, t);
+        else
+            qm_HNT_pointwise_sqr(A, tp.E, tp.stride, n, w, &ctx, t);
+    }
     return qm_HNT_inverse(R, hi, lo, tp.P, A, tp.E, tp.stride, tp.s, w, t);
 }
 

@@ -59,8 +59,7 @@ inline u32 store_columns(store_kernel k, const qm_HNT_output_ctx* out, u64 first
 // Halves a column range onto a new thread (first half) and the calling
 // thread (second half) when it qualifies; returns false when it does not.
 bool split_range(qm_HNT_column_range* R, qm_thread_entry entry) {
-    const u64 n = R->hi - R->lo;
-    if (n < 2 || R->depth == 0 || n * R->E <= qm_HNT_column_split_words) return false;
+    if (!qm_HNT_column_splits(R->hi - R->lo, R->E, R->d, R->depth)) return false;
     auto h =
         qm_fork_join(entry, *R, 2 * R->E + 2, [R](qm_HNT_column_range& a, qm_HNT_column_range& b) {
             const u64 mid = (R->lo + R->hi) / 2;
@@ -287,9 +286,9 @@ u64 qm_HNT_inverse_store_columns(qm_thread* t) {
     return 0;
 }
 
-u32 qm_HNT_column_halvings(u64 n, u64 E, u32 depth) {
+u32 qm_HNT_column_halvings(u64 n, u64 E, u32 d, u32 depth) {
     u32 h = 0;
-    while (h < depth && n > 1 && n * E > qm_HNT_column_split_words) {
+    while (qm_HNT_column_splits(n, E, d, depth - h)) {
         ++h;
         n /= 2;
     }

@@ -16,6 +16,7 @@
 #include "hnt/internal/transform.h"
 #include "support/fatal.h"
 #include "support/thread.h"
+#include "support/thread_profile.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride
     if (t > s) t = s;
     const u32 d = qm_HNT_split_depth(s, E);
     const u64 cols = (u64)1 << (s - d);
+    qm_profile_region columns("hnt fwd columns");
     if (t > 0) {
         qm_HNT_column_range R{&in, T, E, stride, s, d, scratch, 0, cols, t, 0};
         qm_thread self;
@@ -108,6 +110,7 @@ void qm_HNT_forward(const u32* src, u64 length, u64 P, u32* T, u64 E, u64 stride
             qm_HNT_forward_load_block(&in, c, cols, T + c * stride, E, stride * cols, d, c * m,
                                       scratch);
     }
+    qm_profile_region rows("hnt fwd rows");
     qm_HNT_forward_rows(T, E, stride, s - d, scratch, (u64)1 << d, t);
 }
 
@@ -130,17 +133,24 @@ u32 inverse(u32* out, u64 hi, u64 lo, u64 P, u32* T, u64 E, u64 stride, u32 s, u
         return inverse_to_output(&o, T, E, stride, s, scratch);
     }
     if (t > s) t = s;
-    if (pw)
-        qm_HNT_inverse_rows_fused(T, E, stride, s - 2, scratch, 4, t, pw);
-    else
-        qm_HNT_inverse_rows(T, E, stride, s - 2, scratch, 4, t);
+    {
+        qm_profile_region rows(pw ? "hnt inv rows+pointwise" : "hnt inv rows");
+        if (pw)
+            qm_HNT_inverse_rows_fused(T, E, stride, s - 2, scratch, 4, t, pw);
+        else
+            qm_HNT_inverse_rows(T, E, stride, s - 2, scratch, 4, t);
+    }
     const u64 cols = (u64)1 << (s - 2);
     if (t > 0) {
         qm_HNT_column_range R{&o, T, E, stride, s, 2, scratch, 0, cols, t, 0};
         qm_thread self;
         self.param = &R;
-        qm_HNT_inverse_store_columns(&self);
-        qm_HNT_add_pieces(&o, T, 2 + qm_HNT_column_halvings(cols, E, t));
+        {
+            qm_profile_region store("hnt inv store");
+            qm_HNT_inverse_store_columns(&self);
+        }
+        qm_profile_region add("hnt add pieces");
+        qm_HNT_add_pieces(&o, T, 2 + qm_HNT_column_halvings(cols, E, 2, t));
         return R.result;
     }
     const u64 m = (32 * E) >> (s - 2);

@@ -76,6 +76,19 @@ inline u64 block_work(u64 E, u32 L) {
     return E * ((u64)1 << L) * L;
 }
 
+// The split of a task of `count` blocks of L levels with `depth` thread
+// levels left: halve the blocks onto two threads while their work together
+// is large enough; a single large block is cut into its columns and rows,
+// each stage on the task's threads.
+enum class split { none, halves, block };
+inline split split_of(u64 E, u32 L, u64 count, u32 depth) {
+    if (depth == 0) return split::none;
+    if (count >= 2)
+        return count * block_work(E, L) > qm_HNT_task_split_work ? split::halves : split::none;
+    return L >= qm_HNT_task_split_levels && block_work(E, L) > qm_HNT_task_split_work ? split::block
+                                                                                      : split::none;
+}
+
 task rows_task(u32* T, u64 E, u64 S, u32 L, u64 o, u64 count, u32* scratch, u32 t) {
     return task{T, E, S, L, o, S << L, 0, count, scratch, t};
 }
@@ -85,9 +98,9 @@ u64 inverse_twisted_task(qm_thread* th);
 
 u64 forward_rows_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->L >= qm_HNT_task_split_levels && R->depth > 0 &&
-        block_work(R->E, R->L) > qm_HNT_task_split_work) {
-        if (R->count >= 2) {
+    const split how = split_of(R->E, R->L, R->count, R->depth);
+    if (how != split::none) {
+        if (how == split::halves) {
             fork(forward_rows_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
@@ -109,9 +122,9 @@ void inverse_rec(u32* T, u64 E, u64 S, u32 L, u32* scratch, const products* pw, 
 
 u64 inverse_rows_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->L >= qm_HNT_task_split_levels && R->depth > 0 &&
-        block_work(R->E, R->L) > qm_HNT_task_split_work) {
-        if (R->count >= 2) {
+    const split how = split_of(R->E, R->L, R->count, R->depth);
+    if (how != split::none) {
+        if (how == split::halves) {
             fork(inverse_rows_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
@@ -134,7 +147,7 @@ u64 inverse_rows_task(qm_thread* th) {
 // Columns: step between columns, S the group stride inside a column.
 u64 forward_columns_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->depth > 0 && R->E * ((u64)1 << R->L) * R->count > qm_HNT_task_split_work) {
+    if (R->depth > 0 && R->count * block_work(R->E, R->L) > qm_HNT_task_split_work) {
         if (R->count >= 2) {
             fork(forward_columns_task, R);
         } else {
@@ -152,7 +165,7 @@ u64 forward_columns_task(qm_thread* th) {
 
 u64 inverse_columns_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->depth > 0 && R->E * ((u64)1 << R->L) * R->count > qm_HNT_task_split_work) {
+    if (R->depth > 0 && R->count * block_work(R->E, R->L) > qm_HNT_task_split_work) {
         if (R->count >= 2) {
             fork(inverse_columns_task, R);
         } else {
@@ -171,9 +184,9 @@ u64 inverse_columns_task(qm_thread* th) {
 // Blocks of L levels that all carry the same offset o.
 u64 forward_twisted_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->L >= qm_HNT_task_split_levels && R->depth > 0 &&
-        block_work(R->E, R->L) > qm_HNT_task_split_work) {
-        if (R->count >= 2) {
+    const split how = split_of(R->E, R->L, R->count, R->depth);
+    if (how != split::none) {
+        if (how == split::halves) {
             fork(forward_twisted_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
@@ -193,9 +206,9 @@ u64 forward_twisted_task(qm_thread* th) {
 
 u64 inverse_twisted_task(qm_thread* th) {
     task* R = static_cast<task*>(th->param);
-    if (R->L >= qm_HNT_task_split_levels && R->depth > 0 &&
-        block_work(R->E, R->L) > qm_HNT_task_split_work) {
-        if (R->count >= 2) {
+    const split how = split_of(R->E, R->L, R->count, R->depth);
+    if (how != split::none) {
+        if (how == split::halves) {
             fork(inverse_twisted_task, R);
         } else {
             const u32 d = qm_HNT_split_depth(R->L, R->E);
@@ -310,9 +323,9 @@ void inverse_rows(u32* T, u64 E, u64 S, u32 L, u32* scratch, u64 count, u32 t, c
 // Threads of the rows stage of inverse_rows_task for count blocks of L
 // levels: the same splits, counted.
 u64 row_threads(u64 E, u32 L, u64 count, u32 depth) {
-    if (!(L >= qm_HNT_task_split_levels && depth > 0 && block_work(E, L) > qm_HNT_task_split_work))
-        return 1;
-    if (count >= 2)
+    const split how = split_of(E, L, count, depth);
+    if (how == split::none) return 1;
+    if (how == split::halves)
         return row_threads(E, L, count / 2, depth - 1) +
                row_threads(E, L, count - count / 2, depth - 1);
     const u32 d = qm_HNT_split_depth(L, E);

@@ -14,12 +14,18 @@
 #include "support/contract.h"
 #include "support/status.h"
 #include "support/thread.h"
+#include "support/thread_profile.h"
 
 namespace series {
 
 // Ranges of more than this many terms are split over two threads (when the
 // thread budget allows) and split one after the other at the top levels.
 inline constexpr u64 parallel_min_terms = 1000;
+// ... and, to be split over threads, results of at least this many words:
+// a range of 1000 terms of a slowly converging series (31 words of
+// Catalan's) costs less than the thread that would take half of it; a
+// range of 1024 words takes some milliseconds.
+inline constexpr u64 parallel_min_words = 1024;
 // Ranges of more than this many terms split at the cost-balanced point in
 // the serial recursions; shorter ones at the midpoint.
 inline constexpr u64 balanced_min_terms = 101;
@@ -28,8 +34,8 @@ inline constexpr u64 precision_cap = u64(1) << 63;
 
 // Whether the parallel recursion splits [a, b) over two threads with a
 // thread budget of t.
-inline bool splits_over_threads(u64 a, u64 b, u64 t) {
-    return b - a >= parallel_min_terms && t >= 2;
+inline bool splits_over_threads(const qz_BSS& series, u64 a, u64 b, u64 t) {
+    return b - a >= parallel_min_terms && t >= 2 && series.range_words(a, b) >= parallel_min_words;
 }
 // Whether a range driver splits [a, b) at its top levels, `depth` of them
 // left.
@@ -113,6 +119,7 @@ struct gfp_workspace : qop_cdi_GFP_transform {
 template <class N>
 void generate(const qz_BSS_P2B3_Type0& s, N& P, N& Q, N& R, N& T, void* scratch, u64 scratch_bytes,
               u64 a, u64 b) {
+    qm_profile_region region("series terms");
     qob_cdi_BIh p, q, r, w1, w2;
     p.set_buffer(P.base, P.AL);
     q.set_buffer(Q.base, Q.AL);
@@ -205,6 +212,28 @@ template <class H> i32 run_halves(qm_thread_entry entry, H& left, H& right) {
     return left.code ? left.code : right.code;
 }
 
+// Products of a merge or join run side by side (each pair on half the
+// threads) only from this many product words on: a pair of smaller products
+// takes less than a millisecond, and the thread would cost a good part of
+// it.
+inline constexpr u64 side_by_side_min_words = 8192;
+
+// Runs a() on a new thread (inline after a warning when none can be made)
+// and b() in the calling thread, and joins: two independent steps side by
+// side, which meet only at the join.
+template <class A> u64 call_entry(qm_thread* th) {
+    (*static_cast<A*>(th->param))();
+    th->finished = 1;
+    return 0;
+}
+template <class A, class B> void side_by_side(A&& a, B&& b) {
+    using F = std::remove_reference_t<A>;
+    qm_thread th;
+    qm_thread_start(&th, call_entry<F>, &a);
+    b();
+    qm_thread_join_if_started(&th);
+}
+
 // Each number's first h words for the left half, the next h for the right;
 // stops (short_area) unless every buffer holds both.
 template <class N, int K>
@@ -287,11 +316,50 @@ namespace series {
 // The pair of truncated products that share X: D1 := Y1 X keeping k1 + 2
 // words, then D2 := Y2 X keeping k2 + 2 words. Y1 is cut to k1 and Y2 to
 // k2; X is transformed once (cut to k2) when one multiplier serves both
-// products, else cut to k1 for the first and k2 for the second. Returns 0 or
-// a product's status.
-int gfp_shared_pair(qm_MUL_tables* tables, void* scratch, u64 bytes, u64 threads,
-                    const char* routine, const qob_cdi_GFP& X, const qob_cdi_GFP& Y1,
-                    qob_cdi_GFP& D1, u64 k1, const qob_cdi_GFP& Y2, qob_cdi_GFP& D2, u64 k2);
+// products, else cut to k1 for the first and k2 for the second.
+//
+// In four steps, so that a caller can run the pair beside other work and
+// know when each operand has been read: the transforms of X and Y1, the
+// first product, the transform of Y2 (and of X again when the multipliers
+// differ), the second product. The workspaces lie at `scratch`; every step
+// that transforms checks them against `area` bytes (the stop names
+// `routine`). The products return 0 or their status.
+class gfp_pair {
+  public:
+    gfp_pair(qm_MUL_tables* tables, void* scratch, u64 threads, const char* routine,
+             const qob_cdi_GFP& X, const qob_cdi_GFP& Y1, qob_cdi_GFP& D1, u64 k1,
+             const qob_cdi_GFP& Y2, qob_cdi_GFP& D2, u64 k2);
+    gfp_pair(const gfp_pair&) = delete;
+    gfp_pair& operator=(const gfp_pair&) = delete;
+    // The bytes of scratch the pair takes.
+    u64 bytes() const;
+    void transform_first(u64 area);
+    int product_first();
+    void transform_second(u64 area);
+    int product_second();
+    // All four steps.
+    int run(u64 area);
+
+  private:
+    qm_MUL_tables* tables_;
+    const char* routine_;
+    u64 kx_, k1_, k2_;
+    gfp_workspace A_, B_;
+    const qob_cdi_GFP &X_, &Y1_, &Y2_;
+    qob_cdi_GFP &D1_, &D2_;
+    bool same_;
+    gfp_workspace* first_;
+    qob_cdi_GFP::Transform TX_, TY_;
+};
+
+// The pair run whole in the scratch area.
+inline int gfp_shared_pair(qm_MUL_tables* tables, void* scratch, u64 bytes, u64 threads,
+                           const char* routine, const qob_cdi_GFP& X, const qob_cdi_GFP& Y1,
+                           qob_cdi_GFP& D1, u64 k1, const qob_cdi_GFP& Y2, qob_cdi_GFP& D2,
+                           u64 k2) {
+    gfp_pair pair(tables, scratch, threads, routine, X, Y1, D1, k1, Y2, D2, k2);
+    return pair.run(bytes);
+}
 
 } // namespace series
 
@@ -300,9 +368,11 @@ namespace series {
 // What a block loop needs to run row i of a plan summed from row s: the
 // depth of its top levels (1 when row s is at most twice row i's size), the
 // words of each of its results (memory_of_range) and the scratch bytes its
-// range driver is told: memory_of_range's bytes, never more than the area
-// the caller has (memory_for_blocks of row s), so that every workspace check
-// below compares with memory that exists.
+// range driver is told: the whole area the caller has (memory_for_blocks of
+// row s), which holds the estimate of every block from row s on. A block
+// smaller than the largest thus finds room for the two pairs of products of
+// its merges to run side by side; every workspace check compares with
+// memory that exists.
 struct block_memory {
     u32 depth;
     u64 words;

@@ -54,7 +54,7 @@ i32 bbp_merge(qm_MUL_tables* tables, void* scratch, u64 bytes, u64 threads, cons
 i32 qz_BSS_P2B2_BBP::B_BSR_dispatch(qm_MUL_tables* tables, void* scratch, u64 scratch_bytes,
                                     qob_cdi_EFPh& P, qob_cdi_EFPh& Q, qob_cdi_EFPh& T, u64 a, u64 b,
                                     u64 words, u64 t, u64 c) const {
-    if (series::splits_over_threads(a, b, t))
+    if (series::splits_over_threads(*this, a, b, t))
         return B_BSR_parallel(tables, scratch, scratch_bytes, P, Q, T, a, b, words, t, c);
     return B_BSR_serial(tables, scratch, scratch_bytes, P, Q, T, a, b);
 }

@@ -82,7 +82,7 @@ i32 Series_EulerGamma_BM_AB::B_BSR_parallel(qm_MUL_tables* tables, void* scratch
                                             qob_cdi_EFPh& T, qob_cdi_EFPh& U1, qob_cdi_EFPh& U2,
                                             qob_cdi_EFPh& U3, u64 a, u64 b, u64 words, u64 t,
                                             u64 c) const {
-    if (!series::splits_over_threads(a, b, t))
+    if (!series::splits_over_threads(*this, a, b, t))
         return B_BSR_serial(tables, scratch, scratch_bytes, P, Q, R, T, U1, U2, U3, a, b);
     const u64 m = split(*this, a, b, true);
     half_task left, right;

@@ -32,30 +32,49 @@ void require_mul_scratch(u64 bytes, u64 n, u64 threads, const char* routine) {
     require_room(bytes, qm_mul_scratch_c64(n, threads), routine);
 }
 
-int gfp_shared_pair(qm_MUL_tables* tables, void* scratch, u64 bytes, u64 threads,
-                    const char* routine, const qob_cdi_GFP& X, const qob_cdi_GFP& Y1,
-                    qob_cdi_GFP& D1, u64 k1, const qob_cdi_GFP& Y2, qob_cdi_GFP& D2, u64 k2) {
-    const u64 kx = std::max(k1, k2);
-    gfp_workspace A(tables, scratch, cut(X, kx) + cut(Y1, k1), threads);
-    gfp_workspace B(tables, scratch, cut(X, k2) + cut(Y2, k2), threads);
-    auto product = [&](qop_cdi_GFP_transform& ws, const qob_cdi_GFP& Y, qob_cdi_GFP& D, u64 k,
-                       qob_cdi_GFP::Transform& TX) {
-        qob_cdi_GFP::Transform TY = forward(tables, ws, ws.A, Y, k);
-        return D.set_inverse_fmul_top(tables, ws.scratch, TY, TX, k);
-    };
-    if (qm_MULv3_same_params(&A.multiplier, &B.multiplier)) {
-        gfp_workspace& W = cut(X, kx) + cut(Y1, k1) < cut(X, k2) + cut(Y2, k2) ? B : A;
-        fit_workspace(W.multiplier, bytes, routine);
-        qob_cdi_GFP::Transform TX = forward(tables, W, W.B, X, k2);
-        if (int rc = product(W, Y1, D1, k1, TX)) return rc;
-        return product(W, Y2, D2, k2, TX);
+gfp_pair::gfp_pair(qm_MUL_tables* tables, void* scratch, u64 threads, const char* routine,
+                   const qob_cdi_GFP& X, const qob_cdi_GFP& Y1, qob_cdi_GFP& D1, u64 k1,
+                   const qob_cdi_GFP& Y2, qob_cdi_GFP& D2, u64 k2)
+    : tables_(tables), routine_(routine), kx_(std::max(k1, k2)), k1_(k1), k2_(k2),
+      A_(tables, scratch, cut(X, kx_) + cut(Y1, k1), threads),
+      B_(tables, scratch, cut(X, k2) + cut(Y2, k2), threads), X_(X), Y1_(Y1), Y2_(Y2), D1_(D1),
+      D2_(D2), same_(qm_MULv3_same_params(&A_.multiplier, &B_.multiplier)),
+      first_(same_ && cut(X, kx_) + cut(Y1, k1) < cut(X, k2) + cut(Y2, k2) ? &B_ : &A_) {}
+
+u64 gfp_pair::bytes() const {
+    const u64 a = workspace_bytes(first_->multiplier);
+    return same_ ? a : std::max(a, workspace_bytes(B_.multiplier));
+}
+
+void gfp_pair::transform_first(u64 area) {
+    fit_workspace(first_->multiplier, area, routine_);
+    TX_ = forward(tables_, *first_, first_->B, X_, same_ ? k2_ : k1_);
+    TY_ = forward(tables_, *first_, first_->A, Y1_, k1_);
+}
+
+int gfp_pair::product_first() {
+    return D1_.set_inverse_fmul_top(tables_, first_->scratch, TY_, TX_, k1_);
+}
+
+void gfp_pair::transform_second(u64 area) {
+    if (!same_) {
+        fit_workspace(B_.multiplier, area, routine_);
+        TX_ = forward(tables_, B_, B_.B, X_, k2_);
     }
-    fit_workspace(A.multiplier, bytes, routine);
-    qob_cdi_GFP::Transform TX = forward(tables, A, A.B, X, k1);
-    if (int rc = product(A, Y1, D1, k1, TX)) return rc;
-    fit_workspace(B.multiplier, bytes, routine);
-    TX = forward(tables, B, B.B, X, k2);
-    return product(B, Y2, D2, k2, TX);
+    gfp_workspace& W = same_ ? *first_ : B_;
+    TY_ = forward(tables_, W, W.A, Y2_, k2_);
+}
+
+int gfp_pair::product_second() {
+    gfp_workspace& W = same_ ? *first_ : B_;
+    return D2_.set_inverse_fmul_top(tables_, W.scratch, TY_, TX_, k2_);
+}
+
+int gfp_pair::run(u64 area) {
+    transform_first(area);
+    if (int rc = product_first()) return rc;
+    transform_second(area);
+    return product_second();
 }
 
 } // namespace series

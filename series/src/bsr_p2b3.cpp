@@ -38,48 +38,98 @@ using half_task = series::half_task<qz_BSS_P2B3_Type0, qob_cdi_EFPh, 4>;
 
 // D1 := Y1 X (with exponent at most E1 when ext), then D2 := Y2 X. The
 // multipliers are chosen for the pair's product sizes; when they agree, the
-// larger one serves both and X is transformed once.
-void shared_pair(qm_MUL_tables* tables, void* scratch, u64 bytes, u64 threads,
-                 const qob_cdi_EFPh& X, const qob_cdi_EFPh& Y1, qob_cdi_EFPh& D1, bool ext, i64 E1,
-                 const qob_cdi_EFPh& Y2, qob_cdi_EFPh& D2) {
-    using series::forward;
-    series::efp_workspace A(tables, scratch, X.L + Y1.L, threads);
-    series::efp_workspace B(tables, scratch, X.L + Y2.L, threads);
-    auto first = [&](qop_cdi_EFPh_transform& ws, qob_cdi_EFPh::Transform& TX) {
-        qob_cdi_EFPh::Transform TY = forward(ws, ws.A, Y1);
-        if (ext)
-            D1.set_inverse_fmul_ext(tables, ws.scratch, TY, TX, E1);
-        else
-            D1.set_inverse_fmul(tables, ws.scratch, TY, TX);
-    };
-    auto second = [&](qop_cdi_EFPh_transform& ws, qob_cdi_EFPh::Transform& TX) {
-        qob_cdi_EFPh::Transform TY = forward(ws, ws.A, Y2);
-        D2.set_inverse_fmul(tables, ws.scratch, TY, TX);
-    };
-    if (qm_MULv3_same_params(&A.multiplier, &B.multiplier)) {
-        series::efp_workspace& W = X.L + Y1.L < X.L + Y2.L ? B : A;
-        series::fit_workspace(W.multiplier, bytes, kMerge);
-        qob_cdi_EFPh::Transform TX = forward(W, W.B, X);
-        first(W, TX);
-        second(W, TX);
-    } else {
-        series::fit_workspace(A.multiplier, bytes, kMerge);
-        qob_cdi_EFPh::Transform TX = forward(A, A.B, X);
-        first(A, TX);
-        series::fit_workspace(B.multiplier, bytes, kMerge);
-        TX = forward(B, B.B, X);
-        second(B, TX);
-    }
-}
+// larger one serves both and X is transformed once. The pair runs in two
+// steps, so that two pairs can run side by side: start() transforms X and
+// Y1, finish() forms D1, transforms what D2 needs and forms D2.
+class shared_pair {
+  public:
+    shared_pair(qm_MUL_tables* tables, void* scratch, u64 threads, const qob_cdi_EFPh& X,
+                const qob_cdi_EFPh& Y1, qob_cdi_EFPh& D1, bool ext, i64 E1, const qob_cdi_EFPh& Y2,
+                qob_cdi_EFPh& D2)
+        : tables_(tables), A_(tables, scratch, X.L + Y1.L, threads),
+          B_(tables, scratch, X.L + Y2.L, threads), X_(X), Y1_(Y1), Y2_(Y2), D1_(D1), D2_(D2),
+          ext_(ext), E1_(E1), same_(qm_MULv3_same_params(&A_.multiplier, &B_.multiplier)),
+          first_(same_ && X.L + Y1.L < X.L + Y2.L ? &B_ : &A_) {}
 
-// The merge into P, Q, R (which may be P0, Q0, R0 themselves).
+    // The bytes of scratch the pair takes.
+    u64 bytes() const {
+        const u64 a = series::workspace_bytes(first_->multiplier);
+        return same_ ? a : std::max(a, series::workspace_bytes(B_.multiplier));
+    }
+    void start(u64 area) {
+        series::fit_workspace(first_->multiplier, area, kMerge);
+        TX_ = series::forward(*first_, first_->B, X_);
+        TY_ = series::forward(*first_, first_->A, Y1_);
+    }
+    void finish(u64 area) {
+        if (ext_)
+            D1_.set_inverse_fmul_ext(tables_, first_->scratch, TY_, TX_, E1_);
+        else
+            D1_.set_inverse_fmul(tables_, first_->scratch, TY_, TX_);
+        series::efp_workspace& W = same_ ? *first_ : B_;
+        if (!same_) {
+            series::fit_workspace(B_.multiplier, area, kMerge);
+            TX_ = series::forward(B_, B_.B, X_);
+        }
+        TY_ = series::forward(W, W.A, Y2_);
+        D2_.set_inverse_fmul(tables_, W.scratch, TY_, TX_);
+    }
+
+  private:
+    qm_MUL_tables* tables_;
+    series::efp_workspace A_, B_;
+    const qob_cdi_EFPh &X_, &Y1_, &Y2_;
+    qob_cdi_EFPh &D1_, &D2_;
+    bool ext_;
+    i64 E1_;
+    bool same_;
+    series::efp_workspace* first_;
+    qob_cdi_EFPh::Transform TX_, TY_;
+};
+
+// The merge into P, Q, R (which may be P0, Q0, R0 themselves): the pair T :=
+// P1 R0, R := R1 R0, then the pair P := P0 Q1, Q := Q0 Q1, then P +/- T.
+// With two threads or more and room in the scratch area for both pairs at
+// once, the pairs run side by side, each on half the threads in its own part
+// of the area: first both pairs' first transforms, then their products. P1,
+// which the first pair reads, lies in P's buffer, which the second pair
+// writes: it is in transform form before either pair forms a product.
 i32 merge(qm_MUL_tables* tables, void* scratch, u64 bytes, qob_cdi_EFPh& P, qob_cdi_EFPh& Q,
           qob_cdi_EFPh& R, qob_cdi_EFPh& T, const qob_cdi_EFPh& P0, const qob_cdi_EFPh& Q0,
           const qob_cdi_EFPh& R0, const qob_cdi_EFPh& P1, const qob_cdi_EFPh& Q1,
           const qob_cdi_EFPh& R1, u32 s, u64 threads) {
-    shared_pair(tables, scratch, bytes, threads, R0, P1, T, false, 0, R1, R);
+    if (threads >= 2 && P0.L + Q1.L >= series::side_by_side_min_words) {
+        shared_pair r(tables, scratch, threads - threads / 2, R0, P1, T, false, 0, R1, R);
+        const u64 at = (r.bytes() + 15) & ~u64(15);
+        if (at < bytes) {
+            shared_pair q(tables, series::byte_offset(scratch, at), threads / 2, Q1, P0, P, true, 0,
+                          Q0, Q);
+            if (q.bytes() <= bytes - at) {
+                series::side_by_side([&] { r.start(at); }, [&] { q.start(bytes - at); });
+                series::side_by_side(
+                    [&] {
+                        r.finish(at);
+                        R.strip_zeros();
+                    },
+                    [&] {
+                        q.finish(bytes - at);
+                        Q.strip_zeros();
+                    });
+                if (s)
+                    P.sub(T);
+                else
+                    P.add(T);
+                return 0;
+            }
+        }
+    }
+    shared_pair r(tables, scratch, threads, R0, P1, T, false, 0, R1, R);
+    r.start(bytes);
+    r.finish(bytes);
     R.strip_zeros();
-    shared_pair(tables, scratch, bytes, threads, Q1, P0, P, true, 0, Q0, Q);
+    shared_pair q(tables, scratch, threads, Q1, P0, P, true, 0, Q0, Q);
+    q.start(bytes);
+    q.finish(bytes);
     Q.strip_zeros();
     if (s)
         P.sub(T);
@@ -94,7 +144,7 @@ i32 qz_BSS_P2B3_Type0::B_BSR_dispatch(qm_MUL_tables* tables, void* scratch, u64 
                                       qob_cdi_EFPh& P, qob_cdi_EFPh& Q, qob_cdi_EFPh& R,
                                       qob_cdi_EFPh& T, u64 a, u64 b, u64 words, u64 t,
                                       u64 c) const {
-    if (series::splits_over_threads(a, b, t))
+    if (series::splits_over_threads(*this, a, b, t))
         return B_BSR_parallel(tables, scratch, scratch_bytes, P, Q, R, T, a, b, words, t, c);
     return B_BSR_serial(tables, scratch, scratch_bytes, P, Q, R, T, a, b);
 }
@@ -141,6 +191,7 @@ i32 qz_BSS_P2B3_Type0::B_merge(qm_MUL_tables* tables, void* scratch, u64 scratch
                                qob_cdi_EFPh& P0, qob_cdi_EFPh& Q0, qob_cdi_EFPh& R0,
                                qob_cdi_EFPh& P1, qob_cdi_EFPh& Q1, qob_cdi_EFPh& R1,
                                qob_cdi_EFPh& T, u32 s) const {
+    qm_profile_region region("series merge serial");
     return merge(tables, scratch, scratch_bytes, P0, Q0, R0, T, P0, Q0, R0, P1, Q1, R1, s, 1);
 }
 
@@ -149,5 +200,6 @@ i32 qz_BSS_P2B3_Type0::B_merge_mt(qm_MUL_tables* tables, void* scratch, u64 scra
                                   qob_cdi_EFPh& T, qob_cdi_EFPh& P0, qob_cdi_EFPh& Q0,
                                   qob_cdi_EFPh& R0, qob_cdi_EFPh& P1, qob_cdi_EFPh& Q1,
                                   qob_cdi_EFPh& R1, u32 s, u64 threads) const {
+    qm_profile_region region("series merge threaded");
     return merge(tables, scratch, scratch_bytes, P, Q, R, T, P0, Q0, R0, P1, Q1, R1, s, threads);
 }

@@ -56,7 +56,7 @@ i32 qz_BSS_P2B3_Type0::B_ASR_dispatch(qm_MUL_tables* tables, void* scratch, u64 
                                       qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& R,
                                       qob_cdi_GFP& T, u64 a, u64 b, u64 words, u64 p, u64 e, u64 t,
                                       u64 c) const {
-    if (series::splits_over_threads(a, b, t))
+    if (series::splits_over_threads(*this, a, b, t))
         return B_ASR_parallel(tables, scratch, scratch_bytes, P, Q, R, T, a, b, words, p, e, t, c);
     return B_ASR_serial(tables, scratch, scratch_bytes, P, Q, R, T, a, b, p, e);
 }

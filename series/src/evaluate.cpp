@@ -17,6 +17,7 @@
 #include "arith_num/newton.h"
 #include "series/block_plan.h"
 #include "series/series_classes.h"
+#include "support/thread_profile.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/heap.h"
@@ -97,6 +98,7 @@ qob_cdi_GFP* qz_BSS_P2B3_Type0::B_Evaluate(qob_cdi_GFP* result, num::job_base& j
         W2.block.free();
         W1.block.free();
         if (status) scope.print_time('T');
+        qm_profile_report("Summing Series");
     }
     qzr_divide_B(result, job, P->x, Q->x, p, status);
     Q.reset();
@@ -177,6 +179,7 @@ void qzf_EulerGamma_BMR_series_C_B(num::job_base& job, i32 K, qob_cdi_GFP* X, qo
         W1.block.free();
         W2.block.free();
         if (status) scope->print_time('T');
+        qm_profile_report("Summing Series C");
     }
     scope.reset();
     qob_cdi_GFP c;

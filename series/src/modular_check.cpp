@@ -7,10 +7,12 @@
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/strings.h"
+#include "support/thread_profile.h"
 
 namespace {
 
 void check(qz_EventLog* log, u64 a, u64 b, std::initializer_list<const qob_cdi_EFPh*> results) {
+    qm_profile_region region("series check");
     u64 diff[4];
     bool intact = true;
     u64 n = 0;

@@ -9,8 +9,9 @@ block_memory memory_of_block(const qz_BSS& series, const qz_BSS_block_plan& plan
     const auto& rows = plan.rows;
     block_memory m;
     m.depth = rows[s].size <= 2 * rows[i].size ? 1 : 0;
-    series.memory_of_range(rows[i].size, m.depth, threads, &m.words, &m.bytes);
-    m.bytes = std::min(m.bytes, area);
+    u64 own;
+    series.memory_of_range(rows[i].size, m.depth, threads, &m.words, &own);
+    m.bytes = area;
     return m;
 }
 

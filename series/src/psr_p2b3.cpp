@@ -95,20 +95,58 @@ i32 qz_BSS_P2B3_Type0::B_PSR_merge(qm_MUL_tables* tables, void* scratch, u64 scr
                                    qob_cdi_GFP& P_k, qob_cdi_GFP& Q_k, qob_cdi_GFP& R_k,
                                    qob_cdi_GFP& P, qob_cdi_GFP& Q, qob_cdi_GFP& U, qob_cdi_GFP& S,
                                    u32 s_i, u64 p_i, u64 threads) const {
+    qm_profile_region region("series join");
     using series::cut;
     const u64 p = std::min(p_i, series::precision_cap);
+    auto sum = [&] {
+        if (s_i)
+            P.set_sub(S, U, p);
+        else
+            P.set_add(S, U, p);
+        return 0;
+    };
+    const u64 third = cut(P, p) + cut(R_k, p); // the product words of U := R_k P
+    // With room for both, the pair S = P_k Q, Q = Q_k Q and the product U =
+    // R_k P run side by side, each on half the threads: first the pair up to
+    // the transform of Q_k (which lies in W1, the buffer U fills) beside the
+    // transforms of P and R_k, then the last two products.
+    if (threads >= 2 && third >= series::side_by_side_min_words) {
+        series::gfp_pair pair(tables, scratch, threads - threads / 2, kJoin, Q, P_k, S, p, Q_k, Q,
+                              p);
+        const u64 at = (pair.bytes() + 15) & ~u64(15);
+        if (at < scratch_bytes) {
+            series::gfp_workspace W(tables, series::byte_offset(scratch, at), third, threads / 2);
+            if (series::workspace_bytes(W.multiplier) <= scratch_bytes - at) {
+                qob_cdi_GFP::Transform TP, TR;
+                int rc1 = 0, rc2 = 0;
+                series::side_by_side(
+                    [&] {
+                        pair.transform_first(at);
+                        rc1 = pair.product_first();
+                        if (!rc1) pair.transform_second(at);
+                    },
+                    [&] {
+                        TP = series::forward(tables, W, W.B, P, p);
+                        TR = series::forward(tables, W, W.A, R_k, p);
+                    });
+                if (rc1) return rc1;
+                series::side_by_side(
+                    [&] { rc1 = pair.product_second(); },
+                    [&] { rc2 = U.set_inverse_fmul_top(tables, W.scratch, TR, TP, p); });
+                if (rc1) return rc1;
+                if (rc2) return rc2;
+                return sum();
+            }
+        }
+    }
     // S = P_k Q, Q = Q_k Q, sharing Q's transform when they can.
     if (int rc = series::gfp_shared_pair(tables, scratch, scratch_bytes, threads, kJoin, Q, P_k, S,
                                          p, Q_k, Q, p))
         return rc;
-    series::gfp_workspace W(tables, scratch, cut(P, p) + cut(R_k, p), threads);
+    series::gfp_workspace W(tables, scratch, third, threads);
     series::fit_workspace(W.multiplier, scratch_bytes, kJoin);
     qob_cdi_GFP::Transform TP = series::forward(tables, W, W.B, P, p);
     qob_cdi_GFP::Transform TR = series::forward(tables, W, W.A, R_k, p);
     if (int rc = U.set_inverse_fmul_top(tables, W.scratch, TR, TP, p)) return rc;
-    if (s_i)
-        P.set_sub(S, U, p);
-    else
-        P.set_add(S, U, p);
-    return 0;
+    return sum();
 }

@@ -295,3 +295,16 @@ qm_SFP_sf* qm_R03_rfd::create_file(u64 bytes, const wchar_t* name) {
     qm_R03_rf::open(f->core, &settings, bytes, std::move(n), false);
     return f.release();
 }
+
+i32 qm_R03_rfd::sync_kept() {
+    // A kept file's members were written through direct I/O and renamed:
+    // one sync of each path's file system makes their words, their extents
+    // and their new names durable together, at the cost of one flush per
+    // path instead of two per member.
+    for (const auto& g : settings.groups)
+        for (const auto& p : g.paths)
+            if (p.marker.fp)
+                if (int e = raid::sync_volume(::fileno(p.marker.fp), raid::narrow(p.path)))
+                    return e;
+    return 0;
+}

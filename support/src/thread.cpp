@@ -8,6 +8,7 @@
 
 #include "support/console.h"
 #include "support/fatal.h"
+#include "support/internal/thread_profile_hooks.h"
 
 namespace {
 
@@ -18,12 +19,48 @@ std::atomic<bool> g_fail_creation{false};
 struct start_block {
     qm_thread* record;
     qm_thread_entry entry;
+#ifdef ARVONEL_THREAD_PROFILE
+    void* profile;
+#endif
 };
+
+// The stack of every thread the program starts. glibc keeps the stacks of
+// finished threads for reuse up to 40 MiB in all; at the default 8 MiB only
+// four fit, and a split over eight or more threads at once mapped fresh
+// stacks and unmapped them again at every fork, which in a process of many
+// threads costs a flush of every processor's address cache: a third of a
+// millisecond per thread and more than the work of a mid-size product.
+// 1 MiB holds the deepest thread (the series recursion with its transform
+// workspaces uses well under 256 KiB) with room to spare, and 39 of them
+// stay cached. Sanitizer builds need larger frames.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t thread_stack_bytes = size_t(8) << 20;
+#else
+constexpr size_t thread_stack_bytes = size_t(1) << 20;
+#endif
+
+// Built before main, when no thread runs; `ready` is false (zero) until
+// then, and the threads take the default attributes.
+struct stack_attributes {
+    pthread_attr_t attr;
+    bool ready = false;
+    stack_attributes() {
+        ready = pthread_attr_init(&attr) == 0 &&
+                pthread_attr_setstacksize(&attr, thread_stack_bytes) == 0;
+    }
+};
+const stack_attributes g_stack;
 
 void* trampoline(void* p) {
     start_block b = *static_cast<start_block*>(p);
     std::free(p);
+#ifdef ARVONEL_THREAD_PROFILE
+    support::profile_thread_begin(b.profile);
+#endif
     b.entry(b.record);
+#ifdef ARVONEL_THREAD_PROFILE
+    support::profile_thread_end();
+#endif
     return nullptr;
 }
 
@@ -37,10 +74,22 @@ void start(qm_thread* t, qm_thread_entry entry, void* param, bool newline) {
         if (b) {
             b->record = t;
             b->entry = entry;
-            if (pthread_create(&t->handle, nullptr, trampoline, b) == 0)
+#ifdef ARVONEL_THREAD_PROFILE
+            b->profile = support::profile_fork();
+            void* profile = b->profile;
+#endif
+            const pthread_attr_t* attr = g_stack.ready ? &g_stack.attr : nullptr;
+            if (pthread_create(&t->handle, attr, trampoline, b) == 0) {
                 created = true;
-            else
+#ifdef ARVONEL_THREAD_PROFILE
+                support::profile_started(profile, t->handle);
+#endif
+            } else {
+#ifdef ARVONEL_THREAD_PROFILE
+                support::profile_discard(profile);
+#endif
                 std::free(b);
+            }
         }
     }
     if (created) return;
@@ -65,6 +114,9 @@ void qm_thread_start_nl(qm_thread* t, qm_thread_entry entry, void* param) {
 
 void qm_thread_join(qm_thread* t) {
     int r = pthread_join(t->handle, nullptr);
+#ifdef ARVONEL_THREAD_PROFILE
+    if (r == 0) support::profile_join(t->handle);
+#endif
     if (r != 0) {
         qm_color_red(true);
         qm_print("Thread Error: Wait for thread has failed.");

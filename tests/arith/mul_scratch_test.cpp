@@ -184,4 +184,20 @@ TEST(MulScratch, Mode0SizesCoverEveryOperandTheTransformsHold) {
     mode0_sizes_cover_every_operand<u32>();
 }
 
+// The square shapes' needs (n, n, n) come from a table built before main;
+// they equal the larger of the product shapes' and the squares' needs
+// worked out apart, below and above the table's end.
+TEST(MulScratch, TabledSquareNeedsEqualTheShapesWorkedOut) {
+    for (u64 n = 0; n < 300; ++n) {
+        EXPECT_EQ(qm_karatsuba_window_words_c64(n, n, n),
+                  std::max(qm_karatsuba_window_words_c64(n, n, 0),
+                           qm_karatsuba_window_words_c64(0, 0, n)))
+            << n;
+        EXPECT_EQ(qm_karatsuba_window_words_c32(n, n, n),
+                  std::max(qm_karatsuba_window_words_c32(n, n, 0),
+                           qm_karatsuba_window_words_c32(0, 0, n)))
+            << n;
+    }
+}
+
 } // namespace

@@ -5,14 +5,20 @@
 // verification.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 
 #include "common/capture_console.h"
 #include "digits/digit_reader.h"
 #include "digits_harness.h"
 #include "output_rig.h"
+#include "arith/digits.h"
+#include "common/test_kit.h"
+#include "digits/internal/output_steps.h"
 #include "support/strings.h"
+#include "support/thread.h"
 
 namespace {
 
@@ -126,6 +132,39 @@ const output_case outputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, DigitOutput, ::testing::ValuesIn(outputs));
+
+// The raw digits and their counts come from ranges of words side by side:
+// the same bytes as the one-pass conversion and the same counts as counting
+// them one by one, on 1, 2, 3, 5 and 8 threads and when no thread can be
+// made, with D ending inside a word, at a range's edge and at the end, and
+// the guarded buffer untouched beyond its 19 W bytes.
+TEST(DigitOutput, RawDigitsAndCountsOnEveryThreadCount) {
+    const u64 W = 5 * digits::raw_split_words + 123;
+    std::vector<u64> words(W);
+    std::mt19937_64 rng(7);
+    for (u64& w : words)
+        w = rng() % 10000000000000000000ull;
+    std::vector<u8> want(19 * W);
+    CVN_cdi_to_raw_r10(want.data(), words.data(), W);
+    for (u64 D : {u64(19 * W), 19 * W - 7, 19 * (W - digits::raw_split_words), u64(1)}) {
+        u64 counts[10] = {};
+        for (u64 i = 0; i < D; ++i)
+            ++counts[want[i]];
+        for (u64 threads : {1u, 2u, 3u, 5u, 8u, 0u}) {
+            SCOPED_TRACE("D = " + std::to_string(D) + ", threads " + std::to_string(threads));
+            test_kit::guarded<u8> raw(19 * W, 0xEE);
+            u64 got[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}; // the counts are added to
+            capture_console console;
+            qm_thread_set_fail_creation(threads == 0);
+            digits::raw_digits_r10(raw.data(), words.data(), W, D, threads ? threads : 8, got);
+            qm_thread_set_fail_creation(false);
+            EXPECT_GUARDS(raw);
+            EXPECT_TRUE(std::equal(want.begin(), want.end(), raw.data()));
+            for (int d = 0; d < 10; ++d)
+                EXPECT_EQ(got[d], counts[d] + d + 1) << "digit " << d;
+        }
+    }
+}
 
 // The binary hash folds the guard digits out of R: A = (R - T) 10^(D - N),
 // plus the integer word times 10^D.

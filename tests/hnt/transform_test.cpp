@@ -136,28 +136,42 @@ TEST(hnt_window, corrupted_point_fails_the_check) {
     }
 }
 
-// Thread levels 0 and 3 and thread creation failing (every half run inline)
-// give the same product words.
+// Every thread level from 0 to 3 and thread creation failing (every half
+// run inline) give the same product words, GMP's. The rows are chosen where
+// the splits differ: too little work for any split (E = 24, 4352), few wide
+// columns that the outer passes split by their work (E = 672, 720), rows
+// that split by their count while each row is small (E = 544), and whole
+// blocks cut into columns and rows (E = 1088, s = 12).
 TEST(hnt_threads, bit_identical) {
-    for (auto row : {std::pair<u32, i32>{11, 42}, {10, 3}, {5, 17408}}) {
-        qmb_HNT_tp p = hnt_row(row.first, row.second);
+    struct row {
+        u32 s;
+        i32 m;
+        bool splits; // whether any stage starts a thread
+    };
+    const row rows[] = {{10, 3, false}, {5, 17408, false}, {11, 42, true},
+                        {10, 68, true}, {11, 45, true},    {12, 34, true}};
+    for (const row& r : rows) {
+        qmb_HNT_tp p = hnt_row(r.s, r.m);
         twiddles tw(32 * p.E);
         const u64 n = p.capacity / 64;
         auto A = test_kit::make_words<u32>(n, test_kit::fill::random, 11);
         auto B = test_kit::make_words<u32>(n - 5, test_kit::fill::random, 12);
         hnt_product serial{p, 0, &tw.tables};
         auto base = serial.run(A, &B, 0, 2 * n - 5);
-        hnt_product threaded{p, 3, &tw.tables};
-        EXPECT_EQ(threaded.run(A, &B, 0, 2 * n - 5), base);
-        {
-            capture_console console;
-            qm_thread_set_fail_creation(true);
-            hnt_product inline_run{p, 3, &tw.tables};
-            auto got = inline_run.run(A, &B, 0, 2 * n - 5);
-            qm_thread_set_fail_creation(false);
-            EXPECT_EQ(got, base);
-            EXPECT_NE(console.text().find("Warning: Unable to create thread."), std::string::npos);
+        EXPECT_EQ(base, gmp_product(A, &B, 0, 2 * n - 5)) << "E = " << p.E;
+        for (u32 t = 1; t <= 3; ++t) {
+            hnt_product threaded{p, t, &tw.tables};
+            EXPECT_EQ(threaded.run(A, &B, 0, 2 * n - 5), base) << "E = " << p.E << ", t = " << t;
         }
+        capture_console console;
+        qm_thread_set_fail_creation(true);
+        hnt_product inline_run{p, 3, &tw.tables};
+        auto got = inline_run.run(A, &B, 0, 2 * n - 5);
+        qm_thread_set_fail_creation(false);
+        EXPECT_EQ(got, base) << "E = " << p.E;
+        EXPECT_EQ(console.text().find("Warning: Unable to create thread.") != std::string::npos,
+                  r.splits)
+            << "E = " << p.E;
     }
 }
 

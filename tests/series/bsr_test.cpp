@@ -56,11 +56,13 @@ struct run {
     u64 a, b;
     u32 depth;
     u64 threads;
+    u64 room = 1; // the scratch area: this many times the estimate
 };
 
 std::string describe(const run& r) {
     std::ostringstream out;
     out << "[" << r.a << ", " << r.b << ") depth " << r.depth << " threads " << r.threads;
+    if (r.room > 1) out << " scratch x" << r.room;
     return out.str();
 }
 
@@ -74,9 +76,9 @@ family_run pqr_family(const pqr_definition& d) {
         auto s = d.make();
         sizing z(*s, r.a, r.b, r.depth, r.threads);
         efp_number P(z.words), Q(z.words), R(z.words), W(z.words);
-        guarded<u64> scratch(z.bytes / 8);
-        i32 rc = s->B_BSR(tables(), scratch.data(), z.bytes, P.x, Q.x, R.x, W.x, r.a, r.b, z.words,
-                          r.depth, r.threads, nullptr);
+        guarded<u64> scratch(r.room * z.bytes / 8);
+        i32 rc = s->B_BSR(tables(), scratch.data(), 8 * scratch.size(), P.x, Q.x, R.x, W.x, r.a,
+                          r.b, z.words, r.depth, r.threads, nullptr);
         std::string bad = rc ? "code " + std::to_string(rc) + "; " : "";
         bad += compare("P", P.x, e.P) + compare("Q", Q.x, e.Q) + compare("R", R.x, e.R);
         for (const auto* g : {&P.buf, &Q.buf, &R.buf, &W.buf, &scratch})
@@ -140,7 +142,8 @@ struct family_case {
 };
 
 // Each length runs on one thread without the top-level split; lengths from
-// 999 on also on 2, 3 and 8 threads, each with and without it.
+// 999 on also on 2, 3 and 8 threads, each with and without it. A range is
+// split over threads from 1000 terms and 1024 words of results on.
 void run_family(const family_case& f) {
     for (u64 a : f.starts)
         for (u64 n : f.lengths) {
@@ -168,8 +171,9 @@ const pqr_definition& definition(const std::string& name) {
 }
 
 // Lengths at the generator's end test (threshold - 1, threshold), the
-// split-point change (100, 101), the thread split (999, 1000, 1001) and a
-// range whose halves split again.
+// split-point change (100, 101), the thread split (999, 1000, 1001: ranges
+// of these series pass 1024 words there) and ranges whose halves split
+// again (6000 terms: ArcCoth(2) passes 1024 words only near 5000).
 TEST(Recursion, ExactResultsOfThePqrSeries) {
     for (const char* name : {"Chudnovsky", "ArcCoth(2)", "Zeta3 AZ2", "BM C K=30"}) {
         const pqr_definition& d = definition(name);
@@ -178,7 +182,7 @@ TEST(Recursion, ExactResultsOfThePqrSeries) {
                     [&d](u64 a, u64 b, exact_range& e) { fold_pqr(d, a, b, e); },
                     pqr_family(d),
                     {0, 777},
-                    {1, t - 1, t, 100, 101, 999, 1000, 1001, 2345}});
+                    {1, t - 1, t, 100, 101, 999, 1000, 1001, 2345, 6000}});
     }
 }
 
@@ -190,7 +194,7 @@ TEST(Recursion, ExactResultsOfTheOtherFamilies) {
                     [alt](u64 a, u64 b, exact_range& e) { fold_e(alt, a, b, e); },
                     e_family(alt),
                     {1, 100000},
-                    {1, 15, 16, 100, 101, 999, 1000, 1001, 3000}});
+                    {1, 15, 16, 100, 101, 999, 1000, 1001, 3000, 8000}});
     // Odd and even starts: the A/B split points are even.
     run_family({"A/B K=10",
                 [](u64 a, u64 b, exact_range& e) { fold_bm_ab(10, a, b, e); },
@@ -205,11 +209,36 @@ TEST(Recursion, HalvesRunInlineWhenNoThreadCanBeMade) {
     capture_console con; // the warnings
     exact_range pqr, ab;
     fold_pqr(definition("Chudnovsky"), 0, 2500, pqr);
-    fold_bm_ab(10, 2, 2002, ab);
+    fold_bm_ab(10, 2, 3002, ab);
     EXPECT_EQ(pqr_family(definition("Chudnovsky"))({0, 2500, 1, 8}, pqr), "");
-    EXPECT_EQ(bm_ab_family(10)({2, 2002, 1, 3}, ab), "");
+    EXPECT_EQ(bm_ab_family(10)({2, 3002, 1, 3}, ab), "");
     qm_thread_set_fail_creation(false);
     EXPECT_NE(con.text().find("Unable to create thread"), std::string::npos) << con.text();
+}
+
+// A scratch area with room for both pairs of products of a merge lets the
+// pairs run side by side, each on half the threads (the block loop gives
+// every block its whole area): the same results on 2, 3, 5 and 8 threads,
+// with and without the top-level split, and when no thread can be made.
+TEST(Recursion, MergePairsSideBySide) {
+    for (const char* name : {"Chudnovsky", "Zeta3 AZ2"}) {
+        const pqr_definition& d = definition(name);
+        // Merges of 8192 product words and more run their pairs side by side.
+        for (u64 n : {12000u, 20000u}) {
+            exact_range e;
+            fold_pqr(d, 0, n, e);
+            for (u64 t : {2, 3, 5, 8})
+                for (u32 depth : {0u, 1u}) {
+                    const run r{0, n, depth, t, 3};
+                    EXPECT_EQ(pqr_family(d)(r, e), "") << name << " " << describe(r);
+                }
+            qm_thread_set_fail_creation(true);
+            capture_console con;
+            EXPECT_EQ(pqr_family(d)({0, n, 1, 8, 3}, e), "") << name << " inline, n = " << n;
+            qm_thread_set_fail_creation(false);
+            EXPECT_NE(con.text().find("Unable to create thread"), std::string::npos);
+        }
+    }
 }
 
 // The top-level split labels its halves "0" and "1" and the merge "-  "

@@ -24,6 +24,7 @@
 #include "series_rig.h"
 #include "support/exception.h"
 #include "support/strings.h"
+#include "support/thread.h"
 
 namespace {
 
@@ -148,6 +149,42 @@ TEST(BlockLoop, PartialSumsOfThePqrSeries) {
             const long p = static_cast<long>(plan.rows[first].precision);
             EXPECT_LE(quotient_error(b.sum(0), b.sum(1), e.P, e.Q), -64 * (p - 2));
             expect_progress(log.text, "Series: ", last, last + 1 - first);
+        }
+    }
+}
+
+// The join of a block and the running sum runs its pair of products beside
+// its third product when the scratch area holds both (every block after the
+// largest): the same words on 1, 2, 3, 5 and 8 threads and when no thread
+// can be made, ordinary and ASR rows.
+TEST(BlockLoop, EveryThreadCountSumsTheSameWords) {
+    static const auto defs = pqr_series();
+    for (const auto& d : defs) {
+        if (d.name != "Chudnovsky" && d.name != "BM C K=12") continue;
+        auto s = d.make();
+        const bool asr = d.name == "BM C K=12";
+        const qz_BSS_block_plan plan =
+            asr ? qz_BSS_make_block_plan_ASR(*s, W, 0, 2, 1.0) : qz_BSS_make_block_plan(*s, W, 1.0);
+        std::vector<u64> first_P, first_Q;
+        for (u64 t : {1u, 2u, 3u, 5u, 8u, 0u}) {
+            SCOPED_TRACE(d.name + ", threads " + (t ? std::to_string(t) : "8 (none made)"));
+            capture_console con;
+            qm_thread_set_fail_creation(t == 0);
+            loop_buffers b(*s, plan, 0, t ? t : 8, 2, 2);
+            const i32 rc = s->B_PSR(nullptr, tables(), b.scratch.data(), plan, 0, b.sum(0),
+                                    b.sum(1), b.w(0), b.w(1), t ? t : 8, nullptr);
+            qm_thread_set_fail_creation(false);
+            ASSERT_EQ(0, rc);
+            EXPECT_EQ(b.guards(), "");
+            std::vector<u64> P(b.sum(0).words, b.sum(0).words + b.sum(0).L),
+                Q(b.sum(1).words, b.sum(1).words + b.sum(1).L);
+            if (first_P.empty()) {
+                first_P = P;
+                first_Q = Q;
+            } else {
+                EXPECT_EQ(P, first_P);
+                EXPECT_EQ(Q, first_Q);
+            }
         }
     }
 }

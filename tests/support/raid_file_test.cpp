@@ -228,6 +228,24 @@ TEST_F(RaidFile, RenameKeepsTheFileAndOpenFileReadsItBack) {
         EXPECT_FALSE(file_exists(rig.member(0, j, "qzr_checkpoint_7_0_P.qsf")));
 }
 
+// The sync a checkpoint waits for: the file system of every path once,
+// hybrid groups included; a failing one is returned, not hidden.
+TEST_F(RaidFile, SyncKeptSyncsEveryPathOnce) {
+    raid_rig rig({"hybrid", {{raid::type_raid3, 3}, {raid::type_raid0, 1}}});
+    std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(4096, L"qzr_work.sf"));
+    f->rename(L"qzr_checkpoint1_0_P.qsf", true);
+    {
+        scoped_fault count(raid::member_op::sync, "", 0, -1);
+        EXPECT_EQ(rig.dev->sync_kept(), 0);
+        EXPECT_EQ(count.hits(), 4) << "one per path";
+    }
+    {
+        scoped_fault fail(raid::member_op::sync, rig.folders[1]->path, EIO, 1);
+        EXPECT_EQ(rig.dev->sync_kept(), EIO);
+    }
+    f->set_delete_on_close(true);
+}
+
 TEST_F(RaidFile, OpeningAMissingMemberFailsAndLeavesTheOthers) {
     raid_rig rig(
         {"raid0_3_groups", {{raid::type_raid0, 1}, {raid::type_raid0, 1}, {raid::type_raid0, 1}}});

@@ -1,6 +1,7 @@
 // Choice of the multiplication algorithm for one product size.
 #include "arith_mul/mul_frontend.h"
 
+#include "fft/fft.h"
 #include "fft/fft_params.h"
 #include "hnt/hnt_tp.h"
 #include "vst/vst_tp.h"
@@ -26,7 +27,9 @@ int select_bits(qm_MULv3_multiplier* M, u64 bits, bool mode0, u64 threads, qm_MU
     }
     if (bits < qm_MUL_fft_limit_bits) {
         M->mode = qm_MUL_mode_fft;
-        M->tp = qm_FFT_params_for_bits(M->storage, bits, tables);
+        qmb_FFTv2_tp* fft = qm_FFT_params_for_bits(M->storage, bits, tables);
+        fft->thread_levels = qm_FFT_thread_levels(threads);
+        M->tp = fft;
         return 0;
     }
     if (bits >= qm_MUL_vst_threshold_bits) {

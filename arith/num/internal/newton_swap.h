@@ -74,8 +74,9 @@ template <class Below> qof_cdi_GFP_RAII swap_level_below(qz_swap_context* ctx, B
     return below();
 }
 
-// Shows a step's label (colour T); with words != 0 also its digit count
-// (colour Y) and two blanks in the routine's spacer colour.
+// Shows a step's label (colour T); with words != 0 also its digit count in
+// the count form "( 1,234 )" (colour Y) and two blanks in the routine's
+// spacer colour.
 void swap_step_label(qm_status_scope& s, const char* label, u64 words, char spacer);
 
 // The residual of a step from P, the words below te of a product close to 1

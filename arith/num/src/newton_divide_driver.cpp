@@ -5,6 +5,7 @@
 #include "support/fatal.h"
 #include "support/heap.h"
 #include "support/status.h"
+#include "support/thread_profile.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void divide_into(num::job_base& job, qob_cdi_GFP* quotient, const qob_cdi_GFP& A
     qm_free(temp);
     qm_free(scratch);
     if (status) phase.print_time('T');
+    qm_profile_report("Division");
 }
 
 } // namespace

@@ -54,7 +54,7 @@ void swap_step_label(qm_status_scope& s, const char* label, u64 words, char spac
         return;
     }
     s.append_text(label, 'T', 0);
-    s.append_number(newton_digits(words), 'Y', 0);
+    s.append_count(newton_digits(words), 'Y', 0);
     s.append_text("  ", spacer, 1);
 }
 

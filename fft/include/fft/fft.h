@@ -104,6 +104,12 @@ void qm_FFT_split_points(u32* points, u64 count, const u32* words, u64 nwords, u
 // points those words need (at most `count`). Never carries. No overlap; a b
 // outside 7..21 writes nothing.
 void qm_FFT_merge_points(const u32* points, u64 count, u32* words, u64 nwords, i32 b);
+// The same on up to 2^levels threads (runs of whole 32-point groups side by
+// side); the same points and words.
+void qm_FFT_split_points_threads(u32* points, u64 count, const u32* words, u64 nwords, u32 b,
+                                 u32 levels);
+void qm_FFT_merge_points_threads(const u32* points, u64 count, u32* words, u64 nwords, i32 b,
+                                 u32 levels);
 
 // ---------------------------------------------------------------------------
 // Top-level transforms. `code` must be served by the set (else the fatal stop
@@ -130,6 +136,20 @@ i32 qm_FFT_sqr_inverse_wrap(u32* out, double* T, i32 code, u32 bits, const qm_FF
 i32 qm_FFT_mul_inverse_wrap(u32* out, double* A, const double* B, i32 code, u32 bits,
                             const qm_FFT_twiddle_set* set);
 
+// The plain forward (half: qm_FFT_forward_half), square and product on up
+// to 2^levels threads: every stage's independent parts side by side
+// (internal/threads_impl.h). Each point goes through the same operations in
+// the same order as on one thread, so the results are the same bits.
+void qm_FFT_forward_threads(const u32* points, double* T, i32 code, const qm_FFT_twiddle_set* set,
+                            bool half, u32 levels);
+void qm_FFT_sqr_inverse_threads(u32* out, double* T, i32 code, u32 bits,
+                                const qm_FFT_twiddle_set* set, u32 levels);
+void qm_FFT_mul_inverse_threads(u32* out, double* A, const double* B, i32 code, u32 bits,
+                                const qm_FFT_twiddle_set* set, u32 levels);
+// Thread levels of a transform of `threads` threads: the smallest k with
+// 2^k >= threads (0 for one thread).
+u32 qm_FFT_thread_levels(u64 threads);
+
 // Second wrap of a product modulo 2^(n*b)+1: feeds -carry (carry = +1 or -1)
 // into the lowest words; returns the element's top word (0 or 1). The words
 // are b-bit values read as signed; mask = 2^b - 1. A negative fed value walks
@@ -152,3 +172,12 @@ void qm_FFT_sqr_inverse_words(double* T, u32* out, u64 lo, u64 hi, i32 code, u32
 // The same for the product of T1 (consumed) and T2 (only read).
 void qm_FFT_mul_inverse_words(double* T1, const double* T2, u32* out, u64 lo, u64 hi, i32 code,
                               u32 bits, const qm_FFT_twiddle_set* set, u32* S);
+// The three on up to 2^levels threads (levels 0: the forms above); the same
+// words for any level.
+void qm_FFT_forward_words_threads(double* T, const u32* A, u64 n, i32 code, u32 bits,
+                                  const qm_FFT_twiddle_set* set, u32* S, u32 levels);
+void qm_FFT_sqr_inverse_words_threads(double* T, u32* out, u64 lo, u64 hi, i32 code, u32 bits,
+                                      const qm_FFT_twiddle_set* set, u32* S, u32 levels);
+void qm_FFT_mul_inverse_words_threads(double* T1, const double* T2, u32* out, u64 lo, u64 hi,
+                                      i32 code, u32 bits, const qm_FFT_twiddle_set* set, u32* S,
+                                      u32 levels);

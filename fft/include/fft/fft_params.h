@@ -19,6 +19,9 @@ class qmb_FFTv2_tp final : public qmb_MULv3_tp {
     u32 code = 0;   // size code
     u32 bits = 0;   // bits per point, b
     u64 length = 0; // N, real points
+    // Fork-join levels of its transforms (0: one thread). The words are the
+    // same for any value; the front-end sets it from its thread count.
+    u32 thread_levels = 0;
 
     void nop() override {}
     // Transforms the n-word operand A into T (half path when the operand needs
