@@ -1,8 +1,9 @@
-// Swap mode through the real program for the constants outside the CI set
-// and the Euler-Mascheroni constant with the least memory (label heavy): each at 10^6 digits with
-// the least memory equals the reference and the RAM run, and a run killed at its middle commit and
-// started again finishes with the same digit files and leaves nothing
-// behind. Log(10) by its primary formula, whose Machin-like sum checkpoints
+// Swap mode through the real program for the constants outside the CI set,
+// and the Euler-Mascheroni constant with the least memory (the CI set runs it
+// with a larger cap), label heavy: each at 10^6 digits with the least memory
+// equals the reference and the RAM run, and a run killed at its middle
+// commit and started again finishes with the same digit files and leaves
+// nothing behind. Log(10) by its primary formula, whose Machin-like sum checkpoints
 // before each term, is also stopped at every term's checkpoint.
 #include <string>
 #include <vector>

@@ -1,4 +1,7 @@
-// Swap mode through the real program, at 10^6 digits with the least memory:
+// Swap mode through the real program, at 10^6 digits with the least memory
+// (the Euler-Mascheroni constant with a cap of 80 MB, which still puts its
+// numbers on disk: with the least memory its many small transfers take a
+// minute or more on a plain disk, so those runs are in the heavy set):
 // constants computed on disk equal the reference and the RAM run; runs
 // stopped by kill -9 at a commit (every commit of Sqrt and e, a spread of Pi
 // and of the refined Euler-Mascheroni algorithm, one at its checkpoint 1)
@@ -6,6 +9,7 @@
 // then a restart, resumes; Pi on RAID 0 of two folders and on RAID 3 of
 // three, with one folder's files lost before the resume. Every finished run
 // leaves no checkpoint, saved number, scratch file or path marker.
+#include <algorithm>
 #include <dirent.h>
 #include <string>
 #include <unistd.h>
@@ -32,8 +36,8 @@ const constant_case k_sqrt{"Sqrt2", 0, "2", 0, "Sqrt(2) - Dec - Newton.txt", "sq
 const constant_case k_e{"E1", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
 const constant_case k_pi{"Pi1", 3, nullptr, 0, "Pi - Dec - Chudnovsky.txt", "pi"};
 const constant_case k_euler_refined{
-    "EulerA",          9, nullptr, 0, "Euler's Constant - Dec - Brent-McMillan (Refined).txt",
-    "euler_mascheroni"};
+    "EulerA",           9,     nullptr, 0, "Euler's Constant - Dec - Brent-McMillan (Refined).txt",
+    "euler_mascheroni", "80MB"};
 
 class SwapMode : public ::testing::TestWithParam<constant_case> {};
 
@@ -59,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         constant_case{"ArcCoth7", 4, "7", 0, "ArcCoth(7) - Dec - Taylor.txt", "arccoth_7"},
         k_euler_refined,
         constant_case{"EulerB", 9, nullptr, 1, "Euler's Constant - Dec - Brent-McMillan.txt",
-                      "euler_mascheroni"}),
+                      "euler_mascheroni", "80MB"}),
     [](const ::testing::TestParamInfo<constant_case>& info) { return info.param.label; });
 
 // A run stopped at commit k by kill -9 and started again: the same digit
@@ -124,10 +128,20 @@ TEST(SwapResume, PiAtASpreadOfCommits) {
     stop_and_resume(k_pi, "kill", spread);
 }
 
+// The spread without the first commit, which has no commit before it.
+std::vector<long> spread_after_first(const std::vector<std::string>& commits) {
+    std::vector<long> ks;
+    for (const long k : spread(commits))
+        if (const long after = std::max(k, 2L);
+            after <= static_cast<long>(commits.size()) && (ks.empty() || ks.back() != after))
+            ks.push_back(after);
+    return ks;
+}
+
 // Stopped between writing a commit's file and putting it in place: the run
 // resumes from the commit before.
 TEST(SwapResume, PiWithATornCommit) {
-    stop_and_resume(k_pi, "torn", spread);
+    stop_and_resume(k_pi, "torn", spread_after_first);
 }
 
 TEST(SwapResume, RefinedEulerAtASpreadAndItsCheckpoint1) {
