@@ -72,6 +72,7 @@ class counting_sfd final : public qm_SFP_sfd {
     qm_SFP_sf* create_file(u64 bytes, const wchar_t* name) override {
         return new counting_sf(raid.create_file(bytes, name), &moved);
     }
+    i32 sync_kept() override { return raid.sync_kept(); }
 
   private:
     std::vector<std::string> dirs_;

@@ -70,6 +70,8 @@ void qzg_CPR_write_file(qzg_CPR_stack& S) {
         for (const auto& x : f->saved)
             pool[x->name] = x;
     }
+    // The numbers the file names reach the disk before it does.
+    if (S.device && S.device->sync_kept() != 0) qm_fatal("Unable to write the checkpoint file.");
     checkpoint::write_text_file(checkpoint::sealed_text(std::move(text)));
     // Numbers only the old pool held go with it now that no file names them.
     S.pool.swap(pool);

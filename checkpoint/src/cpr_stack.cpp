@@ -4,6 +4,7 @@
 
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
+#include "checkpoint/internal/stop_hook.h"
 #include "support/contract.h"
 #include "support/fatal.h"
 #include "support/file.h"
@@ -153,6 +154,7 @@ qzg_CPR_frame* qzg_CPR_frame::enter(qzg_CPR_stack& S, const wchar_t* name, u64* 
 
 void qzg_CPR_frame::set_step(u64 step) {
     if (replaying) return;
+    checkpoint::run_stop_hook(checkpoint::stop_point::boundary);
     stack->checkpoint_id += 1;
     saved.clear();
     text.clear();

@@ -47,11 +47,10 @@ class qmf_R03_file {
     void read(u64 first, u64 count, void* buffer);
     void write(u64 first, u64 count, const void* buffer);
     // Renames to new_path (replacing an existing target), then reopens
-    // read-only when keep, else read-write; delete_on_close := !keep. A kept
-    // file is synced before the rename and its folder after it, so that the
-    // checkpoint naming it never reaches the disk before its words and name.
-    // When the rename (or the sync before it) fails the file is reopened
-    // under its old path, as it was, before the exception leaves.
+    // read-only when keep, else read-write; delete_on_close := !keep. When
+    // the rename fails the file is reopened under its old path, as it was,
+    // before the exception leaves. (A kept file's words and name reach the
+    // disk with the device's sync_kept, before a checkpoint names them.)
     void rename(std::wstring&& new_path, bool keep);
 
   private:
@@ -65,6 +64,11 @@ std::string narrow(const std::wstring& w);
 
 // Forgets that the "not supported on this volume" warning was printed.
 void reset_fallocate_notice();
+
+// Waits until everything written to the file system that holds the open
+// descriptor fd (the marker file of path `path`) is on its storage device:
+// words, sizes, new names (syncfs). 0 or the errno of the failure.
+int sync_volume(int fd, const std::string& narrow_path);
 
 // Fault injection for tests: the hook runs before every system call that the
 // member files make and returns an errno value to fail that call with, or 0

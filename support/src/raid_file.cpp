@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "support/internal/raid_io.h"
 #include "support/console.h"
 #include "support/exception.h"
@@ -294,4 +296,25 @@ qm_SFP_sf* qm_R03_rfd::create_file(u64 bytes, const wchar_t* name) {
     }
     qm_R03_rf::open(f->core, &settings, bytes, std::move(n), false);
     return f.release();
+}
+
+i32 qm_R03_rfd::sync_kept() {
+    // A kept file's members were written through direct I/O and renamed:
+    // one sync of each path's file system makes their words, their extents
+    // and their new names durable together, at the cost of one flush per
+    // file system instead of two per member. Paths that share a file system
+    // (folders of one disk) share its sync.
+    std::vector<dev_t> synced;
+    for (const auto& g : settings.groups)
+        for (const auto& p : g.paths) {
+            if (!p.marker.fp) continue;
+            const int fd = ::fileno(p.marker.fp);
+            struct stat st;
+            if (::fstat(fd, &st) == 0) {
+                if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+                synced.push_back(st.st_dev);
+            }
+            if (int e = raid::sync_volume(fd, raid::narrow(p.path))) return e;
+        }
+    return 0;
 }

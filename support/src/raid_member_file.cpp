@@ -14,7 +14,6 @@
 #include "support/exception.h"
 #include "support/exit_cleanup.h"
 #include "support/fatal.h"
-#include "support/file.h"
 
 namespace {
 
@@ -74,13 +73,6 @@ int reserve(int fd, const std::string& path, u64 units, u64 unit) {
     return ::fallocate(fd, 0, 0, static_cast<off_t>(units * unit)) == 0 ? 0 : errno;
 }
 
-// The folder part of a member's path ("" for the working directory).
-std::wstring folder_of(const std::wstring& path) {
-    const size_t slash = path.rfind(L'/');
-    if (slash == std::wstring::npos) return {};
-    return path.substr(0, slash == 0 ? 1 : slash);
-}
-
 bool covers(int fd, u64 bytes) {
     struct stat st;
     return ::fstat(fd, &st) == 0 && static_cast<u64>(st.st_size) >= bytes;
@@ -104,6 +96,11 @@ std::mutex& console_lock() {
 
 void reset_fallocate_notice() {
     g_fallocate_warned.store(false);
+}
+
+int sync_volume(int fd, const std::string& narrow_path) {
+    if (int e = injected(member_op::sync, narrow_path, 0, 0)) return e;
+    return ::syncfs(fd) == 0 ? 0 : errno;
 }
 
 void set_fault_hook(fault_hook hook) {
@@ -215,18 +212,6 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
         narrow_path = raid::narrow(path);
         return;
     }
-    // A kept file is about to be named by a checkpoint: its words and size
-    // reach the disk before the name does, so that a power loss after the
-    // checkpoint is written cannot leave it naming a file that lacks them.
-    if (keep) {
-        int e = injected(raid::member_op::sync, narrow_path, 0, 0);
-        if (e == 0 && ::fsync(fd) != 0) e = errno;
-        if (e != 0) {
-            delete_on_close = was_deleted_on_close;
-            qm_exception x(e, "Unable to sync file.", {}, std::wstring(path));
-            throw x;
-        }
-    }
     if (::close(fd) != 0) {
         int e = errno;
         qm_print_error("Unable to close file.");
@@ -268,13 +253,6 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
         qm_throw_errno(e, std::wstring(path));
     }
     open = true;
-    // And the new name itself, which lives in the folder.
-    if (keep) {
-        if (int e = qm_folder_sync(folder_of(path).c_str())) {
-            qm_exception x(e, "Unable to sync folder.", {}, std::wstring(path));
-            throw x;
-        }
-    }
 }
 
 void qmf_R03_file::forget_cleanup() {

@@ -12,6 +12,7 @@
 #include "checkpoint/cpr_text.h"
 #include "checkpoint/internal/stop_hook.h"
 #include "halves.h"
+#include "support/internal/raid_member_file.h"
 #include "support/file.h"
 #include "support/raid_file.h"
 
@@ -92,6 +93,24 @@ void foreign_name(std::wstring& t) {
 
 void no_edit(std::wstring&) {}
 
+// A commit on a RAID 0 of folders "a" and "b" whose file systems fail to
+// sync, after a first commit that went through.
+void commit_with_failing_sync() {
+    qm_make_dir(L"a");
+    qm_make_dir(L"b");
+    qm_R03_rfd d;
+    d.settings.quick_raid0({L"a", L"b"});
+    d.allocate_buffers(nullptr);
+    qzg_CPR_stack S(false);
+    S.device = &d;
+    qzg_CPR_commit(S);
+    qzg_CPR_push_text_frame(S, halves_rig::parameters_text());
+    raid::set_fault_hook([](raid::member_op op, const std::string&, u64, u64) {
+        return op == raid::member_op::sync ? 5 : 0;
+    });
+    qzg_CPR_commit(S);
+}
+
 const struct {
     const char* name;
     std::function<void()> run;
@@ -116,6 +135,7 @@ const struct {
          qzg_CPR_push_text_frame(S, halves_rig::parameters_text() + L"a\t=\r\n");
      }},
     {"load", [] { qzg_CPR_stack S(true); }},
+    {"commit_sync_fails", commit_with_failing_sync},
     {"runtime_missing",
      [] {
          qzg_CPR_stack S(false);

@@ -12,6 +12,7 @@
 #include "checkpoint/cpr_text.h"
 #include "checkpoint/internal/stop_hook.h"
 #include "common/run_process.h"
+#include "common/volumes.h"
 #include "sha256sum.h"
 
 namespace {
@@ -84,6 +85,23 @@ TEST(CheckpointFile, AStopBeforeTheRenameKeepsTheOldFile) {
     checkpoint::write_text_file(new_text);
     EXPECT_EQ(checkpoint::read_text_file(), new_text);
     EXPECT_FALSE(std::ifstream(cwd.dir.file("Arvonel Checkpoint File (new).txt")).good());
+}
+
+// The swap device's sync comes before the new file: when it fails, the run
+// stops with the old checkpoint in place and no "(new)" file taken for it.
+TEST(CheckpointFile, AFailedSyncOfTheNumbersKeepsTheOldFile) {
+    temp_folder dir("checkpoint-sync");
+    SKIP_WITHOUT_DIRECT_IO(dir.path);
+    const process_result r = run_process(build_path("tests/checkpoint/checkpoint_probe"),
+                                         {"commit_sync_fails"}, "\n", dir.path);
+    EXPECT_TRUE(ended_in_fatal_stop(r, "Unable to write the checkpoint file."));
+    const std::string bytes = read_bytes(dir.file("Arvonel Checkpoint File.txt"));
+    std::wstring text;
+    for (u64 i = 0; i + 1 < bytes.size(); i += 2)
+        text +=
+            static_cast<wchar_t>(static_cast<u8>(bytes[i]) | static_cast<u8>(bytes[i + 1]) << 8);
+    EXPECT_NE(text.find(L"Run-Time Parameters"), std::wstring::npos) << "the first commit's file";
+    EXPECT_EQ(text.find(L"Compute Parameters"), std::wstring::npos) << "not the second's";
 }
 
 // Only the program's own names of saved numbers pass: a name from a loaded

@@ -55,6 +55,7 @@ struct watcher {
     struct stop {};
 
     static void hook(checkpoint::stop_point where) {
+        if (where == checkpoint::stop_point::boundary) return;
         if (where == checkpoint::stop_point::file_written) {
             // Until the rename, the old file's numbers must all be there.
             const std::set<std::wstring> have = checkpoint_files(*dev);

@@ -50,6 +50,7 @@ struct commits {
     }
     ~commits() { checkpoint::set_stop_hook(nullptr); }
     static void hook(checkpoint::stop_point where) {
+        if (where == checkpoint::stop_point::boundary) return;
         if (where == checkpoint::stop_point::file_written) {
             if (before_rename && count + 1 == stop_at) throw stop{};
             return;

@@ -199,42 +199,6 @@ TEST_F(RaidMemberFile, RenameWithKeepSurvivesAndIsReadOnly) {
     EXPECT_FALSE(file_exists(b));
 }
 
-// A file kept by a rename becomes a checkpoint's: it is synced before the
-// new name exists. A failed sync leaves it the working file it was, open
-// under its old name; a rename that does not keep it syncs nothing.
-TEST_F(RaidMemberFile, AKeptRenameSyncsBeforeTheName) {
-    const std::string a = dir.file("qzr_sync.sf"), b = dir.file("qzr_checkpoint3_1_P0.qsf");
-    aligned_buffer w(unit), r(unit);
-    std::memset(w.p, 0x6B, unit);
-    qmf_R03_file f;
-    f.open_or_create(unit, 1, wide(a), false, false);
-    f.write(0, 1, w.p);
-    {
-        scoped_fault fault(raid::member_op::sync, "qzr_sync", EIO, 1);
-        try {
-            f.rename(wide(b), true);
-            ADD_FAILURE() << "a failed sync must stop the rename";
-        } catch (const qm_exception& e) {
-            EXPECT_STREQ(e.static_message, "Unable to sync file.");
-            EXPECT_EQ(e.wide_message, wide(a));
-        }
-        EXPECT_EQ(fault.hits(), 1);
-    }
-    EXPECT_FALSE(file_exists(b));
-    EXPECT_TRUE(f.open);
-    EXPECT_TRUE(f.delete_on_close);
-    f.read(0, 1, r.p);
-    EXPECT_EQ(std::memcmp(r.p, w.p, unit), 0);
-    {
-        scoped_fault fault(raid::member_op::sync, "qzr_", EIO, -1);
-        f.rename(wide(dir.file("qzr_other.sf")), false);
-        EXPECT_EQ(fault.hits(), 0) << "a working file's rename needs no sync";
-    }
-    f.rename(wide(b), true);
-    EXPECT_TRUE(file_exists(b));
-    f.delete_on_close = true;
-}
-
 TEST_F(RaidMemberFile, AFailedRenameLeavesTheFileUsableOrFailsLoudly) {
     // The new name is taken by a folder, so rename() fails for real. The
     // member is open again under its old name, as it was; if even that

@@ -68,6 +68,11 @@ class qm_SFP_sfd {
     // (qm_sfd_throw_not_ready). The device must outlive every file it made.
     virtual qm_SFP_sf* open_file(u64 bytes, const std::wstring& name) = 0;
     virtual qm_SFP_sf* create_file(u64 bytes, const wchar_t* name) = 0;
+    // Waits until the words, sizes and names of the files kept by a rename
+    // (and everything else written) are on the storage devices: a checkpoint
+    // that names such files is written only after this. 0, or the errno of
+    // the failure. Nothing to wait for by default.
+    virtual i32 sync_kept() { return 0; }
 };
 
 // The refusal of open_file and create_file on a device that is not ready:
