@@ -71,11 +71,11 @@ const char* const inv_names[] = {nullptr, nullptr, "inv hnt", "inv vst"};
 // FFT products from 16k words on (a millisecond and more) get their own.
 inline const char* fwd_name(const qm_MULv3_multiplier* M) {
     return M->mode == qm_MUL_mode_fft && M->product_bits >= (u64(1) << 20) ? "fwd fft (16k+)"
-                                                                          : fwd_names[M->mode & 3];
+                                                                           : fwd_names[M->mode & 3];
 }
 inline const char* inv_name(const qm_MULv3_multiplier* M) {
     return M->mode == qm_MUL_mode_fft && M->product_bits >= (u64(1) << 20) ? "inv fft (16k+)"
-                                                                          : inv_names[M->mode & 3];
+                                                                           : inv_names[M->mode & 3];
 }
 } // namespace
 

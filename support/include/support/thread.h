@@ -15,7 +15,7 @@ struct qm_thread {
     pthread_t handle{};
     void* param = nullptr;
     u32 finished = 0;       // set to 1 by the entry when its work is done
-    u32 ran_inline = 0;     // 1 when no thread could be created
+    u32 ran_inline = 0;     // 1 when the entry ran in the starting or joining thread
     void* shared = nullptr; // the start record the new thread shares with the caller
 };
 
