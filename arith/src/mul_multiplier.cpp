@@ -68,11 +68,20 @@ namespace {
 // more than they do.
 const char* const fwd_names[] = {nullptr, nullptr, "fwd hnt", "fwd vst"};
 const char* const inv_names[] = {nullptr, nullptr, "inv hnt", "inv vst"};
+// FFT products from 16k words on (a millisecond and more) get their own.
+inline const char* fwd_name(const qm_MULv3_multiplier* M) {
+    return M->mode == qm_MUL_mode_fft && M->product_bits >= (u64(1) << 20) ? "fwd fft (16k+)"
+                                                                           : fwd_names[M->mode & 3];
+}
+inline const char* inv_name(const qm_MULv3_multiplier* M) {
+    return M->mode == qm_MUL_mode_fft && M->product_bits >= (u64(1) << 20) ? "inv fft (16k+)"
+                                                                           : inv_names[M->mode & 3];
+}
 } // namespace
 
 void qm_MULv3_forward_c32(const qm_MULv3_multiplier* M, void* T, const u32* A, u64 n,
                           void* scratch) {
-    qm_profile_region region(fwd_names[M->mode & 3]);
+    qm_profile_region region(fwd_name(M));
     if (M->mode != qm_MUL_mode_karatsuba) return M->tp->forward_c32(T, A, n, scratch);
     if (n > (M->product_bits >> 5)) qm_invalid_parameters_fail();
     u32* t = static_cast<u32*>(T);
@@ -82,7 +91,7 @@ void qm_MULv3_forward_c32(const qm_MULv3_multiplier* M, void* T, const u32* A, u
 
 void qm_MULv3_forward_c64(const qm_MULv3_multiplier* M, void* T, const u64* A, u64 n,
                           void* scratch) {
-    qm_profile_region region(fwd_names[M->mode & 3]);
+    qm_profile_region region(fwd_name(M));
     if (M->mode != qm_MUL_mode_karatsuba) return M->tp->forward_c64(T, A, n, scratch);
     if (n > (M->product_bits >> 6)) qm_invalid_parameters_fail();
     u64* t = static_cast<u64*>(T);
@@ -91,7 +100,7 @@ void qm_MULv3_forward_c64(const qm_MULv3_multiplier* M, void* T, const u64* A, u
 }
 
 int qm_MULv3_sqr_c32(const qm_MULv3_multiplier* M, void* T, u32* R, u64 lo, u64 hi, void* scratch) {
-    qm_profile_region region(inv_names[M->mode & 3]);
+    qm_profile_region region(inv_name(M));
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->sqr_inverse_c32(T, R, lo, hi, scratch);
         return 0;
@@ -103,7 +112,7 @@ int qm_MULv3_sqr_c32(const qm_MULv3_multiplier* M, void* T, u32* R, u64 lo, u64 
 }
 
 int qm_MULv3_sqr_c64(const qm_MULv3_multiplier* M, void* T, u64* R, u64 lo, u64 hi, void* scratch) {
-    qm_profile_region region(inv_names[M->mode & 3]);
+    qm_profile_region region(inv_name(M));
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->sqr_inverse_c64(T, R, lo, hi, scratch);
         return 0;
@@ -116,7 +125,7 @@ int qm_MULv3_sqr_c64(const qm_MULv3_multiplier* M, void* T, u64* R, u64 lo, u64 
 
 int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32* R, u64 lo, u64 hi,
                      void* scratch) {
-    qm_profile_region region(inv_names[M->mode & 3]);
+    qm_profile_region region(inv_name(M));
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->mul_inverse_c32(TA, TB, R, lo, hi, scratch);
         return 0;
@@ -129,7 +138,7 @@ int qm_MULv3_mul_c32(const qm_MULv3_multiplier* M, void* TA, const void* TB, u32
 
 int qm_MULv3_mul_c64(const qm_MULv3_multiplier* M, void* TA, const void* TB, u64* R, u64 lo, u64 hi,
                      void* scratch) {
-    qm_profile_region region(inv_names[M->mode & 3]);
+    qm_profile_region region(inv_name(M));
     if (M->mode != qm_MUL_mode_karatsuba) {
         M->tp->mul_inverse_c64(TA, TB, R, lo, hi, scratch);
         return 0;

@@ -1,5 +1,6 @@
 // The swap configuration of a resumed run, read back from its checkpoint.
 #include <cstring>
+#include <type_traits>
 
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
@@ -28,38 +29,38 @@ void marker_place(qm_file& marker, u64& group, u64& path) {
 
 const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d) {
     qm_R03_settings& s = d.settings;
+    // The next value into a field of any integer type (the file holds them
+    // all as signed decimals).
+    auto next = [&p](auto& field) {
+        i64 v = 0;
+        p = qzg_CPR_parse_int(p, &v);
+        field = static_cast<std::remove_reference_t<decltype(field)>>(v);
+    };
     p = checkpoint::skip_line(p); // "Raid-File 0/3 Settings"
-    i64 groups = 0, v = 0;
-    p = qzg_CPR_parse_int(p, &groups);
-    p = qzg_CPR_parse_int(p, &v);
-    s.buffer_per_file = static_cast<u64>(v);
-    p = qzg_CPR_parse_int(p, &v);
-    s.buffer_total = static_cast<u64>(v);
-    p = qzg_CPR_parse_int(p, &v);
-    d.min_io = static_cast<u64>(v);
-    for (i64 g = 0; g < groups; ++g) {
+    u64 groups = 0;
+    next(groups);
+    next(s.buffer_per_file);
+    next(s.buffer_total);
+    next(d.min_io);
+    for (u64 g = 0; g < groups; ++g) {
         p = checkpoint::skip_line(p); // "    Drive:"
-        p = qzg_CPR_parse_int(p, &v);
-        qm_R03_group& group = s.groups.emplace_back(static_cast<u32>(v));
-        i64 paths = 0;
-        p = qzg_CPR_parse_int(p, &paths);
-        p = qzg_CPR_parse_int(p, &v);
-        group.failed = static_cast<i32>(v);
-        p = qzg_CPR_parse_int(p, &v);
-        group.block = static_cast<u64>(v);
-        p = qzg_CPR_parse_int(p, &v);
-        group.buffer_L = static_cast<u64>(v);
-        for (i64 j = 0; j < paths; ++j) {
+        u32 type = 0;
+        next(type);
+        qm_R03_group& group = s.groups.emplace_back(type);
+        u64 paths = 0;
+        next(paths);
+        next(group.failed);
+        next(group.block);
+        next(group.buffer_L);
+        for (u64 j = 0; j < paths; ++j) {
             std::wstring path;
             p = qzg_CPR_parse_string(p, path);
             if (!p) qm_fatal("Unexpected end of string.");
             qm_R03_path& record = group.paths.emplace_back(std::move(path));
-            p = qzg_CPR_parse_int(p, &v);
-            record.status = static_cast<i32>(v);
+            next(record.status);
             u64 at_group, at_path;
             marker_place(record.marker, at_group, at_path);
-            if (at_group != static_cast<u64>(g) || at_path != static_cast<u64>(j))
-                qm_fatal("Raid Files are in the wrong path.");
+            if (at_group != g || at_path != j) qm_fatal("Raid Files are in the wrong path.");
         }
     }
     return p;

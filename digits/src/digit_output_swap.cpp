@@ -60,7 +60,7 @@ void write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x, u32 radix, u64 count
     const u64 per = radix == 10 ? 19 : 16;
     u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, per * c, 16));
     u64* words = static_cast<u64*>(qm_heap_alloc(job.heap, 8 * c, 16));
-    {
+    try {
         std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, radix, first));
         i64 q = 0;
         for (u64 written = 0; written < count;) {
@@ -83,6 +83,13 @@ void write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x, u32 radix, u64 count
         }
         qm_print("\n\n");
         writer->finish();
+    } catch (...) {
+        // A set whose later member failed would otherwise keep its finished
+        // members, which look like a complete result to whoever reads them.
+        qm_free(words);
+        qm_free(raw);
+        digits::remove_digit_files(job, radix, count);
+        throw;
     }
     qm_free(words);
     qm_free(raw);

@@ -208,7 +208,7 @@ template <class H> i32 run_halves(qm_thread_entry entry, H& left, H& right) {
     qm_thread th;
     qm_thread_start(&th, entry, &left);
     qm_thread_run_inline(entry, &right);
-    qm_thread_join_if_started(&th);
+    qm_thread_join_or_run(&th);
     return left.code ? left.code : right.code;
 }
 
@@ -231,7 +231,7 @@ template <class A, class B> void side_by_side(A&& a, B&& b) {
     qm_thread th;
     qm_thread_start(&th, call_entry<F>, &a);
     b();
-    qm_thread_join_if_started(&th);
+    qm_thread_join_or_run(&th);
 }
 
 // Each number's first h words for the left half, the next h for the right;

@@ -75,4 +75,12 @@ template <class F> void labelled(qm_status* status, const char* label, F&& step)
     step();
 }
 
+// The three products of a BBP merge (p = 0, exact) or join (products kept
+// to their top p + 2 words): tA = P1 Q0, Q = Q0 Q1, tB = Q1 P0, the whole
+// operands transformed once each into the merge's files, with the labels
+// "0M - MA-" to "2M - MI-".
+void bbp_products(qz_swap_context* ctx, const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0,
+                  const qof_cdi_GFP& P1, const qof_cdi_GFP& Q1, u64 p, qof_cdi_GFP_RAII& tA,
+                  qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& tB);
+
 } // namespace series

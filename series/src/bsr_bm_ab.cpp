@@ -114,6 +114,7 @@ i32 Series_EulerGamma_BM_AB::B_merge(qm_MUL_tables* tables, void* scratch, u64 s
                                      qob_cdi_EFPh& Q1, qob_cdi_EFPh& R1, qob_cdi_EFPh& T1,
                                      qob_cdi_EFPh& U1, qob_cdi_EFPh& U2, qob_cdi_EFPh& U3,
                                      u64 threads) const {
+    qm_profile_region region(threads > 1 ? "A/B merge threaded" : "A/B merge serial");
     using series::number_at;
     using series::require_room;
     // The temporaries: M1, M2 in U1; M3, M4 in U2; M5, M6 in U3.

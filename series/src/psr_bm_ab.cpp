@@ -93,6 +93,7 @@ i32 Series_EulerGamma_BM_AB::B_PSR_merge(qm_MUL_tables* tables, void* scratch, u
                                          qob_cdi_GFP& T_k, qob_cdi_GFP& Q, qob_cdi_GFP& R,
                                          qob_cdi_GFP& T, qob_cdi_GFP& M_a, qob_cdi_GFP& M_b,
                                          qob_cdi_GFP& M_c, u64 p_i, u64 threads) const {
+    qm_profile_region region("A/B join");
     using series::cut;
     using series::forward;
     const u64 p = std::min(p_i, series::precision_cap);

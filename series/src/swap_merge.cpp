@@ -85,28 +85,34 @@ void qz_BSS_P2B3_Type0::S_BSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& P, q
     P = s ? qof_cdi_GFP::sub(t2, ctx, nullptr, t1, 0) : qof_cdi_GFP::add(t2, ctx, nullptr, t1, 0);
 }
 
+void series::bbp_products(qz_swap_context* ctx, const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0,
+                          const qof_cdi_GFP& P1, const qof_cdi_GFP& Q1, u64 p, qof_cdi_GFP_RAII& tA,
+                          qof_cdi_GFP_RAII& Q, qof_cdi_GFP_RAII& tB) {
+    qm_status* st = ctx->status;
+    qof_cdi_GFP_forward F(ctx, std::max({Q1.L + Q0.L, Q1.L + P0.L, Q0.L + P1.L}));
+    Transform slot1, slot2;
+    auto product = [p](Transform& TA, const Transform& TB) {
+        return p ? Transform::inverse_fmul_top(TA, TB, nullptr, p)
+                 : Transform::inverse_fmul_all(TA, TB, nullptr);
+    };
+    series::labelled(st, "0M - MA-", [&] { slot1 = Transform(Q0, F, L"qzr_TQ0.sf", 0); });
+    series::labelled(st, "0M - MB-", [&] { slot2 = Transform(P1, F, L"qzr_TP1.sf", 0); });
+    series::labelled(st, "0M - MI-", [&] { tA = product(slot2, slot1); });
+    series::labelled(st, "1M - MA-", [&] { slot2 = Transform(Q1, F, L"qzr_TQ1.sf", 0); });
+    series::labelled(st, "1M - MI-", [&] { Q = product(slot1, slot2); });
+    series::labelled(st, "2M - MA-", [&] { slot1 = Transform(P0, F, L"qzr_TP0.sf", 0); });
+    series::labelled(st, "2M - MI-", [&] { tB = product(slot1, slot2); });
+}
+
 void qz_BSS_P2B2_BBP::S_BSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof_cdi_GFP_RAII& Q,
                                   const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0,
                                   const qof_cdi_GFP& P1, const qof_cdi_GFP& Q1, u32 s) const {
-    qm_status* st = ctx->status;
-    qm_status_scope outer(st);
+    qm_status_scope outer(ctx->status);
     outer.append_text("- ", 'G', 0);
     outer.append_count(series::words_to_digits(P0.L), 'Y', 0);
     outer.append_text(" ", 'G', 1);
-    qof_cdi_GFP_forward F(ctx, std::max({Q1.L + Q0.L, Q1.L + P0.L, Q0.L + P1.L}));
-    Transform slot1, slot2;
     qof_cdi_GFP_RAII tA, tB;
-    series::labelled(st, "0M - MA-", [&] { slot1 = Transform(Q0, F, L"qzr_TQ0.sf", 0); });
-    series::labelled(st, "0M - MB-", [&] { slot2 = Transform(P1, F, L"qzr_TP1.sf", 0); });
-    series::labelled(st, "0M - MI-",
-                     [&] { tA = Transform::inverse_fmul_all(slot2, slot1, nullptr); });
-    series::labelled(st, "1M - MA-", [&] { slot2 = Transform(Q1, F, L"qzr_TQ1.sf", 0); });
-    series::labelled(st, "1M - MI-",
-                     [&] { Q = Transform::inverse_fmul_all(slot1, slot2, nullptr); });
-    series::labelled(st, "2M - MA-", [&] { slot1 = Transform(P0, F, L"qzr_TP0.sf", 0); });
-    series::labelled(st, "2M - MI-",
-                     [&] { tB = Transform::inverse_fmul_all(slot1, slot2, nullptr); });
-    slot1.release();
+    series::bbp_products(ctx, P0, Q0, P1, Q1, 0, tA, Q, tB);
     outer.append_text("3A - ", 'T', 1);
     P = s ? qof_cdi_GFP::sub(tB, ctx, nullptr, tA, 0) : qof_cdi_GFP::add(tB, ctx, nullptr, tA, 0);
 }

@@ -64,23 +64,11 @@ void qz_BSS_P2B2_BBP::S_PSR_merge(qz_swap_context* ctx, qof_cdi_GFP_RAII& P, qof
                                   const qof_cdi_GFP& P0, const qof_cdi_GFP& Q0,
                                   const qof_cdi_GFP& P1, const qof_cdi_GFP& Q1, u32 s,
                                   u64 p) const {
-    qm_status* st = ctx->status;
-    qm_status_scope outer(st);
+    qm_status_scope outer(ctx->status);
     join_header(outer, P1);
-    qof_cdi_GFP_forward F(ctx, std::max({Q1.L + P0.L, Q1.L + Q0.L, Q0.L + P1.L}));
-    Transform slot1, slot2;
     qof_cdi_GFP_RAII tA, tB;
-    series::labelled(st, "0M - MA-", [&] { slot1 = Transform(Q0, F, L"qzr_TQ0.sf", 0); });
-    series::labelled(st, "0M - MB-", [&] { slot2 = Transform(P1, F, L"qzr_TP1.sf", 0); });
-    series::labelled(st, "0M - MI-",
-                     [&] { tA = Transform::inverse_fmul_top(slot2, slot1, nullptr, p); });
-    series::labelled(st, "1M - MA-", [&] { slot2 = Transform(Q1, F, L"qzr_TQ1.sf", 0); });
-    series::labelled(st, "1M - MI-",
-                     [&] { Q = Transform::inverse_fmul_top(slot1, slot2, nullptr, p); });
-    series::labelled(st, "2M - MA-", [&] { slot1 = Transform(P0, F, L"qzr_TP0.sf", 0); });
-    series::labelled(st, "2M - MI-",
-                     [&] { tB = Transform::inverse_fmul_top(slot1, slot2, nullptr, p); });
-    series::labelled(st, "3A - ", [&] {
+    series::bbp_products(ctx, P0, Q0, P1, Q1, p, tA, Q, tB);
+    series::labelled(ctx->status, "3A - ", [&] {
         P = s ? qof_cdi_GFP::sub(tB, ctx, nullptr, tA, p)
               : qof_cdi_GFP::add(tB, ctx, nullptr, tA, p);
     });

@@ -18,6 +18,8 @@ void profile_thread_begin(void* child);
 void profile_thread_end();
 // In the parent after pthread_join.
 void profile_join(pthread_t handle);
+// In the parent that took back the entry of a thread that had not begun it.
+void profile_unstarted(pthread_t handle);
 
 } // namespace support
 #endif

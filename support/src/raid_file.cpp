@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "support/internal/raid_io.h"
 #include "support/console.h"
 #include "support/exception.h"
@@ -300,11 +302,19 @@ i32 qm_R03_rfd::sync_kept() {
     // A kept file's members were written through direct I/O and renamed:
     // one sync of each path's file system makes their words, their extents
     // and their new names durable together, at the cost of one flush per
-    // path instead of two per member.
+    // file system instead of two per member. Paths that share a file system
+    // (folders of one disk) share its sync.
+    std::vector<dev_t> synced;
     for (const auto& g : settings.groups)
-        for (const auto& p : g.paths)
-            if (p.marker.fp)
-                if (int e = raid::sync_volume(::fileno(p.marker.fp), raid::narrow(p.path)))
-                    return e;
+        for (const auto& p : g.paths) {
+            if (!p.marker.fp) continue;
+            const int fd = ::fileno(p.marker.fp);
+            struct stat st;
+            if (::fstat(fd, &st) == 0) {
+                if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+                synced.push_back(st.st_dev);
+            }
+            if (int e = raid::sync_volume(fd, raid::narrow(p.path))) return e;
+        }
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
 
 #include "support/console.h"
 #include "support/fatal.h"
@@ -15,13 +16,25 @@ namespace {
 std::atomic<bool> g_fail_creation{false};
 
 // pthread_create passes a single pointer; the record and its entry travel
-// together in a small block that the new thread frees.
+// together in a small block that the new thread and its starter share. The
+// entry runs for whoever takes the block first: the new thread when it
+// begins, or the caller of qm_thread_join_or_run that finds it not taken
+// yet. The last of the two to let go frees the block.
 struct start_block {
     qm_thread* record;
     qm_thread_entry entry;
 #ifdef ARVONEL_THREAD_PROFILE
     void* profile;
 #endif
+    std::atomic<u32> taken{0};
+    std::atomic<u32> holders{2};
+
+    bool take() {
+        return taken.exchange(1, std::memory_order_acq_rel) == 0;
+    }
+    void let_go() {
+        if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
 };
 
 // The stack of every thread the program starts. glibc keeps the stacks of
@@ -52,15 +65,19 @@ struct stack_attributes {
 const stack_attributes g_stack;
 
 void* trampoline(void* p) {
-    start_block b = *static_cast<start_block*>(p);
-    std::free(p);
+    auto* b = static_cast<start_block*>(p);
+    // The record is only touched once taken: a caller that took the block
+    // first may have left the frame that holds it.
+    if (b->take()) {
 #ifdef ARVONEL_THREAD_PROFILE
-    support::profile_thread_begin(b.profile);
+        support::profile_thread_begin(b->profile);
 #endif
-    b.entry(b.record);
+        b->entry(b->record);
 #ifdef ARVONEL_THREAD_PROFILE
-    support::profile_thread_end();
+        support::profile_thread_end();
 #endif
+    }
+    b->let_go();
     return nullptr;
 }
 
@@ -68,9 +85,10 @@ void start(qm_thread* t, qm_thread_entry entry, void* param, bool newline) {
     t->param = param;
     t->finished = 0;
     t->ran_inline = 0;
+    t->shared = nullptr;
     bool created = false;
     if (!g_fail_creation.load(std::memory_order_relaxed)) {
-        auto* b = static_cast<start_block*>(std::malloc(sizeof(start_block)));
+        auto* b = new (std::nothrow) start_block;
         if (b) {
             b->record = t;
             b->entry = entry;
@@ -81,6 +99,7 @@ void start(qm_thread* t, qm_thread_entry entry, void* param, bool newline) {
             const pthread_attr_t* attr = g_stack.ready ? &g_stack.attr : nullptr;
             if (pthread_create(&t->handle, attr, trampoline, b) == 0) {
                 created = true;
+                t->shared = b;
 #ifdef ARVONEL_THREAD_PROFILE
                 support::profile_started(profile, t->handle);
 #endif
@@ -88,7 +107,7 @@ void start(qm_thread* t, qm_thread_entry entry, void* param, bool newline) {
 #ifdef ARVONEL_THREAD_PROFILE
                 support::profile_discard(profile);
 #endif
-                std::free(b);
+                delete b;
             }
         }
     }
@@ -127,10 +146,29 @@ void qm_thread_join(qm_thread* t) {
         qm_color_default();
         qm_fatal("Possible Memory Allocation Failure.");
     }
+    if (t->shared) static_cast<start_block*>(t->shared)->let_go();
+    t->shared = nullptr;
 }
 
 void qm_thread_join_if_started(qm_thread* t) {
     if (!t->ran_inline) qm_thread_join(t);
+}
+
+void qm_thread_join_or_run(qm_thread* t) {
+    if (t->ran_inline) return;
+    auto* b = static_cast<start_block*>(t->shared);
+    if (!b || !b->take()) return qm_thread_join(t);
+    // The thread has not begun: it ends on its own when it does, and the
+    // entry runs here, as if no thread had been made.
+    const qm_thread_entry entry = b->entry;
+    pthread_detach(t->handle);
+#ifdef ARVONEL_THREAD_PROFILE
+    support::profile_unstarted(t->handle);
+#endif
+    b->let_go();
+    t->shared = nullptr;
+    t->ran_inline = 1;
+    entry(t);
 }
 
 void qm_thread_run_inline(qm_thread_entry entry, void* param) {

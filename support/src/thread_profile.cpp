@@ -36,6 +36,7 @@ struct state {
     u64 work_by[max_regions] = {};
     u64 forks_by[max_regions] = {}; // threads started from each region
     u64 threads = 0;                // threads started below this one (joined)
+    u64 taken_back = 0;             // of them, halves the forking thread ran itself
 
     int index(const char* name) {
         for (int i = 0; i < n; ++i)
@@ -115,6 +116,7 @@ void profile_join(pthread_t handle) {
     state* c = it->second;
     children->erase(it);
     p.threads += 1 + c->threads;
+    p.taken_back += c->taken_back;
     for (int i = 0; i < c->n; ++i) {
         const int k = p.index(c->names[i]);
         p.work_by[k] += c->work_by[i];
@@ -127,6 +129,19 @@ void profile_join(pthread_t handle) {
             p.span_by[p.index(c->names[i])] = c->span_by[i];
     }
     delete c;
+}
+
+void profile_unstarted(pthread_t handle) {
+    if (!children) return;
+    auto it = std::find_if(children->begin(), children->end(),
+                           [&](const auto& e) { return pthread_equal(e.first, handle); });
+    if (it == children->end()) return;
+    delete it->second;
+    children->erase(it);
+    state& p = self();
+    p.sync();
+    p.threads++;
+    p.taken_back++;
 }
 
 } // namespace support
@@ -157,9 +172,10 @@ void qm_profile_report(const char* label) {
     const double w = work * 1e-9, sp = s.span * 1e-9;
     std::fprintf(stderr,
                  "\n[profile] %-22s wall %8.3f s  work %8.3f s  path %8.3f s  work/path %5.2f  "
-                 "work/wall %5.2f  threads %llu\n",
+                 "work/wall %5.2f  threads %llu (taken back %llu)\n",
                  label, wall, w, sp, sp > 0 ? w / sp : 0.0, wall > 0 ? w / wall : 0.0,
-                 static_cast<unsigned long long>(s.threads));
+                 static_cast<unsigned long long>(s.threads),
+                 static_cast<unsigned long long>(s.taken_back));
     int order[max_regions];
     for (int i = 0; i < s.n; ++i)
         order[i] = i;
@@ -176,6 +192,7 @@ void qm_profile_report(const char* label) {
     }
     s.span = 0;
     s.threads = 0;
+    s.taken_back = 0;
     std::fill(s.span_by, s.span_by + max_regions, 0);
     std::fill(s.work_by, s.work_by + max_regions, 0);
     std::fill(s.forks_by, s.forks_by + max_regions, 0);

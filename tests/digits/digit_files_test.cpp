@@ -28,6 +28,7 @@
 
 namespace {
 
+using digits_test::caught;
 using digits_test::read_file;
 using digits_test::widen;
 using digits_test::write_file;
@@ -74,16 +75,6 @@ std::string header(const std::string& first, u64 total, const std::string& block
 
 std::string body(const std::vector<u64>& words) {
     return std::string(reinterpret_cast<const char*>(words.data()), 8 * words.size());
-}
-
-qm_exception caught(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const qm_exception& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no exception";
-    return qm_exception();
 }
 
 std::string all_text(const qm_exception& e) {

@@ -12,13 +12,18 @@
 #include <map>
 #include <string>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include "common/capture_console.h"
+#include "common/volumes.h"
 #include "digits_harness.h"
 #include "output_rig.h"
 #include "support/strings.h"
 
 namespace {
 
+using digits_test::caught;
 using digits_test::output_rig;
 
 // Every file below the folder, by its path relative to it, with its bytes.
@@ -90,6 +95,50 @@ const swap_output_case swap_outputs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, DigitOutputSwap, ::testing::ValuesIn(swap_outputs));
+
+// A set of compressed files whose second member does not fit the volume (a
+// tmpfs that holds one member): both writers throw the write error and leave
+// no file of the set, its finished first member included.
+TEST(DigitOutputSwap, SetFailingPartWayLeavesNoMember) {
+    const std::string why = mounts_unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const u64 H = 100000, per_file = 40000;
+    // The size of one member, from a set written where it fits.
+    u64 member = 0;
+    {
+        temp_folder dir("set_size");
+        output_rig r(3, 1000, 1, 1000, digits_test::widen(dir.path));
+        r.job.hex = H;
+        r.job.digits_per_file = per_file;
+        capture_console console;
+        qzr_write_hex_digits_B(r.job, r.x);
+        for (const auto& [name, bytes] : files_below(dir.path))
+            member = std::max<u64>(member, bytes.size());
+    }
+    ASSERT_GT(member, 4096u);
+    for (bool swap_mode : {false, true}) {
+        SCOPED_TRACE(swap_mode ? "swap file" : "in memory");
+        temp_folder dir("set_fails");
+        std::string mount_why;
+        ASSERT_TRUE(mount_tmpfs(dir.path, (member + 4095) / 4096 * 4096 + 4096, mount_why))
+            << mount_why;
+        {
+            output_rig r(3, 1000, 1, 1000, digits_test::widen(dir.path));
+            r.job.hex = H;
+            r.job.digits_per_file = per_file;
+            capture_console console;
+            if (swap_mode) {
+                digits_test::swap_rig disk(r, 20 << 10);
+                EXPECT_EQ(caught([&] { qzr_write_hex_digits_S(r.job, disk.x); }).code, ENOSPC);
+            } else {
+                EXPECT_EQ(caught([&] { qzr_write_hex_digits_B(r.job, r.x); }).code, ENOSPC);
+            }
+        }
+        for (const auto& [name, bytes] : files_below(dir.path))
+            ADD_FAILURE() << "left: " << name;
+        ::umount2(dir.path.c_str(), MNT_DETACH);
+    }
+}
 
 // Fatal stops of the swap-mode writers, each in a real process.
 TEST(DigitOutputSwapStops, TooLittleMemoryAndAMismatch) {

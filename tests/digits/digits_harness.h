@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "digits/radix_check.h"
 #include "common/mul_tables.h"
 #include "common/run_process.h"
+#include "support/exception.h"
 #include "support/types.h"
 
 namespace digits_test {
@@ -132,6 +134,17 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 
 inline bool file_exists(const std::string& path) {
     return std::ifstream(path).good();
+}
+
+// The exception f throws (a failure and a default one when it throws none).
+inline qm_exception caught(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const qm_exception& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no exception";
+    return qm_exception();
 }
 
 inline std::wstring widen(const std::string& s) {

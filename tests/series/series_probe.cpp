@@ -3,15 +3,21 @@
 // their texts and exit status. Prints "returned normally" when the scenario
 // did not stop.
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "arith_mul/mul_sizing.h"
 #include "arith_num/internal/product_hook.h"
+#include "checkpoint/cpr_stack.h"
+#include "checkpoint/cpr_text.h"
+#include "checkpoint/internal/stop_hook.h"
 #include "series/block_plan.h"
 #include "series/series_classes.h"
 #include "support/mem_swap_file.h"
+#include "support/raid_file.h"
 
 namespace {
 
@@ -65,6 +71,50 @@ void evaluate_with_failed_join() {
     g_count = 0;
     qob_cdi_GFP result;
     s.B_Evaluate(&result, job, 77, 64, 1, nullptr);
+}
+
+// The Chudnovsky evaluation of 2,000 words in swap mode on a RAID 0 of the
+// two folders with a work buffer of `bytes`, its checkpoint file in the
+// working directory, ended at once (no clean-up, as a killed process) at
+// the k-th step boundary: the step before it is done, its numbers not yet
+// handed over, the last checkpoint the one before.
+void evaluate_killed(u64 k, u64 bytes, const char* a, const char* b) {
+    static u64 left;
+    left = k;
+    checkpoint::set_stop_hook([](checkpoint::stop_point where) {
+        if (where == checkpoint::stop_point::boundary && --left == 0) std::_Exit(3);
+    });
+    const u64 p = 2000, t = 2;
+    qm_R03_rfd dev;
+    dev.settings.quick_raid0(
+        {std::wstring(a, a + std::strlen(a)), std::wstring(b, b + std::strlen(b))});
+    dev.allocate_buffers(nullptr);
+    dev.set_min_io(u64(1) << 20);
+    const u64 bits = 64 * 2 * (p + 64);
+    std::vector<u64> table_block(qm_transform_tables_memory(bits) / 8 + 2);
+    qm_MUL_tables tables;
+    qm_MUL_build_tables(&tables, table_block.data(), bits);
+    std::vector<u64> buffer(bytes / 8 + 2);
+    qz_swap_context ctx{&dev, &tables, buffer.data(), bytes, t, nullptr};
+    num::job_base job;
+    job.tables = &tables;
+    job.p = p;
+    job.threads = t;
+    job.swap = &ctx;
+    job.log.open(nullptr);
+    Stopwatch watch;
+    std::wstring start = L"start";
+    qzg_CPR_stack S(false);
+    S.stopwatch = &watch;
+    S.log = &job.log;
+    S.device = &dev;
+    S.start = &start;
+    std::wstring params;
+    qzg_CPR_write_header(params, L"Compute Parameters");
+    qzg_CPR_push_text_frame(S, std::move(params));
+    S.depth += 1;
+    job.checkpoints = &S;
+    Series_Pi_Chudnovsky().S_Evaluate(job, 77, 64, 1, nullptr);
 }
 
 void run(const std::string& what) {
@@ -142,7 +192,10 @@ void run(const std::string& what) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
-    run(argv[1]);
+    if (std::string(argv[1]) == "evaluate_killed" && argc == 6)
+        evaluate_killed(std::stoull(argv[2]), std::stoull(argv[3]), argv[4], argv[5]);
+    else
+        run(argv[1]);
     std::printf("\nreturned normally\n");
     return 0;
 }

@@ -5,6 +5,7 @@
 // (a temporary one, in_temp_folder), and numbers as exponent, sign and words.
 #pragma once
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,27 @@ inline std::vector<u64> image(const qob_cdi_EFPh& x) {
 }
 inline std::vector<u64> image(const qob_cdi_GFP& x) {
     return image_of(x.exp, x.sign, x.words, x.L);
+}
+
+// A RAID 0 device over folders that exist (a group per folder), such as the
+// ones an ended run left behind, with small path buffers.
+struct raid_device_over {
+    qm_R03_rfd raid;
+    explicit raid_device_over(const std::vector<std::wstring>& paths) {
+        EXPECT_EQ(raid.settings.quick_raid0(paths), nullptr);
+        for (auto& g : raid.settings.groups)
+            g.buffer_L = 4;
+        raid.allocate_buffers(nullptr);
+        raid.set_min_io(u64(1) << 20);
+    }
+};
+
+// The names of the files in a folder.
+inline std::vector<std::string> list_files(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
 }
 
 // Test-name suffixes of the device kinds.

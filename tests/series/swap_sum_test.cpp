@@ -3,6 +3,7 @@
 // commits; on RAID 0 and RAID 3 folders the split ranges and the
 // evaluation (the rest there is swap_sum_heavy_test).
 #include "swap_sums.h"
+#include "support/swap_folder.h"
 
 namespace {
 
@@ -38,6 +39,56 @@ TEST(SwapSumMemory, StoppedRunsResumeToTheSameResults) {
     capture_console console;
     for (const resumable& r : resumables)
         stop_and_resume_everywhere(swap_kind::memory, r, 1);
+}
+
+// A real stop: the run's process ends at a step boundary with nothing
+// cleaned up (the finished step's working numbers stay in the folders as
+// scratch files beside the checkpoint's). The restart clears the scratch
+// files of the folders, as the driver does on a resume, loads the
+// checkpoint and gives the uninterrupted result; afterwards only the folder
+// markers are left.
+TEST(SwapSumKilled, AnEndedProcessResumesFromItsFiles) {
+    temp_folder probe("series-swap-probe");
+    SKIP_WITHOUT_DIRECT_IO(probe.path);
+    const u64 p = 2000, t = 2;
+    const u64 bytes = sum_setup(chudnovsky, p, t, 16, 3).bytes;
+    images whole;
+    {
+        in_temp_folder cwd("series-swap-whole");
+        capture_console console;
+        swap_job job(swap_kind::memory, p, t, bytes);
+        whole = {image(chudnovsky.S_Evaluate(job, 77, 64, 1, nullptr))};
+        qzg_CPR_delete_file(*job.stack);
+    }
+    for (u64 k : {2, 6}) {
+        in_temp_folder cwd("series-swap-killed");
+        temp_folder a("series-swap-a"), b("series-swap-b");
+        const process_result r = run_process(
+            build_path("tests/series/series_probe"),
+            {"evaluate_killed", std::to_string(k), std::to_string(bytes), a.path, b.path}, "",
+            cwd.dir.path);
+        ASSERT_EQ(r.exit_status, 3) << r.output;
+        auto scratch_files = [&] {
+            u64 n = 0;
+            for (const std::string& f : list_files(a.path))
+                n += f.size() > 3 && f.compare(f.size() - 3, 3, ".sf") == 0;
+            return n;
+        };
+        capture_console console;
+        raid_device_over dev({a.wide(), b.wide()});
+        EXPECT_GT(scratch_files(), 0u) << "the ended step's numbers";
+        qm_R03_clear_scratch_all(dev.raid.settings);
+        EXPECT_EQ(scratch_files(), 0u);
+        swap_job job(swap_kind::memory, p, t, bytes);
+        job.context.device = &dev.raid;
+        job.loaded_stack();
+        job.stack->device = &dev.raid;
+        EXPECT_TRUE((images{image(chudnovsky.S_Evaluate(job, 77, 64, 1, nullptr))}) == whole)
+            << "ended at step boundary " << k;
+        qzg_CPR_delete_file(*job.stack);
+        EXPECT_EQ(list_files(a.path).size() + list_files(b.path).size(), 2u)
+            << "only the markers are left";
+    }
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "common/capture_console.h"
 #include "raid_rig.h"
 #include "support/exception.h"
@@ -229,21 +231,42 @@ TEST_F(RaidFile, RenameKeepsTheFileAndOpenFileReadsItBack) {
 }
 
 // The sync a checkpoint waits for: the file system of every path once,
+// however many paths share it (one call syncs the whole file system),
 // hybrid groups included; a failing one is returned, not hidden.
-TEST_F(RaidFile, SyncKeptSyncsEveryPathOnce) {
+TEST_F(RaidFile, SyncKeptSyncsEveryFileSystemOnce) {
     raid_rig rig({"hybrid", {{raid::type_raid3, 3}, {raid::type_raid0, 1}}});
     std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(4096, L"qzr_work.sf"));
     f->rename(L"qzr_checkpoint1_0_P.qsf", true);
     {
         scoped_fault count(raid::member_op::sync, "", 0, -1);
         EXPECT_EQ(rig.dev->sync_kept(), 0);
-        EXPECT_EQ(count.hits(), 4) << "one per path";
+        EXPECT_EQ(count.hits(), 1) << "four paths in one file system";
     }
     {
-        scoped_fault fail(raid::member_op::sync, rig.folders[1]->path, EIO, 1);
+        scoped_fault fail(raid::member_op::sync, "", EIO, 1);
         EXPECT_EQ(rig.dev->sync_kept(), EIO);
     }
     f->set_delete_on_close(true);
+
+    // A path on another file system (the memory-backed folder) is synced
+    // too, wherever it stands among the paths.
+    struct stat shm, tmp;
+    temp_folder a("raid-sync");
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(a.path.c_str(), &tmp) != 0 ||
+        shm.st_dev == tmp.st_dev)
+        GTEST_SKIP() << "no second file system";
+    temp_folder b("raid-sync", "/dev/shm"), c("raid-sync");
+    qm_R03_rfd dev;
+    ASSERT_EQ(dev.settings.quick_raid0({a.wide(), b.wide(), c.wide()}), nullptr);
+    {
+        scoped_fault count(raid::member_op::sync, "", 0, -1);
+        EXPECT_EQ(dev.sync_kept(), 0);
+        EXPECT_EQ(count.hits(), 2);
+    }
+    {
+        scoped_fault fail(raid::member_op::sync, b.path, EIO, 1);
+        EXPECT_EQ(dev.sync_kept(), EIO);
+    }
 }
 
 TEST_F(RaidFile, OpeningAMissingMemberFailsAndLeavesTheOthers) {

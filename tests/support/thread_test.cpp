@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "common/capture_console.h"
@@ -76,6 +79,58 @@ TEST(Thread, ForkJoinGivesTheSameResultWhenCreationFails) {
     EXPECT_EQ(t.ran_inline, 1u);
     EXPECT_EQ(t.finished, 1u);
     qm_thread_join_if_started(&t); // must not join a thread that never existed
+}
+
+// A half joined by qm_thread_join_or_run runs exactly once, on its record,
+// whether its thread takes it or the joining caller does (right after the
+// start the new thread has mostly not begun yet, later it has), and a thread
+// whose half was taken back ends without running anything: the count of
+// entries run stays exact after every thread had the time to begin.
+std::atomic<u64> g_entries_run{0};
+
+struct once_job {
+    u64 value;
+    u64 result;
+    std::atomic<u32> began{0};
+};
+
+u64 once_entry(qm_thread* t) {
+    auto* j = static_cast<once_job*>(t->param);
+    j->began.store(1);
+    g_entries_run.fetch_add(1);
+    j->result = j->value * j->value + 1;
+    t->finished = 1;
+    return 0;
+}
+
+TEST(Thread, JoinOrRunRunsTheHalfExactlyOnce) {
+    const u64 rounds = 2000;
+    for (u64 i = 0; i < rounds; ++i) {
+        once_job j{i, 0};
+        qm_thread t;
+        qm_thread_start(&t, once_entry, &j);
+        if (i % 2) { // the thread has begun before the join
+            while (!j.began.load())
+                std::this_thread::yield();
+        }
+        qm_thread_join_or_run(&t);
+        ASSERT_EQ(t.finished, 1u) << i;
+        ASSERT_EQ(j.result, i * i + 1) << i;
+        ASSERT_EQ(g_entries_run.load(), i + 1) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(g_entries_run.load(), rounds);
+
+    // No thread at all: the entry ran inline at the start, the join is empty.
+    capture_console console;
+    once_job j{7, 0};
+    qm_thread t;
+    qm_thread_set_fail_creation(true);
+    qm_thread_start(&t, once_entry, &j);
+    qm_thread_set_fail_creation(false);
+    qm_thread_join_or_run(&t);
+    EXPECT_EQ(j.result, 50u);
+    EXPECT_EQ(g_entries_run.load(), rounds + 1);
 }
 
 TEST(Thread, AvailableMemoryIsCapped) {

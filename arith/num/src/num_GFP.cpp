@@ -12,6 +12,7 @@
 #include "arith_num/internal/num_contract.h"
 #include "support/console.h"
 #include "support/fatal.h"
+#include "support/thread_profile.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ void qob_cdi_GFP::set_word(u64 w) {
 }
 
 void qob_cdi_GFP::set_truncated(const qob_cdi_GFP& B, u64 p) {
+    qm_profile_region region("op set_truncated");
     QM_ASSERT(qm_num_in_allocation(B));
     if (B.L == 0) return set_zero();
     u64 k = B.L < p + 2 ? B.L : p + 2;
@@ -269,6 +271,7 @@ int qob_cdi_GFP::compare(const qob_cdi_GFP& A, const qob_cdi_GFP& B) {
 }
 
 void qob_cdi_GFP::mul_word(u64 w) {
+    qm_profile_region region("op mul_word");
     QM_ASSERT(qm_num_in_allocation(*this));
     if (L == 0) return;
     if (w == 0) return set_zero();
@@ -283,6 +286,7 @@ void qob_cdi_GFP::mul_word(u64 w) {
 }
 
 void qob_cdi_GFP::mul_pow2(i64 b) {
+    qm_profile_region region("op mul_pow2");
     if (L == 0) return; // zero stays zero, exponent included
     exp += b >> 6;
     if (b & 63) mul_word(u64(1) << (b & 63));
@@ -294,6 +298,7 @@ void qob_cdi_GFP::mul_pow2_nz(i64 b) {
 }
 
 void qob_cdi_GFP::set_mul_word(const qob_cdi_GFP& B, u64 w) {
+    qm_profile_region region("op set_mul_word");
     QM_ASSERT(qm_num_in_allocation(B));
     if (B.L == 0 || w == 0) return set_zero();
     if (B.L >= AL) qm_GFP_short_allocation(AL, B.L);
@@ -307,6 +312,7 @@ void qob_cdi_GFP::set_mul_word(const qob_cdi_GFP& B, u64 w) {
 }
 
 void qob_cdi_GFP::set_uadd(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
+    qm_profile_region region("op uadd");
     QM_ASSERT(qm_num_in_allocation(A) && qm_num_in_allocation(B));
     if (A.L == 0) return set_truncated(B, p);
     if (B.L == 0) return set_truncated(A, p);
@@ -323,6 +329,7 @@ void qob_cdi_GFP::set_uadd(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
 }
 
 void qob_cdi_GFP::set_usub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
+    qm_profile_region region("op usub");
     QM_ASSERT(qm_num_in_allocation(A) && qm_num_in_allocation(B));
     if (B.L == 0) return set_truncated(A, p);
     if (A.L == 0) qm_invalid_parameters_fail();
@@ -341,6 +348,7 @@ void qob_cdi_GFP::set_sub(const qob_cdi_GFP& A, const qob_cdi_GFP& B, u64 p) {
 }
 
 void qob_cdi_GFP::set_window_diff(const qob_cdi_GFP& A, const qob_cdi_GFP& B, i64 top, u64 p) {
+    qm_profile_region region("op window_diff");
     QM_ASSERT(qm_num_in_allocation(A) && qm_num_in_allocation(B));
     u64 n = p + 1;
     if (n > AL) qm_GFP_short_allocation(AL, n);

@@ -22,6 +22,7 @@
 #include "arith_num/internal/num_contract.h"
 #include "arith_num/internal/num_basecase.h"
 #include "arith_num/internal/product_hook.h"
+#include "support/thread_profile.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -105,6 +106,7 @@ qob_cdi_GFP::Transform::Transform(const qob_cdi_GFP& A, qm_MUL_tables* tables, v
 }
 
 void qob_cdi_GFP::Transform::copy(const Transform& T, void* buffer) {
+    qm_profile_region region("op transform copy");
     *this = T;
     data = buffer;
     u64 tb, sb;

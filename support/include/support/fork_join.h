@@ -6,7 +6,9 @@
 // work is worth splitting calls qm_fork_join: two copies of its record, each
 // one level shallower, are cut into the two halves of the work; the first
 // half runs on a new thread, the second in the calling thread, then the
-// first is joined. The first half keeps scratch slices [0, 2^(depth-1)), the
+// first is joined (or run in the calling thread when its thread has not
+// begun it yet: on a busy machine a new thread may wait milliseconds for a
+// processor, more than the half's work). The first half keeps scratch slices [0, 2^(depth-1)), the
 // second takes the rest, so the halves never share scratch and meet only at
 // the join. A thread that cannot be created runs its half inline after a
 // warning (qm_thread_start), so results never depend on how many threads ran.
@@ -52,6 +54,6 @@ qm_fork_halves<R> qm_fork_join(qm_thread_entry entry, const R& whole, u64 slice,
     qm_thread first;
     qm_thread_start(&first, entry, &h.first);
     qm_thread_run_inline(entry, &h.second);
-    qm_thread_join_if_started(&first);
+    qm_thread_join_or_run(&first);
     return h;
 }

@@ -168,7 +168,7 @@ class qm_R03_rfd : public qm_SFP_sfd {
     const char* configure(u64 bytes_needed) override;
     qm_SFP_sf* open_file(u64 bytes, const std::wstring& name) override;
     qm_SFP_sf* create_file(u64 bytes, const wchar_t* name) override;
-    // One sync of the file system of every path (through its marker file).
+    // One sync of each file system that holds a path (through a marker file).
     i32 sync_kept() override;
 
     // Appends the "Raid-File 0/3 Settings" block of a checkpoint.

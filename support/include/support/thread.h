@@ -14,8 +14,9 @@
 struct qm_thread {
     pthread_t handle{};
     void* param = nullptr;
-    u32 finished = 0;   // set to 1 by the entry when its work is done
-    u32 ran_inline = 0; // 1 when no thread could be created
+    u32 finished = 0;       // set to 1 by the entry when its work is done
+    u32 ran_inline = 0;     // 1 when the entry ran in the starting or joining thread
+    void* shared = nullptr; // the start record the new thread shares with the caller
 };
 
 using qm_thread_entry = u64 (*)(qm_thread*);
@@ -25,6 +26,12 @@ void qm_thread_start(qm_thread* t, qm_thread_entry entry, void* param);
 void qm_thread_start_nl(qm_thread* t, qm_thread_entry entry, void* param);
 void qm_thread_join(qm_thread* t);
 void qm_thread_join_if_started(qm_thread* t);
+// The join of a fork-join half: when the thread has not begun the entry yet
+// (on a busy machine it may still wait for a processor), the caller runs
+// the entry itself and the thread ends without running it; otherwise as
+// qm_thread_join_if_started. The entry runs exactly once, on the same
+// record, so the results are the same either way.
+void qm_thread_join_or_run(qm_thread* t);
 void qm_thread_run_inline(qm_thread_entry entry, void* param);
 
 u64 qm_cpu_count();
