@@ -14,9 +14,6 @@
 // the speed-up of all threads over one, Arb's all-thread seconds over ours
 // (above 1: ours is faster) and our peak memory on all threads; the ceiling
 // lines give the same speed-up for the two loops.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "support/clock.h"
+#include "program_run.h"
 #include "support/thread.h"
 
 #ifdef ARVONEL_HAVE_ARB
@@ -36,26 +33,8 @@
 
 namespace {
 
-struct measure {
-    double seconds = 0;
-    double peak_mb = 0;
-    bool ok = false;
-};
-
-// Runs child() in a forked process; its wall time and peak memory.
-template <class F> measure in_child(F child) {
-    const qm_time_stamp t0 = qm_now();
-    const pid_t pid = fork();
-    if (pid == 0) _exit(child());
-    int status = 0;
-    rusage use{};
-    wait4(pid, &status, 0, &use);
-    measure m;
-    m.seconds = qm_seconds_since(t0);
-    m.peak_mb = use.ru_maxrss / 1024.0;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return m;
-}
+using bench_app::in_child;
+using bench_app::measure;
 
 void keep_best(measure& best, const measure& m) {
     if (!best.ok || (m.ok && m.seconds < best.seconds)) best = m;
@@ -146,18 +125,7 @@ measure run_arvonel(const std::string& dir, const row& r, unsigned threads) {
     std::string answers = "3\n1\n" + std::to_string(r.id) + "\n";
     if (r.n) answers += std::to_string(r.n) + "\n";
     answers += "3\n" + std::to_string(r.digits) + "\n4\n0\n5\n" + std::to_string(threads) + "\n0\n";
-    return in_child([&] {
-        if (chdir(dir.c_str()) != 0) return 2;
-        int in[2];
-        if (pipe(in) != 0) return 2;
-        if (write(in[1], answers.data(), answers.size()) != (ssize_t)answers.size()) return 2;
-        close(in[1]);
-        dup2(in[0], 0);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(ARVONEL_PROGRAM, "arvonel", static_cast<char*>(nullptr));
-        return 3;
-    });
+    return bench_app::run_program(dir, answers);
 }
 
 #ifdef ARVONEL_HAVE_ARB

@@ -23,10 +23,7 @@
 
 namespace {
 
-struct on_tmpfs : ::testing::Environment {
-    void SetUp() override { swap_test::temp_folders_on_tmpfs(); }
-};
-const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new on_tmpfs);
+const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs);
 
 using app_test::file_exists;
 using app_test::read_file;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "app_run.h"
 #include "support/types.h"
 
@@ -60,6 +62,12 @@ std::vector<std::string> leftovers(const std::vector<std::string>& folders);
 // checkpoint at every commit, which on a busy disk costs far more than the
 // computation. Otherwise the folders stay where they were.
 void temp_folders_on_tmpfs();
+
+// temp_folders_on_tmpfs() before a test program's first test:
+// ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs).
+struct on_tmpfs : ::testing::Environment {
+    void SetUp() override { temp_folders_on_tmpfs(); }
+};
 
 // A finished run in dir: status 0, the digit file equal to `digits`, a
 // validation report, and nothing of the run's swap files left in dir or in
