@@ -63,6 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "euler_mascheroni", "80MB"}),
     [](const ::testing::TestParamInfo<constant_case>& info) { return info.param.label; });
 
+// The first "Start Time: " of a run's output.
+std::string start_time(const std::string& output) {
+    const std::size_t at = output.find("Start Time: ");
+    if (at == std::string::npos) return "(none)";
+    return output.substr(at, output.find('\n', at) - at);
+}
+
 // A run stopped at commit k by kill -9 and started again: the same digit
 // files as the whole run, and nothing left behind. `pick` chooses the
 // commits from the whole run's list.
@@ -85,6 +92,8 @@ void stop_and_resume(const constant_case& c, const char* how,
         ASSERT_TRUE(file_exists(dir.file("Arvonel Checkpoint File.txt")));
         const process_result t = swap_test::resume(dir.path);
         EXPECT_NE(t.output.find("An unfinished computation has been found."), std::string::npos);
+        // A total time that only this process saw is not given.
+        EXPECT_NE(t.output.find("Total Time (with output + verify):  N/A"), std::string::npos);
         swap_test::expect_finished(t, dir.path, c, digits);
     }
 }
@@ -147,7 +156,8 @@ TEST(SwapResume, RefinedEulerAtASpreadAndItsCheckpoint1) {
 
 // Pi on RAID 0 of two folders, ended at a commit by an exception (reported
 // by the top-level handler) or by a fatal stop: the checkpoint and the
-// folders' markers stay, and the restart finishes the run.
+// folders' markers stay, and the restart finishes the run with the stopped
+// run's state.
 TEST(SwapResume, ErrorThenRestartOnRaid0) {
     for (const char* how : {"throw", "fatal"}) {
         SCOPED_TRACE(how);
@@ -160,7 +170,10 @@ TEST(SwapResume, ErrorThenRestartOnRaid0) {
         ASSERT_TRUE(file_exists(dir.file("Arvonel Checkpoint File.txt")));
         EXPECT_TRUE(file_exists(a.file("qzr_SwapPathID.txt")));
         EXPECT_TRUE(file_exists(b.file("qzr_SwapPathID.txt")));
+        // A second later, the resumed run still has the first run's start.
+        sleep(1);
         const process_result t = swap_test::resume(dir.path);
+        EXPECT_EQ(start_time(t.output), start_time(s.output));
         swap_test::expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"),
                                    {a.path, b.path});
     }
