@@ -150,6 +150,19 @@ TEST(SwapResume, PiWithATornCommit) {
     stop_and_resume(k_pi, "torn", spread_after_first);
 }
 
+// Torn at the first commit there is nothing to resume: the next start shows
+// the menu, and a run started again in the folder finishes and clears what
+// the stopped one left.
+TEST(SwapResume, PiTornAtItsFirstCommitStartsAfresh) {
+    temp_folder dir("swap_stop");
+    const process_result s = swap_test::run_stopped(swap_test::answers(k_pi), dir.path, 1, "torn");
+    ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
+    EXPECT_FALSE(file_exists(dir.file("Arvonel Checkpoint File.txt")));
+    const process_result t = app_test::run_program(swap_test::answers(k_pi), dir.path, 300);
+    EXPECT_EQ(t.output.find("An unfinished computation has been found."), std::string::npos);
+    swap_test::expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"));
+}
+
 TEST(SwapResume, RefinedEulerAtASpreadAndItsCheckpoint1) {
     stop_and_resume(k_euler_refined, "kill", spread_and_checkpoint_1);
 }
