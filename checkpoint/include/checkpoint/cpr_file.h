@@ -30,13 +30,16 @@
 #pragma once
 #include <string>
 
+#include "support/exit_cleanup.h"
 #include "support/types.h"
 
 class qm_R03_rfd;
 
 namespace checkpoint {
 
-inline constexpr wchar_t file_name[] = L"Arvonel Checkpoint File.txt";
+// One name for the whole program: the exit clean-up keeps the swap markers
+// while this file exists.
+inline constexpr const wchar_t* file_name = support::checkpoint_file_name;
 inline constexpr wchar_t new_file_name[] = L"Arvonel Checkpoint File (new).txt";
 inline constexpr wchar_t header_title[] = L"Arvonel Checkpoint File - DO NOT EDIT!!!";
 inline constexpr wchar_t end_marker[] = L"\r\n** End Stack Frames **\r\n\r\n";
