@@ -30,6 +30,22 @@ namespace {
 // room for its block table and the alignment of the first block.
 constexpr u64 k_heap_slack = 1048592;
 
+// The run's working heap and twiddle block, given back also when the run
+// ends in an exception on its way to the top-level handler.
+struct run_memory {
+    qm_heap heap;
+    void* table_block = nullptr;
+    run_memory() = default;
+    run_memory(const run_memory&) = delete;
+    run_memory& operator=(const run_memory&) = delete;
+    ~run_memory() { release(); }
+    void release() {
+        qm_free(table_block);
+        table_block = nullptr;
+        qm_heap_destroy(&heap);
+    }
+};
+
 void print_phase(const char* label, const char* event, qz_job& job) {
     qm_print(label);
     qz_EventLog::append(&job.log, event);
@@ -272,7 +288,8 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qm_print("\n\n");
 
     print_phase("Reserving Working Memory...         ", "Reserving Working Memory", job);
-    qm_heap heap;
+    run_memory memory;
+    qm_heap& heap = memory.heap;
     qm_heap_create(nullptr, &heap, s.ML + k_heap_slack);
     job.heap = &heap;
     qm_color_green(true);
@@ -283,9 +300,9 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     print_phase("Constructing Twiddle Tables...      ", "Constructing Twiddle Tables", job);
     const u64 bits = (s.p + 100) * 128;
     const u64 table_bytes = qm_transform_tables_memory(bits);
-    void* table_block = qm_heap_alloc_or_empty(nullptr, table_bytes, 16);
+    memory.table_block = qm_heap_alloc_or_empty(nullptr, table_bytes, 16);
     qm_MUL_tables tables;
-    qm_MUL_build_tables(&tables, table_bytes ? table_block : nullptr, bits);
+    qm_MUL_build_tables(&tables, table_bytes ? memory.table_block : nullptr, bits);
     job.tables = &tables;
     qm_color_green(true);
     qm_print_size(s.memTW, 0);
@@ -339,8 +356,7 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     const qzr_validation_record report = qzr_make_validation_text(job, !resuming);
     qzr_write_validation_file(report);
 
-    qm_free(table_block);
-    qm_heap_destroy(&heap);
+    memory.release();
     // A finished run leaves no checkpoint: the file goes, and with the pool
     // the saved numbers' files.
     if (s.mode == 1) qzg_CPR_delete_file(stack);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@ std::string swap_test::answers(const constant_case& c, bool ram, const std::stri
     if (c.param) in += std::string(c.param) + "\n";
     in += "2\n" + std::to_string(c.alg) + "\n";
     in += "3\n" + std::to_string(digits) + "\n4\n0\n5\n2\n";
-    if (!ram) in += "8\n2\n13\n" + std::string(c.cap) + "\n" + swap;
+    // The swap configuration first: a new one fits the memory to the machine
+    // again, which would undo the cap.
+    if (!ram) in += "8\n2\n" + swap + "13\n" + std::string(c.cap) + "\n";
     return in + "0\n";
 }
 
@@ -94,6 +97,18 @@ void swap_test::expect_finished(const process_result& r, const std::string& dir,
                                 const std::vector<std::string>& swap_folders) {
     EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_TRUE(app_test::read_file(dir + "/" + c.file) == digits) << c.label << ": digits differ";
+    // The run kept to its cap (every case's is under 100 MB), also when a
+    // swap configuration was set.
+    const std::size_t at = r.output.find("Reserving Working Memory...");
+    EXPECT_NE(at, std::string::npos) << c.label;
+    if (at != std::string::npos) {
+        const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
+        const double size = std::strtod(line.c_str() + line.find_first_of("0123456789"), nullptr);
+        const bool small = line.find(" bytes") != std::string::npos ||
+                           line.find(" KB") != std::string::npos ||
+                           (line.find(" MB") != std::string::npos && size < 100);
+        EXPECT_TRUE(small) << c.label << ": " << line;
+    }
     bool report = false;
     if (DIR* d = opendir(dir.c_str())) {
         while (const dirent* e = readdir(d))

@@ -31,9 +31,9 @@ inline void PrintTo(const constant_case& c, std::ostream* os) {
 }
 
 // The answers: constant, algorithm, 10^6 decimal digits, no hexadecimal
-// digits, two threads (as CI has), swap mode, the case's memory cap (by
-// default "1", the least the run can use), `swap` (a swap configuration),
-// start. `ram` leaves out the mode and the cap.
+// digits, two threads (as CI has), swap mode, `swap` (a swap
+// configuration), the case's memory cap (by default "1", the least the run
+// can use), start. `ram` leaves out the mode and the cap.
 std::string answers(const constant_case& c, bool ram = false, const std::string& swap = {});
 // The answers of option 10 that configure a RAID 0 or a RAID 3 over the
 // folders.
