@@ -55,7 +55,15 @@ void qzg_CPR_push_runtime_sections(qzg_CPR_stack& S) {
     qzg_CPR_write_field_i64(t, L"checkpoint_id     :", S.checkpoint_id);
     std::wstring e;
     qzg_CPR_write_header(e, event_log_title);
-    if (S.log) e += qmb_STR_a_to_w_direct(S.log->text);
+    if (S.log) {
+        // Events may name a product ("8 * ArcSinlemn( 1 / 2 )") or hold an
+        // "=", which in the file would end the section or mark its end: the
+        // kept copy has "x" and "-" in their place.
+        std::string text = S.log->text;
+        for (char& c : text)
+            c = c == '*' ? 'x' : c == '=' ? '-' : c;
+        e += qmb_STR_a_to_w_direct(text);
+    }
     // Both texts are made before either is pushed: a refused one leaves the
     // stack as it was.
     qzg_CPR_push_text_frame(S, std::move(t));

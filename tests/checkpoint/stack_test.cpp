@@ -201,6 +201,30 @@ template <class F> std::string thrown(F&& body) {
 // A saved number is named by checkpoint, index and key; re-recording needs a
 // saved number that the pool holds; a name the pool holds is refused before
 // the working number's file is renamed over the pooled one's.
+// Events naming a product or holding "=" are kept, with "x" and "-" in
+// place of the file's structural characters, and read back whole.
+TEST(CheckpointStack, EventLogWithStarsAndEqualsCommitsAndLoads) {
+    in_temp_folder cwd("checkpoint-log");
+    capture_console console;
+    qm_mem_sfd dev;
+    {
+        run_state r(&dev);
+        qzg_CPR_stack S(false);
+        start(S, r);
+        qz_EventLog::append(&r.log, "8 * ArcSinlemn( 1 / 2 )");
+        qz_EventLog::append(&r.log, "a = b");
+        qz_EventLog::append(&r.log, "last event");
+        qzg_CPR_commit(S);
+    }
+    run_state r(&dev);
+    qzg_CPR_stack S(true);
+    resume(S, r);
+    EXPECT_NE(r.log.text.find("8 x ArcSinlemn( 1 / 2 )"), std::string::npos) << r.log.text;
+    EXPECT_NE(r.log.text.find("a - b"), std::string::npos) << r.log.text;
+    EXPECT_NE(r.log.text.find("last event"), std::string::npos) << r.log.text;
+    qzg_CPR_delete_file(S);
+}
+
 TEST(CheckpointStack, FrameRefusals) {
     in_temp_folder cwd("checkpoint-stack");
     capture_console console;

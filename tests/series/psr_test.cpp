@@ -16,6 +16,7 @@
 #include <atomic>
 #include <sstream>
 
+#include "arith_mul/mul_sizing.h"
 #include "arith_num/internal/product_hook.h"
 #include "common/capture_console.h"
 #include "common/test_kit.h"
@@ -185,6 +186,71 @@ TEST(BlockLoop, EveryThreadCountSumsTheSameWords) {
                 EXPECT_EQ(P, first_P);
                 EXPECT_EQ(Q, first_Q);
             }
+        }
+    }
+}
+
+// The A/B join runs each of its two steps as two sides on halves of the
+// threads where the scratch area holds both (products of 8192 words and
+// more): the same Q, R and T on 1, 2, 3, 5 and 8 threads and when no thread
+// can be made, in an area that holds both sides of each step, in one that
+// holds those of the second step only, and in one that holds one product
+// (the join one product after the other).
+TEST(BlockLoop, EveryThreadCountJoinsTheBrentMcMillanSumsAlike) {
+    Series_EulerGamma_BM_AB s(12);
+    const u64 a = 0, m = 12000, b = 24000, p = 4200; // both ranges longer than p
+    const u64 cap = 2 * s.range_words(a, b) + 2 * p + 64;
+    u64 words, bsr_bytes;
+    s.memory_of_range(s.range_words(a, b), 0, 1, &words, &bsr_bytes);
+    words = std::max(words, cap);
+    const u64 one = qm_mul_scratch_c64(p + 2, 8);
+    std::vector<std::vector<u64>> first;
+    for (u64 bytes : {4 * one, one + one / 2, one}) {
+        for (u64 t : {1u, 2u, 3u, 5u, 8u, 0u}) {
+            SCOPED_TRACE("area " + std::to_string(bytes) + ", threads " +
+                         (t ? std::to_string(t) : "8 (none made)"));
+            // The block [a, m) and the running sums of [m, b), exact.
+            std::vector<std::unique_ptr<guarded_number<qob_cdi_EFPh>>> x;
+            for (int i = 0; i < 14; ++i)
+                x.push_back(std::make_unique<guarded_number<qob_cdi_EFPh>>(words));
+            guarded<u64> bsr_scratch(bsr_bytes / 8 + 1);
+            for (int r = 0; r < 2; ++r) {
+                auto& y = x;
+                const int o = 7 * r;
+                ASSERT_EQ(0, s.B_BSR(tables(), bsr_scratch.data(), bsr_bytes, y[o]->x, y[o + 1]->x,
+                                     y[o + 2]->x, y[o + 3]->x, y[o + 4]->x, y[o + 5]->x,
+                                     y[o + 6]->x, r ? m : a, r ? b : m, words, 0, 1, nullptr));
+            }
+            qob_cdi_GFP P_k, Q_k, R_k, T_k, Q, R, T, M[3];
+            P_k.set_EFPh(x[0]->x);
+            Q_k.set_EFPh(x[1]->x);
+            R_k.set_EFPh(x[2]->x);
+            T_k.set_EFPh(x[3]->x);
+            Q.set_EFPh(x[8]->x);
+            R.set_EFPh(x[9]->x);
+            T.set_EFPh(x[10]->x);
+            for (int i = 0; i < 3; ++i)
+                M[i].set_buffer(x[4 + i]->buf.data(), words);
+            guarded<u64> scratch(bytes / 8);
+            capture_console con;
+            qm_thread_set_fail_creation(t == 0);
+            const i32 rc = s.B_PSR_merge(tables(), scratch.data(), bytes, P_k, Q_k, R_k, T_k, Q, R,
+                                         T, M[0], M[1], M[2], p, t ? t : 8);
+            qm_thread_set_fail_creation(false);
+            ASSERT_EQ(0, rc);
+            std::string bad = scratch.guards();
+            for (const auto& g : x)
+                bad += g->buf.guards();
+            EXPECT_EQ(bad, "");
+            std::vector<std::vector<u64>> got;
+            for (const qob_cdi_GFP* v : {&Q, &R, &T}) {
+                got.emplace_back(v->words, v->words + v->L);
+                got.back().push_back(static_cast<u64>(v->exp));
+            }
+            if (first.empty())
+                first = got;
+            else
+                EXPECT_EQ(got, first);
         }
     }
 }
