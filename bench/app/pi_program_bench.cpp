@@ -42,15 +42,7 @@ measure run_arb(const std::string& dir, unsigned long digits, unsigned threads) 
         arb_t x;
         arb_init(x);
         arb_const_pi(x, prec);
-        char* s = arb_get_str(x, static_cast<slong>(digits) + 2, ARB_STR_NO_RADIUS);
-        FILE* f = std::fopen((dir + "/arb_pi.txt").c_str(), "wb");
-        if (!f) return 2;
-        std::fwrite(s, 1, std::strlen(s), f);
-        std::fclose(f);
-        flint_free(s);
-        arb_clear(x);
-        flint_cleanup();
-        return 0;
+        return bench_app::write_arb_digits(x, digits, dir + "/arb_pi.txt");
     });
 }
 #endif

@@ -12,6 +12,12 @@
 
 #include "support/clock.h"
 
+#ifdef ARVONEL_HAVE_ARB
+#include <arb.h>
+#include <cstring>
+#include <flint/flint.h>
+#endif
+
 namespace bench_app {
 
 struct measure {
@@ -65,5 +71,22 @@ inline std::string tail_of(const std::string& path, long n) {
     std::fclose(f);
     return s;
 }
+
+#ifdef ARVONEL_HAVE_ARB
+// Writes Arb's value x with `digits` digits after the point to path (so the
+// reference run pays for its output as ours does), then frees x and Flint's
+// caches. 0, or 2 when the file cannot be made.
+inline int write_arb_digits(arb_t x, unsigned long digits, const std::string& path) {
+    char* s = arb_get_str(x, static_cast<slong>(digits) + 2, ARB_STR_NO_RADIUS);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return 2;
+    std::fwrite(s, 1, std::strlen(s), f);
+    std::fclose(f);
+    flint_free(s);
+    arb_clear(x);
+    flint_cleanup();
+    return 0;
+}
+#endif
 
 } // namespace bench_app

@@ -136,15 +136,7 @@ measure run_arb(const std::string& dir, const row& r, unsigned threads) {
         arb_t x;
         arb_init(x);
         r.arb(x, prec);
-        char* s = arb_get_str(x, static_cast<slong>(r.digits) + 2, ARB_STR_NO_RADIUS);
-        FILE* f = std::fopen((dir + "/arb_digits.txt").c_str(), "wb");
-        if (!f) return 2;
-        std::fwrite(s, 1, std::strlen(s), f);
-        std::fclose(f);
-        flint_free(s);
-        arb_clear(x);
-        flint_cleanup();
-        return 0;
+        return bench_app::write_arb_digits(x, r.digits, dir + "/arb_digits.txt");
     });
 }
 #endif

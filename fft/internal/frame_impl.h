@@ -183,58 +183,72 @@ i32 output_stage_form(u32* out, const double* T, const family& f, u32 b) {
                                 i64((A3 >> b) - shifted_bias));
 }
 
+// The per-lane steps of the SSE output stage, shared by the whole stage and
+// its one-register form: rounding a scaled transform value to an integer,
+// one carry step of a chain (A = (A >> b) - (2^51 >> b) + v per lane; the
+// point is A mod 2^b), and storing points j and j+1 of two chains.
+template <bool Wrap> struct output_lanes {
+    using V = vsse;
+    static constexpr u64 bias = u64(1) << 51;
+    const V sc, rc;
+    const __m128i mant_mask = _mm_set1_epi64x(i64((u64(1) << 52) - 1));
+    const __m128i point_mask, shifted_bias, count;
+
+    output_lanes(long N, u32 b)
+        : sc(V::set1(2.0 / double(N))), rc(V::set1(Wrap ? 0x1.8p52 : 0x1p52)),
+          point_mask(_mm_set1_epi64x(i64((u32(1) << b) - 1))),
+          shifted_bias(_mm_set1_epi64x(Wrap ? i64(bias >> b) : 0)),
+          count(_mm_cvtsi32_si128(int(b))) {}
+
+    // The chains' starting accumulator.
+    static __m128i start() { return _mm_set1_epi64x(Wrap ? i64(bias) : 0); }
+    __m128i rounded(V x) const {
+        return _mm_and_si128(_mm_castpd_si128((x * sc + rc).x), mant_mask);
+    }
+    __m128i step(__m128i& A, __m128i v) const {
+        A = _mm_srl_epi64(A, count);
+        if constexpr (Wrap) A = _mm_sub_epi64(A, shifted_bias);
+        A = _mm_add_epi64(A, v);
+        return _mm_and_si128(A, point_mask);
+    }
+    // Points j and j+1 of two chains, (a_j, c_j) and (a_j+1, c_j+1) in
+    // 64-bit lanes, to (a_j, a_j+1) at pa and (c_j, c_j+1) at pc.
+    static void store(u32* pa, u32* pc, __m128i x, __m128i y) {
+        const __m128 z = _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), 0x88);
+        const __m128i w = _mm_shuffle_epi32(_mm_castps_si128(z), 0xD8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(pa), w);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(pc), _mm_castsi128_ps(w));
+    }
+};
+
 // The stage on SSE registers: the four chains in two registers of two
 // 64-bit lanes each, Q1 with Q3 (real and imaginary parts of the sums) and
 // Q2 with Q4 (the differences), the same steps in the same order per chain
 // as the scalar form above, which stays as its twin.
 template <bool Wrap> i32 output_stage_sse(u32* out, const double* T, const family& f, u32 b) {
     using V = vsse;
-    constexpr u64 mant = (u64(1) << 52) - 1;
-    constexpr u64 bias = u64(1) << 51;
     const long N = f.N, Q = N / 4;
     const double* W = f.fam->level[f.e + 1];
-    const V sc = V::set1(2.0 / double(N));
-    const V rc = V::set1(Wrap ? 0x1.8p52 : 0x1p52);
-    const u32 mask = (u32(1) << b) - 1;
-    const __m128i mant_mask = _mm_set1_epi64x(i64(mant));
-    const __m128i point_mask = _mm_set1_epi64x(i64(mask));
-    const __m128i shifted_bias = _mm_set1_epi64x(Wrap ? i64(bias >> b) : 0);
-    const __m128i count = _mm_cvtsi32_si128(int(b));
-    __m128i c13 = _mm_set1_epi64x(Wrap ? i64(bias) : 0), c24 = c13;
-    // A = (A >> b) - (2^51 >> b) + v per lane; the point is A mod 2^b.
-    auto step = [&](__m128i& A, __m128i v) {
-        A = _mm_srl_epi64(A, count);
-        if constexpr (Wrap) A = _mm_sub_epi64(A, shifted_bias);
-        A = _mm_add_epi64(A, v);
-        return _mm_and_si128(A, point_mask);
-    };
-    auto rounded = [&](V x) { return _mm_and_si128(_mm_castpd_si128((x * sc + rc).x), mant_mask); };
-    // Points j and j+1 of two chains, (a_j, c_j) and (a_j+1, c_j+1) in 64-bit
-    // lanes, to (a_j, a_j+1) at pa and (c_j, c_j+1) at pc.
-    auto store = [](u32* pa, u32* pc, __m128i x, __m128i y) {
-        const __m128 z = _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), 0x88);
-        const __m128i w = _mm_shuffle_epi32(_mm_castps_si128(z), 0xD8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(pa), w);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(pc), _mm_castsi128_ps(w));
-    };
+    const output_lanes<Wrap> lanes(N, b);
+    __m128i c13 = lanes.start(), c24 = c13;
     u32 *q0 = out, *q1 = out + Q, *q2 = out + 2 * Q, *q3 = out + 3 * Q;
     for (long j = 0; j < Q; j += 2) {
         cx<V> X = ld<V>(T + 2 * j), Y = ld<V>(T + 2 * (j + Q));
         cx<V> z0 = mulc(X + Y, ld<V>(W + 2 * j));
         cx<V> z1 = mulc(X - Y, ld<V>(W + 2 * (j + Q)));
-        const __m128i r0 = rounded(z0.r), r1 = rounded(z1.r);
-        const __m128i i0 = rounded(z0.i), i1 = rounded(z1.i);
-        const __m128i p13 = step(c13, _mm_unpacklo_epi64(r0, i0));
-        const __m128i p24 = step(c24, _mm_unpacklo_epi64(r1, i1));
-        const __m128i n13 = step(c13, _mm_unpackhi_epi64(r0, i0));
-        const __m128i n24 = step(c24, _mm_unpackhi_epi64(r1, i1));
-        store(q0 + j, q2 + j, p13, n13);
-        store(q1 + j, q3 + j, p24, n24);
+        const __m128i r0 = lanes.rounded(z0.r), r1 = lanes.rounded(z1.r);
+        const __m128i i0 = lanes.rounded(z0.i), i1 = lanes.rounded(z1.i);
+        const __m128i p13 = lanes.step(c13, _mm_unpacklo_epi64(r0, i0));
+        const __m128i p24 = lanes.step(c24, _mm_unpacklo_epi64(r1, i1));
+        const __m128i n13 = lanes.step(c13, _mm_unpackhi_epi64(r0, i0));
+        const __m128i n24 = lanes.step(c24, _mm_unpackhi_epi64(r1, i1));
+        lanes.store(q0 + j, q2 + j, p13, n13);
+        lanes.store(q1 + j, q3 + j, p24, n24);
     }
     u64 A[4];
     _mm_storeu_si128(reinterpret_cast<__m128i*>(A), c13);     // A1, A3
     _mm_storeu_si128(reinterpret_cast<__m128i*>(A + 2), c24); // A2, A4
-    const u64 sb = Wrap ? bias >> b : 0;
+    const u64 sb = Wrap ? output_lanes<Wrap>::bias >> b : 0;
     return output_ripples<Wrap>(out, f, b, i64((A[0] >> b) - sb), i64((A[2] >> b) - sb),
                                 i64((A[1] >> b) - sb), i64((A[3] >> b) - sb));
 }
@@ -245,40 +259,19 @@ template <bool Wrap> i32 output_stage_sse(u32* out, const double* T, const famil
 template <bool Wrap>
 void output_pair_sse(u32* out, const double* T, const family& f, u32 b, int pair, u64 acc[2]) {
     using V = vsse;
-    constexpr u64 mant = (u64(1) << 52) - 1;
-    constexpr u64 bias = u64(1) << 51;
     const long N = f.N, Q = N / 4;
     const double* W = f.fam->level[f.e + 1] + (pair ? 2 * Q : 0);
-    const V sc = V::set1(2.0 / double(N));
-    const V rc = V::set1(Wrap ? 0x1.8p52 : 0x1p52);
-    const u32 mask = (u32(1) << b) - 1;
-    const __m128i mant_mask = _mm_set1_epi64x(i64(mant));
-    const __m128i point_mask = _mm_set1_epi64x(i64(mask));
-    const __m128i shifted_bias = _mm_set1_epi64x(Wrap ? i64(bias >> b) : 0);
-    const __m128i count = _mm_cvtsi32_si128(int(b));
-    __m128i c = _mm_set1_epi64x(Wrap ? i64(bias) : 0);
-    auto step = [&](__m128i& A, __m128i v) {
-        A = _mm_srl_epi64(A, count);
-        if constexpr (Wrap) A = _mm_sub_epi64(A, shifted_bias);
-        A = _mm_add_epi64(A, v);
-        return _mm_and_si128(A, point_mask);
-    };
-    auto rounded = [&](V x) { return _mm_and_si128(_mm_castpd_si128((x * sc + rc).x), mant_mask); };
-    auto store = [](u32* pa, u32* pc, __m128i x, __m128i y) {
-        const __m128 z = _mm_shuffle_ps(_mm_castsi128_ps(x), _mm_castsi128_ps(y), 0x88);
-        const __m128i w = _mm_shuffle_epi32(_mm_castps_si128(z), 0xD8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(pa), w);
-        _mm_storeh_pi(reinterpret_cast<__m64*>(pc), _mm_castsi128_ps(w));
-    };
+    const output_lanes<Wrap> lanes(N, b);
+    __m128i c = lanes.start();
     u32* qa = out + (pair ? Q : 0);
     u32* qc = qa + 2 * Q;
     for (long j = 0; j < Q; j += 2) {
         cx<V> X = ld<V>(T + 2 * j), Y = ld<V>(T + 2 * (j + Q));
         cx<V> z = mulc(pair ? X - Y : X + Y, ld<V>(W + 2 * j));
-        const __m128i r = rounded(z.r), i = rounded(z.i);
-        const __m128i p = step(c, _mm_unpacklo_epi64(r, i));
-        const __m128i n = step(c, _mm_unpackhi_epi64(r, i));
-        store(qa + j, qc + j, p, n);
+        const __m128i r = lanes.rounded(z.r), i = lanes.rounded(z.i);
+        const __m128i p = lanes.step(c, _mm_unpacklo_epi64(r, i));
+        const __m128i n = lanes.step(c, _mm_unpackhi_epi64(r, i));
+        lanes.store(qa + j, qc + j, p, n);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(acc), c);
 }
