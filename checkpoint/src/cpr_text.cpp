@@ -2,6 +2,7 @@
 #include "checkpoint/cpr_text.h"
 
 #include <cstdio>
+#include <string>
 
 #include "support/fatal.h"
 
@@ -43,6 +44,18 @@ void checkpoint::require_value_text(const std::wstring& text) {
     for (wchar_t c : text)
         why += c == CR || c == LF ? L' ' : c;
     qm_fatal_w(why.c_str());
+}
+
+void checkpoint::invalid_value(const char* key, i64 value, const std::string& accepted) {
+    const std::string why = std::string("Value out of range - Checkpoint corrupted.\n\nKey:       ") +
+                            key + "\nValue:     " + std::to_string(value) +
+                            "\nAccepted:  " + accepted;
+    qm_fatal(why.c_str());
+}
+
+void checkpoint::require_range(const char* key, i64 value, i64 lo, i64 hi) {
+    if (value >= lo && value <= hi) return;
+    invalid_value(key, value, std::to_string(lo) + " to " + std::to_string(hi));
 }
 
 void qzg_CPR_write_header(std::wstring& text, const wchar_t* title) {

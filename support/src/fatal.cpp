@@ -7,6 +7,36 @@
 #include "support/console.h"
 #include "support/internal/console_internal.h"
 
+namespace {
+
+std::string g_stop_note;
+
+} // namespace
+
+void support::set_stop_note(std::string note) {
+    g_stop_note = std::move(note);
+}
+
+void support::clear_stop_note() {
+    g_stop_note.clear();
+}
+
+void support::print_stop_note() {
+    if (g_stop_note.empty()) return;
+    qm_color_yellow(true);
+    qm_print(g_stop_note.c_str());
+    qm_color_default();
+    qm_print("\n\n");
+}
+
+support::stop_note_scope::stop_note_scope(std::string note) : earlier_(std::move(g_stop_note)) {
+    g_stop_note = std::move(note);
+}
+
+support::stop_note_scope::~stop_note_scope() {
+    g_stop_note = std::move(earlier_);
+}
+
 void qm_exit(i32 status) {
     std::exit(status);
 }
@@ -26,6 +56,7 @@ void qm_print_error_w(const wchar_t* text) {
 }
 
 void qm_pause_exit(i32 status) {
+    support::print_stop_note();
     support::read_int(support::enter_prompt, 0, UINT64_MAX, true);
     qm_exit(status);
 }

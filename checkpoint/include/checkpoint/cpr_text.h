@@ -56,4 +56,12 @@ bool value_text_ok(const std::wstring& text);
 // The backstop: the fatal stop naming the value when it holds one of them.
 void require_value_text(const std::wstring& text);
 
+// A loaded checkpoint is input: its hash catches accidents, not edits, so
+// every value is checked before it is used. The stop for a value outside what
+// the program accepts there: "Value out of range - Checkpoint corrupted.",
+// then the key, the value and what is accepted.
+[[noreturn]] void invalid_value(const char* key, i64 value, const std::string& accepted);
+// The stop above unless lo <= value <= hi (accepted: "lo to hi").
+void require_range(const char* key, i64 value, i64 lo, i64 hi);
+
 } // namespace checkpoint

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "support/fatal.h"
 #include "support/types.h"
 
 struct qm_exception : std::exception {
@@ -63,7 +64,8 @@ void qm_print_exception(const qm_exception& e);
 
 // Runs a tool body the way the top-level handler does: a qm_exception is
 // printed with qm_print_exception, any other std::exception as
-// "Uncaught std exception: " and its what() text. Returns true when the body
+// "Uncaught std exception: " and its what() text, then the stop note
+// (support/fatal.h) when one is set. Returns true when the body
 // finished without an exception.
 template <class F> bool qm_run_guarded(F&& body);
 void qm_print_std_exception(const std::exception& e);
@@ -77,5 +79,6 @@ template <class F> bool qm_run_guarded(F&& body) {
     } catch (const std::exception& e) {
         qm_print_std_exception(e);
     }
+    support::print_stop_note();
     return false;
 }

@@ -1,6 +1,8 @@
 // Fatal stops: a red message, the "Press ENTER to continue . . ." prompt and
 // the end of the process with exit status 1. None of these return.
 #pragma once
+#include <string>
+
 #include "support/types.h"
 
 // Non-fatal error line: a newline, the text in bright red, default colour.
@@ -23,6 +25,31 @@ void qm_print_error_w(const wchar_t* text);
 [[noreturn]] void qm_insufficient_space_fail(u64 allocated_words, u64 requested_words,
                                              const char* caller);
 void qm_print_reattempt_success(u64 count);
+
+namespace support {
+
+// A note that every stop of the program prints after its own message while it
+// is set: what the user can do about the state the stop leaves (a damaged
+// checkpoint, say). The fatal stops print it before their ENTER prompt, the
+// top-level handler after the exception's report. Main thread only.
+void set_stop_note(std::string note);
+void clear_stop_note();
+// Prints the note (in yellow) when one is set.
+void print_stop_note();
+
+// Sets the note for as long as it lives, and puts the earlier one back.
+class stop_note_scope {
+  public:
+    explicit stop_note_scope(std::string note);
+    ~stop_note_scope();
+    stop_note_scope(const stop_note_scope&) = delete;
+    stop_note_scope& operator=(const stop_note_scope&) = delete;
+
+  private:
+    std::string earlier_;
+};
+
+} // namespace support
 
 // The process-exit hook used by the fatal stops. Tests never replace it; it
 // exists so that fatal paths are exercised in a real subprocess.
