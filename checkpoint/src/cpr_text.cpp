@@ -47,9 +47,9 @@ void checkpoint::require_value_text(const std::wstring& text) {
 }
 
 void checkpoint::invalid_value(const char* key, i64 value, const std::string& accepted) {
-    const std::string why = std::string("Value out of range - Checkpoint corrupted.\n\nKey:       ") +
-                            key + "\nValue:     " + std::to_string(value) +
-                            "\nAccepted:  " + accepted;
+    const std::string why =
+        std::string("Value out of range - Checkpoint corrupted.\n\nKey:       ") + key +
+        "\nValue:     " + std::to_string(value) + "\nAccepted:  " + accepted;
     qm_fatal(why.c_str());
 }
 
