@@ -46,14 +46,23 @@ u64 output_bytes(const qz_settings& s) {
 }
 
 // Drops the device's temporary configuration of the I/O benchmark, also when
-// the analysis ends in an exception: the user's settings are as they were.
-struct temporary_configuration {
-    qz_settings& s;
+// the analysis ends in an exception: the user's settings are as they were,
+// their figures made again from them (a checkpoint's resume checks them).
+// Not copyable: a copy's end would drop the configuration too early.
+class temporary_configuration {
+  public:
+    explicit temporary_configuration(qz_settings& settings) : s(settings) {}
+    temporary_configuration(const temporary_configuration&) = delete;
+    temporary_configuration& operator=(const temporary_configuration&) = delete;
     ~temporary_configuration() {
         s.device.settings.clear();
         s.device.ready = false;
         s.device.min_io = s.minIO;
+        s.update_memory();
     }
+
+  private:
+    qz_settings& s;
 };
 
 // "Run I/O Benchmark": the I/O analysis on the run's own swap device, with
@@ -66,7 +75,7 @@ void run_io_benchmark(qz_settings& s) {
             app::print_refusal(why);
             return;
         }
-        temporary.emplace(temporary_configuration{s});
+        temporary.emplace(s);
     }
     s.device.min_io = s.device.settings.min_io_bytes(s.minIO);
     s.device.allocate_buffers(nullptr);
@@ -237,6 +246,13 @@ void qzr_custom_compute_menu() {
             const std::string no_room = app::swap_space_refusal(s, false);
             if (!no_room.empty()) {
                 qm_print_error(no_room.c_str());
+                qm_print("\n\n");
+                qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
+                break;
+            }
+            // Nor one in a folder where another program runs one.
+            if (s.mode == 1 && !app::claim_working_folder()) {
+                qm_print_error(app::folder_in_use_at_run);
                 qm_print("\n\n");
                 qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
                 break;

@@ -247,6 +247,9 @@ void qzr_print_system_info(const qz_job& job) {
 }
 
 double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack* context) {
+    // One swap-mode computation per folder, claimed before any file is made.
+    if (s.mode == 1 && !app::claim_working_folder())
+        throw qm_exception(0, app::folder_in_use_at_run);
     // Hours of work that end in a report nobody can write are refused now.
     const app::folder_refusal refused = app::unwritable_folder(s);
     if (refused.what)

@@ -1,8 +1,11 @@
 // Start-up, the top menu and the Advanced Options menu. One tool runs per
 // process; each stage runs under the handler that reports a program
 // exception or any other standard exception instead of crashing.
+#include <unistd.h>
+
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/benchmark.h"
@@ -10,6 +13,7 @@
 #include "app/compilation_options.h"
 #include "app/io_analysis.h"
 #include "app/driver.h"
+#include "app/internal/resume_note.h"
 #include "app/menus.h"
 #include "app/settings.h"
 #include "checkpoint/cpr_stack.h"
@@ -19,7 +23,9 @@
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/exit_cleanup.h"
+#include "support/fatal.h"
 #include "support/file.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -52,14 +58,29 @@ void print_top_menu() {
     qm_print("Enter your choice:\n");
 }
 
+// Whether a checkpoint file is in the working folder: any entry of that
+// name, also one this program cannot read (the resume then says so).
+bool checkpoint_present() {
+    const std::string name = qmb_STR_w_to_a_direct(support::checkpoint_file_name);
+    return ::access(name.c_str(), F_OK) == 0;
+}
+
 // Resumes the unfinished swap-mode run of the checkpoint file: the stack is
 // loaded and verified, the settings are rebuilt from it and the driver goes
 // on from the last commit.
 void resume_checkpoint() {
+    // A second program here would resume the same checkpoint on the same
+    // swap files as the one that runs it: it leaves them alone.
+    if (!app::claim_working_folder()) qm_fatal(app::folder_in_use_at_start);
     qm_color_yellow(true);
     qm_print("An unfinished computation has been found.\nResuming...");
     qm_print("\n\n");
     qm_color_default();
+    // Until the resumed run's first commit has replaced the file, a stop
+    // leaves the computation where it was: every stop says what to do. The
+    // note is set, not scoped: the top-level handler prints it after the
+    // exception has left this function.
+    support::set_stop_note(app::resume_stop_note());
     qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
     // The saved numbers of the context are files of the settings' swap
     // device: the context is destroyed first, while the device still exists.
@@ -68,6 +89,7 @@ void resume_checkpoint() {
     settings.emplace();
     qzg_CPR_restore_settings(*settings, context);
     qzr_run_computation(*settings, nullptr, &context);
+    support::clear_stop_note();
 }
 
 } // namespace
@@ -117,8 +139,7 @@ int qzr_main() {
     qm_print_w(L"\n");
     int status = 0;
     bool checkpoint = false;
-    if (!qm_run_guarded([&] { checkpoint = qm_file_exists(support::checkpoint_file_name) != 0; }))
-        return 1;
+    if (!qm_run_guarded([&] { checkpoint = checkpoint_present(); })) return 1;
     // An unfinished computation is finished first; the top menu is not shown.
     if (checkpoint) return qm_run_guarded(resume_checkpoint) ? 0 : 1;
 

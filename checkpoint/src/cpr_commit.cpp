@@ -81,6 +81,8 @@ void qzg_CPR_write_file(qzg_CPR_stack& S) {
     // The numbers the file names reach the disk before it does.
     if (S.device && S.device->sync_kept() != 0) qm_fatal("Unable to write the checkpoint file.");
     checkpoint::write_text_file(checkpoint::sealed_text(std::move(text)));
+    // The file in place is this run's own: a resume's note is done with.
+    support::clear_stop_note();
     // Numbers only the old pool held go with it now that no file names them.
     S.pool.swap(pool);
 }

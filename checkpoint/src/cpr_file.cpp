@@ -2,10 +2,14 @@
 // loader's read.
 #include "checkpoint/cpr_file.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "checkpoint/cpr_text.h"
 #include "checkpoint/internal/stop_hook.h"
+#include "support/exception.h"
 #include "support/fatal.h"
 #include "support/file.h"
 #include "support/sha256.h"
@@ -18,6 +22,12 @@ checkpoint::stop_hook g_stop_hook = nullptr;
 
 [[noreturn]] void unwritable() {
     qm_fatal("Unable to write the checkpoint file.");
+}
+
+[[noreturn]] void unreadable(int error) {
+    const std::string why =
+        "Unable to read the checkpoint file.\n\n" + support::errno_reason(error);
+    qm_fatal(why.c_str());
 }
 
 } // namespace
@@ -82,14 +92,22 @@ void checkpoint::write_text_file(const std::wstring& text) {
 }
 
 std::wstring checkpoint::read_text_file() {
+    // Opened once: a checkpoint that cannot be read (no permission, a folder
+    // of that name) is damaged for the resume, whose stop note says what to
+    // do; waiting for it to become readable would not help.
     qm_file f;
-    qm_file_open_read(nullptr, &f, file_name);
+    if (qm_file_try_open_read(nullptr, &f, file_name) != 0) unreadable(errno);
     std::vector<u8> bytes;
     u8 block[1 << 16];
     for (;;) {
         const u64 n = qm_file_read(&f, block, sizeof block);
         bytes.insert(bytes.end(), block, block + n);
         if (n < sizeof block) break;
+    }
+    if (std::ferror(f.fp)) {
+        const int e = errno;
+        qm_file_close(&f);
+        unreadable(e);
     }
     qm_file_close(&f);
     std::wstring t(bytes.size() / 2, L'\0');

@@ -1,13 +1,19 @@
 // The settings in a checkpoint: the "Compute Parameters" section as the file
-// carries it, and a default record filled from it equal to the one written,
-// swap configuration included.
+// carries it, a default record filled from it equal to the one written,
+// swap configuration included, and every value a run would use checked
+// before the swap configuration is touched (an edited value is the stop
+// that names its key).
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/checkpoint_settings.h"
 #include "app/settings.h"
 #include "common/run_process.h"
+#include "support/console.h"
 
 namespace {
 
@@ -94,6 +100,151 @@ TEST(CheckpointSettings, RestoredRecordEqualsWritten) {
     EXPECT_EQ(r.Fsize, s.Fsize);
     EXPECT_EQ(r.memIO, s.memIO);
     EXPECT_EQ(r.Osize, s.Osize);
+}
+
+// The console of a death test's child: its text on standard error, where
+// the test sees it, and one empty answer for the stop's ENTER prompt.
+class stderr_console final : public qm_console_sink {
+  public:
+    stderr_console() : previous_(qm_console_set_sink(this)) {}
+    ~stderr_console() override { qm_console_set_sink(previous_); }
+    void write(const char* s, size_t n) override { std::fwrite(s, 1, n, stderr); }
+    void write_w(const wchar_t* s, size_t n) override {
+        for (size_t i = 0; i < n; ++i)
+            std::fputc(static_cast<int>(s[i] & 0xFF), stderr);
+    }
+    void flush() override { std::fflush(stderr); }
+    wint_t read_char() override { return answered_++ ? WEOF : L'\n'; }
+
+  private:
+    qm_console_sink* previous_;
+    int answered_ = 0;
+};
+
+// The section text with the value of the line whose key (blanks and colon
+// aside) is `key` replaced.
+std::wstring with_value(std::wstring text, const std::string& key, const std::wstring& value) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find(L'\n', at);
+        const std::size_t tab = text.find(L'\t', at);
+        if (tab < end) {
+            std::wstring k = text.substr(at, tab - at);
+            k.erase(0, k.find_first_not_of(L' '));
+            k.erase(k.find_last_not_of(L" :") + 1);
+            if (k == std::wstring(key.begin(), key.end()))
+                return text.replace(tab + 1, end - 1 - (tab + 1), value); // up to the CR
+        }
+        at = end + 1;
+    }
+    ADD_FAILURE() << "no key " << key;
+    return text;
+}
+
+struct edit_case {
+    const char* what;
+    std::vector<std::pair<std::string, std::wstring>> edits;
+    std::string stop; // a regular expression of the stop's text
+};
+
+std::string key_stop(const char* key) {
+    return std::string("Value out of range - Checkpoint corrupted.\n\nKey: +") + key + "\n";
+}
+
+std::wstring number(u64 v) {
+    const std::string t = std::to_string(static_cast<i64>(v));
+    return std::wstring(t.begin(), t.end());
+}
+
+// A swap-mode run of ArcCoth(7) on RAID 0 over two folders, with compressed
+// output in files and hexadecimal digits; each case edits the values of its
+// section (the file's hash does not stop an edit: anyone can recompute it)
+// and must stop the restore naming the key before the swap configuration is
+// restored.
+TEST(CheckpointSettings, EditedValuesStopNamingTheirKey) {
+    temp_folder a("ckpt_a"), b("ckpt_b");
+    qz_settings s;
+    ASSERT_EQ(s.set_constant(4, 7), nullptr);
+    ASSERT_EQ(s.set_decimal_digits(2000000), nullptr);
+    ASSERT_EQ(s.set_digits_per_file(1500000), nullptr);
+    ASSERT_EQ(s.set_threads(2), nullptr);
+    ASSERT_EQ(s.device.settings.quick_raid0({a.wide(), b.wide()}), nullptr);
+    s.set_min_io(524288);
+    ASSERT_EQ(s.set_mode(1), nullptr);
+    ASSERT_EQ(s.device.min_io, 2 * 524288u); // two groups of one path
+    const std::wstring text = app::compute_parameters_text(s);
+
+    // Untouched, the section restores to a record that writes it again.
+    {
+        qz_settings r;
+        app::restore_settings_text(text.c_str(), r);
+        EXPECT_EQ(app::compute_parameters_text(r), text);
+    }
+
+    const edit_case cases[] = {
+        {"a constant past the menu's", {{"constant_id", L"11"}}, key_stop("constant_id")},
+        {"constant -1", {{"constant_id", L"-1"}}, key_stop("constant_id")},
+        {"ArcCoth(1)", {{"param", L"1"}}, key_stop("param")},
+        {"ArcCoth(2^32)", {{"param", L"4294967296"}}, key_stop("param")},
+        {"an algorithm the constant lacks",
+         {{"algorithm", number(s.constant->count)}},
+         key_stop("algorithm")},
+        {"algorithm -1", {{"algorithm", L"-1"}}, key_stop("algorithm")},
+        {"RAM mode", {{"mode", L"0"}}, key_stop("mode")},
+        {"mode 2", {{"mode", L"2"}}, key_stop("mode")},
+        {"one word more precision", {{"p", number(s.p + 1)}}, key_stop("p")},
+        {"p -1", {{"p", L"-1"}}, key_stop("p")},
+        {"other decimal digits with the same precision",
+         {{"dec", L"3000000"}, {"hex", L"0"}},
+         key_stop("p")},
+        {"99 digits", {{"dec", L"99"}}, key_stop("dec")},
+        {"dec -1", {{"dec", L"-1"}}, key_stop("dec")},
+        {"hexadecimal digits of other decimal digits",
+         {{"hex", number(s.hex + 1000)}},
+         key_stop("hex")},
+        {"hex -1", {{"hex", L"-1"}}, key_stop("hex")},
+        {"a path with a control character", {{"path", L"/tmp/a\x01z"}}, key_stop("path")},
+        {"a path to no folder",
+         {{"path", L"/nonexistent-arvonel-folder/x"}},
+         "Unable to write to path.\n\n/nonexistent-arvonel-folder/x\nerrno 2: "},
+        {"a file per digit", {{"digits_per_file", L"1"}}, key_stop("digits_per_file")},
+        {"files as long as the hexadecimal digits",
+         {{"digits_per_file", number(s.hex)}},
+         key_stop("digits_per_file")},
+        {"0 threads", {{"tds", L"0"}}, key_stop("tds")},
+        {"tds -1", {{"tds", L"-1"}}, key_stop("tds")},
+        {"257 threads", {{"tds", L"257"}}, key_stop("tds")},
+        {"minIO 0", {{"minIO", L"0"}}, key_stop("minIO")},
+        {"minIO below 256 KiB", {{"minIO", L"262143"}}, key_stop("minIO")},
+        {"minIO -1", {{"minIO", L"-1"}}, key_stop("minIO")},
+        {"a global minimum I/O size without the two groups",
+         {{"minIO_global", L"524288"}},
+         key_stop("minIO_global")},
+        {"ML -1", {{"ML", L"-1"}}, key_stop("ML")},
+        {"ML below the least memory", {{"ML", number(s.Msize - 1)}}, key_stop("ML")},
+        {"memTW", {{"memTW", number(s.memTW + 1)}}, key_stop("memTW")},
+        {"memIO", {{"memIO", number(s.memIO - 4096)}}, key_stop("memIO")},
+        {"Osize", {{"Osize", number(s.Osize + 1)}}, key_stop("Osize")},
+        {"Msize", {{"Msize", number(s.Msize + 1)}}, key_stop("Msize")},
+        {"no disk", {{"Fsize", L"0"}}, key_stop("Fsize")},
+        {"Fsize -1", {{"Fsize", L"-1"}}, key_stop("Fsize")},
+    };
+    // Without the folders' markers a restore that reached the swap
+    // configuration would stop on a missing marker instead.
+    std::remove(a.file("qzr_SwapPathID.txt").c_str());
+    std::remove(b.file("qzr_SwapPathID.txt").c_str());
+    for (const edit_case& c : cases) {
+        std::wstring t = text;
+        for (const auto& [key, value] : c.edits)
+            t = with_value(std::move(t), key, value);
+        EXPECT_EXIT(
+            {
+                stderr_console console;
+                qz_settings r;
+                app::restore_settings_text(t.c_str(), r);
+            },
+            ::testing::ExitedWithCode(1), c.stop)
+            << c.what;
+    }
 }
 
 } // namespace

@@ -183,4 +183,46 @@ TEST(IoAnalysisSettings, RefusedAndAskedAgain) {
     remove_tree(root);
 }
 
+// Option 11 of the Custom Compute screen in swap mode (Pi, 10^6 digits, the
+// least memory: a swap file of a few megabytes): the analysis runs on the
+// run's swap configuration, or without one on a temporary configuration of
+// the working folder that is gone afterwards (option 9 then finds none);
+// either way its test file and the temporary marker are removed. A 100-digit
+// run in RAM ends the program.
+TEST(IoAnalysisOfCustomCompute, RunsWithAndWithoutASwapConfiguration) {
+    const std::string root = make_temp_dir("app_io_custom");
+    const std::string folder = root + "/swap";
+    ::mkdir(folder.c_str(), 0777);
+    SKIP_WITHOUT_DIRECT_IO(root);
+    SKIP_WITHOUT_DIRECT_IO(folder);
+    const struct {
+        const char* what;
+        std::string configuration; // the answers of option 10, if any
+        std::string after;         // what option 9 shows after the analysis
+    } cases[] = {
+        {"without a configuration", "", "No swap configuration set. Will use default path."},
+        {"on a RAID 0 of a folder", "10\n2\n1\n" + folder + "\n", folder},
+    };
+    for (const auto& c : cases) {
+        const std::string input =
+            "3\n3\n1000000\n8\n2\n" + c.configuration + "13\n1\n11\n\n9\n\n3\n100\n0\n";
+        const process_result r = app_test::run_program(input, root, 120);
+        const std::string& out = r.output;
+        EXPECT_EQ(r.exit_status, 0) << c.what << "\n" << out;
+        EXPECT_EQ(out.find("The minimum I/O size is 0 bytes."), std::string::npos) << c.what;
+        const std::size_t report = out.find("\n\nI/O Performance Analysis:\n\n");
+        ASSERT_NE(report, std::string::npos) << c.what << "\n" << out;
+        for (const char* line :
+             {"Sequential Write:", "Sequential Read:", "Threshold Strided Write:",
+              "Threshold Strided Read:", "Overlapped VST-I/O Ratio: ", "\nNotes:\n"})
+            EXPECT_NE(out.find(line, report), std::string::npos) << c.what << ": " << line;
+        const std::size_t notes = out.find("\nNotes:\n", report);
+        EXPECT_NE(out.find(c.after, notes), std::string::npos) << c.what << "\n" << out;
+        for (const std::string& dir : {root, folder})
+            for (const std::string& f : files_in(dir))
+                EXPECT_NE(f.rfind("qzr_", 0), 0u) << c.what << ": " << dir << "/" << f;
+    }
+    remove_tree(root);
+}
+
 } // namespace

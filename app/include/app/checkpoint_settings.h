@@ -4,8 +4,8 @@
 // of a fresh checkpoint stack: every field of the settings record (the
 // constant by its ID and parameter, not as an object), each key padded to 18
 // characters and ":", then the swap configuration block. A resume fills a
-// default settings record from that section, by position, and makes the
-// constant again through the settings' constant setter.
+// default settings record from that section, by position, through the
+// settings' setters.
 #pragma once
 #include <string>
 
@@ -17,15 +17,20 @@ struct qzg_CPR_stack;
 void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& stack);
 // Fills a default settings record from the frame at the stack's depth (the
 // "Compute Parameters" section of a loaded stack) and adds 1 to the depth.
-// A path or constant the setters refuse is a fatal stop with their text;
-// so is a stack without that frame ("Invalid Checkpoint").
+// A stack without that frame is the stop "Invalid Checkpoint".
 void qzg_CPR_restore_settings(qz_settings& settings, qzg_CPR_stack& stack);
 
 namespace app {
 
 // The section text: header, fields, swap configuration block, figures.
 std::wstring compute_parameters_text(const qz_settings& settings);
-// Reads a section text made by compute_parameters_text into the settings.
+// Reads a section text made by compute_parameters_text into a default
+// settings record. Every value is checked before it is used: the record is
+// built again through the setters and each stored value must be one they
+// accept or give (checkpoint::invalid_value naming the key otherwise; an
+// output folder that cannot be written is "Unable to write to path." with
+// the folder and the reason). The swap configuration is restored last,
+// after all the checks.
 void restore_settings_text(const wchar_t* section, qz_settings& settings);
 
 } // namespace app

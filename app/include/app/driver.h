@@ -43,6 +43,24 @@ void print_folder_refusal(const folder_refusal& r);
 // of its checkpoint, already on disk, as free.
 std::string swap_space_refusal(const qz_settings& settings, bool resuming);
 
+// The working folder holds one swap-mode computation at a time: its
+// checkpoint file and swap files are those of one program. A swap-mode run
+// and a resume take the folder's lock (support/folder_lock.h) before they
+// read or make a file of the run, and keep it to the end of the process.
+// True when this program holds it; false when another program does. A
+// folder that cannot be locked at all (no read permission on it, a file
+// system without locks) is not refused: a warning says so and the run goes
+// on.
+bool claim_working_folder();
+// The refusals: at start-up, where the program then ends, and where a
+// swap-mode run is started (the Custom Compute screen, the driver).
+inline constexpr char folder_in_use_at_start[] =
+    "Another program is running a swap-mode computation in this folder.\nIts files are left "
+    "as they are: start the program again here once it has finished.";
+inline constexpr char folder_in_use_at_run[] =
+    "Another program is running a swap-mode computation in this folder.\nA swap-mode "
+    "computation can start here once it has finished.";
+
 // Builds the job of a run from the settings and the checkpoint context:
 // the constant's texts, the settings' fields, the start date, a started
 // stopwatch and a first time mark, and the machine's measurements. The job

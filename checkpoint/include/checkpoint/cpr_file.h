@@ -65,7 +65,8 @@ std::wstring sealed_text(std::wstring&& frames);
 // fatal stop "Unable to write the checkpoint file."; the old file then stays.
 void write_text_file(const std::wstring& text);
 // The file's 16-bit units, each widened to a character (an odd last byte
-// dropped); the open re-attempts until it succeeds.
+// dropped). A file that cannot be opened or read is the stop "Unable to read
+// the checkpoint file." with the system's reason; it is tried once.
 std::wstring read_text_file();
 
 } // namespace checkpoint

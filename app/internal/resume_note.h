@@ -1,0 +1,28 @@
+// What a stop during a resume tells the user to do: from the resume notice
+// until the resumed run's first commit has replaced the checkpoint file, a
+// stop (a damaged file, a value out of range, any error) leaves the
+// computation in that file and its swap files, and the user must know which.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace app {
+
+// The swap folders a checkpoint text names in its swap configuration
+// ("        Path       :" lines; an empty path is the working folder), read
+// as far as the text goes.
+struct checkpoint_folders {
+    std::vector<std::wstring> paths; // as written, in order
+    bool complete = false;           // the whole configuration block was read
+};
+checkpoint_folders read_checkpoint_folders(const std::wstring& text);
+
+// The note for support::set_stop_note: the checkpoint file's full path, the
+// way to go on (an undamaged copy of the file) and the way to start afresh
+// (delete it and the computation's swap files), with the count of those
+// files in each folder the file names. When the file cannot be read that
+// far, the working folder is counted and the swap folders are named only in
+// general.
+std::string resume_stop_note();
+
+} // namespace app

@@ -1,0 +1,131 @@
+// The stop note of a resume: where the checkpoint is and what to do with it.
+#include "app/internal/resume_note.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/exception.h"
+#include "support/exit_cleanup.h"
+
+namespace {
+
+constexpr wchar_t k_block_title[] = L"Raid-File 0/3 Settings";
+constexpr wchar_t k_path_key[] = L"        Path       :\t";
+// The first figure after the block: the block was read through.
+constexpr wchar_t k_after_block[] = L"ML                :\t";
+
+// Paths are kept as the bytes they were typed in, one per character.
+std::string narrow(const std::wstring& w) {
+    std::string s;
+    for (const wchar_t c : w)
+        s += static_cast<char>(c & 0xFF);
+    return s;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+std::string working_folder() {
+    char b[4096];
+    return ::getcwd(b, sizeof b) ? std::string(b) : std::string(".");
+}
+
+// The file's 16-bit units widened, as far as it can be read; empty when it
+// cannot be.
+std::wstring file_text() {
+    std::wstring text;
+    const std::string name = narrow(support::checkpoint_file_name);
+    FILE* f = std::fopen(name.c_str(), "rb");
+    if (!f) return text;
+    unsigned char unit[2];
+    while (std::fread(unit, 1, 2, f) == 2)
+        text += static_cast<wchar_t>(unit[0] | unit[1] << 8);
+    std::fclose(f);
+    return text;
+}
+
+bool starts_with(const std::wstring& s, const wchar_t* prefix) {
+    return s.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
+}
+
+bool ends_with(const std::string& s, const char* suffix) {
+    const std::size_t n = std::char_traits<char>::length(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// "  N files in <folder>", or why the folder cannot be listed.
+std::string folder_line(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return "  " + folder + " cannot be listed (" + support::errno_reason(errno) + ")";
+    unsigned long n = 0;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.rfind("qzr_", 0) != 0) continue;
+        if ((name.rfind("qzr_checkpoint", 0) == 0 && ends_with(name, ".qsf")) ||
+            ends_with(name, ".sf"))
+            ++n;
+    }
+    ::closedir(d);
+    return "  " + std::to_string(n) + (n == 1 ? " file in " : " files in ") + folder;
+}
+
+} // namespace
+
+app::checkpoint_folders app::read_checkpoint_folders(const std::wstring& text) {
+    checkpoint_folders r;
+    bool in_block = false;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(L'\n', at);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        at = end + 1;
+        if (!in_block) {
+            in_block = line == k_block_title;
+        } else if (starts_with(line, k_path_key)) {
+            r.paths.push_back(line.substr(std::char_traits<wchar_t>::length(k_path_key)));
+        } else if (starts_with(line, k_after_block)) {
+            r.complete = true;
+            break;
+        }
+    }
+    return r;
+}
+
+std::string app::resume_stop_note() {
+    const std::string w = working_folder();
+    const checkpoint_folders named = read_checkpoint_folders(file_text());
+    // Absolute folders, each once; the working folder first when the file
+    // does not tell all of them.
+    std::vector<std::string> folders;
+    auto add = [&](const std::string& f) {
+        for (const std::string& known : folders)
+            if (known == f) return;
+        folders.push_back(f);
+    };
+    if (!named.complete) add(w);
+    for (const std::wstring& p : named.paths) {
+        const std::string f = narrow(p);
+        add(f.empty() ? w : f[0] == '/' ? f : join(w, f));
+    }
+    // A run without a configuration of its own keeps its files here.
+    if (folders.empty()) add(w);
+
+    std::string note = "The checkpoint \"" + join(w, narrow(support::checkpoint_file_name)) +
+                       "\" cannot be resumed.\n"
+                       "To go on with this computation, put back an undamaged copy of that file "
+                       "and start the program again.\n"
+                       "To start afresh, delete it and the computation's swap files "
+                       "(qzr_checkpoint*.qsf, qzr_*.sf):";
+    for (const std::string& f : folders)
+        note += "\n" + folder_line(f);
+    if (!named.complete) note += "\n  and those in the computation's swap folders elsewhere.";
+    return note;
+}

@@ -1,0 +1,257 @@
+// A resume that cannot or must not go on, through the real program: a
+// second program in a folder where a swap-mode run is live leaves it alone
+// (at start-up, and at the start of a swap-mode run), and a checkpoint file
+// that is damaged, unreadable or edited out of range stops the resume with
+// its reason, the file's full path and the way out, touching no file of the
+// computation, which then still finishes from an undamaged copy.
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/driver.h"
+#include "app_run.h"
+#include "checkpoint/cpr_file.h"
+#include "support/folder_lock.h"
+#include "swap_run.h"
+
+namespace {
+
+const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs);
+
+using app_test::read_file;
+using swap_test::constant_case;
+
+const constant_case k_e{"E1", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
+constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
+
+// Every regular file of the folders with its bytes.
+std::map<std::string, std::string> files_of(const std::vector<std::string>& folders) {
+    std::map<std::string, std::string> files;
+    for (const std::string& folder : folders) {
+        DIR* d = opendir(folder.c_str());
+        if (!d) continue;
+        while (const dirent* e = readdir(d)) {
+            const std::string path = folder + "/" + e->d_name;
+            struct stat st;
+            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[path] = read_file(path);
+        }
+        closedir(d);
+    }
+    return files;
+}
+
+// The swap files of a computation in a folder: saved numbers and scratch.
+std::size_t swap_files_in(const std::string& folder) {
+    std::size_t n = 0;
+    for (const auto& [path, bytes] : files_of({folder})) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const bool number = name.rfind("qzr_checkpoint", 0) == 0 && name.size() > 4 &&
+                            name.compare(name.size() - 4, 4, ".qsf") == 0;
+        const bool scratch = name.rfind("qzr_", 0) == 0 && name.size() > 3 &&
+                             name.compare(name.size() - 3, 3, ".sf") == 0;
+        n += number || scratch;
+    }
+    return n;
+}
+
+std::string real_path(const std::string& path) {
+    char b[PATH_MAX];
+    return realpath(path.c_str(), b) ? std::string(b) : path;
+}
+
+// The file's 16-bit units as characters, and back.
+std::wstring units_of(const std::string& bytes) {
+    std::wstring t;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        t += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
+                                  static_cast<unsigned char>(bytes[i + 1]) << 8);
+    return t;
+}
+std::string bytes_of(const std::wstring& text) {
+    std::string b;
+    for (const wchar_t c : text) {
+        b += static_cast<char>(c & 0xFF);
+        b += static_cast<char>((c >> 8) & 0xFF);
+    }
+    return b;
+}
+
+// The checkpoint with the value of one line replaced and its hash made
+// again, as anyone can: an edit that only the checks of the values catch.
+std::string edited(const std::string& bytes, const std::wstring& key, const std::wstring& value) {
+    std::wstring t = units_of(bytes);
+    const std::size_t line = t.find(L"\n" + key);
+    const std::size_t tab = t.find(L'\t', line);
+    t.replace(tab + 1, t.find(L'\r', tab) - tab - 1, value);
+    const std::size_t end =
+        t.find(checkpoint::end_marker) + std::wstring(checkpoint::end_marker).size();
+    t.erase(end);
+    const std::string hash = checkpoint::text_hash(t.data(), t.size());
+    t += L"Hash:\t" + std::wstring(hash.begin(), hash.end()) + L"\r\n";
+    return bytes_of(t);
+}
+
+// A swap-mode run in a folder, stopped (SIGSTOP) right after its first
+// commit; a second program started there with ENTER for the resume it finds
+// ends with the refusal and changes no file. The first then goes on and
+// finishes with the right digits.
+TEST(OneProgramPerFolder, ASecondProgramLeavesALiveRunAlone) {
+    temp_folder dir("live_run");
+    process_result second;
+    bool stopped = false;
+    std::map<std::string, std::string> before, after;
+    const process_result first =
+        run_process_then(build_path("tests/app/app_stop_probe"), {"0", "list"},
+                         swap_test::answers(k_e), dir.path, 300, "Commit 1: ", [&](int pid) {
+                             kill(pid, SIGSTOP);
+                             stopped = wait_until_stopped(pid);
+                             before = files_of({dir.path});
+                             second = app_test::run_program("\n", dir.path, 60);
+                             after = files_of({dir.path});
+                             kill(pid, SIGCONT);
+                         });
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(before.count(dir.file(k_checkpoint))) << "no checkpoint after the first commit";
+    EXPECT_EQ(second.exit_status, 1) << second.output;
+    EXPECT_NE(second.output.find(app::folder_in_use_at_start), std::string::npos) << second.output;
+    EXPECT_EQ(second.output.find("Resuming..."), std::string::npos) << second.output;
+    EXPECT_TRUE(before == after) << "the second program changed the folder";
+    swap_test::expect_finished(first, dir.path, k_e, swap_test::reference_prefix("e"));
+}
+
+// With the folder held by another process (this test), the Custom Compute
+// screen refuses to start a swap-mode run and comes back; nothing is made.
+TEST(OneProgramPerFolder, TheScreenRefusesASwapRunInAHeldFolder) {
+    temp_folder dir("held_folder");
+    char b[4096];
+    const std::string old = getcwd(b, sizeof b) ? b : ".";
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    const bool held = support::claim_working_folder();
+    ASSERT_EQ(chdir(old.c_str()), 0);
+    ASSERT_TRUE(held);
+    const process_result r = app_test::run_program(swap_test::answers(k_e) + "\n", dir.path, 60);
+    support::release_working_folder();
+    EXPECT_NE(r.output.find(app::folder_in_use_at_run), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Begin Computation"), std::string::npos) << r.output;
+    // The screen came back after the refusal (then the answers ran out).
+    const std::size_t refused = r.output.find(app::folder_in_use_at_run);
+    EXPECT_NE(r.output.find("Custom Compute a Constant", refused), std::string::npos);
+    EXPECT_TRUE(files_of({dir.path}).empty());
+}
+
+enum class damage { half, empty, changed_character, folder, no_permission, edited_value };
+
+struct damage_case {
+    const char* what;
+    damage kind;
+    const char* stop;   // the stop's own text
+    bool names_folders; // the file tells its swap folders
+};
+
+// e on RAID 0 over two folders, killed at its second commit; each case
+// damages the checkpoint file, starts the program (ENTER at the resume
+// notice) and expects the stop, the note and every file as it was. The
+// undamaged file put back then resumes to the right digits.
+TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
+    temp_folder dir("damaged"), a("damaged_a"), b("damaged_b");
+    const process_result s = swap_test::run_stopped(
+        swap_test::answers(k_e, false, swap_test::raid_answers(false, {a.path, b.path})), dir.path,
+        2, "kill");
+    ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
+    const std::string file = dir.file(k_checkpoint);
+    const std::string good = read_file(file);
+    ASSERT_FALSE(good.empty());
+
+    const damage_case cases[] = {
+        {"half of its bytes", damage::half, "Unexpected end of string.", true},
+        {"emptied", damage::empty, "Unexpected end of string.", false},
+        {"one character changed", damage::changed_character,
+         "Checksum Mismatch. Checkpoint file is corrupted.", true},
+        {"a folder of its name", damage::folder,
+         "Unable to read the checkpoint file.\n\nerrno 21: Is a directory", false},
+        {"no read permission", damage::no_permission,
+         "Unable to read the checkpoint file.\n\nerrno 13: Permission denied", false},
+        {"tds -1 with the hash made again", damage::edited_value,
+         "Value out of range - Checkpoint corrupted.\n\nKey:       tds\nValue:     -1", true},
+    };
+    const std::string W = real_path(dir.path);
+    for (const damage_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kind == damage::no_permission && geteuid() == 0) {
+            std::printf("skipped \"%s\": root reads any file\n", c.what);
+            continue;
+        }
+        switch (c.kind) {
+        case damage::half:
+            app_test::write_file(file, good.substr(0, good.size() / 2));
+            break;
+        case damage::empty:
+            app_test::write_file(file, "");
+            break;
+        case damage::changed_character: {
+            // A digit of a step number, in the middle of the sections.
+            std::string bad = good;
+            const std::size_t at = bad.find(bytes_of(L"Step:\t")) + 12;
+            bad[at] = bad[at] == '1' ? '2' : '1';
+            app_test::write_file(file, bad);
+            break;
+        }
+        case damage::folder:
+            ASSERT_EQ(unlink(file.c_str()), 0);
+            ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+            break;
+        case damage::no_permission:
+            app_test::write_file(file, good);
+            ASSERT_EQ(chmod(file.c_str(), 0), 0);
+            break;
+        case damage::edited_value:
+            app_test::write_file(file, edited(good, L"tds", L"-1"));
+            break;
+        }
+        const auto before = files_of({dir.path, a.path, b.path});
+        const process_result r = app_test::run_program("\n\n", dir.path, 60);
+        const auto after = files_of({dir.path, a.path, b.path});
+
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        const std::string& out = r.output;
+        const std::size_t stop = out.find(c.stop);
+        EXPECT_NE(stop, std::string::npos) << out;
+        const std::string note =
+            "\n\nThe checkpoint \"" + W + "/" + k_checkpoint +
+            "\" cannot be resumed.\nTo go on with this computation, put back an undamaged copy "
+            "of that file and start the program again.\nTo start afresh, delete it and the "
+            "computation's swap files (qzr_checkpoint*.qsf, qzr_*.sf):\n";
+        const std::size_t at = out.find(note);
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_GT(at, stop) << "the note comes after the stop's text";
+        std::string folders;
+        if (c.names_folders) {
+            for (const std::string& f : {a.path, b.path})
+                folders += "  " + std::to_string(swap_files_in(f)) + " files in " + f + "\n";
+        } else {
+            folders = "  " + std::to_string(swap_files_in(dir.path)) + " files in " + W +
+                      "\n  and those in the computation's swap folders elsewhere.\n";
+        }
+        EXPECT_NE(out.find(note + folders), std::string::npos) << out;
+        EXPECT_GT(swap_files_in(a.path), 0u);
+        EXPECT_TRUE(before == after) << "files changed";
+
+        if (c.kind == damage::folder) ASSERT_EQ(rmdir(file.c_str()), 0);
+        if (c.kind == damage::no_permission) chmod(file.c_str(), 0644);
+    }
+    app_test::write_file(file, good);
+    const process_result t = swap_test::resume(dir.path);
+    swap_test::expect_finished(t, dir.path, k_e, swap_test::reference_prefix("e"),
+                               {a.path, b.path});
+}
+
+} // namespace
