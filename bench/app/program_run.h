@@ -3,6 +3,7 @@
 // memory and block I/O are its own (wait4).
 #pragma once
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -45,8 +46,10 @@ template <class F> measure in_child(F child) {
     return m;
 }
 
-// The program in folder dir with the answers on its standard input.
-inline measure run_program(const std::string& dir, const std::string& answers) {
+// The executable `program` in folder dir with the answers on its standard
+// input and its standard output in the file `output` (made anew).
+inline measure run_program_at(const char* program, const std::string& dir,
+                              const std::string& answers, const char* output) {
     return in_child([&] {
         if (chdir(dir.c_str()) != 0) return 2;
         int in[2];
@@ -54,11 +57,45 @@ inline measure run_program(const std::string& dir, const std::string& answers) {
         if (write(in[1], answers.data(), answers.size()) != (ssize_t)answers.size()) return 2;
         close(in[1]);
         dup2(in[0], 0);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(ARVONEL_PROGRAM, "arvonel", static_cast<char*>(nullptr));
+        const int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) return 2;
+        dup2(out, 1);
+        execl(program, program, static_cast<char*>(nullptr));
         return 3;
     });
+}
+
+// The program in folder dir with the answers on its standard input, its
+// output discarded.
+inline measure run_program(const std::string& dir, const std::string& answers) {
+    return run_program_at(ARVONEL_PROGRAM, dir, answers, "/dev/null");
+}
+
+// The value of the line of the validation report of Pi to `digits` in dir
+// that starts with `key` (the report is UTF-16).
+inline std::string report_value(const std::string& dir, const std::string& key,
+                                unsigned long digits) {
+    std::string name = std::to_string(digits), grouped;
+    for (std::size_t i = 0; i < name.size(); i++) {
+        if (i && (name.size() - i) % 3 == 0) grouped += ',';
+        grouped += name[i];
+    }
+    FILE* f = std::fopen((dir + "/Validation - Pi - " + grouped + ".txt").c_str(), "rb");
+    if (!f) return "(no report)";
+    std::string text;
+    for (int c0, c1; (c0 = std::fgetc(f)) != EOF && (c1 = std::fgetc(f)) != EOF;)
+        if (c1 == 0) text += static_cast<char>(c0);
+    std::fclose(f);
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return "(none)";
+    const std::size_t end = text.find('\r', at);
+    return text.substr(at + key.size(), end - at - key.size());
+}
+
+// Whether two files hold the same bytes.
+inline bool same_file(const std::string& a, const std::string& b) {
+    const std::string cmd = "cmp -s '" + a + "' '" + b + "'";
+    return std::system(cmd.c_str()) == 0;
 }
 
 // The last n bytes of a file.

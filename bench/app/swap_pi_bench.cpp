@@ -20,30 +20,8 @@
 namespace {
 
 using bench_app::measure;
-
-// The value of the report line that starts with `key` (the report is UTF-16).
-std::string report_value(const std::string& dir, const std::string& key, unsigned long digits) {
-    std::string name = std::to_string(digits), grouped;
-    for (std::size_t i = 0; i < name.size(); i++) {
-        if (i && (name.size() - i) % 3 == 0) grouped += ',';
-        grouped += name[i];
-    }
-    FILE* f = std::fopen((dir + "/Validation - Pi - " + grouped + ".txt").c_str(), "rb");
-    if (!f) return "(no report)";
-    std::string text;
-    for (int c0, c1; (c0 = std::fgetc(f)) != EOF && (c1 = std::fgetc(f)) != EOF;)
-        if (c1 == 0) text += static_cast<char>(c0);
-    std::fclose(f);
-    const std::size_t at = text.find(key);
-    if (at == std::string::npos) return "(none)";
-    const std::size_t end = text.find('\r', at);
-    return text.substr(at + key.size(), end - at - key.size());
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    const std::string cmd = "cmp -s '" + a + "' '" + b + "'";
-    return std::system(cmd.c_str()) == 0;
-}
+using bench_app::report_value;
+using bench_app::same_file;
 
 void print_run(const char* what, const measure& m) {
     std::printf("%-10s %10.3f s  peak %8.1f MB  read %10.1f MB  written %10.1f MB%s\n", what,
