@@ -1,6 +1,7 @@
 // The settings in a checkpoint: the "Compute Parameters" section as the file
 // carries it, and a default record filled from it equal to the one written,
 // swap configuration included.
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -64,8 +65,16 @@ TEST(CheckpointSettings, RestoredRecordEqualsWritten) {
     s.set_memory_cap(s.memory_needed() + (u64(5) << 20));
     const u64 cap = s.ML;
 
+    const std::wstring text = app::compute_parameters_text(s);
+    // The run stops: its markers stay in the folders, held by nobody, for
+    // the restore to take.
+    for (qm_R03_path& p : s.device.settings.groups[0].paths) {
+        std::fclose(p.marker.fp);
+        qm_free(p.marker.path);
+        p.marker = qm_file{};
+    }
     qz_settings r;
-    app::restore_settings_text(app::compute_parameters_text(s).c_str(), r);
+    app::restore_settings_text(text.c_str(), r);
     EXPECT_EQ(r.constant_id, 4);
     EXPECT_EQ(r.constant->get_name(), "ArcCoth(4294967295)");
     EXPECT_EQ(r.param, 4294967295ll);
