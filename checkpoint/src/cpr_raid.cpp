@@ -1,14 +1,51 @@
 // The swap configuration of a resumed run, read back from its checkpoint.
+//
+// The block is input like the rest of the file: its hash catches accidents,
+// not edits. So the whole block is read and checked before any folder is
+// touched: counts, types, statuses and failed counts within what a
+// configuration can hold, path texts a configuration accepts, no folder
+// twice, and the sizes equal to those the configuration gives (a block of 0
+// would divide by zero in every transfer, a buffer of 0 rows never end one).
+// A block without groups is a run on the default path that the driver sets
+// up when it starts; its sizes are not used.
+//
+// Then the folders. A path whose marker is gone (a new or wiped drive, or a
+// folder that is no more) has lost its files. A RAID 3 group survives one
+// such path: it becomes the group's failed drive, with a new marker, and its
+// share of every number comes from parity. Any other loss is a stop that
+// names the paths, never the open's re-attempt prompt, which would wait for
+// files that will not come back.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
-#include <type_traits>
+#include <string>
+#include <vector>
 
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
+#include "support/console.h"
 #include "support/fatal.h"
 #include "support/file.h"
 #include "support/raid_file.h"
+#include "support/strings.h"
+#include "support/swap_folder.h"
 
 namespace {
+
+struct saved_path {
+    std::wstring path;
+    i32 status = 0;
+};
+
+struct saved_group {
+    u32 type = 0;
+    i32 failed = 0;
+    i64 block = 0, buffer_L = 0;
+    std::vector<saved_path> paths;
+};
 
 // The place a marker file names: its leading digits (the group), one
 // character skipped, then digits (the path within the group); none reads as 0.
@@ -25,43 +62,210 @@ void marker_place(qm_file& marker, u64& group, u64& path) {
         path = path * 10 + static_cast<u64>(*c - '0');
 }
 
+// A path as handed to the system: each character cut to its low byte.
+std::string narrow_of(const std::wstring& w) {
+    std::string s(w.size(), '\0');
+    for (size_t i = 0; i < w.size(); i++)
+        s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
+    return s;
+}
+
+// True when the folder holds no marker: the marker, or the folder itself,
+// is gone. Any other failure to look (no permission) is left to the open.
+bool marker_lost(const std::wstring& folder) {
+    struct stat st;
+    const std::string m = narrow_of(qm_path_join(std::wstring(folder), raid::marker_name));
+    return ::lstat(m.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+bool same_folder(const std::wstring& a, const std::wstring& b) {
+    if (a == b) return true;
+    struct stat x, y;
+    const std::string na = a.empty() ? std::string(".") : narrow_of(a);
+    const std::string nb = b.empty() ? std::string(".") : narrow_of(b);
+    return ::stat(na.c_str(), &x) == 0 && ::stat(nb.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+}
+
+// The sizes this configuration gives, checked against the saved ones.
+void check_sizes(const std::vector<saved_group>& groups, i64 per_file, i64 total) {
+    qm_R03_settings layout;
+    for (const saved_group& sg : groups) {
+        qm_R03_group& g = layout.groups.emplace_back(sg.type);
+        for (u64 j = 0; j < sg.paths.size(); ++j)
+            g.paths.emplace_back(); // counted, never opened
+    }
+    layout.compute_block_sizes();
+    layout.compute_buffers();
+    for (u64 g = 0; g < groups.size(); ++g) {
+        const qm_R03_group& want = layout.groups[g];
+        if (groups[g].block != static_cast<i64>(want.block))
+            checkpoint::invalid_value("block", groups[g].block, std::to_string(want.block));
+        if (groups[g].buffer_L != static_cast<i64>(want.buffer_L))
+            checkpoint::invalid_value("buffer_L", groups[g].buffer_L,
+                                      std::to_string(want.buffer_L));
+    }
+    if (per_file != static_cast<i64>(layout.buffer_per_file))
+        checkpoint::invalid_value("buffer_per_file", per_file,
+                                  std::to_string(layout.buffer_per_file));
+    if (total != static_cast<i64>(layout.buffer_total))
+        checkpoint::invalid_value("buffer_total", total, std::to_string(layout.buffer_total));
+}
+
+// Reads and checks the block's groups (after its title and header values).
+std::vector<saved_group> read_groups(const wchar_t*& p, i64 count) {
+    auto next = [&p]() {
+        i64 v = 0;
+        p = qzg_CPR_parse_int(p, &v);
+        return v;
+    };
+    std::vector<saved_group> groups(static_cast<u64>(count));
+    for (saved_group& g : groups) {
+        p = checkpoint::skip_line(p); // "    Drive:"
+        const i64 type = next();
+        checkpoint::require_range("type", type, raid::type_raid0, raid::type_raid3);
+        g.type = static_cast<u32>(type);
+        const i64 paths = next();
+        checkpoint::require_range("files", paths, g.type == raid::type_raid3 ? 2 : 1,
+                                  raid::max_paths);
+        const i64 failed = next();
+        g.block = next();
+        g.buffer_L = next();
+        i64 flagged = 0;
+        for (i64 j = 0; j < paths; ++j) {
+            saved_path& sp = g.paths.emplace_back();
+            p = qzg_CPR_parse_string(p, sp.path);
+            if (!p) qm_fatal("Unexpected end of string.");
+            if (raid::path_text_refusal(sp.path))
+                checkpoint::invalid_text("Path", sp.path,
+                                         "a folder name without control characters, \"=\" or "
+                                         "\"*\"");
+            const i64 status = next();
+            checkpoint::require_range("Status", status, -1, INT32_MAX);
+            sp.status = static_cast<i32>(status);
+            flagged += status == -1;
+        }
+        // A RAID 3 group survives one failed drive, a RAID 0 group none; the
+        // count is that of its paths flagged failed.
+        checkpoint::require_range("failed", failed, 0, g.type == raid::type_raid3 ? 1 : 0);
+        if (failed != flagged)
+            checkpoint::invalid_value("failed", failed,
+                                      std::to_string(flagged) + " (the paths whose Status is -1)");
+        g.failed = static_cast<i32>(failed);
+    }
+    // One folder is one drive.
+    std::vector<const std::wstring*> seen;
+    for (const saved_group& g : groups)
+        for (const saved_path& sp : g.paths) {
+            for (const std::wstring* other : seen)
+                if (same_folder(*other, sp.path))
+                    checkpoint::invalid_text("Path", sp.path, "a folder that no other path names");
+            seen.push_back(&sp.path);
+        }
+    return groups;
+}
+
+// A path to take back as its group's failed drive.
+struct taken_back {
+    u64 group, index;
+};
+
+// Finds the paths that lost their files. Those a RAID 3 group can do
+// without are returned; any other loss is a fatal stop naming them all.
+std::vector<taken_back> lost_paths(const std::vector<saved_group>& groups) {
+    std::vector<taken_back> back;
+    std::wstring stop;
+    bool unwritable = false;
+    for (u64 g = 0; g < groups.size(); ++g) {
+        const saved_group& sg = groups[g];
+        std::vector<u64> lost;
+        for (u64 j = 0; j < sg.paths.size(); ++j)
+            if (marker_lost(sg.paths[j].path)) lost.push_back(j);
+        if (lost.empty()) continue;
+        // Its parity covers one drive: the lost one, when no other has
+        // failed (the lost one may be the drive already flagged).
+        bool covered = sg.type == raid::type_raid3 && lost.size() == 1;
+        for (u64 j = 0; covered && j < sg.paths.size(); ++j)
+            if (j != lost[0] && sg.paths[j].status < 0) covered = false;
+        if (covered) {
+            if (qm_path_check_writable(nullptr, sg.paths[lost[0]].path.c_str()) == 0) {
+                back.push_back({g, lost[0]});
+                continue;
+            }
+            unwritable = true;
+        }
+        for (u64 j : lost)
+            stop += L"  " + raid::shown_path(sg.paths[j].path) + L"\n";
+    }
+    if (!stop.empty()) {
+        std::wstring why = L"Swap paths have lost their files:\n\n" + stop +
+                           L"\nA RAID 0 group cannot lose a path, and a RAID 3 group at most one.";
+        if (unwritable)
+            why += L"\nA RAID 3 group takes a lost path back only into a folder that exists and "
+                   L"can be written to.";
+        qm_fatal_w(why.c_str());
+    }
+    return back;
+}
+
 } // namespace
 
 const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d) {
-    qm_R03_settings& s = d.settings;
-    // The next value into a field of any integer type (the file holds them
-    // all as signed decimals).
-    auto next = [&p](auto& field) {
+    auto next = [&p]() {
         i64 v = 0;
         p = qzg_CPR_parse_int(p, &v);
-        field = static_cast<std::remove_reference_t<decltype(field)>>(v);
+        return v;
     };
     p = checkpoint::skip_line(p); // "Raid-File 0/3 Settings"
-    u64 groups = 0;
-    next(groups);
-    next(s.buffer_per_file);
-    next(s.buffer_total);
-    next(d.min_io);
-    for (u64 g = 0; g < groups; ++g) {
-        p = checkpoint::skip_line(p); // "    Drive:"
-        u32 type = 0;
-        next(type);
-        qm_R03_group& group = s.groups.emplace_back(type);
-        u64 paths = 0;
-        next(paths);
-        next(group.failed);
-        next(group.block);
-        next(group.buffer_L);
-        for (u64 j = 0; j < paths; ++j) {
-            std::wstring path;
-            p = qzg_CPR_parse_string(p, path);
-            if (!p) qm_fatal("Unexpected end of string.");
-            qm_R03_path& record = group.paths.emplace_back(std::move(path));
-            next(record.status);
+    // No group: a swap-mode run on the default path, which the driver sets
+    // up (its sizes made anew) when it starts.
+    const i64 count = next();
+    checkpoint::require_range("files", count, 0, raid::max_groups);
+    const i64 per_file = next();
+    const i64 total = next();
+    d.min_io = static_cast<u64>(next());
+    std::vector<saved_group> groups = read_groups(p, count);
+    if (count > 0) check_sizes(groups, per_file, total);
+    const std::vector<taken_back> back = lost_paths(groups);
+
+    qm_R03_settings& s = d.settings;
+    s.buffer_per_file = static_cast<u64>(per_file);
+    s.buffer_total = static_cast<u64>(total);
+    for (u64 g = 0; g < groups.size(); ++g) {
+        saved_group& sg = groups[g];
+        qm_R03_group& group = s.groups.emplace_back(sg.type);
+        group.failed = sg.failed;
+        group.block = static_cast<u64>(sg.block);
+        group.buffer_L = static_cast<u64>(sg.buffer_L);
+        for (u64 j = 0; j < sg.paths.size(); ++j) {
+            const bool lost = std::any_of(back.begin(), back.end(), [&](const taken_back& t) {
+                return t.group == g && t.index == j;
+            });
+            if (lost) {
+                // Made after the group's other paths are known to be its own.
+                qm_R03_path& record = group.paths.emplace_back();
+                record.path = std::move(sg.paths[j].path);
+                record.status = sg.paths[j].status;
+                continue;
+            }
+            qm_R03_path& record = group.paths.emplace_back(std::move(sg.paths[j].path));
+            record.status = sg.paths[j].status;
             u64 at_group, at_path;
             marker_place(record.marker, at_group, at_path);
             if (at_group != g || at_path != j) qm_fatal("Raid Files are in the wrong path.");
         }
+    }
+    for (const taken_back& t : back) {
+        const std::wstring shown = raid::shown_path(s.groups[t.group].paths[t.index].path);
+        if (const char* why = s.take_lost_path(t.group, t.index)) {
+            std::wstring text(why, why + std::strlen(why));
+            qm_fatal_w((text + L"\n\n" + shown).c_str());
+        }
+        const std::wstring notice = L"The swap path \"" + shown +
+                                    L"\" has lost its files. It is taken as the failed drive of "
+                                    L"its RAID 3 group, and its data comes from parity.";
+        qm_print_error_w(notice.c_str());
+        qm_print("\n\n");
     }
     return p;
 }

@@ -2,6 +2,7 @@
 #include "checkpoint/cpr_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/fatal.h"
@@ -51,6 +52,18 @@ void checkpoint::invalid_value(const char* key, i64 value, const std::string& ac
         std::string("Value out of range - Checkpoint corrupted.\n\nKey:       ") + key +
         "\nValue:     " + std::to_string(value) + "\nAccepted:  " + accepted;
     qm_fatal(why.c_str());
+}
+
+void checkpoint::invalid_text(const char* key, const std::wstring& value,
+                              const std::string& accepted) {
+    std::wstring why = L"Value out of range - Checkpoint corrupted.\n\nKey:       ";
+    why.append(key, key + std::strlen(key));
+    why += L"\nValue:     ";
+    for (wchar_t c : value)
+        why += c < 0x20 || c == 0x7F ? L'?' : c;
+    why += L"\nAccepted:  ";
+    why.append(accepted.begin(), accepted.end());
+    qm_fatal_w(why.c_str());
 }
 
 void checkpoint::require_range(const char* key, i64 value, i64 lo, i64 hi) {

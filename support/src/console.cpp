@@ -613,19 +613,30 @@ u64 qm_read_line_whole(std::wstring& out, u64 limit) {
     qm_color_cyan(true);
     out.clear();
     u64 len = 0;
+    wint_t c = next_char();
     for (;;) {
-        wint_t c = next_char();
         if (c == WEOF) {
             if (len == 0) qm_fatal("Unexpected end of input.");
             break;
         }
-        if (c == L'\n' || c == L'\r') {
-            if (len == 0) continue;
-            g_after_cr = c == L'\r';
-            break;
+        bool line_end = c == L'\n';
+        wint_t after = 0;
+        if (c == L'\r') {
+            // A CR ends the line only right before its LF or the end of
+            // input; anywhere else it is a character of the line, for the
+            // caller to refuse, and what follows it stays on this line.
+            after = next_char();
+            line_end = after == L'\n' || after == WEOF;
+        }
+        if (line_end) {
+            if (len > 0) break;
+            // An empty line before the answer: skipped.
+            c = after == WEOF ? WEOF : next_char();
+            continue;
         }
         if (out.size() < limit) out += static_cast<wchar_t>(c);
         len++;
+        c = c == L'\r' ? after : next_char();
     }
     qm_color_default();
     return len;

@@ -12,19 +12,21 @@ namespace {
 
 const char* const rule = "============================================================\n";
 
-// Reads a path answer after prompt() has asked for it. A single space stands
-// for the default path (the working directory). An answer longer than the
-// limit is refused and asked again: cut short, it could name another folder
-// that exists.
+// Reads a path answer after prompt() has asked for it: the whole line, so
+// that a control character in it (a TAB, a lone CR) is refused by the
+// configuring operation instead of cutting the path short and leaving the
+// rest of the line to answer the next prompt. A single space stands for the
+// default path (the working directory). An answer longer than the limit is
+// refused and asked again: cut short, it could name another folder that
+// exists.
 template <class Prompt> std::wstring read_path_answer(Prompt prompt) {
-    std::wstring buf(raid::max_path_chars + 1, L'\0');
+    std::wstring s;
     for (;;) {
         prompt();
-        if (support::read_line(buf.data(), buf.size()) <= raid::max_path_chars) break;
+        if (qm_read_line_whole(s, raid::max_path_chars) <= raid::max_path_chars) break;
         qm_print_error("This path is too long. A path can have at most 1024 characters.");
         qm_print("\n\n");
     }
-    std::wstring s(buf.c_str());
     if (s == L" ") s.clear();
     return s;
 }

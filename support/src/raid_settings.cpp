@@ -1,6 +1,9 @@
 // RAID-file configuration: paths with their marker files and buffers, groups,
 // and the operations that build, check and clear a configuration.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "support/exit_cleanup.h"
+#include "support/fatal.h"
 #include "support/internal/raid_layout.h"
 #include "support/internal/raid_member_file.h"
 #include "support/raid_file.h"
@@ -27,6 +31,24 @@ const char* const text_marker_failed =
     "Unable to create marker file. Are you already using this path?";
 const char* const text_path_characters =
     "A swap path may not contain \"=\", \"*\", a carriage return or a line feed.";
+const char* const text_path_control =
+    "The path may not contain a control character (line feed, TAB, ...).";
+const char* const text_saved_numbers =
+    "This path holds the saved numbers of a stopped computation (qzr_checkpoint files). Resume "
+    "it from its working folder, or delete its qzr_ files to use this path.";
+
+const char* path_text_refusal(const std::wstring& path) {
+    // The checkpoint file stores the paths as values of its lines: "=" and
+    // "*" would cut its sections, CR and LF its lines.
+    if (path.find_first_of(L"=*\r\n") != std::wstring::npos) return text_path_characters;
+    for (wchar_t c : path)
+        if (c < 0x20 || c == 0x7F) return text_path_control;
+    return nullptr;
+}
+
+std::wstring shown_path(const std::wstring& path) {
+    return path.empty() ? std::wstring(L"** Default Path **") : path;
+}
 
 } // namespace raid
 
@@ -35,10 +57,14 @@ namespace {
 constexpr i32 code_too_many_paths = -4;
 constexpr i32 code_not_writable = 0x20000006;
 constexpr i32 code_marker_failed = 0x20000000;
+constexpr i32 code_saved_numbers = 0x20000007;
 // The marker was created but its text did not reach the disk: this code plus
 // the errno (below 256).
 constexpr i32 code_marker_unwritten = 0x20000100;
-const wchar_t* const marker_name = L"qzr_SwapPathID.txt";
+constexpr mode_t marker_mode = 0666;
+// Tries to claim a marker whose file keeps changing under us (another run
+// ending and removing it) before giving up.
+constexpr int marker_claim_tries = 8;
 
 // Device and inode of a folder ("" is the working directory); false when it
 // cannot be examined.
@@ -49,6 +75,48 @@ bool folder_identity(const std::wstring& folder, u64& dev, u64& ino) {
     dev = static_cast<u64>(st.st_dev);
     ino = static_cast<u64>(st.st_ino);
     return true;
+}
+
+// The start of a marker's text: the group index as two decimal digits and a
+// TAB.
+struct marker_prefix {
+    char text[4];
+    explicit marker_prefix(u64 group)
+        : text{static_cast<char>('0' + (group / 10) % 10), static_cast<char>('0' + group % 10),
+               '\t', 0} {}
+};
+
+// Opens the marker m (never through a link) for reading and writing,
+// creating it when it is missing, and takes its lock without waiting.
+// Returns the descriptor, or -1 when the file cannot be opened or another
+// open of it holds the lock. *existed tells whether the file was there.
+int claim_marker(const std::string& m, bool* existed) {
+    for (int attempt = 0; attempt < marker_claim_tries; attempt++) {
+        *existed = false;
+        int fd = ::open(m.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, marker_mode);
+        if (fd < 0 && errno == EEXIST) {
+            *existed = true;
+            fd = ::open(m.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue; // removed meanwhile
+        }
+        if (fd < 0) return -1;
+        // Only another holder refuses the folder: on a volume without flock
+        // (ENOLCK, EOPNOTSUPP) the marker stays unlocked and the folder
+        // usable.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            return -1;
+        }
+        // The run that held the lock may have removed the marker between our
+        // open and our lock: a lock on a file no longer in the folder claims
+        // nothing, so the claim starts again.
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && ::lstat(m.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
 }
 
 // "Unable to write marker file: " and the system's text for errno e. The
@@ -79,8 +147,15 @@ const char* finish_layout(qm_R03_settings& s, const char* e) {
 // Paths.
 
 qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
-    std::wstring m = qm_path_join(std::wstring(path), marker_name);
+    std::wstring m = qm_path_join(std::wstring(path), raid::marker_name);
     qm_file_open_read(nullptr, &marker, m.c_str());
+    // The run that uses the folder now holds this lock: two runs in one
+    // folder would delete each other's files.
+    if (::flock(::fileno(marker.fp), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        const std::wstring why =
+            L"The swap path is in use by another program:\n\n" + raid::shown_path(path);
+        qm_fatal_w(why.c_str());
+    }
     folder_identity(path, dev, ino);
 }
 
@@ -116,12 +191,11 @@ void qm_R03_path::release() {
     if (marker.path) {
         // A stopped swap-mode run resumes from its checkpoint through these
         // markers: they stay while the checkpoint file does.
-        if (support::checkpoint_keeps_swap_markers()) {
-            std::fclose(marker.fp);
-            qm_free(marker.path);
-        } else {
-            qm_file_close_delete_quiet(&marker);
-        }
+        // Removed while its lock is held, so that no other run takes the
+        // file over between the close and the removal and then loses it.
+        if (!support::checkpoint_keeps_swap_markers()) qm_file_remove(marker.path);
+        std::fclose(marker.fp);
+        qm_free(marker.path);
     }
     support::cleanup_forget(cleanup);
     cleanup = 0;
@@ -133,11 +207,28 @@ void qm_R03_path::release() {
 qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 index) {
     qm_R03_path p;
     p.path = std::move(path);
-    std::wstring m = qm_path_join(std::wstring(p.path), marker_name);
-    // Never through a link planted at the marker's name: that would overwrite
-    // whatever the link points to.
-    if (support::file_try_create_private(nullptr, &p.marker, m.c_str(), false) != 0)
+    std::wstring m = qm_path_join(std::wstring(p.path), raid::marker_name);
+    const std::string narrow_m = raid::narrow(m);
+    // Opened without truncation and never through a link planted at the
+    // marker's name (that would overwrite whatever the link points to); the
+    // lock tells a live run's marker from a dead one's.
+    bool existed = false;
+    const int fd = claim_marker(narrow_m, &existed);
+    if (fd < 0) throw code_marker_failed;
+    // A dead run's marker. Its saved numbers may still be resumed by the
+    // checkpoint in its working folder, which needs this marker and these
+    // files as they are.
+    if (existed && support::folder_holds_resumable_numbers(p.path)) {
+        ::close(fd);
+        throw code_saved_numbers;
+    }
+    FILE* fp = ::fdopen(fd, "r+b");
+    if (!fp) {
+        ::close(fd);
         throw code_marker_failed;
+    }
+    p.marker.fp = fp;
+    p.marker.path = qm_wcsdup_checked(nullptr, m.c_str());
     char text[8];
     const size_t n = std::strlen(prefix);
     std::memcpy(text, prefix, n);
@@ -145,14 +236,17 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     // A marker that did not reach the disk (a full volume) would fail the
     // checkpoint's path check later: refuse the path now.
     errno = 0;
-    if (qm_file_write(&p.marker, text, n + 1) != n + 1 || std::fflush(p.marker.fp) != 0) {
+    if ((existed && ::ftruncate(fd, 0) != 0) || qm_file_write(&p.marker, text, n + 1) != n + 1 ||
+        std::fflush(p.marker.fp) != 0) {
         const int e = errno > 0 && errno < 256 ? errno : EIO;
-        qm_file_close_delete_quiet(&p.marker);
+        qm_file_remove(p.marker.path);
+        std::fclose(p.marker.fp);
+        qm_free(p.marker.path);
+        p.marker = qm_file{};
         throw code_marker_unwritten + e;
     }
     folder_identity(p.path, p.dev, p.ino);
-    p.cleanup =
-        support::cleanup_register(raid::narrow(m).c_str(), support::cleanup_kind::swap_marker);
+    p.cleanup = support::cleanup_register(narrow_m.c_str(), support::cleanup_kind::swap_marker);
     return p;
 }
 
@@ -185,8 +279,9 @@ i32 qm_R03_group::add_path(std::wstring&& path, const char* prefix, const qm_R03
     if (paths.size() >= raid::max_paths) return code_too_many_paths;
     if (qm_path_check_writable(nullptr, path.c_str()) != 0) return code_not_writable;
     // One folder is one drive: a folder already configured (under any
-    // spelling) would share its member files with itself. The marker file is
-    // created with truncation, so it cannot tell; device and inode can.
+    // spelling) would share its member files with itself. Its marker's lock
+    // would refuse it too; device and inode say so before anything is
+    // opened.
     u64 dev = 0, ino = 0;
     if (!folder_identity(path, dev, ino)) return code_not_writable;
     if (owner && owner->uses_folder(dev, ino)) return code_marker_failed;
@@ -201,6 +296,26 @@ i32 qm_R03_group::add_path(std::wstring&& path, const char* prefix, const qm_R03
 
 // ---------------------------------------------------------------------------
 // Settings.
+
+const char* qm_R03_settings::take_lost_path(u64 group, u64 index) {
+    qm_R03_group& g = groups[group];
+    qm_R03_path& lost = g.paths[index];
+    if (qm_path_check_writable(nullptr, lost.path.c_str()) != 0) return raid::text_not_writable;
+    const marker_prefix prefix(group);
+    const i32 status = lost.status;
+    try {
+        lost = qm_R03_path::create(std::wstring(lost.path), prefix.text, static_cast<u32>(index));
+    } catch (i32 code) {
+        if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
+        return code == code_saved_numbers ? raid::text_saved_numbers : raid::text_marker_failed;
+    }
+    // Its share of every saved number now comes from the group's parity; new
+    // files leave it unwritten, as for a drive that failed during a run. A
+    // drive flagged before is counted already.
+    lost.status = -1;
+    if (status >= 0) g.failed += 1;
+    return nullptr;
+}
 
 bool qm_R03_settings::uses_folder(u64 dev, u64 ino) const {
     for (const auto& g : groups)
@@ -218,12 +333,9 @@ const char* qm_R03_settings::add_group(u32 type) {
 
 const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
     if (!live.empty()) return raid::text_in_use;
-    // The checkpoint file stores the paths as values of its lines: "=" and
-    // "*" would cut its sections, CR and LF its lines.
-    if (path.find_first_of(L"=*\r\n") != std::wstring::npos) return raid::text_path_characters;
-    char prefix[4] = {static_cast<char>('0' + (group / 10) % 10),
-                      static_cast<char>('0' + group % 10), '\t', 0};
-    const i32 code = groups[group].add_path(std::move(path), prefix, this);
+    if (const char* why = raid::path_text_refusal(path)) return why;
+    const marker_prefix prefix(group);
+    const i32 code = groups[group].add_path(std::move(path), prefix.text, this);
     if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
     switch (code) {
     case 0:
@@ -232,6 +344,8 @@ const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
         return raid::text_too_many_paths;
     case code_not_writable:
         return raid::text_not_writable;
+    case code_saved_numbers:
+        return raid::text_saved_numbers;
     default:
         return raid::text_marker_failed;
     }
@@ -321,4 +435,23 @@ void qm_R03_clear_scratch_group(const qm_R03_group& g) {
 void qm_R03_clear_scratch_all(const qm_R03_settings& s) {
     for (const auto& g : s.groups)
         qm_R03_clear_scratch_group(g);
+}
+
+namespace {
+
+// The leftovers of every folder this run holds by its marker.
+void clear_held_folders(const qm_R03_settings& s, const std::set<std::wstring>* keep) {
+    for (const auto& g : s.groups)
+        for (const auto& p : g.paths)
+            if (p.marker.fp) support::remove_run_leftovers(p.path, keep);
+}
+
+} // namespace
+
+void qm_R03_clear_run_leftovers(const qm_R03_settings& s, const std::set<std::wstring>& keep) {
+    clear_held_folders(s, &keep);
+}
+
+void qm_R03_clear_run_scratch(const qm_R03_settings& s) {
+    clear_held_folders(s, nullptr);
 }

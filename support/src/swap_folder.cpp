@@ -1,11 +1,15 @@
-// Swap-folder checks: the writability test and the clean-up of swap files
-// left behind by an earlier run.
+// Swap-folder checks: the writability test, the names of scratch files and
+// saved numbers, and the clean-up of what an earlier run left behind.
 #include "support/swap_folder.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "support/exit_cleanup.h"
 #include "support/file.h"
 #include "support/strings.h"
 
@@ -18,8 +22,51 @@ constexpr wchar_t checkpoint_word[] = L"checkpoint";
 constexpr size_t scratch_min_length = 7;
 constexpr size_t checkpoint_min_length = 18;
 constexpr size_t checkpoint_at = 4;
+constexpr wchar_t number_prefix[] = L"qzr_checkpoint";
+constexpr wchar_t number_suffix[] = L".qsf";
 
-bool is_scratch_name(const std::wstring& n) {
+bool is_digit(wchar_t c) {
+    return c >= L'0' && c <= L'9';
+}
+bool is_alnum(wchar_t c) {
+    return is_digit(c) || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+// The entries of a folder (its narrow name, "." for the working directory),
+// each byte widened to a character, in the order the system gives them;
+// false when it cannot be listed.
+bool list_folder(const std::string& narrow, std::vector<std::wstring>& names) {
+    DIR* d = ::opendir(narrow.c_str());
+    if (!d) return false;
+    while (const dirent* e = ::readdir(d)) {
+        std::wstring w;
+        for (const char* c = e->d_name; *c; c++)
+            w += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+        names.push_back(std::move(w));
+    }
+    ::closedir(d);
+    return true;
+}
+
+// The narrow form of a wide folder name, each character cut to its low
+// byte (as every path of the swap folders is handed to the system).
+std::string narrow_of(const std::wstring& w) {
+    std::string s(w.size(), '\0');
+    for (size_t i = 0; i < w.size(); i++)
+        s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
+    return s;
+}
+
+// The folder's entries; "" lists the working directory.
+std::vector<std::wstring> entries_of(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    list_folder(folder.empty() ? std::string(".") : narrow_of(folder), names);
+    return names;
+}
+
+} // namespace
+
+bool support::is_scratch_name(const std::wstring& n) {
     if (n.size() < scratch_min_length) return false;
     if (n.compare(0, 4, scratch_prefix) != 0) return false;
     if (n.compare(n.size() - 3, 3, scratch_suffix) != 0) return false;
@@ -28,7 +75,56 @@ bool is_scratch_name(const std::wstring& n) {
     return !checkpoint;
 }
 
-} // namespace
+bool support::is_saved_number_name(const std::wstring& n) {
+    const size_t lp = sizeof number_prefix / sizeof(wchar_t) - 1;
+    const size_t ls = sizeof number_suffix / sizeof(wchar_t) - 1;
+    if (n.size() < lp + ls || n.compare(0, lp, number_prefix) != 0 ||
+        n.compare(n.size() - ls, ls, number_suffix) != 0)
+        return false;
+    // digits "_" digits "_" letters-and-digits, each part non-empty.
+    size_t i = lp;
+    const size_t end = n.size() - ls;
+    for (int part = 0; part < 3; ++part) {
+        const size_t from = i;
+        while (i < end && (part < 2 ? is_digit(n[i]) : is_alnum(n[i])))
+            ++i;
+        if (i == from) return false;
+        if (part < 2) {
+            if (i == end || n[i] != L'_') return false;
+            ++i;
+        }
+    }
+    return i == end;
+}
+
+bool support::folder_holds_saved_numbers(const std::wstring& folder) {
+    for (const std::wstring& n : entries_of(folder))
+        if (is_saved_number_name(n)) return true;
+    return false;
+}
+
+bool support::folder_holds_resumable_numbers(const std::wstring& folder) {
+    if (!folder_holds_saved_numbers(folder)) return false;
+    struct stat here, there;
+    const std::string n = folder.empty() ? std::string(".") : narrow_of(folder);
+    const bool working = ::stat(".", &here) == 0 && ::stat(n.c_str(), &there) == 0 &&
+                         here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+    if (!working) return true;
+    const auto present = [](const wchar_t* name) {
+        return ::access(narrow_of(name).c_str(), F_OK) == 0;
+    };
+    return !present(checkpoint_file_name) && !present(checkpoint_new_file_name);
+}
+
+void support::remove_run_leftovers(const std::wstring& folder, const std::set<std::wstring>* keep) {
+    const std::string dir =
+        folder.empty() ? std::string() : narrow_of(qm_path_join(std::wstring(folder), L""));
+    for (const std::wstring& n : entries_of(folder)) {
+        const bool number = keep && is_saved_number_name(n) && keep->count(n) == 0;
+        // unlink, not remove: a folder that happens to carry such a name stays.
+        if (number || is_scratch_name(n)) ::unlink((dir + narrow_of(n)).c_str());
+    }
+}
 
 i32 support::folder_write_error(qm_heap* heap, const wchar_t* folder) {
     wchar_t* path = qm_path_join_heap(heap, folder, probe_name);
@@ -51,17 +147,10 @@ void qm_R03_clear_scratch_path(const wchar_t* folder) {
     // The folder with its trailing separator, ready for the names below.
     const std::wstring dir = qm_path_join(std::wstring(folder ? folder : L""), L"");
     char* narrow = qm_wcs_to_str_checked(nullptr, dir.c_str());
-    DIR* d = ::opendir(narrow);
-    qm_free(narrow);
-    if (!d) return;
     std::vector<std::wstring> names;
-    while (const dirent* e = ::readdir(d)) {
-        std::wstring w;
-        for (const char* c = e->d_name; *c; c++)
-            w += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-        names.push_back(std::move(w));
-    }
-    ::closedir(d);
+    const bool listed = list_folder(narrow, names);
+    qm_free(narrow);
+    if (!listed) return;
     for (const std::wstring& n : names)
-        if (is_scratch_name(n)) qm_file_remove((dir + n).c_str());
+        if (support::is_scratch_name(n)) qm_file_remove((dir + n).c_str());
 }

@@ -115,12 +115,23 @@ const answer_case k_cases[] = {
      "Iteration: 1"},
     {"output path",
      "3\n6\n",
-     {"no/such/folder", "a\tb", "file.txt"},
+     {"no/such/folder", "a\tb", "file.txt", ".\r0"},
      "out",
      k_run_1000,
      {{"Error: Unable to write to path. (errno 2: No such file or directory)", 1},
       {"Error: Unable to write to path. (errno 20: Not a directory)", 1},
-      {"Error: The path may not contain a control character", 1}},
+      {"Error: The path may not contain a control character", 2}},
+     "Begin Computation:"},
+    // A swap path answer is its whole line: ".<TAB>0" or ".<CR>0" used to
+    // be taken as "." with the "0" left to start the run.
+    {"swap path",
+     "3\n8\n2\n10\n2\n1\n",
+     {".\t0", ".\r0", "./\x1b"},
+     "out",
+     "8\n1\n" + k_run_1000,
+     {{"The path may not contain a control character (line feed, TAB, ...).\n", 2},
+      {"A swap path may not contain \"=\", \"*\", a carriage return or a line feed.\n", 1},
+      {"Path  0:  ", 4}},
      "Begin Computation:"},
 };
 

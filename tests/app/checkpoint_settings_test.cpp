@@ -52,6 +52,17 @@ TEST(CheckpointSettings, SectionLines) {
     EXPECT_EQ(at, t.size()); // the figures end the section
 }
 
+// The run that wrote a section stops: its markers stay in the folders, held
+// by nobody, for a restore to take.
+void stop_holding_markers(qz_settings& s) {
+    for (qm_R03_group& g : s.device.settings.groups)
+        for (qm_R03_path& p : g.paths) {
+            std::fclose(p.marker.fp);
+            qm_free(p.marker.path);
+            p.marker = qm_file{};
+        }
+}
+
 // A record with every field away from its default, swap mode on a RAID 3 of
 // three folders, written and read back into a default record.
 TEST(CheckpointSettings, RestoredRecordEqualsWritten) {
@@ -70,8 +81,10 @@ TEST(CheckpointSettings, RestoredRecordEqualsWritten) {
     s.set_memory_cap(s.memory_needed() + (u64(5) << 20));
     const u64 cap = s.ML;
 
+    const std::wstring text = app::compute_parameters_text(s);
+    stop_holding_markers(s);
     qz_settings r;
-    app::restore_settings_text(app::compute_parameters_text(s).c_str(), r);
+    app::restore_settings_text(text.c_str(), r);
     EXPECT_EQ(r.constant_id, 4);
     EXPECT_EQ(r.constant->get_name(), "ArcCoth(4294967295)");
     EXPECT_EQ(r.param, 4294967295ll);
@@ -172,6 +185,7 @@ TEST(CheckpointSettings, EditedValuesStopNamingTheirKey) {
     ASSERT_EQ(s.set_mode(1), nullptr);
     ASSERT_EQ(s.device.min_io, 2 * 524288u); // two groups of one path
     const std::wstring text = app::compute_parameters_text(s);
+    stop_holding_markers(s);
 
     // Untouched, the section restores to a record that writes it again.
     {

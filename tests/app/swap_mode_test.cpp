@@ -7,10 +7,13 @@
 // and of the refined Euler-Mascheroni algorithm, one at its checkpoint 1)
 // and started again finish with the same digit files; an exception mid-run,
 // then a restart, resumes; Pi on RAID 0 of two folders and on RAID 3 of
-// three, with one folder's files lost before the resume. Every finished run
-// leaves no checkpoint, saved number, scratch file or path marker.
+// three, with one folder's files lost before the resume (its marker too: the
+// group takes it back as its failed drive); losses beyond the parity stop
+// the resume with the paths named. Every finished run leaves no checkpoint,
+// saved number, scratch file or path marker.
 #include <algorithm>
 #include <dirent.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -192,13 +195,26 @@ TEST(SwapResume, ErrorThenRestartOnRaid0) {
     }
 }
 
-// Pi on RAID 3 of three folders, killed at a commit; the files of one
-// folder are lost (its marker stays, as a replaced drive would be set up);
-// the resume rebuilds them from parity and finishes with the same digits.
+// Removes the files of a folder (all, or all but its marker); how many.
+u64 empty_folder(const std::string& folder, bool keep_marker) {
+    u64 removed = 0;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            if (n == "." || n == ".." || (keep_marker && n == "qzr_SwapPathID.txt")) continue;
+            removed += unlink((folder + "/" + n).c_str()) == 0;
+        }
+        closedir(d);
+    }
+    return removed;
+}
+
+// Pi on RAID 3 of three folders, killed at a commit; then the files of one
+// folder are lost: all but its marker (as a replaced drive would be set up),
+// or all of them (a new or wiped drive: the group takes it back as its
+// failed drive and says so). The resume rebuilds them from parity and
+// finishes with the same digits.
 TEST(SwapResume, Raid3WithAFolderLost) {
-    temp_folder dir("swap_stop"), a("swap_a"), b("swap_b"), c("swap_c");
-    const std::string in =
-        swap_test::answers(k_pi, false, swap_test::raid_answers(true, {a.path, b.path, c.path}));
     process_result r;
     temp_folder whole("swap_whole"), wa("swap_wa"), wb("swap_wb"), wc("swap_wc");
     const std::vector<std::string> commits = swap_test::list_commits(
@@ -208,21 +224,66 @@ TEST(SwapResume, Raid3WithAFolderLost) {
     swap_test::expect_finished(r, whole.path, k_pi, swap_test::reference_prefix("pi"),
                                {wa.path, wb.path, wc.path});
     const long k = static_cast<long>(commits.size() + 1) / 2;
-    const process_result s = swap_test::run_stopped(in, dir.path, k, "kill");
-    ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
-    u64 removed = 0;
-    if (DIR* d = opendir(b.path.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n == "." || n == ".." || n == "qzr_SwapPathID.txt") continue;
-            removed += unlink(b.file(n).c_str()) == 0;
-        }
-        closedir(d);
+    for (const bool marker_too : {false, true}) {
+        SCOPED_TRACE(marker_too ? "its marker lost too" : "its marker kept");
+        temp_folder dir("swap_stop"), a("swap_a"), b("swap_b"), c("swap_c");
+        const std::string in = swap_test::answers(
+            k_pi, false, swap_test::raid_answers(true, {a.path, b.path, c.path}));
+        const process_result s = swap_test::run_stopped(in, dir.path, k, "kill");
+        ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
+        EXPECT_GT(empty_folder(b.path, !marker_too), 1u);
+        const process_result t = swap_test::resume(dir.path);
+        const std::string notice = "The swap path \"" + b.path +
+                                   "\" has lost its files. It is taken as the failed drive of its "
+                                   "RAID 3 group, and its data comes from parity.";
+        EXPECT_EQ(t.output.find(notice) != std::string::npos, marker_too) << t.output;
+        swap_test::expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"),
+                                   {a.path, b.path, c.path});
     }
-    EXPECT_GT(removed, 0u);
-    const process_result t = swap_test::resume(dir.path);
-    swap_test::expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"),
-                               {a.path, b.path, c.path});
+}
+
+// Losses the configuration cannot survive: two folders of a RAID 3 group,
+// or one of a RAID 0 group, emptied after a kill. The resume stops naming
+// them (exit 1, the checkpoint kept) and never asks to re-attempt, however
+// many answers it is given.
+TEST(SwapResume, LostFoldersBeyondTheParityStop) {
+    const struct {
+        const char* what;
+        bool raid3;
+        int folders;
+        std::vector<int> lost;
+    } cases[] = {
+        {"two of a RAID 3 group", true, 3, {0, 2}},
+        {"one of a RAID 0 group", false, 2, {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder dir("swap_stop");
+        std::vector<std::unique_ptr<temp_folder>> folders;
+        std::vector<std::string> paths;
+        for (int i = 0; i < c.folders; ++i) {
+            folders.push_back(std::make_unique<temp_folder>("swap_lost"));
+            paths.push_back(folders.back()->path);
+        }
+        const process_result s = swap_test::run_stopped(
+            swap_test::answers(k_pi, false, swap_test::raid_answers(c.raid3, paths)), dir.path, 2,
+            "kill");
+        ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
+        std::string named;
+        for (const int i : c.lost) {
+            empty_folder(paths[i], false);
+            named += "  " + paths[i] + "\n";
+        }
+        const process_result t = app_test::run_program(std::string(20, '\n'), dir.path, 300);
+        EXPECT_EQ(t.exit_status, 1) << t.output;
+        EXPECT_NE(t.output.find("Swap paths have lost their files:\n\n" + named +
+                                "\nA RAID 0 group cannot lose a path, and a RAID 3 group at "
+                                "most one.\n"),
+                  std::string::npos)
+            << t.output;
+        EXPECT_EQ(t.output.find("Re-attempting"), std::string::npos) << t.output;
+        EXPECT_TRUE(file_exists(dir.file("Arvonel Checkpoint File.txt")));
+    }
 }
 
 // A swap folder that cannot hold the run's disk need is refused before the

@@ -4,9 +4,12 @@
 // their texts and exit status. Prints "returned normally" when the scenario
 // did not stop.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
@@ -39,8 +42,142 @@ void restore_swapped_markers() {
         std::fputs(m[0] == 'a' ? "00\t1" : "00\t0", f);
         std::fclose(f);
     }
+    // The run stops: its checkpoint keeps the markers, its locks go.
+    std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+    d.reset();
     qm_R03_rfd back;
     qzg_CPR_restore_raid_settings(text.c_str(), back);
+}
+
+// A configuration over folders of the working directory ("" is the working
+// directory itself), as a stopped run leaves it: the block its checkpoint
+// carries, the markers in place (kept by the checkpoint file) and held by
+// nobody. `flagged` names a path of a RAID 3 group flagged failed.
+struct probe_group {
+    u32 type;
+    std::vector<const wchar_t*> paths;
+};
+
+std::wstring stopped_block(const std::vector<probe_group>& groups,
+                           const wchar_t* flagged = nullptr) {
+    qm_R03_rfd d;
+    for (const probe_group& g : groups) {
+        d.settings.add_group(g.type);
+        for (const wchar_t* path : g.paths) {
+            if (*path) qm_make_dir(path);
+            if (const char* e = d.settings.add_path(d.settings.groups.size() - 1, path)) {
+                std::printf("configuration refused: %s\n", e);
+                std::exit(2);
+            }
+        }
+    }
+    d.settings.compute_block_sizes();
+    d.settings.compute_buffers();
+    for (qm_R03_group& g : d.settings.groups)
+        for (qm_R03_path& p : g.paths)
+            if (flagged && p.path == flagged) {
+                p.status = -1;
+                g.failed = 1;
+            }
+    std::wstring text;
+    qm_R03_rfd::write_settings_text(text, d);
+    std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+    d.reset();
+    return text;
+}
+
+void remove_marker(const char* folder) {
+    std::remove((std::string(folder) + (*folder ? "/" : "") + "qzr_SwapPathID.txt").c_str());
+}
+
+void restore_block(const std::wstring& text) {
+    qm_R03_rfd back;
+    qzg_CPR_restore_raid_settings(text.c_str(), back);
+}
+
+// Paths lost (their markers gone) in ways no group survives.
+void lost_in_raid0() {
+    const std::wstring t = stopped_block({{raid::type_raid0, {L"a", L"b"}}});
+    remove_marker("b");
+    restore_block(t);
+}
+void lost_two_of_raid3() {
+    const std::wstring t = stopped_block({{raid::type_raid3, {L"a", L"b", L"c"}}});
+    remove_marker("a");
+    remove_marker("c");
+    restore_block(t);
+}
+void lost_beside_a_failed_drive() {
+    const std::wstring t = stopped_block({{raid::type_raid3, {L"a", L"b", L"c"}}}, L"b");
+    remove_marker("c");
+    restore_block(t);
+}
+void lost_with_its_folder() {
+    const std::wstring t = stopped_block({{raid::type_raid3, {L"a", L"b", L"c"}}});
+    std::filesystem::remove_all("c");
+    restore_block(t);
+}
+void lost_default_path() {
+    const std::wstring t = stopped_block({{raid::type_raid0, {L"a", L""}}});
+    remove_marker("");
+    restore_block(t);
+}
+
+// A folder a live configuration of this process holds, as another program
+// would hold it.
+void restore_in_use() {
+    qm_make_dir(L"a");
+    qm_R03_rfd d;
+    d.settings.quick_raid0({L"a"});
+    std::wstring text;
+    qm_R03_rfd::write_settings_text(text, d);
+    restore_block(text);
+}
+
+// The block of a RAID 0 group of a and b and a RAID 3 group of c, d and e,
+// its markers gone, with the nth line of a key given another value: every
+// value is checked before any folder is looked at.
+struct block_edit {
+    const char* name;
+    const wchar_t* key;
+    int nth;
+    const wchar_t* value;
+};
+const block_edit block_edits[] = {
+    {"groups_65", L"    files          :", 0, L"65"},
+    {"groups_negative", L"    files          :", 0, L"-1"},
+    {"type_2", L"        type       :", 1, L"2"},
+    {"paths_0", L"        files      :", 0, L"0"},
+    {"paths_9", L"        files      :", 0, L"9"},
+    {"raid3_of_one_path", L"        files      :", 1, L"1"},
+    {"failed_in_raid0", L"        failed     :", 0, L"1"},
+    {"failed_2", L"        failed     :", 1, L"2"},
+    {"failed_without_a_flagged_path", L"        failed     :", 1, L"1"},
+    {"flagged_path_not_counted", L"        Status     :", 3, L"-1"},
+    {"status_below_minus_1", L"        Status     :", 0, L"-2"},
+    {"status_past_32_bits", L"        Status     :", 0, L"4294967296"},
+    {"block_0", L"        block      :", 0, L"0"},
+    {"block_other", L"        block      :", 1, L"4096"},
+    {"buffer_L_0", L"        buffer_L   :", 1, L"0"},
+    {"buffer_per_file", L"    buffer_per_file:", 0, L"0"},
+    {"buffer_total", L"    buffer_total   :", 0, L"1"},
+    {"path_tab", L"        Path       :", 0, L"a\tb"},
+    {"path_escape", L"        Path       :", 4, L"e\x1b"},
+    {"path_twice", L"        Path       :", 1, L"a"},
+    {"path_twice_spelled", L"        Path       :", 3, L"./c"},
+};
+
+void restore_edited_block(const block_edit& e) {
+    std::wstring t =
+        stopped_block({{raid::type_raid0, {L"a", L"b"}}, {raid::type_raid3, {L"c", L"d", L"e"}}});
+    for (const char* f : {"a", "b", "c", "d", "e"})
+        remove_marker(f);
+    u64 at = 0;
+    for (int i = 0; i <= e.nth; ++i)
+        at = t.find(e.key, i == 0 ? 0 : at + 1);
+    const u64 value = t.find(L'\t', at) + 1;
+    t.replace(value, t.find(L'\r', value) - value, e.value);
+    restore_block(t);
 }
 
 // A run of the two-halves function stopped after commit k: its checkpoint
@@ -127,6 +264,12 @@ const struct {
     {"write_value_lf", [] { qzg_CPR_write_field(g_s, L"path:", L"/a\nb"); }},
     {"write_title_equals", [] { qzg_CPR_write_header(g_s, L"f(a=b)"); }},
     {"raid_wrong_path", restore_swapped_markers},
+    {"raid_lost_raid0", lost_in_raid0},
+    {"raid_lost_two_of_raid3", lost_two_of_raid3},
+    {"raid_lost_beside_a_failed_drive", lost_beside_a_failed_drive},
+    {"raid_lost_with_its_folder", lost_with_its_folder},
+    {"raid_lost_default_path", lost_default_path},
+    {"raid_in_use", restore_in_use},
     {"enter_other_depth", [] { resume_edited(no_edit, 1); }},
     {"load_foreign_name", [] { resume_edited(foreign_name, 0); }},
     {"section_with_equals",
@@ -150,6 +293,12 @@ int main(int argc, char** argv) {
     for (const auto& s : scenarios)
         if (std::strcmp(s.name, argv[1]) == 0) {
             s.run();
+            std::printf("returned normally\n");
+            return 0;
+        }
+    for (const block_edit& e : block_edits)
+        if (std::string("raid_value_") + e.name == argv[1]) {
+            restore_edited_block(e);
             std::printf("returned normally\n");
             return 0;
         }

@@ -1,11 +1,19 @@
 // The swap configuration of a run read back from its checkpoint block: every
 // group, path, status and size as the device wrote them, each path's marker
 // checked against its place; markers swapped between two paths stop the
-// resume.
+// resume, and so does a folder another program holds. Every value of the
+// block is checked before a folder is touched. A RAID 3 group takes back one
+// path whose files are lost as its failed drive; any other loss is a stop
+// naming the lost paths.
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +27,9 @@ namespace {
 
 TEST(CheckpointRaid, RestoresWhatTheDeviceWrote) {
     capture_console console;
+    // The checkpoint file keeps the markers when the writing device lets
+    // its folders go, as when a run stops; the restore then holds them.
+    in_temp_folder cwd("checkpoint-raid-cwd");
     std::vector<std::unique_ptr<temp_folder>> f;
     for (int i = 0; i < 5; ++i)
         f.push_back(std::make_unique<temp_folder>("checkpoint-raid"));
@@ -40,17 +51,33 @@ TEST(CheckpointRaid, RestoresWhatTheDeviceWrote) {
     std::wstring text;
     qm_R03_rfd::write_settings_text(text, d);
     text += L"ML                :\t5\r\n";
+    struct group_values {
+        u32 type;
+        i32 failed;
+        u64 block, buffer_L;
+        std::vector<std::pair<std::wstring, i32>> paths;
+    };
+    std::vector<group_values> wrote;
+    for (const qm_R03_group& g : s.groups) {
+        wrote.push_back({g.type, g.failed, g.block, g.buffer_L, {}});
+        for (const qm_R03_path& p : g.paths)
+            wrote.back().paths.emplace_back(p.path, p.status);
+    }
+    const u64 per_file = s.buffer_per_file, total = s.buffer_total;
+    std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+    d.reset();
+
     qm_R03_rfd back;
     const wchar_t* p = qzg_CPR_restore_raid_settings(text.c_str(), back);
     // What follows is the block's closing empty line, then the next field.
     EXPECT_EQ(std::wstring(p), L"\r\nML                :\t5\r\n");
 
     EXPECT_EQ(back.min_io, 0x80000u);
-    EXPECT_EQ(back.settings.buffer_per_file, s.buffer_per_file);
-    EXPECT_EQ(back.settings.buffer_total, s.buffer_total);
+    EXPECT_EQ(back.settings.buffer_per_file, per_file);
+    EXPECT_EQ(back.settings.buffer_total, total);
     ASSERT_EQ(back.settings.groups.size(), 2u);
     for (u64 g = 0; g < 2; ++g) {
-        const qm_R03_group& a = s.groups[g];
+        const group_values& a = wrote[g];
         const qm_R03_group& b = back.settings.groups[g];
         EXPECT_EQ(b.type, a.type);
         EXPECT_EQ(b.failed, a.failed);
@@ -58,8 +85,8 @@ TEST(CheckpointRaid, RestoresWhatTheDeviceWrote) {
         EXPECT_EQ(b.buffer_L, a.buffer_L);
         ASSERT_EQ(b.paths.size(), a.paths.size());
         for (u64 j = 0; j < a.paths.size(); ++j) {
-            EXPECT_EQ(b.paths[j].path, a.paths[j].path);
-            EXPECT_EQ(b.paths[j].status, a.paths[j].status);
+            EXPECT_EQ(b.paths[j].path, a.paths[j].first);
+            EXPECT_EQ(b.paths[j].status, a.paths[j].second);
         }
     }
     // The restored device writes the same block again.
@@ -75,6 +102,130 @@ TEST(CheckpointRaid, SwappedMarkersStop) {
     const process_result r = run_process(build_path("tests/checkpoint/checkpoint_probe"),
                                          {"raid_wrong_path"}, "\n", dir.path);
     EXPECT_TRUE(ended_in_fatal_stop(r, "Raid Files are in the wrong path."));
+}
+
+// Each edited value stops the resume naming its key, before any folder is
+// looked at (the folders have lost their markers: a value let through would
+// end in the lost-paths stop instead).
+TEST(CheckpointRaid, ValuesOutsideWhatAConfigurationHoldsStop) {
+    const struct {
+        const char* edit;
+        const char* key;
+    } cases[] = {
+        {"groups_65", "files"},
+        {"groups_negative", "files"},
+        {"type_2", "type"},
+        {"paths_0", "files"},
+        {"paths_9", "files"},
+        {"raid3_of_one_path", "files"},
+        {"failed_in_raid0", "failed"},
+        {"failed_2", "failed"},
+        {"failed_without_a_flagged_path", "failed"},
+        {"flagged_path_not_counted", "failed"},
+        {"status_below_minus_1", "Status"},
+        {"status_past_32_bits", "Status"},
+        {"block_0", "block"},
+        {"block_other", "block"},
+        {"buffer_L_0", "buffer_L"},
+        {"buffer_per_file", "buffer_per_file"},
+        {"buffer_total", "buffer_total"},
+        {"path_tab", "Path"},
+        {"path_escape", "Path"},
+        {"path_twice", "Path"},
+        {"path_twice_spelled", "Path"},
+    };
+    for (const auto& c : cases) {
+        temp_folder dir("checkpoint-raid-value");
+        const process_result r = run_process(build_path("tests/checkpoint/checkpoint_probe"),
+                                             {std::string("raid_value_") + c.edit}, "\n", dir.path);
+        const std::string text =
+            std::string("Value out of range - Checkpoint corrupted.\n\nKey:       ") + c.key + "\n";
+        EXPECT_TRUE(ended_in_fatal_stop(r, text.c_str())) << c.edit << "\n" << r.output;
+    }
+}
+
+// Losses no group survives stop with every lost path named, never with the
+// re-attempt prompt of the marker's open; a folder another program holds
+// stops too.
+TEST(CheckpointRaid, LostAndHeldPathsStop) {
+    const std::string rule = "\nA RAID 0 group cannot lose a path, and a RAID 3 group at most one.";
+    const struct {
+        const char* scenario;
+        std::string text;
+    } cases[] = {
+        {"raid_lost_raid0", "Swap paths have lost their files:\n\n  b\n" + rule},
+        {"raid_lost_two_of_raid3", "Swap paths have lost their files:\n\n  a\n  c\n" + rule},
+        {"raid_lost_beside_a_failed_drive", "Swap paths have lost their files:\n\n  c\n" + rule},
+        {"raid_lost_with_its_folder",
+         "Swap paths have lost their files:\n\n  c\n" + rule +
+             "\nA RAID 3 group takes a lost path back only into a folder that exists and can be "
+             "written to."},
+        {"raid_lost_default_path",
+         "Swap paths have lost their files:\n\n  ** Default Path **\n" + rule},
+        {"raid_in_use", "The swap path is in use by another program:\n\na\n"},
+    };
+    for (const auto& c : cases) {
+        temp_folder dir("checkpoint-raid-lost");
+        const process_result r = run_process(build_path("tests/checkpoint/checkpoint_probe"),
+                                             {c.scenario}, "\n\n\n", dir.path);
+        EXPECT_TRUE(ended_in_fatal_stop(r, c.text.c_str())) << c.scenario << "\n" << r.output;
+        EXPECT_EQ(r.output.find("Re-attempting"), std::string::npos) << c.scenario;
+    }
+}
+
+// A RAID 3 group whose path lost its files (a new or wiped drive) goes on
+// with it as its failed drive: a new marker in its place, held, status -1
+// and the failed count 1, and a notice that names it. A path already
+// flagged failed is counted once.
+TEST(CheckpointRaid, Raid3TakesALostPathBackAsItsFailedDrive) {
+    for (const int flagged : {-1, 2}) {
+        SCOPED_TRACE(flagged < 0 ? "no drive flagged" : "the lost drive flagged before");
+        capture_console console;
+        in_temp_folder cwd("checkpoint-raid-lost-cwd");
+        std::vector<std::unique_ptr<temp_folder>> f;
+        std::vector<std::wstring> paths;
+        for (int i = 0; i < 3; ++i) {
+            f.push_back(std::make_unique<temp_folder>("checkpoint-raid-lost"));
+            paths.push_back(f.back()->wide());
+        }
+        qm_R03_rfd d;
+        ASSERT_EQ(d.settings.quick_raid3(paths), nullptr);
+        if (flagged >= 0) {
+            d.settings.groups[0].paths[flagged].status = -1;
+            d.settings.groups[0].failed = 1;
+        }
+        std::wstring text;
+        qm_R03_rfd::write_settings_text(text, d);
+        std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+        d.reset();
+        // The drive is replaced: its folder is there, empty.
+        std::remove(f[2]->file("qzr_SwapPathID.txt").c_str());
+
+        qm_R03_rfd back;
+        qzg_CPR_restore_raid_settings(text.c_str(), back);
+        const qm_R03_group& g = back.settings.groups[0];
+        EXPECT_EQ(g.failed, 1);
+        EXPECT_EQ(g.paths[0].status, 0);
+        EXPECT_EQ(g.paths[1].status, 0);
+        EXPECT_EQ(g.paths[2].status, -1);
+        std::ifstream in(f[2]->file("qzr_SwapPathID.txt"), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "00\t2");
+        // Held by the restored configuration, as the other paths are.
+        for (int i = 0; i < 3; ++i) {
+            const int fd = open(f[i]->file("qzr_SwapPathID.txt").c_str(), O_RDONLY);
+            EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << i;
+            close(fd);
+        }
+        EXPECT_NE(console.text().find("The swap path \"" + f[2]->path +
+                                      "\" has lost its files. It is taken as the failed drive of "
+                                      "its RAID 3 group, and its data comes from parity."),
+                  std::string::npos)
+            << console.text();
+        // Written again, the block carries the failed drive.
+        std::wstring again;
+        qm_R03_rfd::write_settings_text(again, back);
+        EXPECT_NE(again.find(L"        failed     :\t1\r\n"), std::wstring::npos);
+    }
 }
 
 } // namespace

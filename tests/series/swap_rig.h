@@ -92,12 +92,16 @@ inline std::vector<u64> image(const qob_cdi_GFP& x) {
     return image_of(x.exp, x.sign, x.words, x.L);
 }
 
-// A RAID 0 device over folders that exist (a group per folder), such as the
-// ones an ended run left behind, with small path buffers.
+// A RAID 0 device (a group per folder) over the folders an ended run left
+// behind, restored as a resume restores them (each path's marker opened and
+// held), with small path buffers.
 struct raid_device_over {
     qm_R03_rfd raid;
     explicit raid_device_over(const std::vector<std::wstring>& paths) {
-        EXPECT_EQ(raid.settings.quick_raid0(paths), nullptr);
+        for (const std::wstring& p : paths)
+            raid.settings.groups.emplace_back(raid::type_raid0).paths.emplace_back(std::wstring(p));
+        raid.settings.compute_block_sizes();
+        raid.settings.compute_buffers();
         for (auto& g : raid.settings.groups)
             g.buffer_L = 4;
         raid.allocate_buffers(nullptr);

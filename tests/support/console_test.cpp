@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <functional>
 
 #include "common/capture_console.h"
@@ -185,6 +186,42 @@ TEST(Console, CrLfEndsOneAnswer) {
     EXPECT_EQ(qm_read_int(L"option: ", 1, 6), 3u) << "an empty CR LF line asks again";
     EXPECT_EQ(c.text(), "option: option: Please enter a whole number from 1 to 6 (digits "
                         "only).\noption: ");
+}
+
+// A path answer is its whole line up to LF: a control character inside
+// stays in it for the caller to refuse, and never cuts it short to leave
+// the rest for the next prompt (".<TAB>0" or ".<CR>0" used to answer "."
+// and then "0", which started a run). A CR is part of the line end only
+// right before the LF or the end of input.
+TEST(Console, WholeLineReadsUpToItsLineFeed) {
+    const struct {
+        const wchar_t* input;
+        const wchar_t* line;
+    } cases[] = {
+        {L"abc\n", L"abc"},         {L".\t0\n", L".\t0"},     {L".\r0\n", L".\r0"},
+        {L".\r0\r\n", L".\r0"},     {L"x\r\n", L"x"},         {L"a\r\r\n", L"a\r"},
+        {L"\rx\n", L"\rx"},         {L"\x1b[A\n", L"\x1b[A"}, {L"a\x7f\n", L"a\x7f"},
+        {L"\n\r\n\nx y\n", L"x y"}, // empty lines before the answer are skipped
+    };
+    for (const auto& c : cases) {
+        const std::wstring in = c.input;
+        const std::string shown(in.begin(), in.end());
+        capture_console console(in + L"7\n");
+        std::wstring line;
+        EXPECT_EQ(qm_read_line_whole(line, 64), wcslen(c.line)) << shown;
+        EXPECT_EQ(line, c.line) << shown;
+        EXPECT_EQ(qm_read_int(L"", 0, 9), 7u) << shown << ": the next answer";
+    }
+    {
+        capture_console console(L"x\r");
+        std::wstring line;
+        EXPECT_EQ(qm_read_line_whole(line, 64), 1u);
+        EXPECT_EQ(line, L"x") << "a CR before the end of input ends the line";
+    }
+    capture_console console(L"abcdef\n");
+    std::wstring line;
+    EXPECT_EQ(qm_read_line_whole(line, 3), 6u) << "the whole length";
+    EXPECT_EQ(line, L"abc");
 }
 
 TEST(Console, ReadKAsksForZeroToEight) {

@@ -1,15 +1,21 @@
 // RAID-file configuration: marker files (kept while a checkpoint file needs
-// them), limits and refusals (paths the checkpoint file cannot store among
-// them), one folder given twice, validity and minimum I/O, the free space a
-// swap file needs, the menus and settings screen, the
-// checkpoint settings block, and the clean-up loops over every path.
+// them, claiming their folder for one live run), limits and refusals (paths
+// the checkpoint file cannot store among them), one folder given twice,
+// validity and minimum I/O, the free space a swap file needs, the menus and
+// settings screen, the checkpoint settings block, and the clean-up loops over
+// every path (a run's leftovers among them).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 #include <sstream>
 
 #include "common/capture_console.h"
@@ -100,21 +106,187 @@ TEST(RaidConfig, MarkersStayWhileACheckpointFileNeedsThem) {
     std::remove("Arvonel Checkpoint File.txt");
 }
 
+// A process that holds the lock of a marker file, as a live run holds its
+// folder's; ended (and the lock with it) at scope exit.
+struct marker_holder {
+    pid_t pid = -1;
+    explicit marker_holder(const std::string& marker) {
+        int ready[2];
+        EXPECT_EQ(pipe(ready), 0);
+        pid = fork();
+        if (pid == 0) {
+            const int fd = open(marker.c_str(), O_RDWR);
+            const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            for (;;)
+                pause();
+        }
+        char ok = 'n';
+        EXPECT_EQ(read(ready[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 'y') << "the holder took the lock";
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~marker_holder() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+void write_text(const std::string& path, const char* text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
+// A marker claims its folder for one live run: a marker another run holds
+// refuses the folder; one that nobody holds is the leftover of a run that
+// ended and is taken over, unless the folder holds saved numbers that a
+// stopped run may still resume from. What is refused stays as it was.
+TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
+    capture_console console;
+    const char* const saved_numbers =
+        "This path holds the saved numbers of a stopped computation (qzr_checkpoint files). "
+        "Resume it from its working folder, or delete its qzr_ files to use this path.";
+    const struct {
+        const char* what;
+        const char* marker; // the marker found in the folder, or null
+        bool held;          // by another live process
+        bool numbers;       // a saved number in the folder
+        const char* refusal;
+        // The default path (the working folder), with this file in it.
+        const char* working = nullptr;
+    } cases[] = {
+        {"empty folder", nullptr, false, false, nullptr},
+        {"an ended run's marker", "07\t3", false, false, nullptr},
+        {"an ended run's marker and saved numbers", "07\t3", false, true, saved_numbers},
+        {"saved numbers without a marker", nullptr, false, true, nullptr},
+        {"a live run's marker", "07\t3", true, false, marker_failed},
+        {"a live run's marker and saved numbers", "07\t3", true, true, marker_failed},
+        // The working folder's own numbers: its checkpoint's, which this run
+        // resumes, or a first checkpoint's that never got in place.
+        {"the working folder's numbers and no checkpoint", "03\t1", false, true, saved_numbers,
+         "other.txt"},
+        {"the working folder's numbers and its checkpoint", "03\t1", false, true, nullptr,
+         "Arvonel Checkpoint File.txt"},
+        {"the working folder's numbers and a torn first checkpoint", "03\t1", false, true, nullptr,
+         "Arvonel Checkpoint File (new).txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        in_folder cwd;
+        temp_folder other("raid-claim");
+        const temp_folder& f = c.working ? cwd.dir : other;
+        if (c.working) write_text(f.file(c.working), "");
+        const std::string marker = f.file("qzr_SwapPathID.txt");
+        const std::string number = f.file("qzr_checkpoint16_1_P0.qsf");
+        if (c.marker) write_text(marker, c.marker);
+        if (c.numbers) write_text(number, "words");
+        std::unique_ptr<marker_holder> holder;
+        if (c.held) holder = std::make_unique<marker_holder>(marker);
+        qm_R03_settings s;
+        ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
+        EXPECT_STREQ(s.add_path(0, c.working ? std::wstring() : f.wide()), c.refusal);
+        EXPECT_EQ(s.groups[0].paths.size(), c.refusal ? 0u : 1u);
+        if (c.refusal) {
+            EXPECT_EQ(marker_of(f.path), c.marker);
+        } else {
+            EXPECT_EQ(marker_of(f.path), "00\t0");
+        }
+        EXPECT_EQ(file_exists(number), c.numbers) << "saved numbers are never touched";
+    }
+
+    // The holder's lock ends with its process: the folder is then free.
+    temp_folder f("raid-claim");
+    write_text(f.file("qzr_SwapPathID.txt"), "07\t3");
+    auto holder = std::make_unique<marker_holder>(f.file("qzr_SwapPathID.txt"));
+    qm_R03_settings a;
+    EXPECT_STREQ(a.quick_raid0({f.wide()}), marker_failed);
+    holder.reset();
+    ASSERT_EQ(a.quick_raid0({f.wide()}), nullptr);
+    // A second configuration of this process meets the first one's lock
+    // too, and takes the folder once the first has let it go.
+    qm_R03_settings b;
+    EXPECT_STREQ(b.quick_raid3({f.wide(), f.wide()}), marker_failed);
+    a.clear();
+    EXPECT_FALSE(file_exists(f.file("qzr_SwapPathID.txt")));
+    ASSERT_EQ(b.add_group(raid::type_raid3), nullptr);
+    ASSERT_EQ(b.add_path(0, f.wide()), nullptr);
+    EXPECT_EQ(marker_of(f.path), "00\t0");
+}
+
+// The leftovers of earlier runs go from every folder the run holds, the
+// working directory (the default path) included: scratch files, and on a
+// resume the saved numbers its checkpoint does not name. Markers, other
+// names, sub-folders and folders of no path stay.
+TEST(RaidConfig, RunLeftoversGoFromEveryHeldFolder) {
+    capture_console console;
+    in_folder cwd;
+    temp_folder a("raid-leftovers"), other("raid-leftovers-other");
+    const std::set<std::wstring> keep = {L"qzr_checkpoint16_2_Q.qsf"};
+    const struct {
+        const char* name;
+        bool gone_fresh, gone_resumed;
+    } names[] = {
+        {"qzr_0123456789abcdef.sf", true, true},
+        {"qzr_Ta.sf", true, true},
+        {"qzr_checkpoint16_1_P0.qsf", false, true},
+        {"qzr_checkpoint16_2_Q.qsf", false, false}, // named by the checkpoint
+        {"qzr_checkpoint16_1_P0.sf", false, false},
+        {"qzr_checkpoint_1_P.qsf", false, false},
+        {"qzr_checkpoint16_1_P-0.qsf", false, false},
+        {"QZR_x.sf", false, false},
+        {"qzr_x.SF", false, false},
+        {"other.qsf", false, false},
+        {"Arvonel Checkpoint File (new).txt", false, false},
+    };
+    for (bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "resumed" : "fresh");
+        const std::vector<std::string> folders = {a.path, cwd.dir.path, other.path};
+        for (const std::string& folder : folders) {
+            for (const auto& n : names)
+                write_text(folder + "/" + n.name, "x");
+            mkdir((folder + "/qzr_folder.sf").c_str(), 0755);
+        }
+        qm_R03_settings s;
+        ASSERT_EQ(s.quick_raid0({a.wide(), L""}), nullptr);
+        if (resumed)
+            qm_R03_clear_run_leftovers(s, keep);
+        else
+            qm_R03_clear_run_scratch(s);
+        for (const std::string& folder : folders) {
+            const bool held = folder != other.path;
+            for (const auto& n : names)
+                EXPECT_EQ(file_exists(folder + "/" + n.name),
+                          !held || !(resumed ? n.gone_resumed : n.gone_fresh))
+                    << folder << " " << n.name;
+            struct stat st;
+            EXPECT_EQ(stat((folder + "/qzr_folder.sf").c_str(), &st), 0) << folder;
+            if (held) {
+                EXPECT_TRUE(file_exists(folder + "/qzr_SwapPathID.txt")) << folder;
+            }
+        }
+    }
+}
+
 // Swap files are checked against the free space of their folders before
 // any is made; folders on one file system share its free space.
 TEST(RaidConfig, FreeSpaceOfTheFoldersBoundsTheSwapFiles) {
     capture_console console;
-    temp_folder a("raid-free-a"), b("raid-free-b");
+    // c is on the volume of a and b: a folder is held by one configuration
+    // at a time.
+    temp_folder a("raid-free-a"), b("raid-free-b"), c("raid-free-c");
     struct statvfs vfs;
     ASSERT_EQ(statvfs(a.path.c_str(), &vfs), 0);
     const u64 free = static_cast<u64>(vfs.f_bavail) * vfs.f_frsize;
     qm_R03_settings one, two;
-    ASSERT_EQ(one.quick_raid0({a.wide()}), nullptr);
+    ASSERT_EQ(one.quick_raid0({c.wide()}), nullptr);
     ASSERT_EQ(two.quick_raid0({a.wide(), b.wide()}), nullptr);
     EXPECT_EQ(one.free_space_refusal(1 << 20), "");
     EXPECT_EQ(two.free_space_refusal(1 << 20), "");
     const std::string refusal = one.free_space_refusal(u64(1) << 62);
-    EXPECT_EQ(refusal.find("Not enough free space for the swap files in \"" + a.path +
+    EXPECT_EQ(refusal.find("Not enough free space for the swap files in \"" + c.path +
                            "\": 4.00 EB (4,611,686,018,427,387,904 bytes) needed, "),
               0u)
         << refusal;
@@ -215,14 +387,24 @@ TEST(RaidConfig, LimitsAndRefusals) {
     EXPECT_STREQ(s.add_path(1, L"/nonexistent/raid/folder"), "This path is not writable.");
     EXPECT_TRUE(s.groups[1].paths.empty());
     // Writable folders whose names the checkpoint file could not store: "="
-    // and "*" cut its sections, CR and LF its lines.
-    for (const char* name : {"a=b", "=", "b*", "c\rd", "e\nf"}) {
-        const std::string folder = f[8]->file(name);
-        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << name;
-        EXPECT_STREQ(s.add_path(1, std::wstring(folder.begin(), folder.end())),
-                     "A swap path may not contain \"=\", \"*\", a carriage return or a line feed.")
-            << name;
-        EXPECT_FALSE(file_exists(folder + "/qzr_SwapPathID.txt")) << name;
+    // and "*" cut its sections, CR and LF its lines; other control
+    // characters are no part of a folder anyone means to type.
+    const char* const structural =
+        "A swap path may not contain \"=\", \"*\", a carriage return or a line feed.";
+    const char* const control =
+        "The path may not contain a control character (line feed, TAB, ...).";
+    const struct {
+        const char* name;
+        const char* refusal;
+    } refused[] = {{"a=b", structural},  {"=", structural},    {"b*", structural},
+                   {"c\rd", structural}, {"e\nf", structural}, {"g\th", control},
+                   {"i\x1bj", control},  {"k\x7f", control}};
+    for (const auto& r : refused) {
+        const std::string folder = f[8]->file(r.name);
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << r.name;
+        EXPECT_STREQ(s.add_path(1, std::wstring(folder.begin(), folder.end())), r.refusal)
+            << r.name;
+        EXPECT_FALSE(file_exists(folder + "/qzr_SwapPathID.txt")) << r.name;
     }
     EXPECT_TRUE(s.groups[1].paths.empty());
 
@@ -456,8 +638,14 @@ TEST(RaidConfig, CheckpointSettingsBlock) {
     EXPECT_EQ(r.line(), L"");
     EXPECT_EQ(r.at, r.text.size());
 
-    // The configuration restored from the block opens the existing markers.
-    qm_R03_path restored(std::wstring(s.groups[1].paths[1].path));
+    // The configuration restored from the block opens the existing markers,
+    // once the run that made them has let them go (they stay while a
+    // checkpoint file does).
+    in_folder cwd;
+    std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+    std::wstring folder = s.groups[1].paths[1].path;
+    rig.dev->reset();
+    qm_R03_path restored(std::move(folder));
     EXPECT_NE(restored.marker.fp, nullptr);
 }
 

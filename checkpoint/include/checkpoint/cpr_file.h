@@ -38,9 +38,10 @@ class qm_R03_rfd;
 namespace checkpoint {
 
 // One name for the whole program: the exit clean-up keeps the swap markers
-// while this file exists.
+// while this file exists, and the swap folders tell a run's own saved
+// numbers by these files.
 inline constexpr const wchar_t* file_name = support::checkpoint_file_name;
-inline constexpr wchar_t new_file_name[] = L"Arvonel Checkpoint File (new).txt";
+inline constexpr const wchar_t* new_file_name = support::checkpoint_new_file_name;
 inline constexpr wchar_t header_title[] = L"Arvonel Checkpoint File - DO NOT EDIT!!!";
 inline constexpr wchar_t end_marker[] = L"\r\n** End Stack Frames **\r\n\r\n";
 

@@ -63,5 +63,9 @@ void require_value_text(const std::wstring& text);
 [[noreturn]] void invalid_value(const char* key, i64 value, const std::string& accepted);
 // The stop above unless lo <= value <= hi (accepted: "lo to hi").
 void require_range(const char* key, i64 value, i64 lo, i64 hi);
+// The same stop for a text value (a path); its control characters are shown
+// as "?".
+[[noreturn]] void invalid_text(const char* key, const std::wstring& value,
+                               const std::string& accepted);
 
 } // namespace checkpoint

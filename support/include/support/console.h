@@ -101,12 +101,14 @@ u64 qm_read_int(const wchar_t* prompt, u64 low, u64 high);
 u64 qm_read_number(const wchar_t* prompt, u64 low, u64 high);
 void qm_read_line_w(wchar_t* buffer, u64 capacity);
 void qm_read_line_w_safe(wchar_t* buffer, u64 capacity);
-// One whole line, echoed in bright cyan: every character up to its line end
-// (LF, or CR LF as one), control characters included, so that a caller can
-// refuse them rather than have the line cut short at the first one and the
-// rest answer the next prompt. Line ends before the first other character
-// are skipped, as qm_read_line_w skips them. At most `limit` characters are
-// kept; returns the length of the whole line.
+// One whole line, echoed in bright cyan: every character up to its LF,
+// control characters included, so that a caller can refuse them rather than
+// have the line cut short at the first one and the rest answer the next
+// prompt. A CR right before the LF (or before the end of input) belongs to
+// the line end; a CR anywhere else is a character of the line. Empty lines
+// before the first character are skipped. At most `limit` characters are
+// kept; returns the length of the whole line. End of input before any
+// character is a fatal stop. Path prompts read their answers with it.
 u64 qm_read_line_whole(std::wstring& out, u64 limit);
 // Reads a byte size such as "1.5G", "768MB", "2 g", "12": digits, an
 // optional fraction, optional blanks and an optional unit letter K, M, G, T,

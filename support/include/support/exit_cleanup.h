@@ -16,8 +16,10 @@
 
 namespace support {
 
-// The checkpoint file of an unfinished swap-mode run, in the working folder.
+// The checkpoint file of an unfinished swap-mode run, in the working folder,
+// and the file a commit writes before it takes that name.
 inline constexpr wchar_t checkpoint_file_name[] = L"Arvonel Checkpoint File.txt";
+inline constexpr wchar_t checkpoint_new_file_name[] = L"Arvonel Checkpoint File (new).txt";
 
 // True when the checkpoint file exists: the swap paths' markers must then
 // stay for the run to resume. Safe to call from a signal handler.

@@ -40,6 +40,20 @@ extern const char* const text_too_many_paths;
 extern const char* const text_not_writable;
 extern const char* const text_marker_failed;
 extern const char* const text_path_characters;
+extern const char* const text_path_control;
+extern const char* const text_saved_numbers;
+
+// The marker file that claims a folder for one configured path.
+inline constexpr wchar_t marker_name[] = L"qzr_SwapPathID.txt";
+
+// Null when the text can name a swap path, else why not: "=", "*", CR and LF
+// (the checkpoint file stores paths as line values: text_path_characters) or
+// any other control character (TAB, ESC, DEL: text_path_control).
+const char* path_text_refusal(const std::wstring& path);
+
+// How a path is named in messages: the text, or "** Default Path **" for the
+// working directory.
+std::wstring shown_path(const std::wstring& path);
 
 // The live swap files of a device are their cores.
 struct file_core;
@@ -49,6 +63,13 @@ struct file_core;
 // One configured folder: its marker file "qzr_SwapPathID.txt" stays open while
 // the record lives and is removed with it, unless a checkpoint file in the
 // working folder still needs it; its I/O buffer holds block x buffer_L bytes.
+//
+// The open marker carries an exclusive flock for as long as the record
+// lives: the folder belongs to this run. The lock goes with the process
+// however it ends, so a marker nobody holds is the leftover of a run that
+// has ended. flock rather than fcntl locks: a process holds several, and
+// closing one descriptor of a file never drops another's lock; a second
+// record of one folder, in this process too, meets the first one's lock.
 struct qm_R03_path {
     std::wstring path; // empty: the working directory
     qm_file marker{};
@@ -61,7 +82,9 @@ struct qm_R03_path {
 
     qm_R03_path() = default;
     // A path restored from a checkpoint: opens its existing marker for reading
-    // (re-attempting until it opens).
+    // (re-attempting until it opens) and takes its lock; a lock held by
+    // another program is the fatal stop "The swap path is in use by another
+    // program:" naming the path.
     explicit qm_R03_path(std::wstring&& path);
     qm_R03_path(qm_R03_path&& o) noexcept;
     qm_R03_path& operator=(qm_R03_path&& o) noexcept;
@@ -69,8 +92,14 @@ struct qm_R03_path {
     qm_R03_path& operator=(const qm_R03_path&) = delete;
     ~qm_R03_path();
 
-    // A new path record: creates the marker (prefix, then '0' + index). Throws
-    // the integer 0x20000000 when the marker cannot be created.
+    // A new path record: claims the folder by its marker (prefix, then '0' +
+    // index), opened without truncation and never through a link, locked.
+    // Throws the integer 0x20000000 when the marker cannot be made or another
+    // program holds its lock. A marker nobody holds is a dead run's: it is
+    // taken over (truncated and written anew), unless the folder holds saved
+    // numbers ("qzr_checkpoint" files) that a stopped run may still resume
+    // from (support::folder_holds_resumable_numbers), which throws 0x20000007
+    // and leaves the folder as it was.
     static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index);
     void allocate_buffer(qm_heap* heap, u64 bytes);
 
@@ -95,7 +124,8 @@ struct qm_R03_group {
     u64 stripe_bytes() const;   // data paths x block; 0 for an unknown type
     // -4 at 8 paths, 0x20000006 when the folder is not writable, 0x20000000
     // when the marker cannot be created or the folder is already configured
-    // (ids: dev/ino of every configured folder), else 0.
+    // (ids: dev/ino of every configured folder) or in use, 0x20000007 when
+    // it holds a stopped run's saved numbers, else 0.
     i32 add_path(std::wstring&& path, const char* prefix, const qm_R03_settings* owner);
     void print(u64 bytes) const;
     void print_allocations() const;
@@ -125,6 +155,13 @@ struct qm_R03_settings {
     void allocate_all_buffers(qm_heap* heap);
     void compute_block_sizes();
     void compute_buffers();
+    // A path restored from a checkpoint without its marker (its files were
+    // lost: a new or wiped drive) becomes the failed drive of its RAID 3
+    // group: the record at groups[group].paths[index], which holds no marker,
+    // gets a new one (the folder must be writable) and status -1, and the
+    // group's failed count goes up by one (unless the path was flagged
+    // already). Null, or the refusal text.
+    const char* take_lost_path(u64 group, u64 index);
     // True when the folder (by device and inode) is already a configured path.
     bool uses_folder(u64 dev, u64 ino) const;
     // Rows of a swap file of `bytes`: each member file of group g holds this
@@ -182,3 +219,13 @@ void qm_raid_print_settings(const qm_R03_settings& s, u64 bytes_needed);
 // Clean-up of left-over scratch files in every path.
 void qm_R03_clear_scratch_group(const qm_R03_group& g);
 void qm_R03_clear_scratch_all(const qm_R03_settings& s);
+
+// Clean-up of what earlier runs left in the folders of this configuration,
+// the default path (the working directory) included. Only paths whose marker
+// the settings hold are cleaned: those folders belong to this run. Markers
+// and other names stay.
+// A resumed run: the scratch files, and the saved numbers ("qzr_checkpoint"
+// files) whose names are not in keep (the names its checkpoint uses).
+void qm_R03_clear_run_leftovers(const qm_R03_settings& s, const std::set<std::wstring>& keep);
+// A fresh run: the scratch files only; saved numbers stay.
+void qm_R03_clear_run_scratch(const qm_R03_settings& s);

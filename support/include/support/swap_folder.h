@@ -1,5 +1,8 @@
 // Swap-folder checks and clean-up.
 #pragma once
+#include <set>
+#include <string>
+
 #include "support/heap.h"
 #include "support/types.h"
 
@@ -14,6 +17,33 @@ namespace support {
 // The same test, answering 0 when the folder is writable, else the system's
 // error number (EACCES, EROFS, ENOENT, ...).
 i32 folder_write_error(qm_heap* heap, const wchar_t* folder);
+
+// The name of a checkpoint's saved number: "qzr_checkpoint", decimal digits,
+// "_", decimal digits, "_", ASCII letters and digits, ".qsf" (each part
+// non-empty). Nothing else is such a name: no separator, no "..".
+bool is_saved_number_name(const std::wstring& name);
+// A scratch swap file a run made: at least 7 characters, "qzr_" first and
+// ".sf" last, and not a checkpoint name (at least 18 characters with
+// "checkpoint" at characters 4 to 13). Exact, case-sensitive comparisons.
+bool is_scratch_name(const std::wstring& name);
+
+// True when the folder ("" is the working directory) holds a saved number
+// of some checkpoint (is_saved_number_name).
+bool folder_holds_saved_numbers(const std::wstring& folder);
+// True when the folder holds saved numbers that a stopped run elsewhere may
+// still resume from: any, unless the folder is the working directory and
+// holds its checkpoint file (this run is its resume: start-up resumes a
+// checkpoint of the working folder before anything else) or only the
+// "(new)" file of a first checkpoint that never got in place (nothing can
+// resume from that).
+bool folder_holds_resumable_numbers(const std::wstring& folder);
+
+// Removes a run's leftovers from the folder ("" is the working directory,
+// listed as "."): every scratch file and, when keep is not null, every saved
+// number whose name is not in *keep. Nothing else goes: not the path's
+// marker, not other names, not sub-folders. Removal failures are ignored;
+// a folder that cannot be listed is left alone.
+void remove_run_leftovers(const std::wstring& folder, const std::set<std::wstring>* keep);
 
 } // namespace support
 
