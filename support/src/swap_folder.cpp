@@ -75,6 +75,13 @@ bool support::is_scratch_name(const std::wstring& n) {
     return !checkpoint;
 }
 
+bool support::is_series_start_name(const std::wstring& n) {
+    // The swap-mode block sum keeps its in-memory tail as "qzf_Pstart.sf",
+    // "qzf_Qstart.sf", "qzf_Rstart.sf" or "qzf_Tstart.sf" until it is saved.
+    return n.size() == 13 && n.compare(0, 4, L"qzf_") == 0 && n.compare(5, 8, L"start.sf") == 0 &&
+           (n[4] == L'P' || n[4] == L'Q' || n[4] == L'R' || n[4] == L'T');
+}
+
 bool support::is_saved_number_name(const std::wstring& n) {
     const size_t lp = sizeof number_prefix / sizeof(wchar_t) - 1;
     const size_t ls = sizeof number_suffix / sizeof(wchar_t) - 1;
@@ -122,7 +129,8 @@ void support::remove_run_leftovers(const std::wstring& folder, const std::set<st
     for (const std::wstring& n : entries_of(folder)) {
         const bool number = keep && is_saved_number_name(n) && keep->count(n) == 0;
         // unlink, not remove: a folder that happens to carry such a name stays.
-        if (number || is_scratch_name(n)) ::unlink((dir + narrow_of(n)).c_str());
+        if (number || is_scratch_name(n) || is_series_start_name(n))
+            ::unlink((dir + narrow_of(n)).c_str());
     }
 }
 

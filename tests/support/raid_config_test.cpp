@@ -231,6 +231,8 @@ TEST(RaidConfig, RunLeftoversGoFromEveryHeldFolder) {
     } names[] = {
         {"qzr_0123456789abcdef.sf", true, true},
         {"qzr_Ta.sf", true, true},
+        {"qzf_Qstart.sf", true, true},
+        {"qzf_Xstart.sf", false, false},
         {"qzr_checkpoint16_1_P0.qsf", false, true},
         {"qzr_checkpoint16_2_Q.qsf", false, false}, // named by the checkpoint
         {"qzr_checkpoint16_1_P0.sf", false, false},

@@ -26,6 +26,9 @@ bool is_saved_number_name(const std::wstring& name);
 // ".sf" last, and not a checkpoint name (at least 18 characters with
 // "checkpoint" at characters 4 to 13). Exact, case-sensitive comparisons.
 bool is_scratch_name(const std::wstring& name);
+// The scratch files of the swap-mode block sum's in-memory tail:
+// "qzf_Pstart.sf", "qzf_Qstart.sf", "qzf_Rstart.sf", "qzf_Tstart.sf".
+bool is_series_start_name(const std::wstring& name);
 
 // True when the folder ("" is the working directory) holds a saved number
 // of some checkpoint (is_saved_number_name).
@@ -39,10 +42,11 @@ bool folder_holds_saved_numbers(const std::wstring& folder);
 bool folder_holds_resumable_numbers(const std::wstring& folder);
 
 // Removes a run's leftovers from the folder ("" is the working directory,
-// listed as "."): every scratch file and, when keep is not null, every saved
-// number whose name is not in *keep. Nothing else goes: not the path's
-// marker, not other names, not sub-folders. Removal failures are ignored;
-// a folder that cannot be listed is left alone.
+// listed as "."): every scratch file (is_scratch_name, is_series_start_name)
+// and, when keep is not null, every saved number whose name is not in *keep.
+// Nothing else goes: not the path's marker, not other names, not
+// sub-folders. Removal failures are ignored; a folder that cannot be listed
+// is left alone.
 void remove_run_leftovers(const std::wstring& folder, const std::set<std::wstring>* keep);
 
 } // namespace support
