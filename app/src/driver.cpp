@@ -10,7 +10,9 @@
 #include "app/settings.h"
 #include "app/validation.h"
 #include "arith_mul/mul_sizing.h"
+#include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_stack.h"
+#include "checkpoint/cpr_verify.h"
 #include "constants/job.h"
 #include "support/console.h"
 #include "support/exception.h"
@@ -165,13 +167,39 @@ void print_last_digits(const qz_settings& s, const qz_job& job) {
 }
 
 // The swap device of a run: the default configuration (one RAID 0 group on
-// the working directory) when none is set; a resumed run first removes the
-// scratch files an earlier run left, keeping its checkpoint's files.
-void prepare_swap_device(qz_settings& s, bool resuming) {
+// the working directory) when none is set. The folders it holds (their
+// markers) and the working folder (its lock) are this run's: what killed
+// processes of it left there goes first. A resumed run removes the scratch
+// files and the saved numbers its checkpoint no longer names (a kill between
+// a commit and their removal); a fresh run the scratch files, and the saved
+// numbers too when a first commit was torn before its file got in place
+// (they are that commit's, and nothing can resume from them). The torn
+// commit's file goes as well.
+void prepare_swap_device(qz_settings& s, const qzg_CPR_stack* resumed) {
     if (!s.device.settings.is_valid()) {
         if (const char* why = s.device.set_default()) qm_fatal(why);
     }
-    if (resuming) qm_R03_clear_scratch_all(s.device.settings);
+    const bool torn = qm_file_exists(checkpoint::new_file_name) != 0;
+    if (resumed)
+        qm_R03_clear_run_leftovers(s.device.settings, checkpoint::saved_number_names(*resumed));
+    else if (torn)
+        qm_R03_clear_run_leftovers(s.device.settings, {});
+    else
+        qm_R03_clear_run_scratch(s.device.settings);
+    if (torn) qm_file_remove(checkpoint::new_file_name);
+}
+
+// A resumed run reads every saved number its checkpoint names once before it
+// uses any: damaged words or an edited record stop it here, naming the number
+// or the key, instead of giving wrong digits hours later.
+void verify_checkpoint(qzg_CPR_stack& stack, qz_job& job, const qz_settings& s) {
+    print_phase("Verifying Saved Numbers...          ", "Verifying Saved Numbers", job);
+    checkpoint::verify_saved_numbers(stack, job.swap_context, s.p);
+    qm_color_green(true);
+    qm_print_u64_grouped(checkpoint::saved_number_names(stack).size(), 0);
+    qm_print(" numbers");
+    qm_color_default();
+    qm_print("\n");
 }
 
 } // namespace
@@ -276,7 +304,7 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     app::build_job(job, s, &stack);
     print_summary(s);
     if (s.mode == 1) {
-        prepare_swap_device(s, resuming);
+        prepare_swap_device(s, resuming ? &stack : nullptr);
         // Swap files are made as the run goes: a folder too small would be
         // found out only when one cannot be made, maybe hours in.
         const std::string why = app::swap_space_refusal(s, resuming);
@@ -330,8 +358,10 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
         qm_color_green(false);
     qm_print_size(s.memIO, 0);
     qm_color_default();
+    qm_print("\n");
+    if (s.mode == 1 && resuming) verify_checkpoint(stack, job, s);
 
-    qm_print("\n\n");
+    qm_print("\n");
     qm_profile_report("Setup");
     qm_print("Begin Computation:\n\n");
     qz_EventLog::append(&job.log, "Begin Computation");

@@ -100,6 +100,9 @@ void app::build_job(qz_job& job, qz_settings& s, qzg_CPR_stack* context) {
     context->log = &job.log;
     context->device = job.device;
     context->start = &job.start_date;
+    // Filled once the I/O buffers are allocated, before the computation's
+    // first step; the saved numbers' hashes stream through its work buffer.
+    context->swap = &job.swap_context;
     // A loaded checkpoint holds more than its header and settings: the
     // run-time state of the earlier runs continues (start date, computation
     // time, peak disk usage, checkpoint number, event log).

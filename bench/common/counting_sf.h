@@ -27,6 +27,7 @@ class counting_sf final : public qm_SFP_sf {
         inner_->write(pos, stride, len, count, buffer);
     }
     void set_delete_on_close(bool flag) override { inner_->set_delete_on_close(flag); }
+    u64 stored_bytes() override { return inner_->stored_bytes(); }
 
   private:
     qm_SFP_sf* inner_;

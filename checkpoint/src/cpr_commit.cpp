@@ -18,6 +18,8 @@ namespace {
 constexpr wchar_t runtime_title[] = L"Run-Time Parameters";
 constexpr wchar_t event_log_title[] = L"Event Log";
 constexpr char resumed_event[] = "--- Resuming From Checkpoint ---";
+// Far above any run's count of commits.
+constexpr i64 max_checkpoint_id = i64(1) << 62;
 
 i64 bits_of(double x) {
     i64 b;
@@ -123,6 +125,9 @@ void qzg_CPR_load_runtime_sections(qzg_CPR_stack& S) {
         S.stopwatch->cpu_total = double_of(cpu);
     }
     if (S.device) qm_sfd_note_disk_usage(S.device, static_cast<u64>(peak));
+    // Every commit adds 1 and the saved numbers' names carry it: a negative
+    // one would make names this program refuses, one near 2^63 overflow.
+    checkpoint::require_range("checkpoint_id", id, 0, max_checkpoint_id);
     S.checkpoint_id = id;
 
     const wchar_t* body = qzg_CPR_skip_to_section(S.frames[n - 1]->text.c_str());

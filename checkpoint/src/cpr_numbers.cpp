@@ -2,11 +2,15 @@
 // resume, keeping it alive into a later step; and the frame scope of a
 // resumable function.
 #include <cstdio>
+#include <cwchar>
+#include <string>
 
 #include "checkpoint/cpr_commit.h"
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
+#include "checkpoint/cpr_verify.h"
+#include "checkpoint/internal/number_record.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 
@@ -23,7 +27,7 @@ std::wstring number_name(i64 id, u64 index, const std::wstring& key) {
     return n + key + checkpoint::number_name_suffix;
 }
 
-// The eight lines of a number record.
+// The nine lines of a number record.
 void write_record(std::wstring& text, const qof_cdi_GFP_RAII& x) {
     text += x.name;
     text += L"\r\n";
@@ -34,6 +38,7 @@ void write_record(std::wstring& text, const qof_cdi_GFP_RAII& x) {
     qzg_CPR_write_field_i64(text, L"    L   :", static_cast<i64>(x.L));
     qzg_CPR_write_field_i64(text, L"    AL  :", static_cast<i64>(x.AL));
     qzg_CPR_write_field_i64(text, L"    sign:", static_cast<i64>(x.sign));
+    qzg_CPR_write_field_i64(text, L"    hash:", static_cast<i64>(x.hash));
 }
 
 [[noreturn]] void naming_conflict() {
@@ -41,6 +46,18 @@ void write_record(std::wstring& text, const qof_cdi_GFP_RAII& x) {
 }
 
 } // namespace
+
+bool checkpoint::is_record_file_line(const wchar_t* p) {
+    return std::wcsncmp(p, record_file_key, record_file_key_length) == 0;
+}
+
+const wchar_t* checkpoint::read_number_record(const wchar_t* p, number_record& r) {
+    p = qzg_CPR_parse_string(p, r.name);
+    if (!p) qm_fatal("Unexpected end of string.");
+    for (i64* v : {&r.B, &r.T, &r.exp, &r.L, &r.AL, &r.sign, &r.hash})
+        p = qzg_CPR_parse_int(p, v);
+    return p;
+}
 
 qof_cdi_GFP_RAII* qzg_CPR_frame::process_GFP_saving(const std::wstring& key, u64 index,
                                                     qof_cdi_GFP_RAII& number) {
@@ -52,8 +69,12 @@ qof_cdi_GFP_RAII* qzg_CPR_frame::process_GFP_saving(const std::wstring& key, u64
         checkpoint::require_value_text(key);
         qm_fatal("A saved number's key must be letters and digits.");
     }
+    // Taken before anything changes: a failing read leaves the working
+    // number as it was.
+    const u64 hash = checkpoint::number_hash(number, stack->swap);
     auto x = std::make_shared<qof_cdi_GFP_RAII>(std::move(number));
     x->name = name;
+    x->hash = hash;
     x->rename_file(name.c_str(), true);
     write_record(text, *x);
     saved.push_back(x);
@@ -64,29 +85,31 @@ qof_cdi_GFP_RAII* qzg_CPR_frame::process_GFP_loading(qm_SFP_sfd* device) {
     auto x = std::make_shared<qof_cdi_GFP_RAII>();
     const wchar_t* t = text.c_str();
     const wchar_t* p = checkpoint::skip_line(t + cursor);
-    std::wstring name;
-    p = qzg_CPR_parse_string(p, name);
-    if (!p) qm_fatal("Unexpected end of string.");
-    i64 B = 0, T = 0, exp = 0, L = 0, AL = 0, sign = 0;
-    for (i64* v : {&B, &T, &exp, &L, &AL, &sign})
-        p = qzg_CPR_parse_int(p, v);
+    // Only a line the check of the loaded numbers took for a record
+    // (checkpoint::verify_saved_numbers) may be loaded as one.
+    if (!checkpoint::is_record_file_line(p))
+        qm_fatal("Invalid number name - Checkpoint corrupted.");
+    checkpoint::number_record r;
+    p = checkpoint::read_number_record(p, r);
     cursor = static_cast<u64>(p - t);
     // The name is joined to every swap path and its files are deleted when
     // the number goes: only a name this program gives a saved number may
     // reach that (never "../x").
-    if (!checkpoint::is_number_name(name)) qm_fatal("Invalid number name - Checkpoint corrupted.");
-    x->name = name;
+    if (!checkpoint::is_number_name(r.name))
+        qm_fatal("Invalid number name - Checkpoint corrupted.");
+    x->name = r.name;
     saved.push_back(x);
-    if (stack->pool.count(name)) naming_conflict();
-    stack->pool[name] = x;
-    qm_SFP_sf* f = device->open_file(static_cast<u64>(AL) * 8, name);
+    if (stack->pool.count(r.name)) naming_conflict();
+    stack->pool[r.name] = x;
+    qm_SFP_sf* f = device->open_file(static_cast<u64>(r.AL) * 8, r.name);
     x->alloc_file = x->data_file = f;
-    x->alloc_offset = static_cast<u64>(B);
-    x->data_offset = static_cast<u64>(T);
-    x->exp = exp;
-    x->L = static_cast<u64>(L);
-    x->AL = static_cast<u64>(AL);
-    x->sign = static_cast<u32>(sign);
+    x->alloc_offset = static_cast<u64>(r.B);
+    x->data_offset = static_cast<u64>(r.T);
+    x->exp = r.exp;
+    x->L = static_cast<u64>(r.L);
+    x->AL = static_cast<u64>(r.AL);
+    x->sign = static_cast<u32>(r.sign);
+    x->hash = static_cast<u64>(r.hash);
     return x.get();
 }
 
@@ -100,10 +123,15 @@ qof_cdi_GFP_RAII* qzg_CPR_frame::process_GFP_running(qof_cdi_GFP_RAII* number) {
     return number;
 }
 
-checkpoint::frame_scope::frame_scope(qzg_CPR_stack& stack, const wchar_t* name, i32 depth)
+checkpoint::frame_scope::frame_scope(qzg_CPR_stack& stack, const wchar_t* name, i32 depth,
+                                     u64 last_step)
     : stack_(stack) {
     frame_ = stack.depth < stack.frames.size() ? qzg_CPR_frame::enter(stack, name, &step_, depth)
                                                : qzg_CPR_frame::create(stack, name, &step_, depth);
+    // A step past the last would skip the whole function and leave its
+    // results empty ("-1" reads as 2^64 - 1).
+    if (step_ > last_step)
+        checkpoint::require_range("Step", static_cast<i64>(step_), 0, static_cast<i64>(last_step));
 }
 
 checkpoint::frame_scope::~frame_scope() {
@@ -127,6 +155,16 @@ qof_cdi_GFP_RAII* checkpoint::frame_scope::keep(const wchar_t* key, u64 index,
 qof_cdi_GFP_RAII* checkpoint::frame_scope::keep_again(qof_cdi_GFP_RAII* saved) {
     if (frame_->replaying) return frame_->process_GFP_loading(stack_.device);
     return frame_->process_GFP_running(saved);
+}
+
+void checkpoint::frame_scope::record(const wchar_t* key, i64* value, i64 lo, i64 hi) {
+    frame_->record_i64(key, value);
+    if (!frame_->replaying) return;
+    // The key as the stop names it: without its colon.
+    std::string name;
+    for (const wchar_t* c = key; *c && *c != L':'; ++c)
+        name += static_cast<char>(*c);
+    checkpoint::require_range(name.c_str(), *value, lo, hi);
 }
 
 void checkpoint::frame_scope::commit() {

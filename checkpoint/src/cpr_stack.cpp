@@ -2,6 +2,8 @@
 // frames and their steps, and the end of a run's checkpoint.
 #include "checkpoint/cpr_stack.h"
 
+#include <cwchar>
+
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
 #include "checkpoint/internal/stop_hook.h"
@@ -29,6 +31,21 @@ void require_one_section(const std::wstring& text) {
     if (rule == std::wstring::npos || text.find(L'*') != std::wstring::npos ||
         text.find(L'=', body) != std::wstring::npos)
         qm_fatal("A checkpoint section may hold \"=\" only in its rule and no \"*\".");
+}
+
+// The title of a section: its "==> " line after the rule (the section was
+// cut by the loader, so its rule and title line are there).
+std::wstring saved_title(const wchar_t* text) {
+    const wchar_t* p = text;
+    while (*p && *p != L'=')
+        ++p;
+    p = checkpoint::skip_line(p);
+    if (std::wcsncmp(p, L"==> ", 4) != 0) return {};
+    p += 4;
+    const wchar_t* end = p;
+    while (*end && *end != L'\r' && *end != L'\n')
+        ++end;
+    return std::wstring(p, end);
 }
 
 // Verifies a loaded file: the version of the header section and the hash.
@@ -134,12 +151,15 @@ qzg_CPR_frame* qzg_CPR_frame::create(qzg_CPR_stack& S, const wchar_t* name, u64*
 qzg_CPR_frame* qzg_CPR_frame::enter(qzg_CPR_stack& S, const wchar_t* name, u64* step, i32 depth) {
     QM_ASSERT(S.depth < S.frames.size());
     qzg_CPR_frame* f = S.frames[S.depth].get();
-    f->name = name;
-    f->depth = depth;
-    f->replaying = 1;
     const wchar_t* t = f->text.c_str();
     const wchar_t* p = qzg_CPR_skip_to_section(t);
     if (!p) qm_fatal("Unexpected end of string.");
+    // Records are read by position: a frame of another function would be
+    // read as this one's.
+    if (saved_title(t) != name) qm_fatal("Frame title mismatch - Checkpoint corrupted.");
+    f->name = name;
+    f->depth = depth;
+    f->replaying = 1;
     i64 saved_depth = 0, saved_step = 0;
     p = qzg_CPR_parse_int(p, &saved_depth);
     if (saved_depth != static_cast<i64>(depth)) qm_fatal("Depth mismatch - Checkpoint corrupted.");

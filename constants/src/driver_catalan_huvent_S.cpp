@@ -13,7 +13,7 @@ using namespace constants;
 
 void qzf_Catalan_Huvent_S(qz_job& job) {
     const qm_time_stamp start = qm_now();
-    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_Catalan_Huvent_S()", 0);
+    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_Catalan_Huvent_S()", 0, 2);
     qz_swap_context* ctx = job.swap;
     const u64 p = job.p;
     qof_cdi_GFP_RAII SP, QD, S;

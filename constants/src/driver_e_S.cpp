@@ -12,7 +12,7 @@ using namespace constants;
 
 void qzf_E_Taylor_S(qz_job& job, u8 alternating) {
     const qm_time_stamp start = qm_now();
-    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_E_Taylor_S()", 0);
+    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_E_Taylor_S()", 0, 2);
     qz_swap_context* ctx = job.swap;
     qof_cdi_GFP_RAII P, Q, E;
     if (frame.step() == 0) {

@@ -77,7 +77,6 @@ qof_cdi_GFP_RAII log_term(qz_job& job, checkpoint::frame_scope& frame, u64 step,
 // after the term, the digits follow the last commit.
 void last_steps(qz_job& job, checkpoint::frame_scope& frame, u64 term_step, qof_cdi_GFP_RAII& V,
                 i32 k, const qm_time_stamp& start) {
-    if (frame.step() > term_step + 1) return; // past the last step: nothing left
     if (frame.step() <= term_step) {
         V = log_term(job, frame, term_step, term_step == 4 ? L"T2" : L"T3", V, 8749,
                      -8 * static_cast<i64>(k));
@@ -93,7 +92,7 @@ void last_steps(qz_job& job, checkpoint::frame_scope& frame, u64 term_step, qof_
 
 qof_cdi_GFP_RAII qzf_EulerGamma_BMR_series_C(qz_job& job, i32 k, const qof_cdi_GFP& T0,
                                              const qof_cdi_GFP& S, const qof_cdi_GFP& RpS, u64 nC) {
-    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_EulerGamma_BMR_series_C()", 0);
+    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_EulerGamma_BMR_series_C()", 0, 1);
     qz_swap_context* ctx = job.swap;
     qof_cdi_GFP_RAII P, Q, result;
     if (frame.step() == 0) {
@@ -159,7 +158,7 @@ qof_cdi_GFP_RAII qzf_EulerGamma_BMR_series_C(qz_job& job, i32 k, const qof_cdi_G
 
 void qzf_EulerGamma_BM_S(qz_job& job, i32 k) {
     const qm_time_stamp start = qm_now();
-    checkpoint::frame_scope frame(*job.checkpoints, k_title, 0);
+    checkpoint::frame_scope frame(*job.checkpoints, k_title, 0, 5);
     qz_swap_context* ctx = job.swap;
     const i64 K = k;
     finished_sums f;
@@ -190,7 +189,7 @@ void qzf_EulerGamma_BMR_S(qz_job& job, i32 k) {
     const double x = std::min(d, static_cast<double>(job.p) - d);
     const u64 nC = x < 0 ? 0 : static_cast<u64>(x) + 1;
 
-    checkpoint::frame_scope frame(*job.checkpoints, k_title, 0);
+    checkpoint::frame_scope frame(*job.checkpoints, k_title, 0, 6);
     qz_swap_context* ctx = job.swap;
     const i64 K = k;
     finished_sums f;

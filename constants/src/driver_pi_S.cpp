@@ -31,7 +31,7 @@ u64 hash_words(qz_job& job, const qof_cdi_GFP& x, const char* label) {
 
 void qzf_Pi_S(const qz_BSS_P2B3_Type0& series, qz_job& job, bool subtract, u64 A, u64 B, u64 K) {
     const qm_time_stamp start = qm_now();
-    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_Pi_S()", 0);
+    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_Pi_S()", 0, 4);
     qz_swap_context* ctx = job.swap;
     const u64 p = job.p;
     qof_cdi_GFP_RAII SP, QB, S, I, Pi;

@@ -23,7 +23,7 @@ namespace {
 template <class Make>
 void one_value_driver(qz_job& job, const wchar_t* title, const wchar_t* key, bool stop_after_commit,
                       Make&& make) {
-    checkpoint::frame_scope frame(*job.checkpoints, title, 0);
+    checkpoint::frame_scope frame(*job.checkpoints, title, 0, 1);
     qof_cdi_GFP_RAII V;
     if (frame.step() == 0) V = make();
     if (frame.step() <= 1) {
@@ -76,7 +76,7 @@ void qzf_Constant_SS_P2B3_Type0(qz_job& job, const qz_BSS_P2B3_Type0& series, u6
 
 void qzf_Log_Machin_S(qz_job& job, const qz_LogFormula& formula) {
     const qm_time_stamp start = qm_now();
-    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_Log_Machin_S()", 0);
+    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_Log_Machin_S()", 0, 2);
     qof_cdi_GFP_RAII T;
     if (frame.step() == 0) {
         // The first term starts the sum; its label has no blank line before it.
@@ -93,7 +93,7 @@ void qzf_Log_Machin_S(qz_job& job, const qz_LogFormula& formula) {
         // whose checkpoint was committed last.
         for (i64 i = 1; i < static_cast<i64>(formula.count); ++i) {
             frame.begin_step(1);
-            frame.record(L"Term:", &i);
+            frame.record(L"Term:", &i, 1, static_cast<i64>(formula.count) - 1);
             qof_cdi_GFP_RAII* sum = frame.keep(L"T", 0, T);
             frame.commit();
             const auto [x, c] = formula.terms[i];
@@ -114,7 +114,7 @@ void qzf_Log_Machin_S(qz_job& job, const qz_LogFormula& formula) {
 void qzf_Lemniscate(qz_job& job, const Series_ArcSinlemn& first, const Series_ArcSinlemn& second,
                     bool subtract) {
     const qm_time_stamp start = qm_now();
-    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_Lemniscate()", 0);
+    checkpoint::frame_scope frame(*job.checkpoints, L"qzf_Lemniscate()", 0, 2);
     qm_status* status = job.swap->status;
     qof_cdi_GFP_RAII T0, L;
     if (frame.step() == 0) {

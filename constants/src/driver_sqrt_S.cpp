@@ -24,7 +24,7 @@ qof_cdi_GFP_RAII square_root(qz_job& job, driver_phase& phase, u64 n) {
 // The frame of Sqrt and of the Golden Ratio: step 0 computes x, the
 // boundary into step 1 keeps it as "Sqrt", then the digits.
 template <class Compute> void sqrt_driver(qz_job& job, const wchar_t* title, Compute&& compute) {
-    checkpoint::frame_scope frame(*job.checkpoints, title, 0);
+    checkpoint::frame_scope frame(*job.checkpoints, title, 0, 1);
     qof_cdi_GFP_RAII x;
     if (frame.step() == 0) x = compute();
     if (frame.step() <= 1) {

@@ -27,7 +27,7 @@ template <int K, class Half, class Merge>
 void split_level(num::job_base& job, const wchar_t* title, i32 written_depth, u32 depth,
                  qm_status* status, qof_cdi_GFP_RAII* (&x)[K], const wchar_t* const (&left_keys)[K],
                  const wchar_t* const (&right_keys)[K], Half&& half, Merge&& merge) {
-    checkpoint::frame_scope F(*job.checkpoints, title, written_depth);
+    checkpoint::frame_scope F(*job.checkpoints, title, written_depth, 2);
     const u64 index = depth + 1;
     qof_cdi_GFP_RAII* left[K] = {};
     qof_cdi_GFP_RAII* right[K] = {};

@@ -20,9 +20,8 @@ qof_cdi_GFP_RAII qz_BSS_P2B3_Type0::S_Evaluate(num::job_base& job, u64 Qn, u64 Q
                                                qm_status* status) const {
     qz_swap_context* ctx = job.swap;
     const u64 p = job.p;
-    checkpoint::frame_scope F(*job.checkpoints, L"qz_BSS_P2B3_Type0::S_Evaluate()", 0);
+    checkpoint::frame_scope F(*job.checkpoints, L"qz_BSS_P2B3_Type0::S_Evaluate()", 0, 1);
     qof_cdi_GFP_RAII result, P, Q;
-    if (F.step() > 1) return result;
     if (F.step() == 0) {
         qm_print("Summing Series...  ");
         qz_EventLog::append(&job.log, "Summing Series");

@@ -21,10 +21,11 @@
 
 namespace {
 
-// The row index of a step: written, or read back while replaying.
-void record_row(checkpoint::frame_scope& F, u64& k) {
+// The row index of a step: written, or read back while replaying, where it
+// must be a row of the loop (first .. rows - 1).
+void record_row(checkpoint::frame_scope& F, u64& k, u64 first, u64 rows) {
     i64 v = static_cast<i64>(k);
-    F.record(L"PSR:", &v);
+    F.record(L"PSR:", &v, static_cast<i64>(first), static_cast<i64>(rows) - 1);
     k = static_cast<u64>(v);
 }
 
@@ -38,11 +39,10 @@ void block_loop(num::job_base& job, const qz_BSS_block_plan& plan, u64 first, co
                 const wchar_t* const (&sum_keys)[S], qof_cdi_GFP_RAII* (&block)[B],
                 const wchar_t* const (&block_keys)[B], Start&& start, Block&& compute,
                 Join&& join) {
-    checkpoint::frame_scope F(*job.checkpoints, title, 0);
+    checkpoint::frame_scope F(*job.checkpoints, title, 0, 2);
     const u64 N = plan.terms;
     u64 k = plan.rows.size();
     u64 step = F.step();
-    if (step > 2) return;
     if (step == 0) k = start();
     qof_cdi_GFP_RAII* saved_sum[S] = {};
     qof_cdi_GFP_RAII* saved_block[B] = {};
@@ -54,7 +54,7 @@ void block_loop(num::job_base& job, const qz_BSS_block_plan& plan, u64 first, co
         }
         if (step == 1) {
             F.begin_step(1);
-            record_row(F, k);
+            record_row(F, k, first, plan.rows.size());
             for (int i = 0; i < S; ++i)
                 saved_sum[i] = F.keep(sum_keys[i], k, *sum[i]);
             F.commit();
@@ -63,7 +63,7 @@ void block_loop(num::job_base& job, const qz_BSS_block_plan& plan, u64 first, co
             compute(k);
         }
         F.begin_step(2);
-        record_row(F, k);
+        record_row(F, k, first, plan.rows.size());
         for (int i = 0; i < B; ++i)
             saved_block[i] = F.keep(block_keys[i], k, *block[i]);
         for (int i = 0; i < S; ++i)

@@ -77,6 +77,10 @@ class qm_R03_rf : public qm_SFP_sf {
     void read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) override;
     void write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) override;
     void set_delete_on_close(bool flag) override;
+    // From the sizes of the open members (a flagged RAID 3 member is rebuilt
+    // from the others): the first logical byte some open member lacks, at
+    // most the file's size.
+    u64 stored_bytes() override;
 
     // Builds the core's member sets (one per group) and registers it with the
     // settings' live set and disk usage.

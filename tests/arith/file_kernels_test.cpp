@@ -35,6 +35,7 @@ struct recording_sf : qm_SFP_sf {
         inner->write(pos, stride, len, count, buffer);
     }
     void set_delete_on_close(bool flag) override { inner->set_delete_on_close(flag); }
+    u64 stored_bytes() override { return inner->stored_bytes(); }
     std::vector<u64> read_lengths() const {
         std::vector<u64> v;
         for (auto& c : calls)

@@ -3,16 +3,21 @@
 // reader, the writer's backstop, the loader and the frames are tested with
 // their texts and exit status. Prints "returned normally" when the scenario
 // did not stop.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
+#include "checkpoint/cpr_verify.h"
 #include "checkpoint/internal/stop_hook.h"
 #include "halves.h"
 #include "support/internal/raid_member_file.h"
@@ -23,6 +28,17 @@ namespace {
 
 i64 g_i;
 std::wstring g_s;
+int g_argc = 0;
+char** g_argv = nullptr;
+
+// The scenario's own arguments (argv[2], ...); empty when missing.
+std::string arg(int i) {
+    return i + 1 < g_argc ? g_argv[i + 1] : "";
+}
+
+std::wstring wide(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
 
 // A group of two folders "a" and "b" in the working directory whose markers
 // are then swapped, read back from the checkpoint block.
@@ -230,6 +246,236 @@ void foreign_name(std::wstring& t) {
 
 void no_edit(std::wstring&) {}
 
+// The checkpoint file with `edit` applied to its text and sealed again (a
+// deliberate edit: its hash is made anew).
+void edit_checkpoint(const std::function<void(std::wstring&)>& edit) {
+    std::wstring text = checkpoint::read_text_file();
+    text.erase(text.find(L"\r\n** End Stack Frames **"));
+    edit(text);
+    checkpoint::write_text_file(checkpoint::sealed_text(std::move(text)));
+}
+
+// Replaces the first `from` of the text, or ends the probe when it is missing.
+void replace_first(std::wstring& t, const std::wstring& from, const std::wstring& to) {
+    const u64 at = t.find(from);
+    if (at == std::wstring::npos) {
+        std::printf("edit target missing\n");
+        std::exit(2);
+    }
+    t.replace(at, from.size(), to);
+}
+
+// The two-halves run stopped after its third commit, its text edited
+// (argv[2] replaced by argv[3], first occurrence), resumed and run to the
+// end: the frames of [0, 12) at step 0 and of [0, 6) at step 1 are entered
+// through their frame scopes.
+void resume_halves_edited() {
+    qm_mem_sfd dev;
+    stopped_run(dev, 3);
+    edit_checkpoint([](std::wstring& t) { replace_first(t, wide(arg(1)), wide(arg(2))); });
+    halves_rig::run_state r(&dev);
+    qzg_CPR_stack S(true);
+    halves_rig::resume(S, r);
+    qof_cdi_GFP_RAII P, Q, R;
+    qof_cdi_GFP_RAII* x[3] = {&P, &Q, &R};
+    halves_rig::halves(S, &dev, x, 0, 12, 0);
+    qzg_CPR_delete_file(S);
+}
+
+// A resumable function with an integer record of its own: "PSR:" k, which
+// it can only have written within [2, 5], recorded at its step 1.
+i64 with_row(qzg_CPR_stack& S, i64 k) {
+    checkpoint::frame_scope F(S, L"with_row()", 0, 1);
+    F.begin_step(1);
+    F.record(L"PSR:", &k, 2, 5);
+    F.commit();
+    return k;
+}
+
+// with_row stopped after its commit at k = 4, "PSR:" TAB 4 edited to
+// argv[2], resumed.
+void resume_row_edited() {
+    qm_mem_sfd dev;
+    {
+        static bool stopped;
+        stopped = false;
+        checkpoint::set_stop_hook([](checkpoint::stop_point where) {
+            if (where == checkpoint::stop_point::committed && !stopped) {
+                stopped = true;
+                throw 0;
+            }
+        });
+        halves_rig::run_state r(&dev);
+        qzg_CPR_stack S(false);
+        halves_rig::start(S, r);
+        try {
+            with_row(S, 4);
+        } catch (int) {
+        }
+        checkpoint::set_stop_hook(nullptr);
+    }
+    edit_checkpoint(
+        [](std::wstring& t) { replace_first(t, L"PSR:\t4", L"PSR:\t" + wide(arg(1))); });
+    halves_rig::run_state r(&dev);
+    qzg_CPR_stack S(true);
+    halves_rig::resume(S, r);
+    std::printf("row %ld\n", static_cast<long>(with_row(S, 0)));
+    qzg_CPR_delete_file(S);
+}
+
+// ---------------------------------------------------------------------------
+// Saved numbers checked when a run resumes.
+
+// A number that spans both folders of a RAID 0 of two (blocks of 256 KiB),
+// and the precision its run is taken to have.
+constexpr u64 big_words = 40000;
+constexpr u64 big_precision = 40000;
+constexpr char big_name[] = "qzr_checkpoint1_0_X.qsf";
+
+u64 big_word(u64 i) {
+    return i * 0x9E3779B97F4A7C15ull + 1;
+}
+
+// The swap device of a scenario: in memory, or a RAID 0 of the folders "a"
+// and "b" in the working directory.
+struct scenario_device {
+    qm_mem_sfd mem;
+    std::unique_ptr<qm_R03_rfd> raid;
+    qm_SFP_sfd* dev = &mem;
+
+    explicit scenario_device(const std::string& kind) {
+        if (kind != "raid") return;
+        qm_make_dir(L"a");
+        qm_make_dir(L"b");
+        raid = std::make_unique<qm_R03_rfd>();
+        raid->settings.quick_raid0({L"a", L"b"});
+        raid->allocate_buffers(nullptr);
+        dev = raid.get();
+    }
+    // Byte `pos` of the saved number's file: the member file holding it and
+    // the offset there.
+    std::pair<std::string, u64> member_byte(u64 pos) const {
+        if (!raid) return {"", pos};
+        const u64 block = raid->settings.groups[0].block;
+        const u64 row = pos / (2 * block), in_row = pos % (2 * block);
+        return {std::string(in_row < block ? "a/" : "b/") + big_name, row * block + in_row % block};
+    }
+    // Overwrites n bytes of the saved number's file from byte pos: in the
+    // member files themselves on the RAID, through the device in memory.
+    void damage(u64 pos, u64 n) {
+        const std::vector<u8> junk(n, 0xEE);
+        if (!raid) {
+            qm_SFP_sf* f = mem.open_file(8 * big_words, wide(big_name));
+            f->write(pos, n, n, 1, junk.data());
+            f->set_delete_on_close(false);
+            delete f;
+            return;
+        }
+        for (u64 k = 0; k < n; ++k) {
+            const auto [path, at] = member_byte(pos + k);
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            if (fd < 0 || ::pwrite(fd, &junk[k], 1, static_cast<off_t>(at)) != 1) std::exit(3);
+            ::close(fd);
+        }
+    }
+};
+
+// The function of the check's scenarios: step 0 makes the number (words
+// big_word(i)), the boundary into step 1 keeps it as "X" and commits, step 1
+// reads its words.
+std::vector<u64> keep_one(qzg_CPR_stack& S, qm_SFP_sfd* dev) {
+    checkpoint::frame_scope F(S, L"keep_one()", 0, 1);
+    qof_cdi_GFP_RAII x;
+    if (F.step() == 0) {
+        std::vector<u64> w(big_words);
+        for (u64 i = 0; i < big_words; ++i)
+            w[i] = big_word(i);
+        halves_rig::make_number(dev, x, w);
+    }
+    F.begin_step(1);
+    const qof_cdi_GFP_RAII* kept = F.keep(L"X", 0, x);
+    F.commit();
+    return halves_rig::words_of(*kept);
+}
+
+// One edit of a stopped run's files (argv[3] is a list of them, separated
+// by ";"): "k=v" sets field k of the record ("file" both its name lines),
+// "bytes@pos+n" overwrites n bytes of the number's file from byte pos,
+// "cut@member+n" cuts the member file "a" or "b" to n bytes.
+void apply_edit(scenario_device& d, const std::string& e) {
+    if (e.empty() || e == "none") return;
+    if (e.rfind("bytes@", 0) == 0) {
+        const u64 plus = e.find('+');
+        d.damage(std::stoull(e.substr(6, plus - 6)), std::stoull(e.substr(plus + 1)));
+        return;
+    }
+    if (e.rfind("cut@", 0) == 0) {
+        const std::string path = e.substr(4, 1) + "/" + big_name;
+        if (::truncate(path.c_str(), static_cast<off_t>(std::stoull(e.substr(6)))) != 0)
+            std::exit(3);
+        return;
+    }
+    const u64 eq = e.find('=');
+    const std::string key = e.substr(0, eq), value = e.substr(eq + 1);
+    edit_checkpoint([&](std::wstring& t) {
+        if (key == "file") {
+            replace_first(t, wide(big_name) + L"\r\n", wide(value) + L"\r\n");
+            replace_first(t, L"file:\t" + wide(big_name), L"file:\t" + wide(value));
+            return;
+        }
+        std::wstring line = L"    " + wide(key);
+        line.resize(8, L' ');
+        line += L":\t";
+        const u64 at = t.find(line);
+        if (at == std::wstring::npos) std::exit(2);
+        const u64 from = at + line.size();
+        t.replace(from, t.find(L'\r', from) - from, wide(value));
+    });
+}
+
+// "verify <mem|raid> <edits>": keep_one stopped after its commit, the edits
+// applied, the checkpoint loaded and its saved numbers checked at precision
+// big_precision through a work buffer of 32 KiB; a check that passes is
+// followed by the replay, which must read the same words back.
+void verify_saved() {
+    scenario_device d(arg(1));
+    {
+        checkpoint::set_stop_hook([](checkpoint::stop_point where) {
+            if (where == checkpoint::stop_point::committed) throw 0;
+        });
+        halves_rig::run_state r(d.dev);
+        qzg_CPR_stack S(false);
+        halves_rig::start(S, r);
+        try {
+            keep_one(S, d.dev);
+        } catch (int) {
+        }
+        checkpoint::set_stop_hook(nullptr);
+    }
+    const std::string edits = arg(2);
+    for (u64 from = 0; from <= edits.size();) {
+        u64 end = edits.find(';', from);
+        if (end == std::string::npos) end = edits.size();
+        apply_edit(d, edits.substr(from, end - from));
+        from = end + 1;
+    }
+    halves_rig::run_state r(d.dev);
+    qzg_CPR_stack S(true);
+    halves_rig::resume(S, r);
+    std::vector<u64> buffer(4096);
+    qz_swap_context swap{d.dev, nullptr, buffer.data(), 8 * buffer.size(), 2, nullptr};
+    checkpoint::verify_saved_numbers(S, swap, big_precision);
+    std::printf("verified\n");
+    const std::vector<u64> w = keep_one(S, d.dev);
+    for (u64 i = 0; i < big_words; ++i)
+        if (w.size() != big_words || w[i] != big_word(i)) {
+            std::printf("replayed words differ\n");
+            std::exit(4);
+        }
+    std::printf("replayed\n");
+    qzg_CPR_delete_file(S);
+}
+
 // A commit on a RAID 0 of folders "a" and "b" whose file systems fail to
 // sync, after a first commit that went through.
 void commit_with_failing_sync() {
@@ -284,12 +530,17 @@ const struct {
          qzg_CPR_stack S(false);
          qzg_CPR_load_runtime_sections(S);
      }},
+    {"resume_halves", resume_halves_edited},
+    {"resume_row", resume_row_edited},
+    {"verify", verify_saved},
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    g_argc = argc;
+    g_argv = argv;
     for (const auto& s : scenarios)
         if (std::strcmp(s.name, argv[1]) == 0) {
             s.run();

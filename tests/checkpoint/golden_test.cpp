@@ -27,7 +27,9 @@ std::string file_bytes(const char* name) {
 }
 
 // The file text of the fixed run up to its end marker (the version is the
-// build's).
+// build's). The saved numbers' hashes are their words {k, k + 1, k + 2}
+// (k = 0, 100, 200) as s 2^192 + w0 + w1 2^64 + w2 2^128 modulo 2^61 - 1,
+// s the seed 0x0A5EED0F5A7ED, worked out apart from the program.
 std::wstring golden_text() {
     return L"\xFEFF\r\n"
            L"================================================================\r\n"
@@ -62,6 +64,7 @@ std::wstring golden_text() {
            L"    L   :\t3\r\n"
            L"    AL  :\t3\r\n"
            L"    sign:\t1\r\n"
+           L"    hash:\t93411904798579336\r\n"
            L"qzr_checkpoint3_1_Q0.qsf\r\n"
            L"    file:\tqzr_checkpoint3_1_Q0.qsf\r\n"
            L"    B   :\t0\r\n"
@@ -70,6 +73,7 @@ std::wstring golden_text() {
            L"    L   :\t3\r\n"
            L"    AL  :\t3\r\n"
            L"    sign:\t1\r\n"
+           L"    hash:\t93411904798586636\r\n"
            L"qzr_checkpoint3_1_R0.qsf\r\n"
            L"    file:\tqzr_checkpoint3_1_R0.qsf\r\n"
            L"    B   :\t0\r\n"
@@ -78,6 +82,7 @@ std::wstring golden_text() {
            L"    L   :\t3\r\n"
            L"    AL  :\t3\r\n"
            L"    sign:\t1\r\n"
+           L"    hash:\t93411904798593936\r\n"
            L"\r\n"
            L"================================================================\r\n"
            L"==> Run-Time Parameters\r\n"

@@ -66,7 +66,7 @@ inline void halves(qzg_CPR_stack& S, qm_SFP_sfd* dev, qof_cdi_GFP_RAII* x[3], u6
         return;
     }
     const u64 m = (a + b) / 2;
-    checkpoint::frame_scope F(S, L"halves()", 0);
+    checkpoint::frame_scope F(S, L"halves()", 0, 2);
     const wchar_t* left_keys[] = {L"P0", L"Q0", L"R0"};
     const wchar_t* right_keys[] = {L"P1", L"Q1", L"R1"};
     qof_cdi_GFP_RAII* left[3] = {};
@@ -101,9 +101,9 @@ struct run_state {
     Stopwatch watch;
     qz_EventLog log;
     std::wstring start = L"Thu Jan  1 00:00:00 1970";
-    qm_mem_sfd* dev;
+    qm_SFP_sfd* dev;
 
-    explicit run_state(qm_mem_sfd* d) : dev(d) {}
+    explicit run_state(qm_SFP_sfd* d) : dev(d) {}
     void attach(qzg_CPR_stack& S) {
         S.stopwatch = &watch;
         S.log = &log;

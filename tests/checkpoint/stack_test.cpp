@@ -3,7 +3,9 @@
 // from the file gives the uninterrupted result, re-entering frames at saved
 // steps 0, 1 and 2; at every commit the checkpoint's number files are
 // exactly those the file names; the stack's destruction keeps them and
-// qzg_CPR_delete_file removes them; the frames' refusals.
+// qzg_CPR_delete_file removes them; the frames' refusals, and the stops of a
+// replay that reads a step, a record or a frame its function cannot have
+// written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -280,6 +282,53 @@ TEST(CheckpointStack, LoaderAndFrameStops) {
         const process_result r = run_process(build_path("tests/checkpoint/checkpoint_probe"),
                                              {c.scenario}, "\n", dir.path);
         EXPECT_TRUE(ended_in_fatal_stop(r, c.text)) << c.scenario;
+    }
+}
+
+// Steps and integer records read back must be ones the function can have
+// written, and a frame must be the entering function's.
+// A replay reads only what its function can have written: a saved step
+// above its last (halves() has steps 0 to 2; "-1" reads as 2^64 - 1), an
+// integer record outside its range (with_row() writes "PSR:" 2 to 5), a
+// frame of another function, a step whose records are not all there and a
+// negative checkpoint number each stop the resume; a record at the edge of
+// its range resumes.
+TEST(CheckpointStack, ReplayedStepsRecordsAndTitlesStop) {
+    const char* out_of_range = "Value out of range - Checkpoint corrupted.";
+    const struct {
+        std::vector<std::string> args; // the probe's scenario and its edit
+        const char* text;              // the stop's text, or the normal end
+        const char* key;               // the key the range stop names
+    } cases[] = {
+        {{"resume_halves", "Step:\t0", "Step:\t3"}, out_of_range, "Step"},
+        {{"resume_halves", "Step:\t0", "Step:\t-1"}, out_of_range, "Step"},
+        {{"resume_halves", "==> halves()", "==> other()"},
+         "Frame title mismatch - Checkpoint corrupted.",
+         nullptr},
+        {{"resume_halves", "Step:\t1", "Step:\t2"},
+         "Invalid number name - Checkpoint corrupted.",
+         nullptr},
+        {{"resume_row", "6"}, out_of_range, "PSR"},
+        {{"resume_row", "1"}, out_of_range, "PSR"},
+        {{"resume_row", "-1"}, out_of_range, "PSR"},
+        {{"resume_row", "5"}, nullptr, nullptr},
+        {{"resume_halves", "checkpoint_id     :\t3", "checkpoint_id     :\t-1"},
+         out_of_range,
+         "checkpoint_id"},
+    };
+    for (const auto& c : cases) {
+        temp_folder dir("checkpoint-replay");
+        const process_result r =
+            run_process(build_path("tests/checkpoint/checkpoint_probe"), c.args, "\n", dir.path);
+        if (!c.text) {
+            EXPECT_NE(r.output.find("row 5\nreturned normally"), std::string::npos) << r.output;
+            continue;
+        }
+        EXPECT_TRUE(ended_in_fatal_stop(r, c.text)) << c.args[0] << " " << c.args.back();
+        if (c.key) {
+            EXPECT_NE(r.output.find(std::string("Key:       ") + c.key + "\n"), std::string::npos)
+                << r.output;
+        }
     }
 }
 

@@ -23,6 +23,7 @@ class recording_sf final : public qm_SFP_sf {
     void read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) override;
     void write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) override;
     void set_delete_on_close(bool flag) override { inner_->set_delete_on_close(flag); }
+    u64 stored_bytes() override { return inner_->stored_bytes(); }
 
   private:
     qm_SFP_sf* inner_;

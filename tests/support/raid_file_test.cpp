@@ -269,6 +269,74 @@ TEST_F(RaidFile, SyncKeptSyncsEveryFileSystemOnce) {
     }
 }
 
+// What a file's storage holds: its size while every member covers its rows,
+// else the first logical byte an open member lacks, here worked out by hand
+// from the layout (blocks of B = 256 KiB; byte x of a RAID 0 of two paths
+// lies in row x / 2B on path (x mod 2B) / B; a RAID 3 of three has two data
+// paths, and its parity path covers byte o of both in each row). A member of
+// a path flagged failed does not count: the others rebuild it.
+TEST_F(RaidFile, StoredBytesFollowTheShortestOpenMember) {
+    constexpr u64 B = 262144;
+    const struct {
+        raid_layout_case layout;
+        u64 g, j;   // the member cut short
+        u64 length; // to this many bytes; ~0: deleted
+        u64 held;   // what the file then holds
+    } cases[] = {
+        {{"raid0_2", {{raid::type_raid0, 2}}}, 0, 1, B + 100, 3 * B + 100},
+        {{"raid0_2", {{raid::type_raid0, 2}}}, 0, 0, 2 * B, 4 * B},
+        {{"raid0_2", {{raid::type_raid0, 2}}}, 0, 0, 0, 0},
+        {{"raid0_2_groups", {{raid::type_raid0, 1}, {raid::type_raid0, 1}}}, 1, 0, B, 3 * B},
+        {{"raid3_3", {{raid::type_raid3, 3}}}, 0, 1, 100, B + 100},
+        {{"raid3_3", {{raid::type_raid3, 3}}}, 0, 2, B + 100, 2 * B + 100},
+        {{"raid3_3", {{raid::type_raid3, 3}}}, 0, 0, ~u64(0), 5 * B},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.layout.name) + " member " + std::to_string(c.g) + "/" +
+                     std::to_string(c.j) + " cut to " + std::to_string(c.length));
+        raid_rig rig(c.layout);
+        const u64 size = 5 * B; // three rows of 2B, the last half used
+        std::vector<u8> data(size);
+        fill_random(data, 9);
+        {
+            std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(size, L"qzr_work.sf"));
+            f->write(0, size, size, 1, data.data());
+            EXPECT_EQ(f->stored_bytes(), size);
+            f->rename(L"qzr_checkpoint1_0_P.qsf", true);
+        }
+        const std::string member = rig.member(c.g, c.j, "qzr_checkpoint1_0_P.qsf");
+        if (c.length == ~u64(0))
+            ASSERT_EQ(::unlink(member.c_str()), 0);
+        else
+            ASSERT_EQ(::truncate(member.c_str(), static_cast<off_t>(c.length)), 0);
+        std::unique_ptr<qm_SFP_sf> f(rig.dev->open_file(size, L"qzr_checkpoint1_0_P.qsf"));
+        EXPECT_EQ(f->stored_bytes(), c.held);
+        if (c.held == size) {
+            std::vector<u8> back(size);
+            f->read(0, size, size, 1, back.data());
+            EXPECT_EQ(back, data) << "rebuilt from parity";
+        }
+        f->set_delete_on_close(true);
+    }
+}
+
+// On a volume that cannot reserve a file's space, members end after their
+// last written row: the file holds less than its size, but every byte
+// written to it.
+TEST_F(RaidFile, StoredBytesCoverTheWrittenRowsWithoutReservation) {
+    constexpr u64 B = 262144;
+    raid_rig rig({"raid0_2", {{raid::type_raid0, 2}}});
+    scoped_fault no_fallocate(raid::member_op::fallocate, "", EOPNOTSUPP, -1);
+    std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(6 * B, L"qzr_work.sf"));
+    EXPECT_EQ(f->stored_bytes(), 0u);
+    std::vector<u8> data(B + 10);
+    fill_random(data, 3);
+    f->write(B / 2, data.size(), data.size(), 1, data.data());
+    // Row 0 of both paths is written whole; path 0 holds nothing of row 1.
+    EXPECT_EQ(f->stored_bytes(), 2 * B);
+    EXPECT_GE(f->stored_bytes(), B / 2 + data.size());
+}
+
 TEST_F(RaidFile, OpeningAMissingMemberFailsAndLeavesTheOthers) {
     raid_rig rig(
         {"raid0_3_groups", {{raid::type_raid0, 1}, {raid::type_raid0, 1}, {raid::type_raid0, 1}}});

@@ -20,6 +20,8 @@ void qzg_CPR_push_runtime_sections(qzg_CPR_stack& stack);
 void qzg_CPR_write_file(qzg_CPR_stack& stack);
 // Restores the run-time state from the two top frames and pops them: start
 // time, stopwatch totals, peak disk usage (noted on the device), checkpoint
-// number; the event log gets the saved lines and "--- Resuming From
-// Checkpoint ---". Fewer than two frames: the stop "Invalid Checkpoint".
+// number (0 to 2^62, else the stop checkpoint::require_range naming
+// "checkpoint_id"); the event log gets the saved lines and "--- Resuming
+// From Checkpoint ---". Fewer than two frames: the stop "Invalid
+// Checkpoint".
 void qzg_CPR_load_runtime_sections(qzg_CPR_stack& stack);

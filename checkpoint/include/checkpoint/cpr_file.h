@@ -21,7 +21,8 @@
 //
 // The hash catches accidental damage, not a deliberate edit: anyone can
 // recompute it. What a loaded file can make the program do is therefore
-// checked on its own (the saved numbers' names, below).
+// checked on its own (the saved numbers' names, below; their fields and
+// words, cpr_verify.h; the steps and records a replay reads, cpr_stack.h).
 //
 // Writing is atomic and durable: the text goes to "Arvonel Checkpoint File
 // (new).txt", which is synced and renamed over the old file, and the folder

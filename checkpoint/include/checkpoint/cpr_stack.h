@@ -61,10 +61,12 @@ struct qzg_CPR_frame {
 
     // Pushes a live frame at step 0 (*step := 0) and adds 1 to the depth.
     static qzg_CPR_frame* create(qzg_CPR_stack& stack, const wchar_t* name, u64* step, i32 depth);
-    // Re-enters the saved frame at index stack.depth: reads "Depth:" (a value
-    // other than depth is the stop "Depth mismatch - Checkpoint corrupted.")
-    // and "Step:" into *step, replaying unless the step is 0; adds 1 to the
-    // depth.
+    // Re-enters the saved frame at index stack.depth: its title must be name
+    // (else the stop "Frame title mismatch - Checkpoint corrupted.": a frame
+    // of another function would be read by position as this one's); reads
+    // "Depth:" (a value other than depth is the stop "Depth mismatch -
+    // Checkpoint corrupted.") and "Step:" into *step, replaying unless the
+    // step is 0; adds 1 to the depth.
     static qzg_CPR_frame* enter(qzg_CPR_stack& stack, const wchar_t* name, u64* step, i32 depth);
 
     // Nothing while replaying. Otherwise a new checkpoint number, the
@@ -73,19 +75,23 @@ struct qzg_CPR_frame {
     void set_step(u64 step);
     // Hands a working number to the checkpoint: it moves into a new saved
     // number named "qzr_checkpoint<id>_<index>_<key>.qsf" (its swap file
-    // renamed so, and kept), recorded in the text; the working number is left
-    // empty. Returns the saved number, which the caller uses from then on. A
-    // name the pool holds already throws "Frame::process_GFP_loading():
-    // Naming Conflict." and leaves the working number as it was.
+    // renamed so, and kept), recorded in the text with the hash of its words
+    // (checkpoint::number_hash); the working number is left empty. Returns the saved number, which
+    // the caller uses from then on. A name the pool holds already throws
+    // "Frame::process_GFP_loading(): Naming Conflict." and leaves the working number as it was.
     qof_cdi_GFP_RAII* process_GFP_saving(const std::wstring& key, u64 index,
                                          qof_cdi_GFP_RAII& number);
     // Replay: the next number record of the text, its file reopened through
     // the device and entered in the pool (a name it holds throws the naming
-    // conflict). A record naming a file that is not a checkpoint number's is
-    // the stop "Invalid number name - Checkpoint corrupted.".
+    // conflict), its hash taken from the record (the words were checked
+    // against it when the run resumed: cpr_verify.h). A record naming a file
+    // that is not a checkpoint number's, or a line there that is no record's
+    // "    file:" line, is the stop "Invalid number name - Checkpoint
+    // corrupted.".
     qof_cdi_GFP_RAII* process_GFP_loading(qm_SFP_sfd* device);
     // Records again, in the new step, a number this frame saved at an earlier
-    // boundary, so that it stays alive; throws "qzg_CPR_frame::
+    // boundary, so that it stays alive (with the hash it was saved with: a
+    // saved number's words never change); throws "qzg_CPR_frame::
     // process_GFP_running()" for a number without checkpoint name and
     // "qzg_CPR_frame::process_GFP_running(): Object not found in pool." for
     // one the pool does not hold. Returns the number.
@@ -112,7 +118,10 @@ struct qzg_CPR_stack {
     Stopwatch* stopwatch = nullptr; // the benchmark stopwatch of the run
     qz_EventLog* log = nullptr;     // the event log of the run
     qm_SFP_sfd* device = nullptr;   // the swap device (its peak disk usage)
-    std::wstring* start = nullptr;  // the run's start-time text
+    // The run's swap context, whose work buffer the hashes of saved numbers
+    // stream through (null: a small buffer of their own).
+    qz_swap_context* swap = nullptr;
+    std::wstring* start = nullptr; // the run's start-time text
 
     // load false: checkpoint 0, depth 1, the header frame. load true: reads
     // and verifies "Arvonel Checkpoint File.txt" (cpr_file.h): one frame per
@@ -143,9 +152,15 @@ namespace checkpoint {
 // run has one waiting, else a new one created) and left (popped, depth
 // lowered) when the scope ends, also through an exception. The boundary
 // operations pick the live or the replay form by the frame's state.
+//
+// What a replay reads is input (the file's hash catches accidents only): a
+// saved step above the function's last step, or an integer record outside
+// what the function can have written, is the stop checkpoint::require_range
+// naming "Step" or the record's key.
 class frame_scope {
   public:
-    frame_scope(qzg_CPR_stack& stack, const wchar_t* name, i32 depth);
+    // last_step: the step of the function's last boundary.
+    frame_scope(qzg_CPR_stack& stack, const wchar_t* name, i32 depth, u64 last_step);
     ~frame_scope();
     frame_scope(const frame_scope&) = delete;
     frame_scope& operator=(const frame_scope&) = delete;
@@ -160,8 +175,10 @@ class frame_scope {
     // A number this frame saved at an earlier boundary, recorded again
     // (replaying: loaded). Returns the number to use from then on.
     qof_cdi_GFP_RAII* keep_again(qof_cdi_GFP_RAII* saved);
-    // An integer record of the function's own, written or read back.
-    void record(const wchar_t* key, i64* value) { frame_->record_i64(key, value); }
+    // An integer record of the function's own, written or read back; a value
+    // read back must lie in [lo, hi] (the stop names the key without its
+    // colon).
+    void record(const wchar_t* key, i64* value, i64 lo, i64 hi);
     // The commit point: a replaying frame goes live, a live one commits.
     void commit();
 

@@ -89,6 +89,8 @@ class qm_mem_sf : public qm_SFP_sf {
     void read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) override;
     void write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) override;
     void set_delete_on_close(bool flag) override { delete_on_close_ = flag; }
+    // Its size: the storage always covers it.
+    u64 stored_bytes() override { return bytes_ < data_->size() ? bytes_ : data_->size(); }
 
     const std::wstring& name() const { return name_; }
     u64 bytes() const { return bytes_; }

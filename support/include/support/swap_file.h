@@ -35,6 +35,11 @@ class qm_SFP_sf {
     virtual void read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) = 0;
     virtual void write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) = 0;
     virtual void set_delete_on_close(bool flag) = 0;
+    // The logical bytes [0, n) that the file's storage holds now, at most
+    // the size it was made or opened with. A file on a volume that could
+    // not reserve its space may hold less than its size, but always the
+    // bytes written to it; a file whose storage was cut short holds less.
+    virtual u64 stored_bytes() = 0;
 };
 
 class qm_SFP_sfd {

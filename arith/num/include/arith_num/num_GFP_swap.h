@@ -17,9 +17,9 @@
 // destroys it by itself. qof_cdi_GFP_RAII owns its file (owned = 1) and
 // destroys it when it is destroyed or moved over; every swap-mode routine
 // returns one by value and reads its operands through const views. Its name
-// field is the checkpoint file name while the checkpoint pool holds the
-// number, set only by the checkpoint code; the swap file gets its own name
-// when it is created.
+// and hash fields are the checkpoint file name and the hash of its words
+// while the checkpoint pool holds the number, set only by the checkpoint
+// code; the swap file gets its own name when it is created.
 //
 // Routines that take a buffer and its size in bytes stream the file through
 // it (normally the swap context's work buffer); they allocate nothing. Errors
@@ -190,6 +190,7 @@ struct qof_cdi_GFP {
 struct qof_cdi_GFP_RAII : qof_cdi_GFP {
     u8 owned = 1;      // 1: destroying the object destroys the file
     std::wstring name; // checkpoint file name while pooled; empty otherwise
+    u64 hash = 0;      // while pooled: the hash its checkpoint record carries
 
     // Every constructor that takes a device creates one file with the name
     // (null: the device names it) and leaves the name field empty.
@@ -202,10 +203,10 @@ struct qof_cdi_GFP_RAII : qof_cdi_GFP {
     qof_cdi_GFP_RAII(qm_SFP_sfd* device, const wchar_t* name, const qob_cdi_EFPh& E);
     qof_cdi_GFP_RAII(qm_SFP_sfd* device, const wchar_t* name, const qob_cdi_GFP& G);
     // Takes the number and the owned flag; the source is left empty and the
-    // new object's name empty.
+    // new object's name empty (hash 0).
     qof_cdi_GFP_RAII(qof_cdi_GFP_RAII&& other) noexcept;
     // Releases this number's file whatever its owned flag, then takes the
-    // source's number and owned flag; keeps its own name.
+    // source's number and owned flag; keeps its own name and hash.
     qof_cdi_GFP_RAII& operator=(qof_cdi_GFP_RAII&& other);
     qof_cdi_GFP_RAII(const qof_cdi_GFP_RAII&) = delete;
     qof_cdi_GFP_RAII& operator=(const qof_cdi_GFP_RAII&) = delete;
