@@ -8,7 +8,10 @@
 //   throw  a program exception leaves the k-th commit, an error the run does
 //          not expect, which the top-level handler reports;
 //   fatal  a fatal stop at the k-th commit, as the program stops on an
-//          error it cannot go on from.
+//          error it cannot go on from;
+//   boundary  SIGKILL at the k-th step boundary, before that boundary hands
+//          its numbers over: the first one comes before any number is saved
+//          or any checkpoint file written.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -79,8 +82,9 @@ int main(int argc, char** argv) {
         checkpoint::set_stop_hook(list_commit);
     } else if (argc == 3) {
         g_stop_at = std::strtol(argv[1], nullptr, 10);
-        g_where = std::strcmp(argv[2], "torn") == 0 ? checkpoint::stop_point::file_written
-                                                    : checkpoint::stop_point::committed;
+        g_where = std::strcmp(argv[2], "torn") == 0       ? checkpoint::stop_point::file_written
+                  : std::strcmp(argv[2], "boundary") == 0 ? checkpoint::stop_point::boundary
+                                                          : checkpoint::stop_point::committed;
         if (std::strcmp(argv[2], "throw") == 0) g_kind = stop_kind::raise;
         if (std::strcmp(argv[2], "fatal") == 0) g_kind = stop_kind::fatal;
         checkpoint::set_stop_hook(stop_at_commit);

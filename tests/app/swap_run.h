@@ -41,7 +41,8 @@ std::string raid_answers(bool raid3, const std::vector<std::string>& folders);
 
 // The program stopped at commit k: "kill" (SIGKILL once it is in place),
 // "torn" (SIGKILL before it replaces the old file), "throw" (an exception
-// from the commit).
+// from the commit); or "boundary": SIGKILL at the k-th step boundary, before
+// its numbers are handed over.
 process_result run_stopped(const std::string& input, const std::string& dir, long k,
                            const char* how);
 // The commits of a whole run, each "title Step: s" of the innermost frame the
