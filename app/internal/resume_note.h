@@ -18,11 +18,11 @@ struct checkpoint_folders {
 checkpoint_folders read_checkpoint_folders(const std::wstring& text);
 
 // The note for support::set_stop_note: the checkpoint file's full path, the
-// way to go on (an undamaged copy of the file) and the way to start afresh
-// (delete it and the computation's swap files), with the count of those
-// files in each folder the file names. When the file cannot be read that
-// far, the working folder is counted and the swap folders are named only in
-// general.
+// way to go on (undamaged copies of the file and of any file the stop names)
+// and the way to start afresh (delete it and the computation's swap files),
+// with the count of those files in each folder the file names. When the file
+// cannot be read that far, the working folder is counted and the swap
+// folders are named only in general.
 std::string resume_stop_note();
 
 } // namespace app

@@ -120,8 +120,8 @@ std::string app::resume_stop_note() {
 
     std::string note = "The checkpoint \"" + join(w, narrow(support::checkpoint_file_name)) +
                        "\" cannot be resumed.\n"
-                       "To go on with this computation, put back an undamaged copy of that file "
-                       "and start the program again.\n"
+                       "To go on with this computation, put back undamaged copies of that file "
+                       "and of any file named above, and start the program again.\n"
                        "To start afresh, delete it and the computation's swap files "
                        "(qzr_checkpoint*.qsf, qzr_*.sf):";
     for (const std::string& f : folders)

@@ -227,8 +227,9 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
         EXPECT_NE(stop, std::string::npos) << out;
         const std::string note =
             "\n\nThe checkpoint \"" + W + "/" + k_checkpoint +
-            "\" cannot be resumed.\nTo go on with this computation, put back an undamaged copy "
-            "of that file and start the program again.\nTo start afresh, delete it and the "
+            "\" cannot be resumed.\nTo go on with this computation, put back undamaged copies "
+            "of that file and of any file named above, and start the program again.\nTo start "
+            "afresh, delete it and the "
             "computation's swap files (qzr_checkpoint*.qsf, qzr_*.sf):\n";
         const std::size_t at = out.find(note);
         EXPECT_NE(at, std::string::npos) << out;
