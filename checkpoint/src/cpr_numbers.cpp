@@ -148,8 +148,25 @@ checkpoint::frame_scope::~frame_scope() {
 
 qof_cdi_GFP_RAII* checkpoint::frame_scope::keep(const wchar_t* key, u64 index,
                                                 qof_cdi_GFP_RAII& working) {
-    if (frame_->replaying) return frame_->process_GFP_loading(stack_.device);
-    return frame_->process_GFP_saving(key, index, working);
+    if (!frame_->replaying) return frame_->process_GFP_saving(key, index, working);
+    qof_cdi_GFP_RAII* x = frame_->process_GFP_loading(stack_.device);
+    // The live run saved the number of this place under this index and key:
+    // a record of another role (a step edited to another one in range) must
+    // not be used as this one. The name is a checkpoint number's (checked on
+    // loading), so its end after the checkpoint number says index and key.
+    const std::wstring expected = number_name(0, index, key);
+    const std::wstring tail = expected.substr(expected.find(L'_', 4));
+    const std::wstring& n = x->name;
+    if (n.size() <= tail.size() || n.compare(n.size() - tail.size(), tail.size(), tail) != 0) {
+        std::string why = "Saved number out of place - Checkpoint corrupted.\n\nNumber:   ";
+        for (wchar_t c : n)
+            why += static_cast<char>(c);
+        why += "\nExpected: qzr_checkpoint<n>";
+        for (wchar_t c : tail)
+            why += static_cast<char>(c);
+        qm_fatal(why.c_str());
+    }
+    return x;
 }
 
 qof_cdi_GFP_RAII* checkpoint::frame_scope::keep_again(qof_cdi_GFP_RAII* saved) {

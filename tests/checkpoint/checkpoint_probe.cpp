@@ -272,7 +272,24 @@ void replace_first(std::wstring& t, const std::wstring& from, const std::wstring
 void resume_halves_edited() {
     qm_mem_sfd dev;
     stopped_run(dev, 3);
-    edit_checkpoint([](std::wstring& t) { replace_first(t, wide(arg(1)), wide(arg(2))); });
+    edit_checkpoint([](std::wstring& t) {
+        if (arg(1) != "swap") return replace_first(t, wide(arg(1)), wide(arg(2)));
+        // "swap a b": every a becomes b and every b a (two records trade roles).
+        const std::wstring a = wide(arg(2)), b = wide(arg(3));
+        std::wstring out;
+        for (u64 i = 0; i < t.size();) {
+            if (t.compare(i, a.size(), a) == 0) {
+                out += b;
+                i += a.size();
+            } else if (t.compare(i, b.size(), b) == 0) {
+                out += a;
+                i += b.size();
+            } else {
+                out += t[i++];
+            }
+        }
+        t = out;
+    });
     halves_rig::run_state r(&dev);
     qzg_CPR_stack S(true);
     halves_rig::resume(S, r);

@@ -291,8 +291,8 @@ TEST(CheckpointStack, LoaderAndFrameStops) {
 // above its last (halves() has steps 0 to 2; "-1" reads as 2^64 - 1), an
 // integer record outside its range (with_row() writes "PSR:" 2 to 5), a
 // frame of another function, a step whose records are not all there and a
-// negative checkpoint number each stop the resume; a record at the edge of
-// its range resumes.
+// negative checkpoint number each stop the resume, and so do two saved
+// numbers that trade places; a record at the edge of its range resumes.
 TEST(CheckpointStack, ReplayedStepsRecordsAndTitlesStop) {
     const char* out_of_range = "Value out of range - Checkpoint corrupted.";
     const struct {
@@ -307,6 +307,10 @@ TEST(CheckpointStack, ReplayedStepsRecordsAndTitlesStop) {
          nullptr},
         {{"resume_halves", "Step:\t1", "Step:\t2"},
          "Invalid number name - Checkpoint corrupted.",
+         nullptr},
+        // Two saved numbers trade places: each would be used as the other.
+        {{"resume_halves", "swap", "_1_P0.qsf", "_1_Q0.qsf"},
+         "Saved number out of place - Checkpoint corrupted.",
          nullptr},
         {{"resume_row", "6"}, out_of_range, "PSR"},
         {{"resume_row", "1"}, out_of_range, "PSR"},
