@@ -76,12 +76,12 @@ void resume_checkpoint() {
     qm_print("An unfinished computation has been found.\nResuming...");
     qm_print("\n\n");
     qm_color_default();
+    qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
     // Until the resumed run's first commit has replaced the file, a stop
     // leaves the computation where it was: every stop says what to do. The
     // note is set, not scoped: the top-level handler prints it after the
     // exception has left this function.
     support::set_stop_note(app::resume_stop_note());
-    qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
     // The saved numbers of the context are files of the settings' swap
     // device: the context is destroyed first, while the device still exists.
     std::optional<qz_settings> settings;
