@@ -59,33 +59,15 @@ struct swap_block_figures {
     qm_R03_settings layout;
 };
 
-// Reads the "Raid-File 0/3 Settings" block at p the way its restore will,
-// without touching a folder, and returns the position after its last value.
-// A count larger than the text runs into its end ("Unexpected end of
-// string.").
+// Reads the "Raid-File 0/3 Settings" block at p, its values checked, without
+// touching a folder, and returns the position after its last value.
 const wchar_t* scan_swap_block(const wchar_t* p, swap_block_figures& out) {
-    i64 groups = 0, v = 0;
-    p = checkpoint::skip_line(p); // "Raid-File 0/3 Settings"
-    p = qzg_CPR_parse_int(p, &groups);
-    p = qzg_CPR_parse_int(p, &v); // buffer_per_file
-    p = qzg_CPR_parse_int(p, &out.buffer_total);
-    p = qzg_CPR_parse_int(p, &out.min_io_global);
-    for (u64 g = 0; g < static_cast<u64>(groups); ++g) {
-        p = checkpoint::skip_line(p); // "    Drive:"
-        i64 type = 0, paths = 0;
-        p = qzg_CPR_parse_int(p, &type);
-        qm_R03_group& group = out.layout.groups.emplace_back(static_cast<u32>(type));
-        p = qzg_CPR_parse_int(p, &paths);
-        for (int field = 0; field < 3; ++field) // failed, block, buffer_L
-            p = qzg_CPR_parse_int(p, &v);
-        for (u64 j = 0; j < static_cast<u64>(paths); ++j) {
-            std::wstring path;
-            p = qzg_CPR_parse_string(p, path);
-            if (!p) qm_fatal("Unexpected end of string.");
-            group.paths.emplace_back();
-            p = qzg_CPR_parse_int(p, &v); // status
-        }
-    }
+    checkpoint::raid_block block;
+    p = checkpoint::read_raid_block(p, block);
+    out.buffer_total = block.buffer_total;
+    out.min_io_global = block.min_io;
+    for (const checkpoint::raid_block::group& g : block.groups)
+        out.layout.groups.emplace_back(g.type).paths.resize(g.paths.size());
     return p;
 }
 

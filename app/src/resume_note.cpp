@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/raid_file.h"
 #include "support/exception.h"
 #include "support/exit_cleanup.h"
 
@@ -18,14 +19,6 @@ constexpr wchar_t k_block_title[] = L"Raid-File 0/3 Settings";
 constexpr wchar_t k_path_key[] = L"        Path       :\t";
 // The first figure after the block: the block was read through.
 constexpr wchar_t k_after_block[] = L"ML                :\t";
-
-// Paths are kept as the bytes they were typed in, one per character.
-std::string narrow(const std::wstring& w) {
-    std::string s;
-    for (const wchar_t c : w)
-        s += static_cast<char>(c & 0xFF);
-    return s;
-}
 
 std::string join(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/') return folder + name;
@@ -41,7 +34,7 @@ std::string working_folder() {
 // cannot be.
 std::wstring file_text() {
     std::wstring text;
-    const std::string name = narrow(support::checkpoint_file_name);
+    const std::string name = raid::narrow(support::checkpoint_file_name);
     FILE* f = std::fopen(name.c_str(), "rb");
     if (!f) return text;
     unsigned char unit[2];
@@ -112,13 +105,13 @@ std::string app::resume_stop_note() {
     };
     if (!named.complete) add(w);
     for (const std::wstring& p : named.paths) {
-        const std::string f = narrow(p);
+        const std::string f = raid::narrow(p);
         add(f.empty() ? w : f[0] == '/' ? f : join(w, f));
     }
     // A run without a configuration of its own keeps its files here.
     if (folders.empty()) add(w);
 
-    std::string note = "The checkpoint \"" + join(w, narrow(support::checkpoint_file_name)) +
+    std::string note = "The checkpoint \"" + join(w, raid::narrow(support::checkpoint_file_name)) +
                        "\" cannot be resumed.\n"
                        "To go on with this computation, put back undamaged copies of that file "
                        "and of any file named above, and start the program again.\n"

@@ -35,17 +35,8 @@
 
 namespace {
 
-struct saved_path {
-    std::wstring path;
-    i32 status = 0;
-};
-
-struct saved_group {
-    u32 type = 0;
-    i32 failed = 0;
-    i64 block = 0, buffer_L = 0;
-    std::vector<saved_path> paths;
-};
+using saved_path = checkpoint::raid_block::path;
+using saved_group = checkpoint::raid_block::group;
 
 // The place a marker file names: its leading digits (the group), one
 // character skipped, then digits (the path within the group); none reads as 0.
@@ -62,27 +53,19 @@ void marker_place(qm_file& marker, u64& group, u64& path) {
         path = path * 10 + static_cast<u64>(*c - '0');
 }
 
-// A path as handed to the system: each character cut to its low byte.
-std::string narrow_of(const std::wstring& w) {
-    std::string s(w.size(), '\0');
-    for (size_t i = 0; i < w.size(); i++)
-        s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
-    return s;
-}
-
 // True when the folder holds no marker: the marker, or the folder itself,
 // is gone. Any other failure to look (no permission) is left to the open.
 bool marker_lost(const std::wstring& folder) {
     struct stat st;
-    const std::string m = narrow_of(qm_path_join(std::wstring(folder), raid::marker_name));
+    const std::string m = raid::narrow(qm_path_join(std::wstring(folder), raid::marker_name));
     return ::lstat(m.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 bool same_folder(const std::wstring& a, const std::wstring& b) {
     if (a == b) return true;
     struct stat x, y;
-    const std::string na = a.empty() ? std::string(".") : narrow_of(a);
-    const std::string nb = b.empty() ? std::string(".") : narrow_of(b);
+    const std::string na = a.empty() ? std::string(".") : raid::narrow(a);
+    const std::string nb = b.empty() ? std::string(".") : raid::narrow(b);
     return ::stat(na.c_str(), &x) == 0 && ::stat(nb.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
            x.st_ino == y.st_ino;
 }
@@ -134,10 +117,10 @@ std::vector<saved_group> read_groups(const wchar_t*& p, i64 count) {
         i64 flagged = 0;
         for (i64 j = 0; j < paths; ++j) {
             saved_path& sp = g.paths.emplace_back();
-            p = qzg_CPR_parse_string(p, sp.path);
+            p = qzg_CPR_parse_string(p, sp.folder);
             if (!p) qm_fatal("Unexpected end of string.");
-            if (raid::path_text_refusal(sp.path))
-                checkpoint::invalid_text("Path", sp.path,
+            if (raid::path_text_refusal(sp.folder))
+                checkpoint::invalid_text("Path", sp.folder,
                                          "a folder name without control characters, \"=\" or "
                                          "\"*\"");
             const i64 status = next();
@@ -158,9 +141,10 @@ std::vector<saved_group> read_groups(const wchar_t*& p, i64 count) {
     for (const saved_group& g : groups)
         for (const saved_path& sp : g.paths) {
             for (const std::wstring* other : seen)
-                if (same_folder(*other, sp.path))
-                    checkpoint::invalid_text("Path", sp.path, "a folder that no other path names");
-            seen.push_back(&sp.path);
+                if (same_folder(*other, sp.folder))
+                    checkpoint::invalid_text("Path", sp.folder,
+                                             "a folder that no other path names");
+            seen.push_back(&sp.folder);
         }
     return groups;
 }
@@ -180,7 +164,7 @@ std::vector<taken_back> lost_paths(const std::vector<saved_group>& groups) {
         const saved_group& sg = groups[g];
         std::vector<u64> lost;
         for (u64 j = 0; j < sg.paths.size(); ++j)
-            if (marker_lost(sg.paths[j].path)) lost.push_back(j);
+            if (marker_lost(sg.paths[j].folder)) lost.push_back(j);
         if (lost.empty()) continue;
         // Its parity covers one drive: the lost one, when no other has
         // failed (the lost one may be the drive already flagged).
@@ -188,14 +172,14 @@ std::vector<taken_back> lost_paths(const std::vector<saved_group>& groups) {
         for (u64 j = 0; covered && j < sg.paths.size(); ++j)
             if (j != lost[0] && sg.paths[j].status < 0) covered = false;
         if (covered) {
-            if (qm_path_check_writable(nullptr, sg.paths[lost[0]].path.c_str()) == 0) {
+            if (qm_path_check_writable(nullptr, sg.paths[lost[0]].folder.c_str()) == 0) {
                 back.push_back({g, lost[0]});
                 continue;
             }
             unwritable = true;
         }
         for (u64 j : lost)
-            stop += L"  " + raid::shown_path(sg.paths[j].path) + L"\n";
+            stop += L"  " + raid::shown_path(sg.paths[j].folder) + L"\n";
     }
     if (!stop.empty()) {
         std::wstring why = L"Swap paths have lost their files:\n\n" + stop +
@@ -210,7 +194,7 @@ std::vector<taken_back> lost_paths(const std::vector<saved_group>& groups) {
 
 } // namespace
 
-const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d) {
+const wchar_t* checkpoint::read_raid_block(const wchar_t* p, raid_block& out) {
     auto next = [&p]() {
         i64 v = 0;
         p = qzg_CPR_parse_int(p, &v);
@@ -221,16 +205,24 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d) {
     // up (its sizes made anew) when it starts.
     const i64 count = next();
     checkpoint::require_range("files", count, 0, raid::max_groups);
-    const i64 per_file = next();
-    const i64 total = next();
-    d.min_io = static_cast<u64>(next());
-    std::vector<saved_group> groups = read_groups(p, count);
-    if (count > 0) check_sizes(groups, per_file, total);
+    out.buffer_per_file = next();
+    out.buffer_total = next();
+    out.min_io = next();
+    out.groups = read_groups(p, count);
+    if (count > 0) check_sizes(out.groups, out.buffer_per_file, out.buffer_total);
+    return p;
+}
+
+const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d) {
+    checkpoint::raid_block block;
+    p = checkpoint::read_raid_block(p, block);
+    std::vector<saved_group>& groups = block.groups;
+    d.min_io = static_cast<u64>(block.min_io);
     const std::vector<taken_back> back = lost_paths(groups);
 
     qm_R03_settings& s = d.settings;
-    s.buffer_per_file = static_cast<u64>(per_file);
-    s.buffer_total = static_cast<u64>(total);
+    s.buffer_per_file = static_cast<u64>(block.buffer_per_file);
+    s.buffer_total = static_cast<u64>(block.buffer_total);
     for (u64 g = 0; g < groups.size(); ++g) {
         saved_group& sg = groups[g];
         qm_R03_group& group = s.groups.emplace_back(sg.type);
@@ -244,11 +236,11 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d) {
             if (lost) {
                 // Made after the group's other paths are known to be its own.
                 qm_R03_path& record = group.paths.emplace_back();
-                record.path = std::move(sg.paths[j].path);
+                record.path = std::move(sg.paths[j].folder);
                 record.status = sg.paths[j].status;
                 continue;
             }
-            qm_R03_path& record = group.paths.emplace_back(std::move(sg.paths[j].path));
+            qm_R03_path& record = group.paths.emplace_back(std::move(sg.paths[j].folder));
             record.status = sg.paths[j].status;
             u64 at_group, at_path;
             marker_place(record.marker, at_group, at_path);

@@ -173,8 +173,10 @@ void checkpoint::verify_saved_numbers(qzg_CPR_stack& S, qz_swap_context& swap, u
     // from the file decides how much the device maps.
     for (const number_record& r : records)
         check_fields(r, p);
+    // A number recorded in more than one place is read once.
+    std::set<std::wstring> read;
     for (const number_record& r : records)
-        check_file(r, swap);
+        if (read.insert(r.name).second) check_file(r, swap);
 }
 
 std::set<std::wstring> checkpoint::saved_number_names(const qzg_CPR_stack& S) {

@@ -59,9 +59,6 @@ class qmf_R03_file {
 
 namespace raid {
 
-// The path as handed to the system: each character cut to its low byte.
-std::string narrow(const std::wstring& w);
-
 // Forgets that the "not supported on this volume" warning was printed.
 void reset_fallocate_notice();
 

@@ -1,5 +1,6 @@
 // Member files of a RAID-file on POSIX descriptors with direct I/O.
 #include "support/internal/raid_member_file.h"
+#include "support/raid_file.h"
 
 #include <errno.h>
 #include <fcntl.h>

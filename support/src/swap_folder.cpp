@@ -11,6 +11,7 @@
 
 #include "support/exit_cleanup.h"
 #include "support/file.h"
+#include "support/raid_file.h"
 #include "support/strings.h"
 
 namespace {
@@ -48,19 +49,10 @@ bool list_folder(const std::string& narrow, std::vector<std::wstring>& names) {
     return true;
 }
 
-// The narrow form of a wide folder name, each character cut to its low
-// byte (as every path of the swap folders is handed to the system).
-std::string narrow_of(const std::wstring& w) {
-    std::string s(w.size(), '\0');
-    for (size_t i = 0; i < w.size(); i++)
-        s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
-    return s;
-}
-
 // The folder's entries; "" lists the working directory.
 std::vector<std::wstring> entries_of(const std::wstring& folder) {
     std::vector<std::wstring> names;
-    list_folder(folder.empty() ? std::string(".") : narrow_of(folder), names);
+    list_folder(folder.empty() ? std::string(".") : raid::narrow(folder), names);
     return names;
 }
 
@@ -113,24 +105,24 @@ bool support::folder_holds_saved_numbers(const std::wstring& folder) {
 bool support::folder_holds_resumable_numbers(const std::wstring& folder) {
     if (!folder_holds_saved_numbers(folder)) return false;
     struct stat here, there;
-    const std::string n = folder.empty() ? std::string(".") : narrow_of(folder);
+    const std::string n = folder.empty() ? std::string(".") : raid::narrow(folder);
     const bool working = ::stat(".", &here) == 0 && ::stat(n.c_str(), &there) == 0 &&
                          here.st_dev == there.st_dev && here.st_ino == there.st_ino;
     if (!working) return true;
     const auto present = [](const wchar_t* name) {
-        return ::access(narrow_of(name).c_str(), F_OK) == 0;
+        return ::access(raid::narrow(name).c_str(), F_OK) == 0;
     };
     return !present(checkpoint_file_name) && !present(checkpoint_new_file_name);
 }
 
 void support::remove_run_leftovers(const std::wstring& folder, const std::set<std::wstring>* keep) {
     const std::string dir =
-        folder.empty() ? std::string() : narrow_of(qm_path_join(std::wstring(folder), L""));
+        folder.empty() ? std::string() : raid::narrow(qm_path_join(std::wstring(folder), L""));
     for (const std::wstring& n : entries_of(folder)) {
         const bool number = keep && is_saved_number_name(n) && keep->count(n) == 0;
         // unlink, not remove: a folder that happens to carry such a name stays.
         if (number || is_scratch_name(n) || is_series_start_name(n))
-            ::unlink((dir + narrow_of(n)).c_str());
+            ::unlink((dir + raid::narrow(n)).c_str());
     }
 }
 

@@ -30,6 +30,7 @@
 // whose numbers' files exist (they were synced when they were saved).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "support/exit_cleanup.h"
 #include "support/types.h"
@@ -70,6 +71,31 @@ void write_text_file(const std::wstring& text);
 // dropped). A file that cannot be opened or read is the stop "Unable to read
 // the checkpoint file." with the system's reason; it is tried once.
 std::wstring read_text_file();
+
+} // namespace checkpoint
+
+namespace checkpoint {
+
+// The "Raid-File 0/3 Settings" block as a checkpoint holds it.
+struct raid_block {
+    struct path {
+        std::wstring folder;
+        i32 status = 0;
+    };
+    struct group {
+        u32 type = 0;
+        i32 failed = 0;
+        i64 block = 0, buffer_L = 0;
+        std::vector<path> paths;
+    };
+    i64 buffer_per_file = 0, buffer_total = 0, min_io = 0;
+    std::vector<group> groups;
+};
+
+// Reads the block at pos and checks every value against what a configuration
+// can hold (a value outside is the stop invalid_value naming its key), without
+// touching a folder; returns the position after it.
+const wchar_t* read_raid_block(const wchar_t* pos, raid_block& out);
 
 } // namespace checkpoint
 

@@ -54,6 +54,8 @@ const char* path_text_refusal(const std::wstring& path);
 // How a path is named in messages: the text, or "** Default Path **" for the
 // working directory.
 std::wstring shown_path(const std::wstring& path);
+// A path as handed to the system: each character cut to its low byte.
+std::string narrow(const std::wstring& path);
 
 // The live swap files of a device are their cores.
 struct file_core;
