@@ -22,7 +22,9 @@ checkpoint_folders read_checkpoint_folders(const std::wstring& text);
 // and the way to start afresh (delete it and the computation's swap files),
 // with the count of those files in each folder the file names. When the file
 // cannot be read that far, the working folder is counted and the swap
-// folders are named only in general.
-std::string resume_stop_note();
+// folders are named only in general. The `foreign` folders (as the file
+// names them) hold another computation's files: they are named as such and
+// their files are not counted.
+std::string resume_stop_note(const std::vector<std::wstring>& foreign = {});
 
 } // namespace app

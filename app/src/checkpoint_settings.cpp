@@ -12,6 +12,7 @@
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
+#include "checkpoint/cpr_verify.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 #include "support/raid_file.h"
@@ -228,7 +229,8 @@ std::wstring app::compute_parameters_text(const qz_settings& s) {
     return t;
 }
 
-void app::restore_settings_text(const wchar_t* section, qz_settings& s) {
+void app::restore_settings_text(const wchar_t* section, qz_settings& s,
+                                const qzg_CPR_stack* stack) {
     const wchar_t* p = qzg_CPR_skip_to_section(section);
     if (!p) qm_fatal("Invalid Checkpoint");
     // By position, never by key, as the section was written; every value is
@@ -260,7 +262,11 @@ void app::restore_settings_text(const wchar_t* section, qz_settings& s) {
     // (and may re-create) the swap folders' markers.
     restore_inputs(v, s);
     restore_figures(v, swap, s);
-    qzg_CPR_restore_raid_settings(swap_block, s.device);
+    // The saved numbers' records, checked against the precision, tell the
+    // restore which swap folders are this computation's.
+    const checkpoint::saved_extents named =
+        stack ? checkpoint::saved_number_extents(*stack, s.p) : checkpoint::saved_extents{};
+    qzg_CPR_restore_raid_settings(swap_block, s.device, &named);
 }
 void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& stack) {
     qzg_CPR_push_text_frame(stack, app::compute_parameters_text(settings));
@@ -269,6 +275,6 @@ void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& st
 
 void qzg_CPR_restore_settings(qz_settings& settings, qzg_CPR_stack& stack) {
     if (stack.depth >= stack.frames.size()) qm_fatal("Invalid Checkpoint");
-    app::restore_settings_text(stack.frames[stack.depth]->text.c_str(), settings);
+    app::restore_settings_text(stack.frames[stack.depth]->text.c_str(), settings, &stack);
     stack.depth++;
 }

@@ -167,18 +167,24 @@ void print_last_digits(const qz_settings& s, const qz_job& job) {
 }
 
 // The swap device of a run: the default configuration (one RAID 0 group on
-// the working directory) when none is set. The folders it holds (their
-// markers) and the working folder (its lock) are this run's: what killed
-// processes of it left there goes first. A resumed run removes the scratch
-// files and the saved numbers its checkpoint no longer names (a kill between
-// a commit and their removal); a fresh run the scratch files, and the saved
-// numbers too when a first commit was torn before its file got in place
-// (they are that commit's, and nothing can resume from them). The torn
-// commit's file goes as well.
-void prepare_swap_device(qz_settings& s, const qzg_CPR_stack* resumed) {
+// the working directory) when none is set.
+void set_up_swap_device(qz_settings& s) {
     if (!s.device.settings.is_valid()) {
         if (const char* why = s.device.set_default()) qm_fatal(why);
     }
+}
+
+// What killed processes of this run left in its folders goes first, then
+// the space for the swap files is checked (with what that freed). A resumed
+// run comes here only once its folders are proven its own: every saved
+// number its checkpoint names is there, and its words match their hashes.
+// It removes the scratch files and the saved numbers its checkpoint no
+// longer names (a kill between a commit and their removal); a fresh run the
+// scratch files, and the saved numbers too when a first commit was torn
+// before its file got in place (they are that commit's, and nothing can
+// resume from them). Either removes only in the folders its markers hold
+// and the working folder (its lock). The torn commit's file goes as well.
+void clear_leftovers(qz_settings& s, const qzg_CPR_stack* resumed) {
     const bool torn = qm_file_exists(checkpoint::new_file_name) != 0;
     if (resumed)
         qm_R03_clear_run_leftovers(s.device.settings, checkpoint::saved_number_names(*resumed));
@@ -187,6 +193,10 @@ void prepare_swap_device(qz_settings& s, const qzg_CPR_stack* resumed) {
     else
         qm_R03_clear_run_scratch(s.device.settings);
     if (torn) qm_file_remove(checkpoint::new_file_name);
+    // Swap files are made as the run goes: a folder too small would be
+    // found out only when one cannot be made, maybe hours in.
+    const std::string why = app::swap_space_refusal(s, resumed != nullptr);
+    if (!why.empty()) throw qm_exception(0, "Not enough free space for the swap files.", why);
 }
 
 // A resumed run reads every saved number its checkpoint names once before it
@@ -304,11 +314,8 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     app::build_job(job, s, &stack);
     print_summary(s);
     if (s.mode == 1) {
-        prepare_swap_device(s, resuming ? &stack : nullptr);
-        // Swap files are made as the run goes: a folder too small would be
-        // found out only when one cannot be made, maybe hours in.
-        const std::string why = app::swap_space_refusal(s, resuming);
-        if (!why.empty()) throw qm_exception(0, "Not enough free space for the swap files.", why);
+        set_up_swap_device(s);
+        if (!resuming) clear_leftovers(s, nullptr);
     }
 
     const qm_time_stamp t0 = qm_now();
@@ -359,7 +366,10 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qm_print_size(s.memIO, 0);
     qm_color_default();
     qm_print("\n");
-    if (s.mode == 1 && resuming) verify_checkpoint(stack, job, s);
+    if (s.mode == 1 && resuming) {
+        verify_checkpoint(stack, job, s);
+        clear_leftovers(s, &stack);
+    }
 
     qm_print("\n");
     qm_profile_report("Setup");

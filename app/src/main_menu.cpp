@@ -16,6 +16,7 @@
 #include "app/internal/resume_note.h"
 #include "app/menus.h"
 #include "app/settings.h"
+#include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_stack.h"
 #include "app/stress_tester.h"
 #include "app/validation.h"
@@ -87,7 +88,14 @@ void resume_checkpoint() {
     std::optional<qz_settings> settings;
     qzg_CPR_stack context(true);
     settings.emplace();
-    qzg_CPR_restore_settings(*settings, context);
+    try {
+        qzg_CPR_restore_settings(*settings, context);
+    } catch (const checkpoint::foreign_folders_found& stop) {
+        // Those folders' files are another computation's: the note must not
+        // count them among the files to delete for a fresh start.
+        support::set_stop_note(app::resume_stop_note(stop.folders));
+        qm_fatal_w(stop.text.c_str());
+    }
     qzr_run_computation(*settings, nullptr, &context);
     support::clear_stop_note();
 }

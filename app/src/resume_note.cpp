@@ -92,22 +92,29 @@ app::checkpoint_folders app::read_checkpoint_folders(const std::wstring& text) {
     return r;
 }
 
-std::string app::resume_stop_note() {
+std::string app::resume_stop_note(const std::vector<std::wstring>& foreign) {
     const std::string w = working_folder();
     const checkpoint_folders named = read_checkpoint_folders(file_text());
+    const auto absolute = [&w](const std::wstring& p) {
+        const std::string f = raid::narrow(p);
+        return f.empty() ? w : f[0] == '/' ? f : join(w, f);
+    };
+    std::vector<std::string> others;
+    for (const std::wstring& p : foreign)
+        others.push_back(absolute(p));
     // Absolute folders, each once; the working folder first when the file
     // does not tell all of them.
     std::vector<std::string> folders;
     auto add = [&](const std::string& f) {
         for (const std::string& known : folders)
             if (known == f) return;
+        for (const std::string& other : others)
+            if (other == f) return;
         folders.push_back(f);
     };
     if (!named.complete) add(w);
-    for (const std::wstring& p : named.paths) {
-        const std::string f = raid::narrow(p);
-        add(f.empty() ? w : f[0] == '/' ? f : join(w, f));
-    }
+    for (const std::wstring& p : named.paths)
+        add(absolute(p));
     // A run without a configuration of its own keeps its files here.
     if (folders.empty()) add(w);
 
@@ -120,5 +127,7 @@ std::string app::resume_stop_note() {
     for (const std::string& f : folders)
         note += "\n" + folder_line(f);
     if (!named.complete) note += "\n  and those in the computation's swap folders elsewhere.";
+    for (const std::string& f : others)
+        note += "\n  (not those in " + f + ": they are another computation's)";
     return note;
 }

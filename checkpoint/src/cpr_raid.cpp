@@ -9,18 +9,29 @@
 // A block without groups is a run on the default path that the driver sets
 // up when it starts; its sizes are not used.
 //
-// Then the folders. A path whose marker is gone (a new or wiped drive, or a
-// folder that is no more) has lost its files. A RAID 3 group survives one
-// such path: it becomes the group's failed drive, with a new marker, and its
-// share of every number comes from parity. Any other loss is a stop that
-// names the paths, never the open's re-attempt prompt, which would wait for
-// files that will not come back.
+// Then the folders, each judged before anything in any of them is opened,
+// made or changed. The marker's four bytes are the same for every run of one
+// layout, so they cannot tell this computation's folder from another's (a
+// drive mounted where another was, after a reboot renamed the devices): the
+// saved numbers can. A folder that lacks the checkpoint's numbers while it
+// holds others, or holds saved numbers without a marker, is another
+// computation's, and the resume stops before it touches anything: going on
+// would clear that computation's files, and a RAID 3 group would write its
+// rebuilt files over them.
+//
+// A path whose marker is gone and that holds no saved number (a new or wiped
+// drive, or a folder that is no more) has lost its files. A RAID 3 group
+// survives one such path: it becomes the group's failed drive, with a new
+// marker, and its share of every number comes from parity. Any other loss is
+// a stop that names the paths, never the open's re-attempt prompt, which
+// would wait for files that will not come back.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,9 +81,9 @@ bool same_folder(const std::wstring& a, const std::wstring& b) {
            x.st_ino == y.st_ino;
 }
 
-// The sizes this configuration gives, checked against the saved ones.
-void check_sizes(const std::vector<saved_group>& groups, i64 per_file, i64 total) {
-    qm_R03_settings layout;
+// The layout of the block's groups: their sizes, in path records that open
+// nothing.
+void build_layout(const std::vector<saved_group>& groups, qm_R03_settings& layout) {
     for (const saved_group& sg : groups) {
         qm_R03_group& g = layout.groups.emplace_back(sg.type);
         for (u64 j = 0; j < sg.paths.size(); ++j)
@@ -80,6 +91,12 @@ void check_sizes(const std::vector<saved_group>& groups, i64 per_file, i64 total
     }
     layout.compute_block_sizes();
     layout.compute_buffers();
+}
+
+// The sizes this configuration gives, checked against the saved ones.
+void check_sizes(const std::vector<saved_group>& groups, i64 per_file, i64 total) {
+    qm_R03_settings layout;
+    build_layout(groups, layout);
     for (u64 g = 0; g < groups.size(); ++g) {
         const qm_R03_group& want = layout.groups[g];
         if (groups[g].block != static_cast<i64>(want.block))
@@ -154,9 +171,93 @@ struct taken_back {
     u64 group, index;
 };
 
-// Finds the paths that lost their files. Those a RAID 3 group can do
-// without are returned; any other loss is a fatal stop naming them all.
-std::vector<taken_back> lost_paths(const std::vector<saved_group>& groups) {
+enum class folder_state { own, lost, foreign };
+
+// Whose the folder of path j of group g is (see cpr_file.h), judged from its
+// marker and its saved numbers only: nothing is opened.
+folder_state judge_folder(const qm_R03_settings& layout, u64 g, u64 j, const saved_path& sp,
+                          const checkpoint::saved_extents& named) {
+    const std::map<std::wstring, u64> held = support::saved_number_files(sp.folder);
+    if (marker_lost(sp.folder)) return held.empty() ? folder_state::lost : folder_state::foreign;
+    // A flagged path's members are not kept up: only their names count.
+    const bool kept = sp.status >= 0;
+    // A member of a named number: a regular file no longer than the run
+    // makes it, that reaches past the number's words (a volume without
+    // fallocate ends a member after its last written row).
+    auto fits = [&](const std::wstring& name, u64 size) {
+        const auto it = named.find(name);
+        if (it == named.end()) return false;
+        if (!kept) return true;
+        const u64 full = layout.member_rows(it->second.bytes) * layout.groups[g].block;
+        return size <= full && layout.member_reach(g, j, size) >= it->second.words_end;
+    };
+    bool others = false;
+    for (const auto& [name, size] : held)
+        others |= !fits(name, size);
+    if (!kept) return others ? folder_state::foreign : folder_state::own;
+    bool missing = false;
+    for (const auto& entry : named) {
+        const auto h = held.find(entry.first);
+        missing |= h == held.end() || !fits(entry.first, h->second);
+    }
+    return missing && others ? folder_state::foreign : folder_state::own;
+}
+
+// The stop for folders that hold another computation's files.
+[[noreturn]] void refuse_foreign(const std::vector<saved_group>& groups,
+                                 const std::vector<std::vector<folder_state>>& state) {
+    checkpoint::foreign_folders_found stop;
+    std::wstring list, rebuilt;
+    for (u64 g = 0; g < groups.size(); ++g) {
+        const saved_group& sg = groups[g];
+        // Paths of the group its parity cannot do without: flagged, lost or
+        // another computation's.
+        u64 short_of = 0;
+        for (u64 j = 0; j < sg.paths.size(); ++j)
+            short_of += sg.paths[j].status < 0 || state[g][j] != folder_state::own;
+        for (u64 j = 0; j < sg.paths.size(); ++j) {
+            if (state[g][j] != folder_state::foreign) continue;
+            const std::wstring shown = raid::shown_path(sg.paths[j].folder);
+            stop.folders.push_back(sg.paths[j].folder);
+            list += L"  " + shown + L"\n";
+            if (sg.type == raid::type_raid3 && short_of == 1)
+                rebuilt += L"\nAn empty folder at \"" + shown +
+                           L"\" would do as well: its RAID 3 group rebuilds its files from "
+                           L"parity.";
+        }
+    }
+    const bool one = stop.folders.size() == 1;
+    stop.text = std::wstring(one ? L"A swap path holds another computation's files:\n\n"
+                                 : L"Swap paths hold another computation's files:\n\n") +
+                list +
+                (one ? L"\nIt holds saved numbers (qzr_checkpoint files) that are not those "
+                       L"this checkpoint names: perhaps another drive is mounted in place of "
+                       L"this computation's. Nothing in it has been changed.\nMount this "
+                       L"computation's drive at that path, then start the program again."
+                     : L"\nThey hold saved numbers (qzr_checkpoint files) that are not those "
+                       L"this checkpoint names: perhaps other drives are mounted in place of "
+                       L"this computation's. Nothing in them has been changed.\nMount this "
+                       L"computation's drives at those paths, then start the program again.") +
+                rebuilt;
+    throw stop;
+}
+
+// Judges every folder: another computation's is the stop above. Lost paths
+// that a RAID 3 group can do without are returned; any other loss is a
+// fatal stop naming them all.
+std::vector<taken_back> check_folders(const std::vector<saved_group>& groups,
+                                      const checkpoint::saved_extents& named) {
+    qm_R03_settings layout;
+    build_layout(groups, layout);
+    std::vector<std::vector<folder_state>> state(groups.size());
+    bool foreign = false;
+    for (u64 g = 0; g < groups.size(); ++g)
+        for (u64 j = 0; j < groups[g].paths.size(); ++j) {
+            state[g].push_back(judge_folder(layout, g, j, groups[g].paths[j], named));
+            foreign |= state[g].back() == folder_state::foreign;
+        }
+    if (foreign) refuse_foreign(groups, state);
+
     std::vector<taken_back> back;
     std::wstring stop;
     bool unwritable = false;
@@ -164,7 +265,7 @@ std::vector<taken_back> lost_paths(const std::vector<saved_group>& groups) {
         const saved_group& sg = groups[g];
         std::vector<u64> lost;
         for (u64 j = 0; j < sg.paths.size(); ++j)
-            if (marker_lost(sg.paths[j].folder)) lost.push_back(j);
+            if (state[g][j] == folder_state::lost) lost.push_back(j);
         if (lost.empty()) continue;
         // Its parity covers one drive: the lost one, when no other has
         // failed (the lost one may be the drive already flagged).
@@ -213,12 +314,14 @@ const wchar_t* checkpoint::read_raid_block(const wchar_t* p, raid_block& out) {
     return p;
 }
 
-const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d) {
+const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
+                                             const checkpoint::saved_extents* named) {
     checkpoint::raid_block block;
     p = checkpoint::read_raid_block(p, block);
     std::vector<saved_group>& groups = block.groups;
     d.min_io = static_cast<u64>(block.min_io);
-    const std::vector<taken_back> back = lost_paths(groups);
+    const checkpoint::saved_extents none;
+    const std::vector<taken_back> back = check_folders(groups, named ? *named : none);
 
     qm_R03_settings& s = d.settings;
     s.buffer_per_file = static_cast<u64>(block.buffer_per_file);

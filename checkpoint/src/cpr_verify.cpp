@@ -1,6 +1,7 @@
 // The saved numbers' hashes and the check of a loaded checkpoint's numbers.
 #include "checkpoint/cpr_verify.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -184,4 +185,17 @@ std::set<std::wstring> checkpoint::saved_number_names(const qzg_CPR_stack& S) {
     for (const number_record& r : records_of(S))
         names.insert(r.name);
     return names;
+}
+
+checkpoint::saved_extents checkpoint::saved_number_extents(const qzg_CPR_stack& S, u64 p) {
+    const std::vector<number_record> records = records_of(S);
+    for (const number_record& r : records)
+        check_fields(r, p);
+    saved_extents out;
+    for (const number_record& r : records) {
+        saved_extent& e = out[r.name];
+        e.bytes = std::max(e.bytes, static_cast<u64>(r.AL) * 8);
+        e.words_end = std::max(e.words_end, static_cast<u64>(r.T + 8 * r.L));
+    }
+    return out;
 }

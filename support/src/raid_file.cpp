@@ -191,24 +191,15 @@ void qm_R03_rf::set_delete_on_close(bool flag) {
 u64 qm_R03_rf::stored_bytes() {
     require_device(core);
     const qm_R03_settings& s = *core.settings;
-    const u64 G = s.groups.size();
     u64 held = core.size;
-    for (u64 g = 0; g < G && g < core.group_files.size(); g++) {
-        const qm_R03_group& group = s.groups[g];
-        const u64 block = group.block, dp = group.data_paths();
-        if (block == 0) continue;
-        // Member byte m of data path j is logical byte t GL + g L + j block
-        // + o (t = m / block, o = m mod block); the parity path covers byte o
-        // of every data path of its row, so its first gap counts from path 0.
-        const u64 L = dp * block, GL = G * L;
+    for (u64 g = 0; g < s.groups.size() && g < core.group_files.size(); g++) {
         const auto& files = core.group_files[g]->files;
         for (u64 j = 0; j < files.size(); j++) {
             const qmf_R03_file& f = *files[j];
             if (!f.open) continue;
             struct stat st;
             const u64 size = ::fstat(f.fd, &st) == 0 ? static_cast<u64>(st.st_size) : 0;
-            const u64 gap = size / block * GL + g * L + (j < dp ? j * block : 0) + size % block;
-            held = std::min(held, gap);
+            held = std::min(held, s.member_reach(g, j, size));
         }
     }
     return held;

@@ -215,10 +215,13 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     bool existed = false;
     const int fd = claim_marker(narrow_m, &existed);
     if (fd < 0) throw code_marker_failed;
-    // A dead run's marker. Its saved numbers may still be resumed by the
-    // checkpoint in its working folder, which needs this marker and these
-    // files as they are.
-    if (existed && support::folder_holds_resumable_numbers(p.path)) {
+    // Saved numbers that a stopped run may still resume from, by the
+    // checkpoint in its working folder, which needs these files (and the
+    // marker, when there is one) as they are. Without a marker they are no
+    // less another run's: a run that took the folder would clear them.
+    if (support::folder_holds_resumable_numbers(p.path)) {
+        // The marker just made goes again: the folder stays as it was.
+        if (!existed) ::unlink(narrow_m.c_str());
         ::close(fd);
         throw code_saved_numbers;
     }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,19 @@ bool support::folder_holds_saved_numbers(const std::wstring& folder) {
     return false;
 }
 
+std::map<std::wstring, u64> support::saved_number_files(const std::wstring& folder) {
+    std::map<std::wstring, u64> out;
+    const std::string dir =
+        folder.empty() ? std::string() : raid::narrow(qm_path_join(std::wstring(folder), L""));
+    for (const std::wstring& n : entries_of(folder)) {
+        if (!is_saved_number_name(n)) continue;
+        struct stat st;
+        const bool file = ::lstat((dir + raid::narrow(n)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        out[n] = file ? static_cast<u64>(st.st_size) : UINT64_MAX;
+    }
+    return out;
+}
+
 bool support::folder_holds_resumable_numbers(const std::wstring& folder) {
     if (!folder_holds_saved_numbers(folder)) return false;
     struct stat here, there;
@@ -127,15 +142,22 @@ void support::remove_run_leftovers(const std::wstring& folder, const std::set<st
 }
 
 i32 support::folder_write_error(qm_heap* heap, const wchar_t* folder) {
-    wchar_t* path = qm_path_join_heap(heap, folder, probe_name);
-    // The probe is made fresh, never through a link planted at its name: a
-    // leftover probe (or a link) is removed first, which removes the link
-    // itself and never what it points to.
-    qm_file_remove(path);
-    qm_file f;
-    const i32 error = support::file_try_create_private(heap, &f, path, true);
-    if (error == 0) qm_file_close_delete(&f);
-    qm_free(path);
+    // The probe is always a file of its own: made exclusively and never
+    // through a link, so a file or a link already at its name (the user's,
+    // or another program's probe) is left as it is and the probe takes
+    // another name, made from the process id.
+    const std::wstring pid = std::to_wstring(::getpid());
+    const std::wstring names[] = {probe_name, L"pathcheck." + pid + L".qsf",
+                                  L"pathcheck." + pid + L".1.qsf", L"pathcheck." + pid + L".2.qsf"};
+    i32 error = EEXIST;
+    for (const std::wstring& name : names) {
+        wchar_t* path = qm_path_join_heap(heap, folder, name.c_str());
+        qm_file f;
+        error = support::file_try_create_private(heap, &f, path, true);
+        if (error == 0) qm_file_close_delete(&f);
+        qm_free(path);
+        if (error != EEXIST) break;
+    }
     return error;
 }
 

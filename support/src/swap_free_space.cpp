@@ -44,6 +44,18 @@ u64 qm_R03_settings::member_rows(u64 bytes) const {
     return super == 0 ? 0 : bytes / super + (bytes % super != 0);
 }
 
+u64 qm_R03_settings::member_reach(u64 group, u64 path, u64 member_bytes) const {
+    const qm_R03_group& g = groups[group];
+    const u64 block = g.block, dp = g.data_paths();
+    if (block == 0) return UINT64_MAX;
+    // Member byte m of data path j is logical byte t GL + g L + j block + o
+    // (t = m / block, o = m mod block); the parity path covers byte o of
+    // every data path of its row, so its first gap counts from path 0.
+    const u64 L = dp * block, GL = groups.size() * L;
+    return member_bytes / block * GL + group * L + (path < dp ? path * block : 0) +
+           member_bytes % block;
+}
+
 std::string qm_R03_settings::free_space_refusal(u64 bytes, bool resumed) const {
     const u64 rows = member_rows(bytes);
     struct volume {

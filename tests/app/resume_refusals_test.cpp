@@ -33,26 +33,10 @@ using swap_test::constant_case;
 const constant_case k_e{"E1", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
 constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
 
-// Every regular file of the folders with its bytes.
-std::map<std::string, std::string> files_of(const std::vector<std::string>& folders) {
-    std::map<std::string, std::string> files;
-    for (const std::string& folder : folders) {
-        DIR* d = opendir(folder.c_str());
-        if (!d) continue;
-        while (const dirent* e = readdir(d)) {
-            const std::string path = folder + "/" + e->d_name;
-            struct stat st;
-            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files[path] = read_file(path);
-        }
-        closedir(d);
-    }
-    return files;
-}
-
 // The swap files of a computation in a folder: saved numbers and scratch.
 std::size_t swap_files_in(const std::string& folder) {
     std::size_t n = 0;
-    for (const auto& [path, bytes] : files_of({folder})) {
+    for (const auto& [path, bytes] : snapshot({folder})) {
         const std::string name = path.substr(path.rfind('/') + 1);
         const bool number = name.rfind("qzr_checkpoint", 0) == 0 && name.size() > 4 &&
                             name.compare(name.size() - 4, 4, ".qsf") == 0;
@@ -108,15 +92,15 @@ TEST(OneProgramPerFolder, ASecondProgramLeavesALiveRunAlone) {
     temp_folder dir("live_run");
     process_result second;
     bool stopped = false;
-    std::map<std::string, std::string> before, after;
+    file_tree before, after;
     const process_result first =
         run_process_then(build_path("tests/app/app_stop_probe"), {"0", "list"},
                          swap_test::answers(k_e), dir.path, 300, "Commit 1: ", [&](int pid) {
                              kill(pid, SIGSTOP);
                              stopped = wait_until_stopped(pid);
-                             before = files_of({dir.path});
+                             before = snapshot({dir.path});
                              second = app_test::run_program("\n", dir.path, 60);
-                             after = files_of({dir.path});
+                             after = snapshot({dir.path});
                              kill(pid, SIGCONT);
                          });
     ASSERT_TRUE(stopped);
@@ -145,7 +129,7 @@ TEST(OneProgramPerFolder, TheScreenRefusesASwapRunInAHeldFolder) {
     // The screen came back after the refusal (then the answers ran out).
     const std::size_t refused = r.output.find(app::folder_in_use_at_run);
     EXPECT_NE(r.output.find("Custom Compute a Constant", refused), std::string::npos);
-    EXPECT_TRUE(files_of({dir.path}).empty());
+    EXPECT_TRUE(snapshot({dir.path}).empty());
 }
 
 enum class damage { half, empty, changed_character, folder, no_permission, edited_value };
@@ -217,9 +201,9 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
             app_test::write_file(file, edited(good, L"tds", L"-1"));
             break;
         }
-        const auto before = files_of({dir.path, a.path, b.path});
+        const auto before = snapshot({dir.path, a.path, b.path});
         const process_result r = app_test::run_program("\n\n", dir.path, 60);
-        const auto after = files_of({dir.path, a.path, b.path});
+        const auto after = snapshot({dir.path, a.path, b.path});
 
         EXPECT_EQ(r.exit_status, 1) << r.output;
         const std::string& out = r.output;

@@ -142,32 +142,6 @@ struct run_folders {
     std::string digit_file() const { return work.file(k_pi.file); }
 };
 
-// Every regular file of the folders, by path, with its bytes.
-using file_tree = std::map<std::string, std::string>;
-
-std::vector<std::string> names_in(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (const dirent* e = readdir(d)) {
-            const std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        closedir(d);
-    }
-    return names;
-}
-
-file_tree snapshot(const std::vector<std::string>& folders) {
-    file_tree t;
-    for (const std::string& folder : folders)
-        for (const std::string& n : names_in(folder)) {
-            struct stat st;
-            const std::string p = folder + "/" + n;
-            if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) t[p] = read_file(p);
-        }
-    return t;
-}
-
 // Empties the folders and writes the snapshot's files back into them.
 void put_back(const std::vector<std::string>& folders, const file_tree& t) {
     for (const std::string& folder : folders)
@@ -175,18 +149,6 @@ void put_back(const std::vector<std::string>& folders, const file_tree& t) {
             remove_tree(folder + "/" + n);
     for (const auto& [path, bytes] : t)
         app_test::write_file(path, bytes);
-}
-
-// The first path where two trees differ, or empty.
-std::string first_difference(const file_tree& a, const file_tree& b) {
-    for (const auto& [path, bytes] : a) {
-        const auto it = b.find(path);
-        if (it == b.end()) return path + " is gone";
-        if (it->second != bytes) return path + " changed";
-    }
-    for (const auto& [path, bytes] : b)
-        if (!a.count(path)) return path + " was made";
-    return {};
 }
 
 // ---------------------------------------------------------------------------

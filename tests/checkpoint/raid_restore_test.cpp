@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@
 #include "support/raid_file.h"
 
 namespace {
+
+std::string narrow(const std::wstring& w) {
+    return std::string(w.begin(), w.end());
+}
 
 TEST(CheckpointRaid, RestoresWhatTheDeviceWrote) {
     capture_console console;
@@ -225,6 +230,112 @@ TEST(CheckpointRaid, Raid3TakesALostPathBackAsItsFailedDrive) {
         std::wstring again;
         qm_R03_rfd::write_settings_text(again, back);
         EXPECT_NE(again.find(L"        failed     :\t1\r\n"), std::wstring::npos);
+    }
+}
+
+// Each folder is judged by its marker and its saved numbers against those
+// the checkpoint names before anything is opened or made: another
+// computation's folder throws with that folder and leaves every folder as
+// it was; this computation's (leftovers of a cut clean-up beside its numbers
+// allowed), or one whose numbers only are missing (left to the check of the
+// numbers), restores; a lost one without saved numbers is taken back.
+TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
+    enum class outcome { restored, foreign, taken_back };
+    const std::string p0 = "qzr_checkpoint9_1_P0.qsf", q0 = "qzr_checkpoint9_1_Q0.qsf";
+    // What the judged folder holds: "M" its marker, "P" and "Q" the named
+    // numbers' members ("P+" one block longer than the run makes it), "L" a
+    // saved number of the commit before (a clean-up cut short), "X" another
+    // computation's saved number, "S" a killed run's scratch file. The other
+    // folders hold their marker, P and Q.
+    const struct {
+        const char* what;
+        int path; // of the RAID 3 group of three
+        bool flagged;
+        const char* holds;
+        outcome expect;
+    } cases[] = {
+        {"its own, with a leftover of a cut clean-up", 1, false, "M P Q L", outcome::restored},
+        {"another computation's numbers in its place", 1, false, "M X", outcome::foreign},
+        {"another computation's number of the same name", 1, false, "M P+ Q", outcome::foreign},
+        {"a number missing beside another's", 1, false, "M P X", outcome::foreign},
+        {"saved numbers without a marker", 2, false, "P Q", outcome::foreign},
+        {"its numbers lost, its marker kept", 1, false, "M S", outcome::restored},
+        {"a flagged drive with another's number", 2, true, "M P Q X", outcome::foreign},
+        {"a flagged drive with its own numbers", 2, true, "M P", outcome::restored},
+        {"a wiped drive", 0, false, "", outcome::taken_back},
+        {"a wiped drive with a killed run's scratch", 0, false, "S", outcome::taken_back},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture_console console;
+        in_temp_folder cwd("checkpoint-raid-judge-cwd");
+        std::vector<std::unique_ptr<temp_folder>> f;
+        std::vector<std::wstring> paths;
+        for (int i = 0; i < 3; ++i) {
+            f.push_back(std::make_unique<temp_folder>("checkpoint-raid-judge"));
+            paths.push_back(f.back()->wide());
+        }
+        qm_R03_rfd d;
+        ASSERT_EQ(d.settings.quick_raid3(paths), nullptr);
+        if (c.flagged) {
+            d.settings.groups[0].paths[c.path].status = -1;
+            d.settings.groups[0].failed = 1;
+        }
+        const u64 bytes = u64(1) << 20;
+        const u64 block = d.settings.groups[0].block;
+        const u64 member = d.settings.member_rows(bytes) * block;
+        const checkpoint::saved_extents named = {
+            {std::wstring(p0.begin(), p0.end()), {bytes, bytes}},
+            {std::wstring(q0.begin(), q0.end()), {bytes, bytes - 8}},
+        };
+        std::wstring text;
+        qm_R03_rfd::write_settings_text(text, d);
+        std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+        d.reset();
+        const auto put = [](const std::string& path, u64 size) {
+            std::ofstream(path, std::ios::binary) << std::string(size, 'w');
+        };
+        for (const auto& folder : f)
+            for (const std::string& n : {p0, q0})
+                put(folder->file(n), member);
+        const temp_folder& mine = *f[c.path];
+        for (const std::string& n : names_in(mine.path))
+            std::remove(mine.file(n).c_str());
+        std::istringstream holds(c.holds);
+        for (std::string item; holds >> item;) {
+            if (item == "M") {
+                std::ofstream(mine.file("qzr_SwapPathID.txt"), std::ios::binary)
+                    << "00\t" << c.path;
+            } else {
+                const std::string name = item == "P" || item == "P+" ? p0
+                                         : item == "Q"               ? q0
+                                         : item == "L"               ? "qzr_checkpoint8_1_P0.qsf"
+                                         : item == "X"               ? "qzr_checkpoint12_3_T0.qsf"
+                                                                     : "qzr_00007f3a1c2b4d5e.sf";
+                put(mine.file(name), item == "P+" ? member + block : member);
+            }
+        }
+        std::vector<std::string> all;
+        for (const auto& folder : f)
+            all.push_back(folder->path);
+        const auto before = snapshot(all);
+
+        qm_R03_rfd back;
+        try {
+            qzg_CPR_restore_raid_settings(text.c_str(), back, &named);
+            EXPECT_NE(c.expect, outcome::foreign) << "no stop";
+        } catch (const checkpoint::foreign_folders_found& stop) {
+            EXPECT_EQ(c.expect, outcome::foreign) << narrow(stop.text);
+            EXPECT_EQ(stop.folders, std::vector<std::wstring>{paths[c.path]});
+            EXPECT_NE(narrow(stop.text).find("  " + mine.path + "\n"), std::string::npos);
+            EXPECT_TRUE(back.settings.groups.empty());
+            EXPECT_TRUE(snapshot(all) == before) << "a folder was changed";
+            continue;
+        }
+        ASSERT_EQ(back.settings.groups.size(), 1u);
+        const bool taken = c.expect == outcome::taken_back;
+        EXPECT_EQ(back.settings.groups[0].paths[c.path].status, taken || c.flagged ? -1 : 0);
+        if (!taken) EXPECT_TRUE(snapshot(all) == before) << "a folder was changed";
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <stdexcept>
 
@@ -178,6 +179,38 @@ std::string make_temp_dir(const std::string& tag, const std::string& base) {
 void remove_tree(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+file_tree snapshot(const std::vector<std::string>& folders) {
+    file_tree t;
+    for (const std::string& folder : folders)
+        for (const std::string& n : names_in(folder)) {
+            const std::string p = folder + "/" + n;
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(p, ec)) continue;
+            std::ifstream f(p, std::ios::binary);
+            t[p].assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+    return t;
+}
+
+std::string first_difference(const file_tree& a, const file_tree& b) {
+    for (const auto& [path, bytes] : a) {
+        const auto it = b.find(path);
+        if (it == b.end()) return path + " is gone";
+        if (it->second != bytes) return path + " changed";
+    }
+    for (const auto& [path, bytes] : b)
+        if (!a.count(path)) return path + " was made";
+    return {};
 }
 
 process_result run_support_probe(const std::vector<std::string>& args, const std::string& input) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,16 @@ std::string make_temp_dir(const std::string& tag);
 // The same in the folder `base`.
 std::string make_temp_dir(const std::string& tag, const std::string& base);
 void remove_tree(const std::string& path);
+
+// The entries of a folder but "." and ".." (none when it cannot be listed).
+std::vector<std::string> names_in(const std::string& folder);
+// Every regular file of the folders (not of their sub-folders), by path,
+// with its bytes.
+using file_tree = std::map<std::string, std::string>;
+file_tree snapshot(const std::vector<std::string>& folders);
+// The first path where two trees differ ("... is gone", "... changed",
+// "... was made"), or empty.
+std::string first_difference(const file_tree& before, const file_tree& after);
 
 // A fresh temporary folder, removed with everything in it at scope exit.
 struct temp_folder {

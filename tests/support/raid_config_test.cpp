@@ -143,7 +143,8 @@ void write_text(const std::string& path, const char* text) {
 // A marker claims its folder for one live run: a marker another run holds
 // refuses the folder; one that nobody holds is the leftover of a run that
 // ended and is taken over, unless the folder holds saved numbers that a
-// stopped run may still resume from. What is refused stays as it was.
+// stopped run may still resume from, with a marker or without. What is
+// refused stays as it was.
 TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
     capture_console console;
     const char* const saved_numbers =
@@ -161,7 +162,9 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         {"empty folder", nullptr, false, false, nullptr},
         {"an ended run's marker", "07\t3", false, false, nullptr},
         {"an ended run's marker and saved numbers", "07\t3", false, true, saved_numbers},
-        {"saved numbers without a marker", nullptr, false, true, nullptr},
+        // Another run's, whose marker is gone: taking the folder would
+        // clear them.
+        {"saved numbers without a marker", nullptr, false, true, saved_numbers},
         {"a live run's marker", "07\t3", true, false, marker_failed},
         {"a live run's marker and saved numbers", "07\t3", true, true, marker_failed},
         // The working folder's own numbers: its checkpoint's, which this run
@@ -190,7 +193,8 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         EXPECT_STREQ(s.add_path(0, c.working ? std::wstring() : f.wide()), c.refusal);
         EXPECT_EQ(s.groups[0].paths.size(), c.refusal ? 0u : 1u);
         if (c.refusal) {
-            EXPECT_EQ(marker_of(f.path), c.marker);
+            EXPECT_EQ(marker_of(f.path), c.marker ? c.marker : "");
+            EXPECT_EQ(file_exists(marker), c.marker != nullptr) << "no marker is made";
         } else {
             EXPECT_EQ(marker_of(f.path), "00\t0");
         }
@@ -246,13 +250,15 @@ TEST(RaidConfig, RunLeftoversGoFromEveryHeldFolder) {
     for (bool resumed : {false, true}) {
         SCOPED_TRACE(resumed ? "resumed" : "fresh");
         const std::vector<std::string> folders = {a.path, cwd.dir.path, other.path};
+        // The folders held first: a folder with saved numbers in it is not
+        // taken by a new configuration.
+        qm_R03_settings s;
+        ASSERT_EQ(s.quick_raid0({a.wide(), L""}), nullptr);
         for (const std::string& folder : folders) {
             for (const auto& n : names)
                 write_text(folder + "/" + n.name, "x");
             mkdir((folder + "/qzr_folder.sf").c_str(), 0755);
         }
-        qm_R03_settings s;
-        ASSERT_EQ(s.quick_raid0({a.wide(), L""}), nullptr);
         if (resumed)
             qm_R03_clear_run_leftovers(s, keep);
         else
@@ -268,6 +274,11 @@ TEST(RaidConfig, RunLeftoversGoFromEveryHeldFolder) {
             if (held) {
                 EXPECT_TRUE(file_exists(folder + "/qzr_SwapPathID.txt")) << folder;
             }
+        }
+        for (const std::string& folder : folders) {
+            for (const auto& n : names)
+                unlink((folder + "/" + n.name).c_str());
+            rmdir((folder + "/qzr_folder.sf").c_str());
         }
     }
 }

@@ -3,6 +3,9 @@
 
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +117,49 @@ TEST_F(SwapFolderTest, WritabilityTestLeavesNothingBehind) {
         EXPECT_EQ(qm_path_check_writable(nullptr, wide(dir + "/ro").c_str()), 1);
         chmod((dir + "/ro").c_str(), 0755);
     }
+}
+
+// The probe makes a file of its own: whatever already has its name (a
+// user's file, a link, a folder, a probe of the same process id) stays as
+// it was, and the answer is still that the folder can be written.
+TEST_F(SwapFolderTest, WritabilityTestKeepsWhatIsThere) {
+    const std::string target = make_temp_dir("swap_folder_target");
+    const std::string pid = std::to_string(getpid());
+    const auto contents = [](const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> files; // names holding "mine"
+        const char* link = nullptr;     // a link of this name to target/file
+        const char* folder = nullptr;   // a folder of this name
+    } cases[] = {
+        {"a user's file", {"pathcheck.qsf"}},
+        {"a link", {}, "pathcheck.qsf"},
+        {"a folder", {}, nullptr, "pathcheck.qsf"},
+        {"a file and a probe of this process id", {"pathcheck.qsf", "pathcheck." + pid + ".qsf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(target + "/file") << "mine";
+        for (const std::string& n : c.files)
+            std::ofstream(dir + "/" + n) << "mine";
+        if (c.link) ASSERT_EQ(symlink((target + "/file").c_str(), (dir + "/" + c.link).c_str()), 0);
+        if (c.folder) ASSERT_EQ(mkdir((dir + "/" + c.folder).c_str(), 0755), 0);
+        const std::set<std::string> before = listing(dir);
+        EXPECT_EQ(qm_path_check_writable(nullptr, wide(dir).c_str()), 0);
+        EXPECT_EQ(listing(dir), before);
+        for (const std::string& n : c.files)
+            EXPECT_EQ(contents(dir + "/" + n), "mine") << n;
+        EXPECT_EQ(contents(target + "/file"), "mine");
+        struct stat st;
+        if (c.link)
+            EXPECT_TRUE(lstat((dir + "/" + c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        remove_tree(dir);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    }
+    remove_tree(target);
 }
 
 } // namespace

@@ -17,7 +17,9 @@ struct qzg_CPR_stack;
 void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& stack);
 // Fills a default settings record from the frame at the stack's depth (the
 // "Compute Parameters" section of a loaded stack) and adds 1 to the depth.
-// A stack without that frame is the stop "Invalid Checkpoint".
+// A stack without that frame is the stop "Invalid Checkpoint". Swap folders
+// that hold another computation's files throw
+// checkpoint::foreign_folders_found before anything in them is touched.
 void qzg_CPR_restore_settings(qz_settings& settings, qzg_CPR_stack& stack);
 
 namespace app {
@@ -30,7 +32,10 @@ std::wstring compute_parameters_text(const qz_settings& settings);
 // accept or give (checkpoint::invalid_value naming the key otherwise; an
 // output folder that cannot be written is "Unable to write to path." with
 // the folder and the reason). The swap configuration is restored last,
-// after all the checks.
-void restore_settings_text(const wchar_t* section, qz_settings& settings);
+// after all the checks; with a stack, its folders are judged against the
+// saved numbers the stack names (qzg_CPR_restore_raid_settings: a folder of
+// another computation throws checkpoint::foreign_folders_found).
+void restore_settings_text(const wchar_t* section, qz_settings& settings,
+                           const qzg_CPR_stack* stack = nullptr);
 
 } // namespace app

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "checkpoint/cpr_file.h"
 #include "support/types.h"
 
 class qm_SFP_sf;
@@ -61,5 +62,11 @@ void verify_saved_numbers(qzg_CPR_stack& stack, qz_swap_context& swap, u64 p);
 
 // The names of the files every record of the stack names.
 std::set<std::wstring> saved_number_names(const qzg_CPR_stack& stack);
+
+// The files every record of the stack names, with what each needs of the
+// swap folders (the largest figures of the records that name it). Every
+// record's name and fields are checked first, as verify_saved_numbers does
+// (the same stops), so the figures lie within the bounds above.
+saved_extents saved_number_extents(const qzg_CPR_stack& stack, u64 p);
 
 } // namespace checkpoint

@@ -98,10 +98,10 @@ struct qm_R03_path {
     // index), opened without truncation and never through a link, locked.
     // Throws the integer 0x20000000 when the marker cannot be made or another
     // program holds its lock. A marker nobody holds is a dead run's: it is
-    // taken over (truncated and written anew), unless the folder holds saved
+    // taken over (truncated and written anew). A folder that holds saved
     // numbers ("qzr_checkpoint" files) that a stopped run may still resume
-    // from (support::folder_holds_resumable_numbers), which throws 0x20000007
-    // and leaves the folder as it was.
+    // from (support::folder_holds_resumable_numbers), with a marker or
+    // without, throws 0x20000007 and is left as it was.
     static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index);
     void allocate_buffer(qm_heap* heap, u64 bytes);
 
@@ -169,6 +169,11 @@ struct qm_R03_settings {
     // Rows of a swap file of `bytes`: each member file of group g holds this
     // many blocks of groups[g].block bytes. 0 without a layout.
     u64 member_rows(u64 bytes) const;
+    // The bytes of a swap file, from its start, that a member file of
+    // member_bytes at groups[group].paths[path] holds: the logical byte
+    // where its first missing row begins (UINT64_MAX without a layout). A
+    // file's words lie in its storage when every member reaches past them.
+    u64 member_reach(u64 group, u64 path, u64 member_bytes) const;
     // Empty when swap files of `bytes` in all fit the free space of every
     // configured folder (folders on one file system counted together), else
     // why not: one line per volume that falls short, with its first folder,

@@ -1,5 +1,6 @@
 // Swap-folder checks and clean-up.
 #pragma once
+#include <map>
 #include <set>
 #include <string>
 
@@ -8,8 +9,11 @@
 
 // Writability test: creates and removes "pathcheck.qsf" in the folder (null
 // or empty: the working directory), as a new file and never through a
-// symbolic link (a link or file left at that name is removed first). 0 when the file could be
-// created, 1 when not. The path text comes from heap (null: the process heap).
+// symbolic link. A file or link already at that name is left alone: the
+// probe takes the name "pathcheck.<process id>.qsf" instead (then
+// "pathcheck.<process id>.1.qsf", ".2.qsf"). Only the file the probe made
+// is removed. 0 when the file could be created, 1 when not. The path text
+// comes from heap (null: the process heap).
 i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder);
 
 namespace support {
@@ -33,6 +37,11 @@ bool is_series_start_name(const std::wstring& name);
 // True when the folder ("" is the working directory) holds a saved number
 // of some checkpoint (is_saved_number_name).
 bool folder_holds_saved_numbers(const std::wstring& folder);
+// The saved numbers in the folder ("" is the working directory), by name,
+// with their sizes in bytes; an entry of such a name that is not a regular
+// file (a link, a folder) has the size UINT64_MAX. Empty when the folder
+// cannot be listed.
+std::map<std::wstring, u64> saved_number_files(const std::wstring& folder);
 // True when the folder holds saved numbers that a stopped run elsewhere may
 // still resume from: any, unless the folder is the working directory and
 // holds its checkpoint file (this run is its resume: start-up resumes a
