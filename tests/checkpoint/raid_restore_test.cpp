@@ -30,6 +30,33 @@ std::string narrow(const std::wstring& w) {
     return std::string(w.begin(), w.end());
 }
 
+// The checkpoint block of a RAID 3 group of three fresh folders (path
+// `flagged` flagged failed, when one is given), written by a configuration
+// that is gone again; the markers stay, kept by the checkpoint file this
+// makes in the working folder.
+struct raid3_folders {
+    std::vector<std::unique_ptr<temp_folder>> f;
+    std::vector<std::wstring> paths;
+    std::wstring text;
+    u64 block = 0;
+    raid3_folders(const char* tag, int flagged) {
+        for (int i = 0; i < 3; ++i) {
+            f.push_back(std::make_unique<temp_folder>(tag));
+            paths.push_back(f.back()->wide());
+        }
+        qm_R03_rfd d;
+        EXPECT_EQ(d.settings.quick_raid3(paths), nullptr);
+        if (flagged >= 0) {
+            d.settings.groups[0].paths[flagged].status = -1;
+            d.settings.groups[0].failed = 1;
+        }
+        block = d.settings.groups[0].block;
+        qm_R03_rfd::write_settings_text(text, d);
+        std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+        d.reset();
+    }
+};
+
 TEST(CheckpointRaid, RestoresWhatTheDeviceWrote) {
     capture_console console;
     // The checkpoint file keeps the markers when the writing device lets
@@ -187,22 +214,9 @@ TEST(CheckpointRaid, Raid3TakesALostPathBackAsItsFailedDrive) {
         SCOPED_TRACE(flagged < 0 ? "no drive flagged" : "the lost drive flagged before");
         capture_console console;
         in_temp_folder cwd("checkpoint-raid-lost-cwd");
-        std::vector<std::unique_ptr<temp_folder>> f;
-        std::vector<std::wstring> paths;
-        for (int i = 0; i < 3; ++i) {
-            f.push_back(std::make_unique<temp_folder>("checkpoint-raid-lost"));
-            paths.push_back(f.back()->wide());
-        }
-        qm_R03_rfd d;
-        ASSERT_EQ(d.settings.quick_raid3(paths), nullptr);
-        if (flagged >= 0) {
-            d.settings.groups[0].paths[flagged].status = -1;
-            d.settings.groups[0].failed = 1;
-        }
-        std::wstring text;
-        qm_R03_rfd::write_settings_text(text, d);
-        std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
-        d.reset();
+        const raid3_folders r("checkpoint-raid-lost", flagged);
+        const auto& f = r.f;
+        const std::wstring& text = r.text;
         // The drive is replaced: its folder is there, empty.
         std::remove(f[2]->file("qzr_SwapPathID.txt").c_str());
 
@@ -269,29 +283,15 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
         SCOPED_TRACE(c.what);
         capture_console console;
         in_temp_folder cwd("checkpoint-raid-judge-cwd");
-        std::vector<std::unique_ptr<temp_folder>> f;
-        std::vector<std::wstring> paths;
-        for (int i = 0; i < 3; ++i) {
-            f.push_back(std::make_unique<temp_folder>("checkpoint-raid-judge"));
-            paths.push_back(f.back()->wide());
-        }
-        qm_R03_rfd d;
-        ASSERT_EQ(d.settings.quick_raid3(paths), nullptr);
-        if (c.flagged) {
-            d.settings.groups[0].paths[c.path].status = -1;
-            d.settings.groups[0].failed = 1;
-        }
-        const u64 bytes = u64(1) << 20;
-        const u64 block = d.settings.groups[0].block;
-        const u64 member = d.settings.member_rows(bytes) * block;
+        const raid3_folders r("checkpoint-raid-judge", c.flagged ? c.path : -1);
+        const auto& f = r.f;
+        // Two data paths: a member holds every other block of the file.
+        const u64 bytes = u64(1) << 20, block = r.block;
+        const u64 member = (bytes + 2 * block - 1) / (2 * block) * block;
         const checkpoint::saved_extents named = {
             {std::wstring(p0.begin(), p0.end()), {bytes, bytes}},
             {std::wstring(q0.begin(), q0.end()), {bytes, bytes - 8}},
         };
-        std::wstring text;
-        qm_R03_rfd::write_settings_text(text, d);
-        std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
-        d.reset();
         const auto put = [](const std::string& path, u64 size) {
             std::ofstream(path, std::ios::binary) << std::string(size, 'w');
         };
@@ -322,11 +322,11 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
 
         qm_R03_rfd back;
         try {
-            qzg_CPR_restore_raid_settings(text.c_str(), back, &named);
+            qzg_CPR_restore_raid_settings(r.text.c_str(), back, &named);
             EXPECT_NE(c.expect, outcome::foreign) << "no stop";
         } catch (const checkpoint::foreign_folders_found& stop) {
             EXPECT_EQ(c.expect, outcome::foreign) << narrow(stop.text);
-            EXPECT_EQ(stop.folders, std::vector<std::wstring>{paths[c.path]});
+            EXPECT_EQ(stop.folders, std::vector<std::wstring>{r.paths[c.path]});
             EXPECT_NE(narrow(stop.text).find("  " + mine.path + "\n"), std::string::npos);
             EXPECT_TRUE(back.settings.groups.empty());
             EXPECT_TRUE(snapshot(all) == before) << "a folder was changed";
@@ -335,7 +335,9 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
         ASSERT_EQ(back.settings.groups.size(), 1u);
         const bool taken = c.expect == outcome::taken_back;
         EXPECT_EQ(back.settings.groups[0].paths[c.path].status, taken || c.flagged ? -1 : 0);
-        if (!taken) EXPECT_TRUE(snapshot(all) == before) << "a folder was changed";
+        if (!taken) {
+            EXPECT_TRUE(snapshot(all) == before) << "a folder was changed";
+        }
     }
 }
 
