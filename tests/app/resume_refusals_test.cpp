@@ -230,7 +230,9 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
         EXPECT_GT(swap_files_in(a.path), 0u);
         EXPECT_TRUE(before == after) << "files changed";
 
-        if (c.kind == damage::folder) ASSERT_EQ(rmdir(file.c_str()), 0);
+        if (c.kind == damage::folder) {
+            ASSERT_EQ(rmdir(file.c_str()), 0);
+        }
         if (c.kind == damage::no_permission) chmod(file.c_str(), 0644);
     }
     app_test::write_file(file, good);
