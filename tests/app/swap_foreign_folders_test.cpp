@@ -92,7 +92,9 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
         const std::string there = b.swap[c.exchanged]->path;
         exchange(here, there);
         const std::string aside = b.work.file("marker.aside");
-        if (c.unmarked) ASSERT_EQ(std::rename((here + "/" + k_marker).c_str(), aside.c_str()), 0);
+        if (c.unmarked) {
+            ASSERT_EQ(std::rename((here + "/" + k_marker).c_str(), aside.c_str()), 0);
+        }
 
         std::vector<std::string> outside = a.swap_paths();
         for (const std::string& p : b.swap_paths())
@@ -117,7 +119,9 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
         EXPECT_EQ(t.output.find("files in " + here), std::string::npos) << t.output;
         EXPECT_EQ(t.output.find("Begin Computation"), std::string::npos) << t.output;
 
-        if (c.unmarked) ASSERT_EQ(std::rename(aside.c_str(), (here + "/" + k_marker).c_str()), 0);
+        if (c.unmarked) {
+            ASSERT_EQ(std::rename(aside.c_str(), (here + "/" + k_marker).c_str()), 0);
+        }
         exchange(here, there);
         for (const computation* x : {&a, &b}) {
             SCOPED_TRACE(x->c.label);
