@@ -58,6 +58,12 @@ std::vector<std::wstring> entries_of(const std::wstring& folder) {
     return names;
 }
 
+// What goes before an entry's name to reach it: the folder's narrow name
+// with its separator; nothing for the working directory.
+std::string name_prefix(const std::wstring& folder) {
+    return folder.empty() ? std::string() : raid::narrow(qm_path_join(std::wstring(folder), L""));
+}
+
 } // namespace
 
 bool support::is_scratch_name(const std::wstring& n) {
@@ -106,8 +112,7 @@ bool support::folder_holds_saved_numbers(const std::wstring& folder) {
 
 std::map<std::wstring, u64> support::saved_number_files(const std::wstring& folder) {
     std::map<std::wstring, u64> out;
-    const std::string dir =
-        folder.empty() ? std::string() : raid::narrow(qm_path_join(std::wstring(folder), L""));
+    const std::string dir = name_prefix(folder);
     for (const std::wstring& n : entries_of(folder)) {
         if (!is_saved_number_name(n)) continue;
         struct stat st;
@@ -131,8 +136,7 @@ bool support::folder_holds_resumable_numbers(const std::wstring& folder) {
 }
 
 void support::remove_run_leftovers(const std::wstring& folder, const std::set<std::wstring>* keep) {
-    const std::string dir =
-        folder.empty() ? std::string() : raid::narrow(qm_path_join(std::wstring(folder), L""));
+    const std::string dir = name_prefix(folder);
     for (const std::wstring& n : entries_of(folder)) {
         const bool number = keep && is_saved_number_name(n) && keep->count(n) == 0;
         // unlink, not remove: a folder that happens to carry such a name stays.
