@@ -12,7 +12,6 @@
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
-#include "checkpoint/cpr_verify.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 #include "support/raid_file.h"
@@ -226,11 +225,12 @@ std::wstring app::compute_parameters_text(const qz_settings& s) {
     qzg_CPR_write_field_i64(t, L"Osize             :", as_i64(s.Osize));
     qzg_CPR_write_field_i64(t, L"Msize             :", as_i64(s.Msize));
     qzg_CPR_write_field_i64(t, L"Fsize             :", as_i64(s.Fsize));
+    const std::string& id = s.device.settings.identity;
+    qzg_CPR_write_field(t, support::identity_key, std::wstring(id.begin(), id.end()));
     return t;
 }
 
-void app::restore_settings_text(const wchar_t* section, qz_settings& s,
-                                const qzg_CPR_stack* stack) {
+void app::restore_settings_text(const wchar_t* section, qz_settings& s) {
     const wchar_t* p = qzg_CPR_skip_to_section(section);
     if (!p) qm_fatal("Invalid Checkpoint");
     // By position, never by key, as the section was written; every value is
@@ -255,6 +255,14 @@ void app::restore_settings_text(const wchar_t* section, qz_settings& s,
     i64* const figures[] = {&v.ML, &v.memTW, &v.memIO, &v.Osize, &v.Msize, &v.Fsize};
     for (i64* f : figures)
         p = qzg_CPR_parse_int(p, f);
+    std::wstring identity;
+    p = qzg_CPR_parse_string(p, identity);
+    if (!p) qm_fatal("Unexpected end of string.");
+    // The swap folders are proven this computation's by it: a value that
+    // could not come from a run would prove nothing.
+    const std::string id(identity.begin(), identity.end());
+    if (!support::is_run_identity(id) || std::wstring(id.begin(), id.end()) != identity)
+        checkpoint::invalid_text("identity", identity, "32 lowercase hexadecimal digits");
 
     // The record is built again through the setters, in the order the menus
     // leave their effects, and each stored value must be what they give.
@@ -262,11 +270,7 @@ void app::restore_settings_text(const wchar_t* section, qz_settings& s,
     // (and may re-create) the swap folders' markers.
     restore_inputs(v, s);
     restore_figures(v, swap, s);
-    // The saved numbers' records, checked against the precision, tell the
-    // restore which swap folders are this computation's.
-    const checkpoint::saved_extents named =
-        stack ? checkpoint::saved_number_extents(*stack, s.p) : checkpoint::saved_extents{};
-    qzg_CPR_restore_raid_settings(swap_block, s.device, &named);
+    qzg_CPR_restore_raid_settings(swap_block, s.device, id);
 }
 void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& stack) {
     qzg_CPR_push_text_frame(stack, app::compute_parameters_text(settings));
@@ -275,6 +279,6 @@ void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& st
 
 void qzg_CPR_restore_settings(qz_settings& settings, qzg_CPR_stack& stack) {
     if (stack.depth >= stack.frames.size()) qm_fatal("Invalid Checkpoint");
-    app::restore_settings_text(stack.frames[stack.depth]->text.c_str(), settings, &stack);
+    app::restore_settings_text(stack.frames[stack.depth]->text.c_str(), settings);
     stack.depth++;
 }

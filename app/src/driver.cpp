@@ -167,23 +167,31 @@ void print_last_digits(const qz_settings& s, const qz_job& job) {
 }
 
 // The swap device of a run: the default configuration (one RAID 0 group on
-// the working directory) when none is set.
-void set_up_swap_device(qz_settings& s) {
+// the working directory) when none is set. A fresh run's markers then name
+// its identity, so that its resume knows these folders for its own; a
+// resumed run's already do (the restore judged them by it), and so does
+// any marker it made since.
+void set_up_swap_device(qz_settings& s, bool resuming) {
     if (!s.device.settings.is_valid()) {
         if (const char* why = s.device.set_default()) qm_fatal(why);
+    }
+    if (!resuming) {
+        if (const char* why = s.device.settings.set_identity(s.device.settings.identity))
+            qm_fatal(why);
     }
 }
 
 // What killed processes of this run left in its folders goes first, then
 // the space for the swap files is checked (with what that freed). A resumed
-// run comes here only once its folders are proven its own: every saved
-// number its checkpoint names is there, and its words match their hashes.
-// It removes the scratch files and the saved numbers its checkpoint no
-// longer names (a kill between a commit and their removal); a fresh run the
-// scratch files, and the saved numbers too when a first commit was torn
-// before its file got in place (they are that commit's, and nothing can
-// resume from them). Either removes only in the folders its markers hold
-// and the working folder (its lock). The torn commit's file goes as well.
+// run comes here only once its folders are proven its own: their markers
+// name its identity, and every saved number its checkpoint names is there
+// with its words matching their hashes. It removes the scratch files and
+// the saved numbers its checkpoint no longer names (a kill between a commit
+// and their removal); a fresh run the scratch files, and the saved numbers
+// too when a first commit was torn before its file got in place (a folder
+// with saved numbers is taken only when its marker names that commit's
+// computation, and nothing can resume from them). Either removes only in
+// the folders its markers hold. The torn commit's file goes as well.
 void clear_leftovers(qz_settings& s, const qzg_CPR_stack* resumed) {
     const bool torn = qm_file_exists(checkpoint::new_file_name) != 0;
     if (resumed)
@@ -307,6 +315,9 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     // as its "Compute Parameters"; a resumed run goes on in the one loaded.
     qzg_CPR_stack fresh(false);
     const bool resuming = context != nullptr;
+    // A computation started afresh is a new one: its own identity, which its
+    // checkpoint and the markers of its swap folders carry.
+    if (!resuming && s.mode == 1) s.device.settings.identity = support::new_run_identity();
     if (!resuming) qzr_write_compute_parameters(s, fresh);
     qzg_CPR_stack& stack = resuming ? *context : fresh;
 
@@ -314,7 +325,7 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     app::build_job(job, s, &stack);
     print_summary(s);
     if (s.mode == 1) {
-        set_up_swap_device(s);
+        set_up_swap_device(s, resuming);
         if (!resuming) clear_leftovers(s, nullptr);
     }
 

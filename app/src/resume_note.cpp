@@ -115,8 +115,9 @@ std::string app::resume_stop_note(const std::vector<std::wstring>& foreign) {
     if (!named.complete) add(w);
     for (const std::wstring& p : named.paths)
         add(absolute(p));
-    // A run without a configuration of its own keeps its files here.
-    if (folders.empty()) add(w);
+    // A run without a configuration of its own keeps its files here; one
+    // whose only folders are another computation's has none to count.
+    if (named.paths.empty()) add(w);
 
     std::string note = "The checkpoint \"" + join(w, raid::narrow(support::checkpoint_file_name)) +
                        "\" cannot be resumed.\n"
@@ -126,6 +127,7 @@ std::string app::resume_stop_note(const std::vector<std::wstring>& foreign) {
                        "(qzr_checkpoint*.qsf, qzr_*.sf):";
     for (const std::string& f : folders)
         note += "\n" + folder_line(f);
+    if (folders.empty()) note += "\n  those on this computation's own drives, once mounted";
     if (!named.complete) note += "\n  and those in the computation's swap folders elsewhere.";
     for (const std::string& f : others)
         note += "\n  (not those in " + f + ": they are another computation's)";

@@ -2,15 +2,12 @@
 // clear, then the first 128 bits of SHA-256 over the report text and those
 // clear groups. No key is involved, so the signature proves that the text
 // and the times were not changed after it was made, not who made it.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/random.h>
-#include <unistd.h>
 
 #include "app/validation.h"
-#include "support/clock.h"
+#include "support/random.h"
 #include "support/sha256.h"
 
 namespace {
@@ -99,16 +96,5 @@ bool app::validation_signature_check(const std::u16string& units, const std::str
 }
 
 u64 app::random_nonce() {
-    u64 v = 0;
-    if (getrandom(&v, sizeof v, 0) == static_cast<ssize_t>(sizeof v)) return v;
-    if (FILE* f = std::fopen("/dev/urandom", "rb")) {
-        const bool ok = std::fread(&v, sizeof v, 1, f) == 1;
-        std::fclose(f);
-        if (ok) return v;
-    }
-    // No source of randomness: the nonce still differs from run to run.
-    const qm_time_stamp t = qm_now();
-    v = t.seconds * 1000003u ^ (u64(t.microseconds) << 20) ^ u64(getpid()) << 40 ^
-        qm_cycle_counter();
-    return v;
+    return support::random_u64();
 }

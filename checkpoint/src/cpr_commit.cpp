@@ -1,6 +1,7 @@
 // The commit of a checkpoint with its run-time sections, and their restore
 // on a resume.
 #include <cstring>
+#include <string>
 
 #include "checkpoint/cpr_commit.h"
 #include "checkpoint/cpr_file.h"
@@ -10,6 +11,7 @@
 #include "support/clock.h"
 #include "support/event_log.h"
 #include "support/fatal.h"
+#include "support/raid_file.h"
 #include "support/strings.h"
 #include "support/swap_file.h"
 
@@ -20,6 +22,7 @@ constexpr wchar_t event_log_title[] = L"Event Log";
 constexpr char resumed_event[] = "--- Resuming From Checkpoint ---";
 // Far above any run's count of commits.
 constexpr i64 max_checkpoint_id = i64(1) << 62;
+const std::wstring no_groups_line = L"    files          :\t0\r\n";
 
 i64 bits_of(double x) {
     i64 b;
@@ -30,6 +33,31 @@ double double_of(i64 b) {
     double x;
     std::memcpy(&x, &b, sizeof x);
     return x;
+}
+
+// The swap configuration block of "Compute Parameters" as the device has it
+// now. A drive flagged failed during the run, or a lost one taken back by a
+// resume, is skipped by every write from then on: a checkpoint that names
+// numbers written since must say so, or its resume would read that drive's
+// members as data (a parity mismatch that nothing recovers). A block
+// without groups (the default path, which the driver sets up again on a
+// resume, a RAID 0 of one path) stays as it was written.
+void refresh_swap_block(qzg_CPR_stack& S) {
+    const auto* raid = dynamic_cast<const qm_R03_rfd*>(S.device);
+    if (!raid || raid->settings.groups.empty() || S.frames.size() < 2) return;
+    std::wstring& text = S.frames[1]->text;
+    const std::wstring title = L"\r\nRaid-File 0/3 Settings\r\n";
+    const std::size_t at = text.find(title);
+    if (at == std::wstring::npos) return;
+    const std::size_t from = at + 2;
+    // No groups: the first line after the title is the count, 0.
+    if (text.compare(at + title.size(), no_groups_line.size(), no_groups_line) == 0) return;
+    // The block ends with an empty line; paths hold no line breaks.
+    const std::size_t end = text.find(L"\r\n\r\n", from);
+    if (end == std::wstring::npos) return;
+    std::wstring block;
+    qm_R03_rfd::write_settings_text(block, *raid);
+    text.replace(from, end + 4 - from, block);
 }
 
 // Pops the run-time frames of a commit also when the write is left through
@@ -73,6 +101,7 @@ void qzg_CPR_push_runtime_sections(qzg_CPR_stack& S) {
 }
 
 void qzg_CPR_write_file(qzg_CPR_stack& S) {
+    refresh_swap_block(S);
     std::wstring text;
     std::map<std::wstring, std::shared_ptr<qof_cdi_GFP_RAII>> pool;
     for (const auto& f : S.frames) {

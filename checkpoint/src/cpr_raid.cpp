@@ -10,11 +10,13 @@
 // up when it starts; its sizes are not used.
 //
 // Then the folders, each judged before anything in any of them is opened,
-// made or changed. The marker's four bytes are the same for every run of one
-// layout, so they cannot tell this computation's folder from another's (a
-// drive mounted where another was, after a reboot renamed the devices): the
-// saved numbers can. A folder that lacks the checkpoint's numbers while it
-// holds others, or holds saved numbers without a marker, is another
+// made or changed. The marker's place is the same for every run of one
+// layout, and the saved numbers of two similar computations can be the same
+// bytes under the same names, so neither tells this computation's folder
+// from another's (a drive mounted where another was, after a reboot renamed
+// the devices): the computation's identity, which its checkpoint and every
+// marker it made carry, does. A folder whose marker names another
+// computation, or that holds saved numbers without a marker, is another
 // computation's, and the resume stops before it touches anything: going on
 // would clear that computation's files, and a RAID 3 group would write its
 // rebuilt files over them.
@@ -28,10 +30,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -49,27 +49,11 @@ namespace {
 using saved_path = checkpoint::raid_block::path;
 using saved_group = checkpoint::raid_block::group;
 
-// The place a marker file names: its leading digits (the group), one
-// character skipped, then digits (the path within the group); none reads as 0.
-void marker_place(qm_file& marker, u64& group, u64& path) {
+// What the open marker file says.
+raid::marker_fields marker_of(qm_file& marker) {
     char text[102] = {};
     qm_file_read(&marker, text, 101);
-    const char* c = text;
-    group = 0;
-    path = 0;
-    for (; *c >= '0' && *c <= '9'; ++c)
-        group = group * 10 + static_cast<u64>(*c - '0');
-    if (*c) ++c;
-    for (; *c >= '0' && *c <= '9'; ++c)
-        path = path * 10 + static_cast<u64>(*c - '0');
-}
-
-// True when the folder holds no marker: the marker, or the folder itself,
-// is gone. Any other failure to look (no permission) is left to the open.
-bool marker_lost(const std::wstring& folder) {
-    struct stat st;
-    const std::string m = raid::narrow(qm_path_join(std::wstring(folder), raid::marker_name));
-    return ::lstat(m.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return raid::parse_marker(text);
 }
 
 bool same_folder(const std::wstring& a, const std::wstring& b) {
@@ -173,34 +157,22 @@ struct taken_back {
 
 enum class folder_state { own, lost, foreign };
 
-// Whose the folder of path j of group g is (see cpr_file.h), judged from its
-// marker and its saved numbers only: nothing is opened.
-folder_state judge_folder(const qm_R03_settings& layout, u64 g, u64 j, const saved_path& sp,
-                          const checkpoint::saved_extents& named) {
-    const std::map<std::wstring, u64> held = support::saved_number_files(sp.folder);
-    if (marker_lost(sp.folder)) return held.empty() ? folder_state::lost : folder_state::foreign;
-    // A flagged path's members are not kept up: only their names count.
-    const bool kept = sp.status >= 0;
-    // A member of a named number: a regular file no longer than the run
-    // makes it, that reaches past the number's words (a volume without
-    // fallocate ends a member after its last written row).
-    auto fits = [&](const std::wstring& name, u64 size) {
-        const auto it = named.find(name);
-        if (it == named.end()) return false;
-        if (!kept) return true;
-        const u64 full = layout.member_rows(it->second.bytes) * layout.groups[g].block;
-        return size <= full && layout.member_reach(g, j, size) >= it->second.words_end;
-    };
-    bool others = false;
-    for (const auto& [name, size] : held)
-        others |= !fits(name, size);
-    if (!kept) return others ? folder_state::foreign : folder_state::own;
-    bool missing = false;
-    for (const auto& entry : named) {
-        const auto h = held.find(entry.first);
-        missing |= h == held.end() || !fits(entry.first, h->second);
+// Whose the folder of a path is, judged from its marker (and, without one,
+// from whether it holds saved numbers): nothing is opened that stays open.
+// A marker that cannot be read is left to the open, which says why and
+// re-attempts; its identity is checked once it is open.
+folder_state judge_folder(const saved_path& sp, const std::string& identity) {
+    raid::marker_fields m;
+    switch (raid::read_marker(sp.folder, m)) {
+    case raid::marker_state::absent:
+        return support::folder_holds_saved_numbers(sp.folder) ? folder_state::foreign
+                                                              : folder_state::lost;
+    case raid::marker_state::unreadable:
+        return folder_state::own;
+    case raid::marker_state::read:
+        break;
     }
-    return missing && others ? folder_state::foreign : folder_state::own;
+    return m.identity == identity ? folder_state::own : folder_state::foreign;
 }
 
 // The stop for folders that hold another computation's files.
@@ -230,14 +202,16 @@ folder_state judge_folder(const qm_R03_settings& layout, u64 g, u64 j, const sav
     stop.text = std::wstring(one ? L"A swap path holds another computation's files:\n\n"
                                  : L"Swap paths hold another computation's files:\n\n") +
                 list +
-                (one ? L"\nIt holds saved numbers (qzr_checkpoint files) that are not those "
-                       L"this checkpoint names: perhaps another drive is mounted in place of "
-                       L"this computation's. Nothing in it has been changed.\nMount this "
-                       L"computation's drive at that path, then start the program again."
-                     : L"\nThey hold saved numbers (qzr_checkpoint files) that are not those "
-                       L"this checkpoint names: perhaps other drives are mounted in place of "
-                       L"this computation's. Nothing in them has been changed.\nMount this "
-                       L"computation's drives at those paths, then start the program again.") +
+                (one ? L"\nIts marker (qzr_SwapPathID.txt) is another computation's, or it "
+                       L"holds saved numbers (qzr_checkpoint files) without a marker: perhaps "
+                       L"another drive is mounted in place of this computation's. Nothing in it "
+                       L"has been changed.\nMount this computation's drive at that path, then "
+                       L"start the program again."
+                     : L"\nTheir markers (qzr_SwapPathID.txt) are another computation's, or they "
+                       L"hold saved numbers (qzr_checkpoint files) without a marker: perhaps "
+                       L"other drives are mounted in place of this computation's. Nothing in "
+                       L"them has been changed.\nMount this computation's drives at those "
+                       L"paths, then start the program again.") +
                 rebuilt;
     throw stop;
 }
@@ -246,14 +220,13 @@ folder_state judge_folder(const qm_R03_settings& layout, u64 g, u64 j, const sav
 // that a RAID 3 group can do without are returned; any other loss is a
 // fatal stop naming them all.
 std::vector<taken_back> check_folders(const std::vector<saved_group>& groups,
-                                      const checkpoint::saved_extents& named) {
-    qm_R03_settings layout;
-    build_layout(groups, layout);
-    std::vector<std::vector<folder_state>> state(groups.size());
+                                      std::vector<std::vector<folder_state>>& state,
+                                      const std::string& identity) {
+    state.assign(groups.size(), {});
     bool foreign = false;
     for (u64 g = 0; g < groups.size(); ++g)
         for (u64 j = 0; j < groups[g].paths.size(); ++j) {
-            state[g].push_back(judge_folder(layout, g, j, groups[g].paths[j], named));
+            state[g].push_back(judge_folder(groups[g].paths[j], identity));
             foreign |= state[g].back() == folder_state::foreign;
         }
     if (foreign) refuse_foreign(groups, state);
@@ -315,19 +288,22 @@ const wchar_t* checkpoint::read_raid_block(const wchar_t* p, raid_block& out) {
 }
 
 const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
-                                             const checkpoint::saved_extents* named) {
+                                             const std::string& identity) {
     checkpoint::raid_block block;
     p = checkpoint::read_raid_block(p, block);
-    std::vector<saved_group>& groups = block.groups;
+    const std::vector<saved_group>& groups = block.groups;
     d.min_io = static_cast<u64>(block.min_io);
-    const checkpoint::saved_extents none;
-    const std::vector<taken_back> back = check_folders(groups, named ? *named : none);
+    std::vector<std::vector<folder_state>> state;
+    const std::vector<taken_back> back = check_folders(groups, state, identity);
 
     qm_R03_settings& s = d.settings;
+    // Markers made from here on (a lost path taken back, the default path)
+    // name this computation.
+    s.identity = identity;
     s.buffer_per_file = static_cast<u64>(block.buffer_per_file);
     s.buffer_total = static_cast<u64>(block.buffer_total);
     for (u64 g = 0; g < groups.size(); ++g) {
-        saved_group& sg = groups[g];
+        const saved_group& sg = groups[g];
         qm_R03_group& group = s.groups.emplace_back(sg.type);
         group.failed = sg.failed;
         group.block = static_cast<u64>(sg.block);
@@ -339,15 +315,20 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
             if (lost) {
                 // Made after the group's other paths are known to be its own.
                 qm_R03_path& record = group.paths.emplace_back();
-                record.path = std::move(sg.paths[j].folder);
+                record.path = sg.paths[j].folder;
                 record.status = sg.paths[j].status;
                 continue;
             }
-            qm_R03_path& record = group.paths.emplace_back(std::move(sg.paths[j].folder));
+            qm_R03_path& record = group.paths.emplace_back(std::wstring(sg.paths[j].folder));
             record.status = sg.paths[j].status;
-            u64 at_group, at_path;
-            marker_place(record.marker, at_group, at_path);
-            if (at_group != g || at_path != j) qm_fatal("Raid Files are in the wrong path.");
+            const raid::marker_fields m = marker_of(record.marker);
+            if (m.group != g || m.path != j) qm_fatal("Raid Files are in the wrong path.");
+            // A marker that could not be read before it was opened (or that
+            // changed since) is judged now, before anything is changed.
+            if (m.identity != identity) {
+                state[g][j] = folder_state::foreign;
+                refuse_foreign(groups, state);
+            }
         }
     }
     for (const taken_back& t : back) {

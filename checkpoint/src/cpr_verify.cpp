@@ -110,10 +110,14 @@ void check_file(const checkpoint::number_record& r, qz_swap_context& swap) {
         if (x.L == 0 || x.data_offset + 8 * x.L <= held) hash = checkpoint::number_hash(x, &swap);
     }
     if (x.L != 0 && x.data_offset + 8 * x.L > held) {
-        const std::string what =
-            "words that end within the " + std::to_string(held) + " bytes the file holds";
-        if (x.data_offset >= held) checkpoint::invalid_value("T", r.T, what);
-        checkpoint::invalid_value("L", r.L, what);
+        // The fields lie within the file's AL words (check_fields): its
+        // storage lost the rest.
+        const std::wstring why =
+            L"A saved number is cut short - Checkpoint corrupted.\n\nNumber:   " + r.name +
+            L"\nHolds:    " + std::to_wstring(held) + L" bytes of the " +
+            std::to_wstring(x.data_offset + 8 * x.L) + L" its words reach" +
+            folders_of(swap.device);
+        qm_fatal_w(why.c_str());
     }
     if (hash != static_cast<u64>(r.hash)) {
         const std::wstring why =
@@ -185,17 +189,4 @@ std::set<std::wstring> checkpoint::saved_number_names(const qzg_CPR_stack& S) {
     for (const number_record& r : records_of(S))
         names.insert(r.name);
     return names;
-}
-
-checkpoint::saved_extents checkpoint::saved_number_extents(const qzg_CPR_stack& S, u64 p) {
-    const std::vector<number_record> records = records_of(S);
-    for (const number_record& r : records)
-        check_fields(r, p);
-    saved_extents out;
-    for (const number_record& r : records) {
-        saved_extent& e = out[r.name];
-        e.bytes = std::max(e.bytes, static_cast<u64>(r.AL) * 8);
-        e.words_end = std::max(e.words_end, static_cast<u64>(r.T + 8 * r.L));
-    }
-    return out;
 }

@@ -33,6 +33,10 @@ const char* const text_path_characters =
     "A swap path may not contain \"=\", \"*\", a carriage return or a line feed.";
 const char* const text_path_control =
     "The path may not contain a control character (line feed, TAB, ...).";
+// Bytes of a marker that are read: its place and identity fit with room
+// to spare.
+constexpr u64 marker_read_bytes = 101;
+
 const char* const text_saved_numbers =
     "This path holds the saved numbers of a stopped computation (qzr_checkpoint files). Resume "
     "it from its working folder, or delete its qzr_ files to use this path.";
@@ -48,6 +52,38 @@ const char* path_text_refusal(const std::wstring& path) {
 
 std::wstring shown_path(const std::wstring& path) {
     return path.empty() ? std::wstring(L"** Default Path **") : path;
+}
+
+marker_fields parse_marker(const char* c) {
+    marker_fields m;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        m.group = m.group * 10 + static_cast<u64>(*c - '0');
+    if (*c) ++c;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        m.path = m.path * 10 + static_cast<u64>(*c - '0');
+    if (*c == '\t' && support::is_run_identity(c + 1)) m.identity = c + 1;
+    return m;
+}
+
+std::string marker_text(u64 group, u64 index, const std::string& identity) {
+    std::string t{static_cast<char>('0' + (group / 10) % 10), static_cast<char>('0' + group % 10),
+                  '\t', static_cast<char>('0' + index)};
+    if (!identity.empty()) t += '\t' + identity;
+    return t;
+}
+
+marker_state read_marker(const std::wstring& folder, marker_fields& out) {
+    const std::string m = narrow(qm_path_join(std::wstring(folder), marker_name));
+    const int fd = ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? marker_state::absent
+                                                   : marker_state::unreadable;
+    char text[marker_read_bytes + 1] = {};
+    const ssize_t n = ::read(fd, text, marker_read_bytes);
+    ::close(fd);
+    if (n < 0) return marker_state::unreadable;
+    out = parse_marker(text);
+    return marker_state::read;
 }
 
 } // namespace raid
@@ -204,7 +240,8 @@ void qm_R03_path::release() {
     buffer = nullptr;
 }
 
-qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 index) {
+qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 index,
+                                const std::string& identity) {
     qm_R03_path p;
     p.path = std::move(path);
     std::wstring m = qm_path_join(std::wstring(p.path), raid::marker_name);
@@ -215,15 +252,22 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     bool existed = false;
     const int fd = claim_marker(narrow_m, &existed);
     if (fd < 0) throw code_marker_failed;
-    // Saved numbers that a stopped run may still resume from, by the
-    // checkpoint in its working folder, which needs these files (and the
-    // marker, when there is one) as they are. Without a marker they are no
-    // less another run's: a run that took the folder would clear them.
-    if (support::folder_holds_resumable_numbers(p.path)) {
-        // The marker just made goes again: the folder stays as it was.
-        if (!existed) ::unlink(narrow_m.c_str());
-        ::close(fd);
-        throw code_saved_numbers;
+    // Saved numbers are the computation's whose identity the marker names.
+    // A stopped run may still resume from them, by the checkpoint in its
+    // working folder, which needs these files (and the marker) as they are:
+    // only this run's own, or those of a first commit that never got in
+    // place, may be taken. Without a marker they are no less another run's:
+    // a run that took the folder would clear them.
+    if (support::folder_holds_saved_numbers(p.path)) {
+        char held[raid::marker_read_bytes + 1] = {};
+        if (existed && ::pread(fd, held, raid::marker_read_bytes, 0) < 0) held[0] = 0;
+        const std::string holder = existed ? raid::parse_marker(held).identity : std::string();
+        if (!support::saved_numbers_reclaimable(holder, identity)) {
+            // The marker just made goes again: the folder stays as it was.
+            if (!existed) ::unlink(narrow_m.c_str());
+            ::close(fd);
+            throw code_saved_numbers;
+        }
     }
     FILE* fp = ::fdopen(fd, "r+b");
     if (!fp) {
@@ -232,14 +276,14 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     }
     p.marker.fp = fp;
     p.marker.path = qm_wcsdup_checked(nullptr, m.c_str());
-    char text[8];
-    const size_t n = std::strlen(prefix);
-    std::memcpy(text, prefix, n);
-    text[n] = static_cast<char>('0' + index);
+    std::string text = prefix;
+    text += static_cast<char>('0' + index);
+    if (!identity.empty()) text += '\t' + identity;
     // A marker that did not reach the disk (a full volume) would fail the
     // checkpoint's path check later: refuse the path now.
     errno = 0;
-    if ((existed && ::ftruncate(fd, 0) != 0) || qm_file_write(&p.marker, text, n + 1) != n + 1 ||
+    if ((existed && ::ftruncate(fd, 0) != 0) ||
+        qm_file_write(&p.marker, text.data(), text.size()) != text.size() ||
         std::fflush(p.marker.fp) != 0) {
         const int e = errno > 0 && errno < 256 ? errno : EIO;
         qm_file_remove(p.marker.path);
@@ -289,8 +333,8 @@ i32 qm_R03_group::add_path(std::wstring&& path, const char* prefix, const qm_R03
     if (!folder_identity(path, dev, ino)) return code_not_writable;
     if (owner && owner->uses_folder(dev, ino)) return code_marker_failed;
     try {
-        paths.push_back(
-            qm_R03_path::create(std::move(path), prefix, static_cast<u32>(paths.size())));
+        paths.push_back(qm_R03_path::create(std::move(path), prefix, static_cast<u32>(paths.size()),
+                                            owner ? owner->identity : std::string()));
     } catch (i32 code) {
         return code;
     }
@@ -307,7 +351,8 @@ const char* qm_R03_settings::take_lost_path(u64 group, u64 index) {
     const marker_prefix prefix(group);
     const i32 status = lost.status;
     try {
-        lost = qm_R03_path::create(std::wstring(lost.path), prefix.text, static_cast<u32>(index));
+        lost = qm_R03_path::create(std::wstring(lost.path), prefix.text, static_cast<u32>(index),
+                                   identity);
     } catch (i32 code) {
         if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
         return code == code_saved_numbers ? raid::text_saved_numbers : raid::text_marker_failed;
@@ -317,6 +362,26 @@ const char* qm_R03_settings::take_lost_path(u64 group, u64 index) {
     // drive flagged before is counted already.
     lost.status = -1;
     if (status >= 0) g.failed += 1;
+    return nullptr;
+}
+
+const char* qm_R03_settings::set_identity(const std::string& id) {
+    identity = id;
+    for (u64 g = 0; g < groups.size(); ++g)
+        for (u64 j = 0; j < groups[g].paths.size(); ++j) {
+            qm_R03_path& p = groups[g].paths[j];
+            if (!p.marker.fp) continue;
+            // A marker that does not name the computation would make its
+            // folder another computation's to the resume.
+            const std::string text = raid::marker_text(g, j, id);
+            const int fd = ::fileno(p.marker.fp);
+            errno = 0;
+            if (std::fflush(p.marker.fp) != 0 || ::ftruncate(fd, 0) != 0 ||
+                ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
+                const int e = errno > 0 ? errno : EIO;
+                return marker_unwritten_text(e);
+            }
+        }
     return nullptr;
 }
 

@@ -3,17 +3,17 @@
 #include "support/swap_folder.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <map>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "support/exit_cleanup.h"
 #include "support/file.h"
 #include "support/raid_file.h"
+#include "support/random.h"
 #include "support/strings.h"
 
 namespace {
@@ -27,6 +27,8 @@ constexpr size_t checkpoint_min_length = 18;
 constexpr size_t checkpoint_at = 4;
 constexpr wchar_t number_prefix[] = L"qzr_checkpoint";
 constexpr wchar_t number_suffix[] = L".qsf";
+// Characters of a torn first checkpoint read for its identity.
+constexpr std::size_t torn_read_limit = 1 << 20;
 
 bool is_digit(wchar_t c) {
     return c >= L'0' && c <= L'9';
@@ -110,29 +112,54 @@ bool support::folder_holds_saved_numbers(const std::wstring& folder) {
     return false;
 }
 
-std::map<std::wstring, u64> support::saved_number_files(const std::wstring& folder) {
-    std::map<std::wstring, u64> out;
-    const std::string dir = name_prefix(folder);
-    for (const std::wstring& n : entries_of(folder)) {
-        if (!is_saved_number_name(n)) continue;
-        struct stat st;
-        const bool file = ::lstat((dir + raid::narrow(n)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-        out[n] = file ? static_cast<u64>(st.st_size) : UINT64_MAX;
+std::string support::new_run_identity() {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string id;
+    for (int half = 0; half < 2; ++half) {
+        const u64 bits = random_u64();
+        for (int shift = 60; shift >= 0; shift -= 4)
+            id += hex[(bits >> shift) & 0xF];
     }
-    return out;
+    return id;
 }
 
-bool support::folder_holds_resumable_numbers(const std::wstring& folder) {
-    if (!folder_holds_saved_numbers(folder)) return false;
-    struct stat here, there;
-    const std::string n = folder.empty() ? std::string(".") : raid::narrow(folder);
-    const bool working = ::stat(".", &here) == 0 && ::stat(n.c_str(), &there) == 0 &&
-                         here.st_dev == there.st_dev && here.st_ino == there.st_ino;
-    if (!working) return true;
+bool support::is_run_identity(const std::string& text) {
+    if (text.size() != run_identity_digits) return false;
+    for (const char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string support::torn_commit_identity() {
     const auto present = [](const wchar_t* name) {
         return ::access(raid::narrow(name).c_str(), F_OK) == 0;
     };
-    return !present(checkpoint_file_name) && !present(checkpoint_new_file_name);
+    if (present(checkpoint_file_name)) return {};
+    FILE* f = std::fopen(raid::narrow(checkpoint_new_file_name).c_str(), "rb");
+    if (!f) return {};
+    // The identity line comes early, in "Compute Parameters": a file cut
+    // short by the kill still has it, and a file far longer than any
+    // checkpoint is not read to its end.
+    std::wstring text;
+    unsigned char unit[2];
+    while (text.size() < torn_read_limit && std::fread(unit, 1, 2, f) == 2)
+        text += static_cast<wchar_t>(unit[0] | unit[1] << 8);
+    std::fclose(f);
+    const std::wstring key = std::wstring(L"\r\n") + identity_key + L"\t";
+    const std::size_t at = text.find(key);
+    if (at == std::wstring::npos) return {};
+    const std::size_t from = at + key.size();
+    const std::size_t end = text.find(L"\r\n", from);
+    if (end == std::wstring::npos) return {};
+    std::string id;
+    for (std::size_t i = from; i < end; ++i)
+        id += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+    return is_run_identity(id) ? id : std::string();
+}
+
+bool support::saved_numbers_reclaimable(const std::string& held, const std::string& own) {
+    if (held.empty()) return false;
+    return held == own || held == torn_commit_identity();
 }
 
 void support::remove_run_leftovers(const std::wstring& folder, const std::set<std::wstring>* keep) {

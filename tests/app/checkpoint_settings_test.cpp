@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "common/run_process.h"
 #include "support/console.h"
+#include "support/swap_folder.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ TEST(CheckpointSettings, SectionLines) {
         line(L"minIO             :", L"1048576"),
         L"Raid-File 0/3 Settings\r\n",
         line(L"Fsize             :", L"0"),
+        // No swap-mode run has drawn one yet.
+        line(L"identity          :", L""),
     };
     std::size_t at = 0;
     for (const std::wstring& l : lines) {
@@ -49,7 +52,7 @@ TEST(CheckpointSettings, SectionLines) {
         ASSERT_NE(found, std::wstring::npos) << std::string(l.begin(), l.end());
         at = found + l.size();
     }
-    EXPECT_EQ(at, t.size()); // the figures end the section
+    EXPECT_EQ(at, t.size()); // the identity ends the section
 }
 
 // The run that wrote a section stops: its markers stay in the folders, held
@@ -74,6 +77,7 @@ TEST(CheckpointSettings, RestoredRecordEqualsWritten) {
     ASSERT_EQ(s.set_path(out.wide()), nullptr);
     ASSERT_EQ(s.set_digits_per_file(1200000), nullptr);
     ASSERT_EQ(s.set_threads(3), nullptr);
+    s.device.settings.identity = support::new_run_identity();
     ASSERT_EQ(s.device.settings.quick_raid3({a.wide(), b.wide(), c.wide()}), nullptr);
     s.set_min_io(262144);
     s.mode = 1; // as the mode setter leaves it
@@ -106,6 +110,7 @@ TEST(CheckpointSettings, RestoredRecordEqualsWritten) {
     ASSERT_EQ(g.paths.size(), 3u);
     EXPECT_EQ(g.paths[2].path, c.wide());
     EXPECT_EQ(r.device.settings.buffer_total, s.device.settings.buffer_total);
+    EXPECT_EQ(r.device.settings.identity, s.device.settings.identity);
     // The figures follow from the restored inputs as they did from the
     // written ones, and the cap stays.
     EXPECT_EQ(r.ML, cap);
@@ -180,6 +185,7 @@ TEST(CheckpointSettings, EditedValuesStopNamingTheirKey) {
     ASSERT_EQ(s.set_decimal_digits(2000000), nullptr);
     ASSERT_EQ(s.set_digits_per_file(1500000), nullptr);
     ASSERT_EQ(s.set_threads(2), nullptr);
+    s.device.settings.identity = "5e1d0c9b8a7f6e5d4c3b2a1908f7e6d5";
     ASSERT_EQ(s.device.settings.quick_raid0({a.wide(), b.wide()}), nullptr);
     s.set_min_io(524288);
     ASSERT_EQ(s.set_mode(1), nullptr);
@@ -241,6 +247,14 @@ TEST(CheckpointSettings, EditedValuesStopNamingTheirKey) {
         {"Msize", {{"Msize", number(s.Msize + 1)}}, key_stop("Msize")},
         {"no disk", {{"Fsize", L"0"}}, key_stop("Fsize")},
         {"Fsize -1", {{"Fsize", L"-1"}}, key_stop("Fsize")},
+        // The identity proves the swap folders: only one a run draws.
+        {"no identity", {{"identity", L""}}, key_stop("identity")},
+        {"an identity cut short",
+         {{"identity", L"5e1d0c9b8a7f6e5d4c3b2a1908f7e6d"}},
+         key_stop("identity")},
+        {"an identity in capitals",
+         {{"identity", L"5E1D0C9B8A7F6E5D4C3B2A1908F7E6D5"}},
+         key_stop("identity")},
     };
     // Without the folders' markers a restore that reached the swap
     // configuration would stop on a missing marker instead.

@@ -40,12 +40,17 @@ std::wstring wide(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
 
+// The identity of the stopped runs below: their markers name it, and their
+// restores are this computation's.
+const std::string k_identity = "0123456789abcdef0123456789abcdef";
+
 // A group of two folders "a" and "b" in the working directory whose markers
 // are then swapped, read back from the checkpoint block.
 void restore_swapped_markers() {
     qm_make_dir(L"a");
     qm_make_dir(L"b");
     qm_R03_rfd d;
+    d.settings.identity = k_identity;
     d.settings.add_group(raid::type_raid0);
     d.settings.add_path(0, L"a");
     d.settings.add_path(0, L"b");
@@ -55,14 +60,14 @@ void restore_swapped_markers() {
     qm_R03_rfd::write_settings_text(text, d);
     for (const char* m : {"a/qzr_SwapPathID.txt", "b/qzr_SwapPathID.txt"}) {
         FILE* f = std::fopen(m, "wb");
-        std::fputs(m[0] == 'a' ? "00\t1" : "00\t0", f);
+        std::fputs((std::string(m[0] == 'a' ? "00\t1\t" : "00\t0\t") + k_identity).c_str(), f);
         std::fclose(f);
     }
     // The run stops: its checkpoint keeps the markers, its locks go.
     std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
     d.reset();
     qm_R03_rfd back;
-    qzg_CPR_restore_raid_settings(text.c_str(), back);
+    qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity);
 }
 
 // A configuration over folders of the working directory ("" is the working
@@ -77,6 +82,7 @@ struct probe_group {
 std::wstring stopped_block(const std::vector<probe_group>& groups,
                            const wchar_t* flagged = nullptr) {
     qm_R03_rfd d;
+    d.settings.identity = k_identity;
     for (const probe_group& g : groups) {
         d.settings.add_group(g.type);
         for (const wchar_t* path : g.paths) {
@@ -108,7 +114,7 @@ void remove_marker(const char* folder) {
 
 void restore_block(const std::wstring& text) {
     qm_R03_rfd back;
-    qzg_CPR_restore_raid_settings(text.c_str(), back);
+    qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity);
 }
 
 // Paths lost (their markers gone) in ways no group survives.
@@ -144,6 +150,7 @@ void lost_default_path() {
 void restore_in_use() {
     qm_make_dir(L"a");
     qm_R03_rfd d;
+    d.settings.identity = k_identity;
     d.settings.quick_raid0({L"a"});
     std::wstring text;
     qm_R03_rfd::write_settings_text(text, d);

@@ -30,6 +30,10 @@ std::string narrow(const std::wstring& w) {
     return std::string(w.begin(), w.end());
 }
 
+// The computation whose checkpoint the blocks below are: its markers name it.
+const std::string k_identity = "4f1c0a9e77d2b3c58e6a1f0d2c3b4a59";
+const std::string k_other = "4f1c0a9e77d2b3c58e6a1f0d2c3b4a5a";
+
 // The checkpoint block of a RAID 3 group of three fresh folders (path
 // `flagged` flagged failed, when one is given), written by a configuration
 // that is gone again; the markers stay, kept by the checkpoint file this
@@ -45,6 +49,7 @@ struct raid3_folders {
             paths.push_back(f.back()->wide());
         }
         qm_R03_rfd d;
+        d.settings.identity = k_identity;
         EXPECT_EQ(d.settings.quick_raid3(paths), nullptr);
         if (flagged >= 0) {
             d.settings.groups[0].paths[flagged].status = -1;
@@ -68,6 +73,7 @@ TEST(CheckpointRaid, RestoresWhatTheDeviceWrote) {
     qm_R03_rfd d;
     d.min_io = 0x80000;
     qm_R03_settings& s = d.settings;
+    s.identity = k_identity;
     ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
     ASSERT_EQ(s.add_path(0, f[0]->wide()), nullptr);
     ASSERT_EQ(s.add_path(0, f[1]->wide()), nullptr);
@@ -100,11 +106,12 @@ TEST(CheckpointRaid, RestoresWhatTheDeviceWrote) {
     d.reset();
 
     qm_R03_rfd back;
-    const wchar_t* p = qzg_CPR_restore_raid_settings(text.c_str(), back);
+    const wchar_t* p = qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity);
     // What follows is the block's closing empty line, then the next field.
     EXPECT_EQ(std::wstring(p), L"\r\nML                :\t5\r\n");
 
     EXPECT_EQ(back.min_io, 0x80000u);
+    EXPECT_EQ(back.settings.identity, k_identity);
     EXPECT_EQ(back.settings.buffer_per_file, per_file);
     EXPECT_EQ(back.settings.buffer_total, total);
     ASSERT_EQ(back.settings.groups.size(), 2u);
@@ -221,14 +228,15 @@ TEST(CheckpointRaid, Raid3TakesALostPathBackAsItsFailedDrive) {
         std::remove(f[2]->file("qzr_SwapPathID.txt").c_str());
 
         qm_R03_rfd back;
-        qzg_CPR_restore_raid_settings(text.c_str(), back);
+        qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity);
         const qm_R03_group& g = back.settings.groups[0];
         EXPECT_EQ(g.failed, 1);
         EXPECT_EQ(g.paths[0].status, 0);
         EXPECT_EQ(g.paths[1].status, 0);
         EXPECT_EQ(g.paths[2].status, -1);
         std::ifstream in(f[2]->file("qzr_SwapPathID.txt"), std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "00\t2");
+        // The new marker names the computation: a later resume knows it.
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "00\t2\t" + k_identity);
         // Held by the restored configuration, as the other paths are.
         for (int i = 0; i < 3; ++i) {
             const int fd = open(f[i]->file("qzr_SwapPathID.txt").c_str(), O_RDONLY);
@@ -247,20 +255,22 @@ TEST(CheckpointRaid, Raid3TakesALostPathBackAsItsFailedDrive) {
     }
 }
 
-// Each folder is judged by its marker and its saved numbers against those
-// the checkpoint names before anything is opened or made: another
-// computation's folder throws with that folder and leaves every folder as
-// it was; this computation's (leftovers of a cut clean-up beside its numbers
-// allowed), or one whose numbers only are missing (left to the check of the
-// numbers), restores; a lost one without saved numbers is taken back.
+// Each folder is judged by its marker before anything is opened or made:
+// the marker names the computation. A folder whose marker names another
+// computation (its saved numbers the same bytes under the same names, as
+// those of an identical computation stopped at the same commit), or none,
+// or that holds saved numbers without a marker, throws with that folder and
+// leaves every folder as it was; this computation's restores, whatever is
+// missing or left over there (the check of the numbers deals with that); a
+// lost one without saved numbers is taken back.
 TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
     enum class outcome { restored, foreign, taken_back };
     const std::string p0 = "qzr_checkpoint9_1_P0.qsf", q0 = "qzr_checkpoint9_1_Q0.qsf";
-    // What the judged folder holds: "M" its marker, "P" and "Q" the named
-    // numbers' members ("P+" one block longer than the run makes it), "L" a
-    // saved number of the commit before (a clean-up cut short), "X" another
-    // computation's saved number, "S" a killed run's scratch file. The other
-    // folders hold their marker, P and Q.
+    // What the judged folder holds: "M" its marker, "O" a marker naming
+    // another computation, "N" a marker without an identity, "P" and "Q" the
+    // numbers' members (every folder holds the same bytes), "L" a saved
+    // number of the commit before (a clean-up cut short), "S" a killed run's
+    // scratch file. The other folders hold their marker, P and Q.
     const struct {
         const char* what;
         int path; // of the RAID 3 group of three
@@ -268,14 +278,14 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
         const char* holds;
         outcome expect;
     } cases[] = {
-        {"its own, with a leftover of a cut clean-up", 1, false, "M P Q L", outcome::restored},
-        {"another computation's numbers in its place", 1, false, "M X", outcome::foreign},
-        {"another computation's number of the same name", 1, false, "M P+ Q", outcome::foreign},
-        {"a number missing beside another's", 1, false, "M P X", outcome::foreign},
+        {"its own, with a leftover of a cut clean-up", 1, false, "M P Q L S", outcome::restored},
+        {"its own, its numbers lost", 1, false, "M S", outcome::restored},
+        {"another computation's with the same files", 1, false, "O P Q", outcome::foreign},
+        {"another computation's without saved numbers", 0, false, "O", outcome::foreign},
+        {"a marker without an identity", 2, false, "N P Q", outcome::foreign},
         {"saved numbers without a marker", 2, false, "P Q", outcome::foreign},
-        {"its numbers lost, its marker kept", 1, false, "M S", outcome::restored},
-        {"a flagged drive with another's number", 2, true, "M P Q X", outcome::foreign},
-        {"a flagged drive with its own numbers", 2, true, "M P", outcome::restored},
+        {"a flagged drive, its own", 2, true, "M P", outcome::restored},
+        {"a flagged drive, another computation's", 2, true, "O P Q", outcome::foreign},
         {"a wiped drive", 0, false, "", outcome::taken_back},
         {"a wiped drive with a killed run's scratch", 0, false, "S", outcome::taken_back},
     };
@@ -285,35 +295,27 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
         in_temp_folder cwd("checkpoint-raid-judge-cwd");
         const raid3_folders r("checkpoint-raid-judge", c.flagged ? c.path : -1);
         const auto& f = r.f;
-        // Two data paths: a member holds every other block of the file.
-        const u64 bytes = u64(1) << 20, block = r.block;
-        const u64 member = (bytes + 2 * block - 1) / (2 * block) * block;
-        const checkpoint::saved_extents named = {
-            {std::wstring(p0.begin(), p0.end()), {bytes, bytes}},
-            {std::wstring(q0.begin(), q0.end()), {bytes, bytes - 8}},
+        const auto put = [](const std::string& path, const std::string& bytes) {
+            std::ofstream(path, std::ios::binary) << bytes;
         };
-        const auto put = [](const std::string& path, u64 size) {
-            std::ofstream(path, std::ios::binary) << std::string(size, 'w');
-        };
+        const std::string words(2 * r.block, 'w');
         for (const auto& folder : f)
             for (const std::string& n : {p0, q0})
-                put(folder->file(n), member);
+                put(folder->file(n), words);
         const temp_folder& mine = *f[c.path];
         for (const std::string& n : names_in(mine.path))
             std::remove(mine.file(n).c_str());
+        const std::string place = "00\t" + std::to_string(c.path);
         std::istringstream holds(c.holds);
         for (std::string item; holds >> item;) {
-            if (item == "M") {
-                std::ofstream(mine.file("qzr_SwapPathID.txt"), std::ios::binary)
-                    << "00\t" << c.path;
-            } else {
-                const std::string name = item == "P" || item == "P+" ? p0
-                                         : item == "Q"               ? q0
-                                         : item == "L"               ? "qzr_checkpoint8_1_P0.qsf"
-                                         : item == "X"               ? "qzr_checkpoint12_3_T0.qsf"
-                                                                     : "qzr_00007f3a1c2b4d5e.sf";
-                put(mine.file(name), item == "P+" ? member + block : member);
-            }
+            const std::string marker = mine.file("qzr_SwapPathID.txt");
+            if (item == "M") put(marker, place + "\t" + k_identity);
+            if (item == "O") put(marker, place + "\t" + k_other);
+            if (item == "N") put(marker, place);
+            if (item == "P") put(mine.file(p0), words);
+            if (item == "Q") put(mine.file(q0), words);
+            if (item == "L") put(mine.file("qzr_checkpoint8_1_P0.qsf"), words);
+            if (item == "S") put(mine.file("qzr_00007f3a1c2b4d5e.sf"), words);
         }
         std::vector<std::string> all;
         for (const auto& folder : f)
@@ -322,7 +324,7 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
 
         qm_R03_rfd back;
         try {
-            qzg_CPR_restore_raid_settings(r.text.c_str(), back, &named);
+            qzg_CPR_restore_raid_settings(r.text.c_str(), back, k_identity);
             EXPECT_NE(c.expect, outcome::foreign) << "no stop";
         } catch (const checkpoint::foreign_folders_found& stop) {
             EXPECT_EQ(c.expect, outcome::foreign) << narrow(stop.text);

@@ -149,6 +149,8 @@ void expect_verify_cases(const char* device, const std::vector<verify_case>& cas
 constexpr char damaged[] = "A saved number does not match its hash - Checkpoint corrupted.\n\n"
                            "Number:   qzr_checkpoint1_0_X.qsf";
 constexpr char out_of_range[] = "Value out of range - Checkpoint corrupted.";
+constexpr char cut_short[] = "A saved number is cut short - Checkpoint corrupted.\n\n"
+                             "Number:   qzr_checkpoint1_0_X.qsf\n";
 
 // The saved number has 40,000 words and AL 40,000 (make_number), at a
 // precision of 40,000 words; edits go through the file's text, resealed.
@@ -194,8 +196,10 @@ TEST(CheckpointVerify, DamagedAndCutMembersStopOnRaid0) {
                                     // 16 bytes across the two members' boundary.
                                     {"bytes@262136+16", damaged, nullptr},
                                     {"bytes@319992+8", damaged, nullptr},
-                                    {"cut@b+0", out_of_range, "L"},
-                                    {"cut@a+4096", out_of_range, "L"},
+                                    // A member cut short is a damaged number, named
+                                    // with what its storage still holds.
+                                    {"cut@b+0", cut_short, nullptr},
+                                    {"cut@a+4096", cut_short, nullptr},
                                     // Still holds every word of the number.
                                     {"cut@b+65536", passed, nullptr},
                                     {"L=40001", out_of_range, "L"},

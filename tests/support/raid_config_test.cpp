@@ -63,7 +63,31 @@ TEST(RaidConfig, MarkerFilesHoldGroupTabPath) {
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(marker_of(f[i]->path), std::string("0") + char('0' + i) + "\t0");
         EXPECT_EQ(s.groups.size(), 3u);
+        // A run that starts names its computation in every marker, and
+        // every marker made later carries it too; the text still begins
+        // with the place, and reads back as both.
+        const std::string id = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+        ASSERT_EQ(s.set_identity(id), nullptr);
+        for (int i = 0; i < 3; i++) {
+            const std::string text = marker_of(f[i]->path);
+            EXPECT_EQ(text, std::string("0") + char('0' + i) + "\t0\t" + id);
+            const raid::marker_fields m = raid::parse_marker(text.c_str());
+            EXPECT_EQ(m.group, u64(i));
+            EXPECT_EQ(m.path, 0u);
+            EXPECT_EQ(m.identity, id);
+        }
+        temp_folder later("raid-marker");
+        ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
+        ASSERT_EQ(s.add_path(3, later.wide()), nullptr);
+        EXPECT_EQ(marker_of(later.path), "03\t0\t" + id);
+        EXPECT_EQ(s.identity, id);
+        s.clear();
+        EXPECT_EQ(s.identity, id) << "a new layout is still the same computation's";
     }
+    // Only a whole identity is one: a marker cut or edited names none.
+    for (const char* text : {"00\t1", "00\t1\t0f1e2d3c", "00\t1\t0F1E2D3C4B5A69788796A5B4C3D2E1F0",
+                             "00\t1\t0f1e2d3c4b5a69788796a5b4c3d2e1f0x"})
+        EXPECT_EQ(raid::parse_marker(text).identity, "") << text;
     for (int i = 0; i < 3; i++)
         EXPECT_FALSE(file_exists(f[i]->file("qzr_SwapPathID.txt")));
 
@@ -140,63 +164,95 @@ void write_text(const std::string& path, const char* text) {
     std::fclose(f);
 }
 
+// The "(new)" twin of a checkpoint as a torn first commit leaves it: UTF-16
+// text whose "Compute Parameters" name the computation.
+void write_torn_checkpoint(const std::string& path, const std::string& identity) {
+    const std::string text = "==> Compute Parameters\r\n\r\nFsize             :\t9\r\n"
+                             "identity          :\t" +
+                             identity + "\r\n";
+    std::string units;
+    for (const char c : text)
+        units += std::string{c, '\0'};
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(units.data(), 1, units.size(), f);
+    std::fclose(f);
+}
+
 // A marker claims its folder for one live run: a marker another run holds
 // refuses the folder; one that nobody holds is the leftover of a run that
 // ended and is taken over, unless the folder holds saved numbers that a
-// stopped run may still resume from, with a marker or without. What is
-// refused stays as it was.
+// stopped run may still resume from. Whose they are, its marker's identity
+// tells: only the run's own computation (a resume) or that of a first
+// commit torn before its checkpoint got in place (nothing resumes from it)
+// may take them. What is refused stays as it was.
 TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
     capture_console console;
     const char* const saved_numbers =
         "This path holds the saved numbers of a stopped computation (qzr_checkpoint files). "
         "Resume it from its working folder, or delete its qzr_ files to use this path.";
+    const std::string id_a = "a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0",
+                      id_b = "b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1";
+    const std::string marked_a = "07\t3\t" + id_a, marked_b = "07\t3\t" + id_b,
+                      place_only = "07\t3";
     const struct {
         const char* what;
-        const char* marker; // the marker found in the folder, or null
-        bool held;          // by another live process
-        bool numbers;       // a saved number in the folder
+        const std::string* marker; // the marker found in the folder, or null
+        bool held;                 // by another live process
+        bool numbers;              // a saved number in the folder
+        std::string own;           // the identity of the configuring run
+        const std::string* torn;   // a torn first checkpoint in the working folder names it
+        bool checkpoint;           // the working folder holds a checkpoint file
         const char* refusal;
-        // The default path (the working folder), with this file in it.
-        const char* working = nullptr;
     } cases[] = {
-        {"empty folder", nullptr, false, false, nullptr},
-        {"an ended run's marker", "07\t3", false, false, nullptr},
-        {"an ended run's marker and saved numbers", "07\t3", false, true, saved_numbers},
+        {"empty folder", nullptr, false, false, "", nullptr, false, nullptr},
+        {"an ended run's marker", &marked_a, false, false, "", nullptr, false, nullptr},
+        {"an ended run's marker and saved numbers", &marked_a, false, true, "", nullptr, false,
+         saved_numbers},
         // Another run's, whose marker is gone: taking the folder would
         // clear them.
-        {"saved numbers without a marker", nullptr, false, true, saved_numbers},
-        {"a live run's marker", "07\t3", true, false, marker_failed},
-        {"a live run's marker and saved numbers", "07\t3", true, true, marker_failed},
-        // The working folder's own numbers: its checkpoint's, which this run
-        // resumes, or a first checkpoint's that never got in place.
-        {"the working folder's numbers and no checkpoint", "03\t1", false, true, saved_numbers,
-         "other.txt"},
-        {"the working folder's numbers and its checkpoint", "03\t1", false, true, nullptr,
-         "Arvonel Checkpoint File.txt"},
-        {"the working folder's numbers and a torn first checkpoint", "03\t1", false, true, nullptr,
-         "Arvonel Checkpoint File (new).txt"},
+        {"saved numbers without a marker", nullptr, false, true, "", nullptr, false, saved_numbers},
+        {"saved numbers under a marker without an identity", &place_only, false, true, id_b,
+         nullptr, false, saved_numbers},
+        {"a live run's marker", &marked_a, true, false, "", nullptr, false, marker_failed},
+        {"a live run's marker and saved numbers", &marked_a, true, true, "", nullptr, false,
+         marker_failed},
+        // A resume's own folder.
+        {"this computation's saved numbers", &marked_a, false, true, id_a, nullptr, true, nullptr},
+        {"another computation's saved numbers on a resume", &marked_b, false, true, id_a, nullptr,
+         true, saved_numbers},
+        // A fresh run after a torn first commit: that commit's numbers may go,
+        // in any folder; another computation's may not.
+        {"a torn first commit's numbers", &marked_a, false, true, "", &id_a, false, nullptr},
+        {"another computation's numbers beside a torn commit", &marked_b, false, true, "", &id_a,
+         false, saved_numbers},
+        {"a torn commit's twin beside a checkpoint in place", &marked_a, false, true, "", &id_a,
+         true, saved_numbers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         in_folder cwd;
-        temp_folder other("raid-claim");
-        const temp_folder& f = c.working ? cwd.dir : other;
-        if (c.working) write_text(f.file(c.working), "");
+        temp_folder f("raid-claim");
+        if (c.torn)
+            write_torn_checkpoint(cwd.dir.file("Arvonel Checkpoint File (new).txt"), *c.torn);
+        if (c.checkpoint) write_text(cwd.dir.file("Arvonel Checkpoint File.txt"), "");
         const std::string marker = f.file("qzr_SwapPathID.txt");
         const std::string number = f.file("qzr_checkpoint16_1_P0.qsf");
-        if (c.marker) write_text(marker, c.marker);
+        const std::string found = c.marker ? *c.marker : "";
+        if (c.marker) write_text(marker, found.c_str());
         if (c.numbers) write_text(number, "words");
         std::unique_ptr<marker_holder> holder;
         if (c.held) holder = std::make_unique<marker_holder>(marker);
         qm_R03_settings s;
+        s.identity = c.own;
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
-        EXPECT_STREQ(s.add_path(0, c.working ? std::wstring() : f.wide()), c.refusal);
+        EXPECT_STREQ(s.add_path(0, f.wide()), c.refusal);
         EXPECT_EQ(s.groups[0].paths.size(), c.refusal ? 0u : 1u);
         if (c.refusal) {
-            EXPECT_EQ(marker_of(f.path), c.marker ? c.marker : "");
+            EXPECT_EQ(marker_of(f.path), found);
             EXPECT_EQ(file_exists(marker), c.marker != nullptr) << "no marker is made";
         } else {
-            EXPECT_EQ(marker_of(f.path), "00\t0");
+            EXPECT_EQ(marker_of(f.path), c.own.empty() ? "00\t0" : "00\t0\t" + c.own);
         }
         EXPECT_EQ(file_exists(number), c.numbers) << "saved numbers are never touched";
     }

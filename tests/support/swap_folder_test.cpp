@@ -163,3 +163,63 @@ TEST_F(SwapFolderTest, WritabilityTestKeepsWhatIsThere) {
 }
 
 } // namespace
+
+namespace {
+
+// A computation's identity is 128 random bits in 32 lowercase hexadecimal
+// digits: two draws differ, and only such a text is one.
+TEST(RunIdentity, DrawnAnewAndRecognised) {
+    std::set<std::string> drawn;
+    for (int i = 0; i < 64; ++i) {
+        const std::string id = support::new_run_identity();
+        EXPECT_TRUE(support::is_run_identity(id)) << id;
+        drawn.insert(id);
+    }
+    EXPECT_EQ(drawn.size(), 64u);
+    for (const char* text :
+         {"", "0123456789abcdef0123456789abcde", "0123456789ABCDEF0123456789abcdef",
+          "0123456789abcdef0123456789abcdef0", "0123456789abcdef 123456789abcdef"})
+        EXPECT_FALSE(support::is_run_identity(text)) << text;
+}
+
+// The identity of a first commit torn before its file got in place is read
+// from the "(new)" file as far as the kill let it be written; a checkpoint
+// in place means the commit was not the first, and nothing is reclaimable.
+TEST(RunIdentity, TornFirstCommitNamesItsComputation) {
+    const std::string id = "00112233445566778899aabbccddeeff";
+    const std::string whole =
+        "==> Compute Parameters\r\n\r\nFsize             :\t9\r\nidentity          :\t" + id +
+        "\r\n\r\n** End Stack Frames **\r\n";
+    const auto units = [](const std::string& text) {
+        std::string u;
+        for (const char c : text)
+            u += std::string{c, '\0'};
+        return u;
+    };
+    const struct {
+        const char* what;
+        std::string new_file; // the "(new)" file's bytes, or none
+        bool checkpoint;
+        std::string expect;
+    } cases[] = {
+        {"whole", units(whole), false, id},
+        {"cut after the identity line", units(whole.substr(0, whole.find(id) + 34)), false, id},
+        {"cut inside the identity", units(whole.substr(0, whole.find(id) + 20)), false, ""},
+        {"no identity line", units("==> Compute Parameters\r\n"), false, ""},
+        {"a checkpoint in place", units(whole), true, ""},
+        {"no torn file", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        in_temp_folder cwd("run-identity");
+        if (!c.new_file.empty())
+            std::ofstream("Arvonel Checkpoint File (new).txt", std::ios::binary) << c.new_file;
+        if (c.checkpoint) std::ofstream("Arvonel Checkpoint File.txt") << "";
+        EXPECT_EQ(support::torn_commit_identity(), c.expect);
+        EXPECT_EQ(support::saved_numbers_reclaimable(id, ""), !c.expect.empty());
+        EXPECT_TRUE(support::saved_numbers_reclaimable(id, id)) << "a resume's own";
+        EXPECT_FALSE(support::saved_numbers_reclaimable("", "")) << "no marker";
+    }
+}
+
+} // namespace

@@ -72,8 +72,7 @@ std::string validation_signature(const std::u16string& units, double computation
 // True when the 64 characters sign units; then the times they carry.
 bool validation_signature_check(const std::u16string& units, const std::string& digits,
                                 double* computation_seconds, double* total_seconds);
-// 64 random bits from the system (getrandom, else /dev/urandom, else the
-// clock and process id mixed).
+// 64 random bits from the system (support::random_u64).
 u64 random_nonce();
 
 // The user line of the report from "Username.txt" in the working directory:

@@ -98,15 +98,6 @@ struct raid_block {
 // touching a folder; returns the position after it.
 const wchar_t* read_raid_block(const wchar_t* pos, raid_block& out);
 
-// What one saved number of a checkpoint needs of every swap folder: the
-// bytes of its swap file (AL x 8) and the end of its words in it (T + 8 L).
-struct saved_extent {
-    u64 bytes = 0;
-    u64 words_end = 0;
-};
-// The saved numbers a checkpoint names, by file name.
-using saved_extents = std::map<std::wstring, saved_extent>;
-
 // The stop of a resume whose swap folders hold another computation's files:
 // its text, and those folders as the checkpoint names them (the stop's note
 // must not count their files among this computation's). Thrown by the
@@ -121,24 +112,21 @@ struct foreign_folders_found {
 
 // Reads the "Raid-File 0/3 Settings" block at pos into the device's settings
 // (groups, paths with their markers opened, statuses, sizes) and returns the
-// position after it. A marker naming another group or place is the stop
-// "Raid Files are in the wrong path.".
+// position after it. `identity` is the computation's, which the checkpoint
+// names; it becomes the settings' identity. A marker naming another group
+// or place is the stop "Raid Files are in the wrong path.".
 //
-// Before any marker is opened or made, each folder is judged against the
-// saved numbers the checkpoint names (`named`; null: none):
-//   - this computation's: its marker is there and, unless the path is
-//     flagged failed, every named number has its member file there with a
-//     size that holds the number's words (other saved numbers may be there
-//     too: those of a commit whose clean-up a kill cut short);
+// Before any marker is opened or made, each folder is judged by its marker:
+//   - this computation's: its marker names this identity (whatever else the
+//     folder holds: what is missing or damaged there is for the check of
+//     the saved numbers, cpr_verify.h, which reads through parity or stops
+//     naming the number);
 //   - lost: no marker and no saved number (a new or wiped drive): a RAID 3
-//     group takes one such path back as its failed drive, with a new marker;
-//     any other loss is the stop "Swap paths have lost their files:";
-//   - another computation's: no marker but saved numbers; or named numbers
-//     missing (or of another size) while saved numbers that are not this
-//     checkpoint's are there; or, on a flagged path, any saved number the
-//     checkpoint does not name. That throws foreign_folders_found.
-// A folder with the marker, where some named numbers are missing but no
-// other saved number is, is left to the check of the saved numbers
-// (cpr_verify.h), which reads them through parity or stops.
+//     group takes one such path back as its failed drive, with a new marker
+//     naming this identity; any other loss is the stop "Swap paths have lost
+//     their files:";
+//   - another computation's: a marker naming another identity (or none), or
+//     saved numbers without a marker. That throws foreign_folders_found,
+//     before anything in any folder has been changed.
 const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* pos, qm_R03_rfd& device,
-                                             const checkpoint::saved_extents* named = nullptr);
+                                             const std::string& identity);

@@ -53,8 +53,10 @@ u64 max_saved_exponent(u64 p);
 //     of 8 from B to B + 8 (AL - L), |exp| within its bound;
 //   - the file opened through the device (AL x 8 bytes) and closed again,
 //     its members kept; words past what its storage holds
-//     (qm_SFP_sf::stored_bytes): the same stop naming "L" (or "T" when the
-//     words start past it);
+//     (qm_SFP_sf::stored_bytes; within the bounds above they lie inside
+//     AL, so the file was cut short): "A saved number is cut short -
+//     Checkpoint corrupted." with the number's name, the bytes held and
+//     needed (and, on a RAID-file, its folders);
 //   - the words' hash unequal to the record's: "A saved number does not
 //     match its hash - Checkpoint corrupted." with the number's name (and,
 //     on a RAID-file, its folders).
@@ -62,11 +64,5 @@ void verify_saved_numbers(qzg_CPR_stack& stack, qz_swap_context& swap, u64 p);
 
 // The names of the files every record of the stack names.
 std::set<std::wstring> saved_number_names(const qzg_CPR_stack& stack);
-
-// The files every record of the stack names, with what each needs of the
-// swap folders (the largest figures of the records that name it). Every
-// record's name and fields are checked first, as verify_saved_numbers does
-// (the same stops), so the figures lie within the bounds above.
-saved_extents saved_number_extents(const qzg_CPR_stack& stack, u64 p);
 
 } // namespace checkpoint

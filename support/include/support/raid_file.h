@@ -46,6 +46,28 @@ extern const char* const text_saved_numbers;
 // The marker file that claims a folder for one configured path.
 inline constexpr wchar_t marker_name[] = L"qzr_SwapPathID.txt";
 
+// What a marker says: its place (the group index as two decimal digits, a
+// TAB, the path index as one digit) and, once the computation that holds
+// the folder has started, a TAB and that computation's identity
+// (support::new_run_identity).
+struct marker_fields {
+    u64 group = 0, path = 0;
+    std::string identity; // empty: none, or not a whole identity
+};
+// The text: leading digits (the group; none read as 0), one character
+// skipped, digits (the path), then TAB and the identity.
+marker_fields parse_marker(const char* text);
+// A marker's text for path `index` of group `group`.
+std::string marker_text(u64 group, u64 index, const std::string& identity);
+enum class marker_state {
+    absent,     // no marker, or no folder
+    unreadable, // there, but it cannot be read (no permission, a link)
+    read,
+};
+// Reads the marker of a folder ("" is the working directory) into out,
+// never through a link; opens nothing that stays open and takes no lock.
+marker_state read_marker(const std::wstring& folder, marker_fields& out);
+
 // Null when the text can name a swap path, else why not: "=", "*", CR and LF
 // (the checkpoint file stores paths as line values: text_path_characters) or
 // any other control character (TAB, ESC, DEL: text_path_control).
@@ -95,14 +117,17 @@ struct qm_R03_path {
     ~qm_R03_path();
 
     // A new path record: claims the folder by its marker (prefix, then '0' +
-    // index), opened without truncation and never through a link, locked.
-    // Throws the integer 0x20000000 when the marker cannot be made or another
-    // program holds its lock. A marker nobody holds is a dead run's: it is
-    // taken over (truncated and written anew). A folder that holds saved
-    // numbers ("qzr_checkpoint" files) that a stopped run may still resume
-    // from (support::folder_holds_resumable_numbers), with a marker or
-    // without, throws 0x20000007 and is left as it was.
-    static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index);
+    // index, then a TAB and `identity` unless it is empty), opened without
+    // truncation and never through a link, locked. Throws the integer
+    // 0x20000000 when the marker cannot be made or another program holds its
+    // lock. A marker nobody holds is a dead run's: it is taken over
+    // (truncated and written anew). A folder that holds saved numbers
+    // ("qzr_checkpoint" files) is taken only when they are the run's own or
+    // nothing can resume from them (support::saved_numbers_reclaimable, by
+    // the identity its marker names); otherwise it throws 0x20000007 and is
+    // left as it was.
+    static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index,
+                              const std::string& identity = {});
     void allocate_buffer(qm_heap* heap, u64 bytes);
 
   private:
@@ -128,6 +153,7 @@ struct qm_R03_group {
     // when the marker cannot be created or the folder is already configured
     // (ids: dev/ino of every configured folder) or in use, 0x20000007 when
     // it holds a stopped run's saved numbers, else 0.
+    // The marker carries the owner's identity, when it has one.
     i32 add_path(std::wstring&& path, const char* prefix, const qm_R03_settings* owner);
     void print(u64 bytes) const;
     void print_allocations() const;
@@ -140,6 +166,11 @@ struct qm_R03_settings {
     std::set<raid::file_core*> live;
     u64 disk_usage = 0;
     u64 peak_disk_usage = 0;
+    // The identity of the computation that uses these folders (see
+    // support/swap_folder.h): empty until a swap-mode run draws it or a
+    // resume restores it; clear() keeps it. Every marker made while it is
+    // set carries it.
+    std::string identity;
 
     qm_R03_settings() = default;
     qm_R03_settings(const qm_R03_settings&) = delete;
@@ -164,6 +195,10 @@ struct qm_R03_settings {
     // group's failed count goes up by one (unless the path was flagged
     // already). Null, or the refusal text.
     const char* take_lost_path(u64 group, u64 index);
+    // Sets the identity and writes it into the marker of every path this
+    // configuration made (a fresh run's, opened for writing). Null, or the
+    // text "Unable to write marker file: " and the system's reason.
+    const char* set_identity(const std::string& id);
     // True when the folder (by device and inode) is already a configured path.
     bool uses_folder(u64 dev, u64 ino) const;
     // Rows of a swap file of `bytes`: each member file of group g holds this

@@ -1,6 +1,6 @@
 // Swap-folder checks and clean-up.
 #pragma once
-#include <map>
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -37,18 +37,30 @@ bool is_series_start_name(const std::wstring& name);
 // True when the folder ("" is the working directory) holds a saved number
 // of some checkpoint (is_saved_number_name).
 bool folder_holds_saved_numbers(const std::wstring& folder);
-// The saved numbers in the folder ("" is the working directory), by name,
-// with their sizes in bytes; an entry of such a name that is not a regular
-// file (a link, a folder) has the size UINT64_MAX. Empty when the folder
-// cannot be listed.
-std::map<std::wstring, u64> saved_number_files(const std::wstring& folder);
-// True when the folder holds saved numbers that a stopped run elsewhere may
-// still resume from: any, unless the folder is the working directory and
-// holds its checkpoint file (this run is its resume: start-up resumes a
-// checkpoint of the working folder before anything else) or only the
-// "(new)" file of a first checkpoint that never got in place (nothing can
-// resume from that).
-bool folder_holds_resumable_numbers(const std::wstring& folder);
+// A swap-mode computation's identity: 32 lowercase hexadecimal digits, 128
+// random bits drawn when the computation starts afresh. Its checkpoint
+// carries it (the line keyed identity_key in "Compute Parameters") and so
+// does the marker of every swap folder it holds, so that a resume knows its
+// own folders from those of any other computation, however alike their
+// files are.
+inline constexpr std::size_t run_identity_digits = 32;
+inline constexpr wchar_t identity_key[] = L"identity          :";
+std::string new_run_identity();
+// True for exactly 32 lowercase hexadecimal digits.
+bool is_run_identity(const std::string& text);
+// The identity of a first checkpoint that never got in place: the one that
+// "Arvonel Checkpoint File (new).txt" in the working folder names, when
+// "Arvonel Checkpoint File.txt" is not there (nothing can resume from that
+// commit). Empty otherwise, and when the file holds no whole identity line.
+std::string torn_commit_identity();
+// Whether a run of identity `own` (empty: not drawn yet) may take a folder
+// that holds saved numbers under a marker naming `held` (empty: no marker,
+// or one without an identity). Only the numbers of a computation that
+// nothing can resume may go: those of this run's own computation (a
+// resume), or those of the torn first commit above. Saved numbers under any
+// other marker, or under none, may still be resumed by a stopped run
+// elsewhere.
+bool saved_numbers_reclaimable(const std::string& held, const std::string& own);
 
 // Removes a run's leftovers from the folder ("" is the working directory,
 // listed as "."): every scratch file (is_scratch_name, is_series_start_name)
