@@ -67,6 +67,9 @@ std::string qm_R03_settings::free_space_refusal(u64 bytes, bool resumed) const {
     std::map<u64, volume> volumes; // by device
     for (const qm_R03_group& g : groups) {
         for (const qm_R03_path& p : g.paths) {
+            // A drive flagged failed is never written: its group goes on
+            // from parity, however full that drive is.
+            if (p.status < 0) continue;
             const std::string n = raid::narrow(p.path);
             const char* folder = n.empty() ? "." : n.c_str();
             struct stat st;

@@ -12,6 +12,10 @@
 //   boundary  SIGKILL at the k-th step boundary, before that boundary hands
 //          its numbers over: the first one comes before any number is saved
 //          or any checkpoint file written.
+// `app_stop_probe k how fill_at folder` also fills the volume of the folder
+// (a file "filler.bin" written until the volume refuses more) once the
+// fill_at-th commit is complete, and goes on: a drive that fills up while
+// the run works.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -38,6 +42,20 @@ long g_stop_at = 0;
 checkpoint::stop_point g_where = checkpoint::stop_point::committed;
 enum class stop_kind { kill, raise, fatal } g_kind = stop_kind::kill;
 long g_seen = 0;
+long g_fill_at = 0;
+long g_commits = 0;
+std::string g_fill_folder;
+
+// Writes into the folder until its volume is full.
+void fill_volume(const std::string& folder) {
+    FILE* f = std::fopen((folder + "/filler.bin").c_str(), "wb");
+    if (!f) return;
+    static char block[4096];
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    while (std::fwrite(block, 1, sizeof block, f) == sizeof block) {
+    }
+    std::fclose(f);
+}
 
 // The checkpoint file's text, its 16-bit units narrowed.
 std::string checkpoint_text() {
@@ -69,6 +87,8 @@ void list_commit(checkpoint::stop_point where) {
 }
 
 void stop_at_commit(checkpoint::stop_point where) {
+    if (where == checkpoint::stop_point::committed && g_fill_at > 0 && ++g_commits == g_fill_at)
+        fill_volume(g_fill_folder);
     if (where != g_where || ++g_seen != g_stop_at) return;
     if (g_kind == stop_kind::raise) throw qm_exception(0, "Stopped by the test at a commit.");
     if (g_kind == stop_kind::fatal) qm_fatal("Stopped by the test at a commit.");
@@ -80,7 +100,11 @@ void stop_at_commit(checkpoint::stop_point where) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[2], "list") == 0) {
         checkpoint::set_stop_hook(list_commit);
-    } else if (argc == 3) {
+    } else if (argc == 3 || argc == 5) {
+        if (argc == 5) {
+            g_fill_at = std::strtol(argv[3], nullptr, 10);
+            g_fill_folder = argv[4];
+        }
         g_stop_at = std::strtol(argv[1], nullptr, 10);
         g_where = std::strcmp(argv[2], "torn") == 0       ? checkpoint::stop_point::file_written
                   : std::strcmp(argv[2], "boundary") == 0 ? checkpoint::stop_point::boundary

@@ -32,6 +32,7 @@
 
 #include "app_run.h"
 #include "checkpoint/cpr_file.h"
+#include "common/volumes.h"
 #include "swap_run.h"
 
 namespace {
@@ -356,6 +357,27 @@ std::string damage_largest_number(const std::string& folder) {
     return back.size() == before.size() && back != before ? name : std::string();
 }
 
+// Cuts the member file of the largest "P" or "Q" saved number in the folder
+// to an eighth of its size, as a drive that lost the file's tail. Returns
+// the number's name, or empty when there is none.
+std::string cut_largest_number(const std::string& folder) {
+    std::string name;
+    std::size_t largest = 0;
+    for (const std::string& n : names_in(folder)) {
+        if (n.rfind("qzr_checkpoint", 0) != 0) continue;
+        const std::size_t key = n.find('_', n.find('_', 14) + 1) + 1;
+        if (key == 0 || (n[key] != 'P' && n[key] != 'Q')) continue;
+        struct stat st;
+        if (stat((folder + "/" + n).c_str(), &st) == 0 &&
+            static_cast<std::size_t>(st.st_size) > largest) {
+            largest = static_cast<std::size_t>(st.st_size);
+            name = n;
+        }
+    }
+    if (name.empty() || truncate((folder + "/" + name).c_str(), largest / 8) != 0) return {};
+    return name;
+}
+
 // A digit file, if the run wrote one, holds the right digits.
 void expect_no_wrong_digits(const run_folders& f) {
     if (file_exists(f.digit_file())) {
@@ -382,6 +404,26 @@ TEST_P(SwapFaultDamagedNumber, StopsTheRestartNamingTheNumber) {
     EXPECT_NE(r.output.find(name), std::string::npos) << name;
     EXPECT_FALSE(file_exists(f.digit_file()));
     expect_no_wrong_digits(f);
+}
+
+// A saved number cut short in the computation's own folder is a damaged
+// number of this computation, not another computation's folder: the
+// restart stops before any work, naming the number, and writes no digits.
+TEST_P(SwapFaultDamagedNumber, CutShortStopsTheRestartNamingTheNumber) {
+    const killed_run* k = killed_again(GetParam());
+    ASSERT_TRUE(k);
+    const run_folders& f = k->folders;
+    const std::string name = cut_largest_number(f.first_member_folder());
+    ASSERT_FALSE(name.empty()) << "no saved number cut in " << f.first_member_folder();
+    const process_result r = swap_test::resume(f.work.path);
+    EXPECT_EQ(r.exit_status, 1) << ending(r);
+    EXPECT_NE(r.output.find("A saved number is cut short - Checkpoint corrupted.\n\nNumber:   " +
+                            name + "\n"),
+              std::string::npos)
+        << output_end(r);
+    EXPECT_EQ(r.output.find("another computation's"), std::string::npos) << output_end(r);
+    EXPECT_EQ(r.output.find(k_begin), std::string::npos);
+    EXPECT_FALSE(file_exists(f.digit_file()));
 }
 
 INSTANTIATE_TEST_SUITE_P(App, SwapFaultDamagedNumber,
@@ -485,6 +527,82 @@ INSTANTIATE_TEST_SUITE_P(
         value_case{"RaidBlockZero", layout::raid0, "block", 0, "0", true},
         value_case{"RaidBufferRowsZero", layout::raid0, "buffer_L", 0, "0", true}),
     [](const ::testing::TestParamInfo<value_case>& info) { return info.param.label; });
+
+// ---------------------------------------------------------------------------
+// A RAID 3 group on parity
+
+struct kill_point {
+    const char* how; // as for swap_test::run_stopped
+    long k;          // of the process's commits or boundaries
+};
+
+// Resumes, killed at each point in turn, each kill after something of the
+// run before it: the group must stay on parity through all of them.
+void resume_killed(const run_folders& f, const std::vector<kill_point>& kills) {
+    for (const kill_point& p : kills) {
+        SCOPED_TRACE(std::string(p.how) + " " + std::to_string(p.k));
+        const process_result s = swap_test::run_stopped("\n", f.work.path, p.k, p.how);
+        ASSERT_EQ(s.exit_status, 128 + SIGKILL) << ending(s) << "\n" << output_end(s);
+        EXPECT_EQ(s.output.find(k_parity_mismatch), std::string::npos) << output_end(s);
+    }
+}
+
+// A member of a RAID 3 group emptied while the run is stopped (a new drive)
+// is taken back as the failed drive, and every commit from then on records
+// it so: killed after that or before any commit of its own, and again
+// later, the run resumes from parity each time and finishes with the right
+// digits, never meeting a parity mismatch.
+TEST(SwapFaultRaid3OnParity, AWipedMemberStaysOnParityThroughLaterKills) {
+    const struct {
+        const char* what;
+        std::vector<kill_point> kills;
+    } cases[] = {
+        {"killed after the first and the second commit of resumed runs",
+         {{"kill", 1}, {"kill", 2}}},
+        {"killed before the first commit, then after one", {{"boundary", 1}, {"kill", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const killed_run* k = killed_again(layout::raid3);
+        ASSERT_TRUE(k);
+        const run_folders& f = k->folders;
+        for (const std::string& n : names_in(f.swap[1].path))
+            remove_tree(f.swap[1].path + "/" + n);
+        resume_killed(f, c.kills);
+        const std::wstring text = read_checkpoint(f.work.path);
+        EXPECT_EQ(value_of(text, "Status", 1), "-1");
+        EXPECT_EQ(value_of(text, "failed", 0), "1");
+        const process_result t = swap_test::resume(f.work.path);
+        EXPECT_EQ(t.output.find(k_parity_mismatch), std::string::npos) << output_end(t);
+        swap_test::expect_finished(t, f.work.path, k_pi, swap_test::reference_prefix("pi"),
+                                   f.swap_paths());
+    }
+}
+
+// A member on a small volume that fills up while the run works is flagged
+// failed ("Continuing from parity."), and the next commits record it: a
+// kill two commits later resumes from parity and finishes right.
+TEST(SwapFaultRaid3OnParity, ADriveFlaggedDuringTheRunStaysOnParity) {
+    const std::string& why = mounts_unavailable();
+    if (!why.empty()) GTEST_SKIP() << "no tmpfs volume: " << why;
+    temp_folder work("parity_work"), a("parity_a"), b("parity_b"), small("parity_small");
+    std::string failed;
+    if (!mount_tmpfs(small.path, u64(24) << 20, failed)) GTEST_SKIP() << failed;
+    SKIP_WITHOUT_DIRECT_IO(small.path);
+    const std::vector<std::string> swap{a.path, b.path, small.path};
+    const std::string input = swap_test::answers(k_pi, false, swap_test::raid_answers(true, swap));
+    const process_result s = swap_test::run_stopped(input, work.path, 7, "kill", 5, small.path);
+    ASSERT_EQ(s.exit_status, 128 + SIGKILL) << ending(s) << "\n" << output_end(s);
+    EXPECT_NE(s.output.find("This drive has been flagged as failed. Continuing from parity."),
+              std::string::npos)
+        << output_end(s);
+    const std::wstring text = read_checkpoint(work.path);
+    EXPECT_EQ(value_of(text, "Status", 2), "-1");
+    EXPECT_EQ(value_of(text, "failed", 0), "1");
+    const process_result t = swap_test::resume(work.path);
+    EXPECT_EQ(t.output.find(k_parity_mismatch), std::string::npos) << output_end(t);
+    swap_test::expect_finished(t, work.path, k_pi, swap_test::reference_prefix("pi"), swap);
+}
 
 // ---------------------------------------------------------------------------
 // Leftovers

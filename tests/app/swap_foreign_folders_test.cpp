@@ -1,12 +1,18 @@
-// A swap-mode resume never touches another computation's files, through the
-// real program: two computations, A (Pi) and B (e), each in a working folder
-// of its own with swap folders of the same layout, are killed half-way
-// through their series; then a swap folder of A is exchanged with B's (as
-// drives mounted the other way round after a reboot), or replaced by B's
-// without its marker. A's restart stops before any work, naming the folder,
-// and changes no file outside A's working folder; its note does not count
-// the foreign folder's files as A's. With the folders put back, both
-// computations resume to the reference digits.
+// A swap-mode run never touches another computation's files, through the
+// real program: two computations, A (Pi) and B (e, or Pi again: the same
+// saved numbers, byte for byte, under the same names), each in a working
+// folder of its own with swap folders, are killed half-way through their
+// series; then a swap folder of A is exchanged with B's (as drives mounted
+// the other way round after a reboot), or replaced by B's without its
+// marker. A's restart stops before any work, naming the folder, and changes
+// no file outside A's working folder; its note does not count the foreign
+// folder's files as A's. With the folders put back, both computations
+// resume to the reference digits.
+//
+// A first commit torn before its checkpoint got in place leaves nothing to
+// resume: the next fresh run in that working folder takes that
+// computation's swap folder and clears it, but not a folder where another
+// computation keeps its saved numbers.
 //
 // And the writability probe: a user's "pathcheck.qsf" in the output folder,
 // a swap folder and the working folder is still there, unchanged, after a
@@ -70,19 +76,27 @@ void exchange(const std::string& a, const std::string& b) {
 TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
     const struct {
         const char* what;
+        const constant_case& b; // B's constant
         bool raid3;
-        int folders;   // of each computation
+        int folders;   // of A
+        int b_folders; // of B
         int exchanged; // the place whose folders are exchanged
         bool unmarked; // B's folder, in A's place, without its marker
     } cases[] = {
-        {"one folder each", false, 1, 0, false},
-        {"RAID 0 of two, one member exchanged", false, 2, 1, false},
-        {"RAID 3 of three, one member exchanged", true, 3, 1, false},
-        {"RAID 3 of three, a member replaced by a folder without a marker", true, 3, 2, true},
+        {"one folder each", k_e, false, 1, 1, 0, false},
+        {"RAID 0 of two, one member exchanged", k_e, false, 2, 2, 1, false},
+        {"RAID 3 of three, one member exchanged", k_e, true, 3, 3, 1, false},
+        {"RAID 3 of three, a member replaced by a folder without a marker", k_e, true, 3, 3, 2,
+         true},
+        // The same computation run twice and stopped at the same commit:
+        // every saved number is there with its name, size and words.
+        {"identical computations, one folder each", k_pi, false, 1, 1, 0, false},
+        {"identical computations, RAID 0 of two and of three", k_pi, false, 2, 3, 1, false},
+        {"identical computations, RAID 3 of three", k_pi, true, 3, 3, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        computation a(k_pi, "comp_a", c.folders), b(k_e, "comp_b", c.folders);
+        computation a(k_pi, "comp_a", c.folders), b(c.b, "comp_b", c.b_folders);
         for (const computation* x : {&a, &b}) {
             const process_result s = x->kill_at_commit(c.raid3);
             ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
@@ -117,6 +131,8 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
                   std::string::npos)
             << t.output;
         EXPECT_EQ(t.output.find("files in " + here), std::string::npos) << t.output;
+        // Nor does it count A's working folder, which holds no swap file.
+        EXPECT_EQ(t.output.find("files in " + a.work.path), std::string::npos) << t.output;
         EXPECT_EQ(t.output.find("Begin Computation"), std::string::npos) << t.output;
 
         if (c.unmarked) {
@@ -131,6 +147,64 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
                                        x->swap_paths());
         }
     }
+}
+
+// Every file of the folders whose name begins with "qzr_": a computation's
+// swap files and marker.
+file_tree swap_files(const std::string& folder) {
+    file_tree t;
+    for (const auto& [path, bytes] : snapshot({folder}))
+        if (path.compare(folder.size() + 1, 4, "qzr_") == 0) t[path] = bytes;
+    return t;
+}
+
+// T, in working folder W with a swap folder of its own, is killed after its
+// first commit's file is written and before it is in place: only "(new)"
+// names T's saved numbers, and nothing can resume from them. B, in another
+// working folder, uses W as its swap folder and is killed half-way. A fresh
+// run in W on the default path refuses W, which holds B's saved numbers,
+// and changes nothing; T's fresh restart in W on its own swap folder again
+// takes that folder, clears what the torn commit left and leaves B's files
+// alone; B then resumes to its digits, and nothing of either is left.
+TEST(ForeignSwapFolders, ATornFirstCommitsFolderIsClearedAndNoOtherOne) {
+    temp_folder w("torn_work"), t_swap("torn_swap"), w2("torn_other");
+    const std::string t_answers =
+        swap_test::answers(k_pi, false, swap_test::raid_answers(false, {t_swap.path}));
+    const process_result t = swap_test::run_stopped(t_answers, w.path, 1, "torn");
+    ASSERT_EQ(t.exit_status, 128 + 9) << t.output;
+    ASSERT_TRUE(file_exists(w.file("Arvonel Checkpoint File (new).txt")));
+    ASSERT_FALSE(file_exists(w.file("Arvonel Checkpoint File.txt")));
+    bool torn_numbers = false;
+    for (const std::string& n : names_in(t_swap.path))
+        torn_numbers |= n.rfind("qzr_checkpoint", 0) == 0;
+    ASSERT_TRUE(torn_numbers) << "the torn commit saved no number";
+
+    const process_result b = swap_test::run_stopped(
+        swap_test::answers(k_e, false, swap_test::raid_answers(false, {w.path})), w2.path, k_commit,
+        "kill");
+    ASSERT_EQ(b.exit_status, 128 + 9) << b.output;
+    ASSERT_TRUE(file_exists(w2.file("Arvonel Checkpoint File.txt")));
+    const file_tree b_files = swap_files(w.path);
+
+    const file_tree before = snapshot({w.path, t_swap.path, w2.path});
+    const process_result fresh = app_test::run_program(swap_test::answers(k_pi), w.path, 120);
+    EXPECT_EQ(fresh.exit_status, 1) << fresh.output;
+    EXPECT_NE(fresh.output.find("This path holds the saved numbers of a stopped computation"),
+              std::string::npos)
+        << fresh.output;
+    EXPECT_EQ(fresh.output.find("Begin Computation"), std::string::npos) << fresh.output;
+    EXPECT_EQ(first_difference(before, snapshot({w.path, t_swap.path, w2.path})), "");
+
+    const process_result again = app_test::run_program(t_answers, w.path, 300);
+    EXPECT_EQ(again.exit_status, 0) << again.output;
+    EXPECT_TRUE(read_file(w.file(k_pi.file)) == swap_test::reference_prefix(k_pi.reference));
+    EXPECT_FALSE(file_exists(w.file("Arvonel Checkpoint File (new).txt")));
+    EXPECT_TRUE(swap_test::leftovers({t_swap.path}).empty());
+    EXPECT_EQ(first_difference(b_files, swap_files(w.path)), "");
+
+    const process_result resumed = swap_test::resume(w2.path);
+    swap_test::expect_finished(resumed, w2.path, k_e, swap_test::reference_prefix(k_e.reference),
+                               {w.path});
 }
 
 // The probe of a folder's writability makes a file of its own: a user's file

@@ -33,9 +33,14 @@ std::string swap_test::raid_answers(bool raid3, const std::vector<std::string>& 
 }
 
 process_result swap_test::run_stopped(const std::string& input, const std::string& dir, long k,
-                                      const char* how) {
-    return run_process(build_path("tests/app/app_stop_probe"), {std::to_string(k), how}, input, dir,
-                       300);
+                                      const char* how, long fill_at,
+                                      const std::string& fill_folder) {
+    std::vector<std::string> args{std::to_string(k), how};
+    if (fill_at > 0) {
+        args.push_back(std::to_string(fill_at));
+        args.push_back(fill_folder);
+    }
+    return run_process(build_path("tests/app/app_stop_probe"), args, input, dir, 300);
 }
 
 std::vector<std::string> swap_test::list_commits(const std::string& input, const std::string& dir,

@@ -42,9 +42,10 @@ std::string raid_answers(bool raid3, const std::vector<std::string>& folders);
 // The program stopped at commit k: "kill" (SIGKILL once it is in place),
 // "torn" (SIGKILL before it replaces the old file), "throw" (an exception
 // from the commit); or "boundary": SIGKILL at the k-th step boundary, before
-// its numbers are handed over.
+// its numbers are handed over. With fill_at > 0, the volume of fill_folder
+// is filled up once the fill_at-th commit is complete, and the run goes on.
 process_result run_stopped(const std::string& input, const std::string& dir, long k,
-                           const char* how);
+                           const char* how, long fill_at = 0, const std::string& fill_folder = {});
 // The commits of a whole run, each "title Step: s" of the innermost frame the
 // commit wrote; the run's output in *r.
 std::vector<std::string> list_commits(const std::string& input, const std::string& dir,

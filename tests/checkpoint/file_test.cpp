@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "checkpoint/cpr_commit.h"
 #include "checkpoint/cpr_file.h"
+#include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
 #include "checkpoint/internal/stop_hook.h"
+#include "common/capture_console.h"
 #include "common/run_process.h"
 #include "common/volumes.h"
 #include "sha256sum.h"
+#include "support/raid_file.h"
 
 namespace {
 
@@ -102,6 +106,62 @@ TEST(CheckpointFile, AFailedSyncOfTheNumbersKeepsTheOldFile) {
             static_cast<wchar_t>(static_cast<u8>(bytes[i]) | static_cast<u8>(bytes[i + 1]) << 8);
     EXPECT_NE(text.find(L"Run-Time Parameters"), std::wstring::npos) << "the first commit's file";
     EXPECT_EQ(text.find(L"Compute Parameters"), std::wstring::npos) << "not the second's";
+}
+
+// Every commit writes the swap configuration block of "Compute Parameters"
+// as the device has it then: a drive flagged failed (or taken back) since
+// the run started is recorded, the rest of the section stays as it was. A
+// block without groups (the default path, set up again by a resume) stays
+// as written.
+TEST(CheckpointFile, EachCommitRecordsTheSwapConfigurationAsItIs) {
+    capture_console console;
+    in_temp_folder cwd("checkpoint-block");
+    temp_folder a("checkpoint-block"), b("checkpoint-block"), c("checkpoint-block");
+    qm_R03_rfd d;
+    d.settings.identity = "00112233445566778899aabbccddeeff";
+    ASSERT_EQ(d.settings.quick_raid3({a.wide(), b.wide(), c.wide()}), nullptr);
+    const auto parameters = [](const qm_R03_rfd& device) {
+        std::wstring t;
+        qzg_CPR_write_header(t, L"Compute Parameters");
+        qzg_CPR_write_field_i64(t, L"minIO             :", 1048576);
+        qm_R03_rfd::write_settings_text(t, device);
+        qzg_CPR_write_field_i64(t, L"ML                :", 5);
+        return t;
+    };
+    // The section's body in the file, as far as the line break before the
+    // next section's rule.
+    const auto written = []() {
+        const std::wstring t = checkpoint::read_text_file();
+        const std::size_t from = t.find(L"\r\n", t.find(L"==> Compute Parameters")) + 2;
+        return t.substr(from, t.find(L"\r\n=", from) - from);
+    };
+    {
+        qzg_CPR_stack S(false);
+        qzg_CPR_push_text_frame(S, parameters(d));
+        S.depth++;
+        S.device = &d;
+        qzg_CPR_commit(S);
+        const std::wstring first = written();
+        d.settings.groups[0].paths[1].status = -1;
+        d.settings.groups[0].failed = 1;
+        qzg_CPR_commit(S);
+        const std::wstring now = parameters(d);
+        EXPECT_EQ(written(), now.substr(now.find(L"\r\n", now.find(L"==> ")) + 2));
+        EXPECT_NE(written(), first);
+        EXPECT_NE(written().find(L"        failed     :\t1\r\n"), std::wstring::npos);
+        qzg_CPR_delete_file(S);
+    }
+    {
+        qm_R03_rfd none;
+        qzg_CPR_stack S(false);
+        const std::wstring t = parameters(none);
+        qzg_CPR_push_text_frame(S, std::wstring(t));
+        S.depth++;
+        S.device = &d;
+        qzg_CPR_commit(S);
+        EXPECT_EQ(written(), t.substr(t.find(L"\r\n", t.find(L"==> ")) + 2));
+        qzg_CPR_delete_file(S);
+    }
 }
 
 // Only the program's own names of saved numbers pass: a name from a loaded

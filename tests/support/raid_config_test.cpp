@@ -364,6 +364,9 @@ TEST(RaidConfig, FreeSpaceOfTheFoldersBoundsTheSwapFiles) {
         const u64 bytes = free / 2 * 3;
         EXPECT_NE(two.free_space_refusal(bytes), "") << "halves on one volume add up";
         EXPECT_EQ(one.free_space_refusal(bytes / 2), "");
+        // A drive flagged failed takes no write: only the other half counts.
+        two.groups[1].paths[0].status = -1;
+        EXPECT_EQ(two.free_space_refusal(bytes), "");
     }
 }
 

@@ -214,7 +214,8 @@ struct qm_R03_settings {
     // why not: one line per volume that falls short, with its first folder,
     // the bytes needed there and the bytes free. `resumed`: the saved
     // numbers of a checkpoint ("qzr_checkpoint" files) already in a folder
-    // count as free, since they are part of what the run needs.
+    // count as free, since they are part of what the run needs. A path
+    // flagged failed needs nothing: no write reaches it.
     std::string free_space_refusal(u64 bytes, bool resumed = false) const;
 
     // Interactive set-up (console).
