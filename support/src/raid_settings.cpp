@@ -262,7 +262,7 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         char held[raid::marker_read_bytes + 1] = {};
         if (existed && ::pread(fd, held, raid::marker_read_bytes, 0) < 0) held[0] = 0;
         const std::string holder = existed ? raid::parse_marker(held).identity : std::string();
-        if (!support::saved_numbers_reclaimable(holder, identity)) {
+        if (!support::saved_numbers_reclaimable(p.path, holder, identity)) {
             // The marker just made goes again: the folder stays as it was.
             if (!existed) ::unlink(narrow_m.c_str());
             ::close(fd);

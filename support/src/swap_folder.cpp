@@ -3,6 +3,7 @@
 #include "support/swap_folder.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -157,9 +158,18 @@ std::string support::torn_commit_identity() {
     return is_run_identity(id) ? id : std::string();
 }
 
-bool support::saved_numbers_reclaimable(const std::string& held, const std::string& own) {
-    if (held.empty()) return false;
-    return held == own || held == torn_commit_identity();
+bool support::saved_numbers_reclaimable(const std::wstring& folder, const std::string& held,
+                                        const std::string& own) {
+    if (!held.empty()) return held == own || held == torn_commit_identity();
+    // No marker names them: in the working folder beside a torn first
+    // commit they are that commit's, whose markers went when its program
+    // stopped with no checkpoint in place (or when a later program that
+    // claimed the folder ended before it ran).
+    if (torn_commit_identity().empty()) return false;
+    struct stat here, there;
+    const std::string n = folder.empty() ? std::string(".") : raid::narrow(folder);
+    return ::stat(".", &here) == 0 && ::stat(n.c_str(), &there) == 0 &&
+           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
 }
 
 void support::remove_run_leftovers(const std::wstring& folder, const std::set<std::wstring>* keep) {

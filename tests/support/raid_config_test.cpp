@@ -204,6 +204,7 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         const std::string* torn;   // a torn first checkpoint in the working folder names it
         bool checkpoint;           // the working folder holds a checkpoint file
         const char* refusal;
+        bool working = false; // the folder is the working folder (the default path)
     } cases[] = {
         {"empty folder", nullptr, false, false, "", nullptr, false, nullptr},
         {"an ended run's marker", &marked_a, false, false, "", nullptr, false, nullptr},
@@ -228,11 +229,20 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
          false, saved_numbers},
         {"a torn commit's twin beside a checkpoint in place", &marked_a, false, true, "", &id_a,
          true, saved_numbers},
+        // The torn commit's markers went with its program (a stop that is
+        // not a kill): its numbers lie beside its file in the working folder.
+        {"the working folder's numbers without a marker beside a torn commit", nullptr, false, true,
+         "", &id_a, false, nullptr, true},
+        {"the working folder's numbers without a marker", nullptr, false, true, "", nullptr, false,
+         saved_numbers, true},
+        {"numbers without a marker elsewhere beside a torn commit", nullptr, false, true, "", &id_a,
+         false, saved_numbers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         in_folder cwd;
-        temp_folder f("raid-claim");
+        temp_folder other("raid-claim");
+        const temp_folder& f = c.working ? cwd.dir : other;
         if (c.torn)
             write_torn_checkpoint(cwd.dir.file("Arvonel Checkpoint File (new).txt"), *c.torn);
         if (c.checkpoint) write_text(cwd.dir.file("Arvonel Checkpoint File.txt"), "");
@@ -246,7 +256,7 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         qm_R03_settings s;
         s.identity = c.own;
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
-        EXPECT_STREQ(s.add_path(0, f.wide()), c.refusal);
+        EXPECT_STREQ(s.add_path(0, c.working ? std::wstring() : f.wide()), c.refusal);
         EXPECT_EQ(s.groups[0].paths.size(), c.refusal ? 0u : 1u);
         if (c.refusal) {
             EXPECT_EQ(marker_of(f.path), found);

@@ -212,13 +212,20 @@ TEST(RunIdentity, TornFirstCommitNamesItsComputation) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         in_temp_folder cwd("run-identity");
+        const temp_folder other("run-identity-other");
+        const std::wstring elsewhere = wide(other.path);
         if (!c.new_file.empty())
             std::ofstream("Arvonel Checkpoint File (new).txt", std::ios::binary) << c.new_file;
         if (c.checkpoint) std::ofstream("Arvonel Checkpoint File.txt") << "";
         EXPECT_EQ(support::torn_commit_identity(), c.expect);
-        EXPECT_EQ(support::saved_numbers_reclaimable(id, ""), !c.expect.empty());
-        EXPECT_TRUE(support::saved_numbers_reclaimable(id, id)) << "a resume's own";
-        EXPECT_FALSE(support::saved_numbers_reclaimable("", "")) << "no marker";
+        EXPECT_EQ(support::saved_numbers_reclaimable(elsewhere, id, ""), !c.expect.empty());
+        EXPECT_TRUE(support::saved_numbers_reclaimable(elsewhere, id, id)) << "a resume's own";
+        EXPECT_FALSE(support::saved_numbers_reclaimable(elsewhere, "", "")) << "no marker";
+        // Without a marker, only in the working folder, where the torn
+        // commit's file is.
+        EXPECT_EQ(support::saved_numbers_reclaimable(L"", "", ""), !c.expect.empty());
+        EXPECT_EQ(support::saved_numbers_reclaimable(wide(cwd.dir.path), "", ""),
+                  !c.expect.empty());
     }
 }
 

@@ -5,8 +5,10 @@
 // Layout, each part a section (cpr_text.h) except the last two:
 //   1. U+FEFF, then the header "Arvonel Checkpoint File - DO NOT EDIT!!!"
 //      with "Program Version: " TAB the build's version.
-//   2. "Compute Parameters": the settings of the run and the swap
-//      configuration (written by the driver, pushed as a text frame).
+//   2. "Compute Parameters": the settings of the run, the swap
+//      configuration and the computation's identity (written by the
+//      driver, pushed as a text frame; every commit writes the swap
+//      configuration block again as the device has it then).
 //   3. One section per active resumable function, bottom first.
 //   4. "Run-Time Parameters": start time, benchmark wall and CPU totals (bit
 //      patterns of doubles), peak disk usage, checkpoint number.

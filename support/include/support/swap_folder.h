@@ -53,14 +53,16 @@ bool is_run_identity(const std::string& text);
 // "Arvonel Checkpoint File.txt" is not there (nothing can resume from that
 // commit). Empty otherwise, and when the file holds no whole identity line.
 std::string torn_commit_identity();
-// Whether a run of identity `own` (empty: not drawn yet) may take a folder
-// that holds saved numbers under a marker naming `held` (empty: no marker,
-// or one without an identity). Only the numbers of a computation that
-// nothing can resume may go: those of this run's own computation (a
-// resume), or those of the torn first commit above. Saved numbers under any
-// other marker, or under none, may still be resumed by a stopped run
-// elsewhere.
-bool saved_numbers_reclaimable(const std::string& held, const std::string& own);
+// Whether a run of identity `own` (empty: not drawn yet) may take the
+// folder ("" is the working directory), which holds saved numbers under a
+// marker naming `held` (empty: no marker, or one without an identity).
+// Only the numbers of this run's own computation (a resume) and those of
+// the torn first commit above (nothing can resume from them) may go; the
+// latter also without a marker when the folder is the working folder, where
+// that commit's file is. Saved numbers under any other marker, or under
+// none elsewhere, may still be resumed by a stopped run.
+bool saved_numbers_reclaimable(const std::wstring& folder, const std::string& held,
+                               const std::string& own);
 
 // Removes a run's leftovers from the folder ("" is the working directory,
 // listed as "."): every scratch file (is_scratch_name, is_series_start_name)
