@@ -1,7 +1,6 @@
 // The saved numbers' hashes and the check of a loaded checkpoint's numbers.
 #include "checkpoint/cpr_verify.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 

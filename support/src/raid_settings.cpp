@@ -65,13 +65,6 @@ marker_fields parse_marker(const char* c) {
     return m;
 }
 
-std::string marker_text(u64 group, u64 index, const std::string& identity) {
-    std::string t{static_cast<char>('0' + (group / 10) % 10), static_cast<char>('0' + group % 10),
-                  '\t', static_cast<char>('0' + index)};
-    if (!identity.empty()) t += '\t' + identity;
-    return t;
-}
-
 marker_state read_marker(const std::wstring& folder, marker_fields& out) {
     const std::string m = narrow(qm_path_join(std::wstring(folder), marker_name));
     const int fd = ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -121,6 +114,15 @@ struct marker_prefix {
         : text{static_cast<char>('0' + (group / 10) % 10), static_cast<char>('0' + group % 10),
                '\t', 0} {}
 };
+
+// A marker's text: the prefix, the path's index as one digit and, when
+// there is one, a TAB and the identity.
+std::string marker_text(const char* prefix, u64 index, const std::string& identity) {
+    std::string t = prefix;
+    t += static_cast<char>('0' + index);
+    if (!identity.empty()) t += '\t' + identity;
+    return t;
+}
 
 // Opens the marker m (never through a link) for reading and writing,
 // creating it when it is missing, and takes its lock without waiting.
@@ -276,9 +278,7 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     }
     p.marker.fp = fp;
     p.marker.path = qm_wcsdup_checked(nullptr, m.c_str());
-    std::string text = prefix;
-    text += static_cast<char>('0' + index);
-    if (!identity.empty()) text += '\t' + identity;
+    const std::string text = marker_text(prefix, index, identity);
     // A marker that did not reach the disk (a full volume) would fail the
     // checkpoint's path check later: refuse the path now.
     errno = 0;
@@ -373,7 +373,7 @@ const char* qm_R03_settings::set_identity(const std::string& id) {
             if (!p.marker.fp) continue;
             // A marker that does not name the computation would make its
             // folder another computation's to the resume.
-            const std::string text = raid::marker_text(g, j, id);
+            const std::string text = marker_text(marker_prefix(g).text, j, id);
             const int fd = ::fileno(p.marker.fp);
             errno = 0;
             if (std::fflush(p.marker.fp) != 0 || ::ftruncate(fd, 0) != 0 ||

@@ -388,42 +388,36 @@ void expect_no_wrong_digits(const run_folders& f) {
 
 class SwapFaultDamagedNumber : public ::testing::TestWithParam<layout> {};
 
-// Without parity nothing on disk tells the damage but the number's hash:
-// the restart stops before any work, naming the number, and writes no
-// digits.
+// Without parity nothing on disk tells the damage but the number's hash, or
+// the file's size when it was cut short: the restart stops before any work,
+// naming the number as this computation's damaged one (not its folder as
+// another computation's), and writes no digits.
 TEST_P(SwapFaultDamagedNumber, StopsTheRestartNamingTheNumber) {
-    const killed_run* k = killed_again(GetParam());
-    ASSERT_TRUE(k);
-    const run_folders& f = k->folders;
-    const std::string name = damage_largest_number(f.first_member_folder());
-    ASSERT_FALSE(name.empty()) << "no saved number damaged in " << f.first_member_folder();
-    const process_result r = swap_test::resume(f.work.path);
-    EXPECT_NE(r.output.find(k_found), std::string::npos);
-    EXPECT_EQ(r.exit_status, 1) << ending(r);
-    EXPECT_NE(r.output.find(k_damaged_number), std::string::npos) << output_end(r);
-    EXPECT_NE(r.output.find(name), std::string::npos) << name;
-    EXPECT_FALSE(file_exists(f.digit_file()));
-    expect_no_wrong_digits(f);
-}
-
-// A saved number cut short in the computation's own folder is a damaged
-// number of this computation, not another computation's folder: the
-// restart stops before any work, naming the number, and writes no digits.
-TEST_P(SwapFaultDamagedNumber, CutShortStopsTheRestartNamingTheNumber) {
-    const killed_run* k = killed_again(GetParam());
-    ASSERT_TRUE(k);
-    const run_folders& f = k->folders;
-    const std::string name = cut_largest_number(f.first_member_folder());
-    ASSERT_FALSE(name.empty()) << "no saved number cut in " << f.first_member_folder();
-    const process_result r = swap_test::resume(f.work.path);
-    EXPECT_EQ(r.exit_status, 1) << ending(r);
-    EXPECT_NE(r.output.find("A saved number is cut short - Checkpoint corrupted.\n\nNumber:   " +
-                            name + "\n"),
-              std::string::npos)
-        << output_end(r);
-    EXPECT_EQ(r.output.find("another computation's"), std::string::npos) << output_end(r);
-    EXPECT_EQ(r.output.find(k_begin), std::string::npos);
-    EXPECT_FALSE(file_exists(f.digit_file()));
+    const struct {
+        const char* what;
+        std::string (*damage)(const std::string& folder);
+        std::string stop; // the stop's text, the number's name follows
+    } cases[] = {
+        {"bytes changed", damage_largest_number, std::string(k_damaged_number) + "\n\nNumber:   "},
+        {"cut short", cut_largest_number,
+         "A saved number is cut short - Checkpoint corrupted.\n\nNumber:   "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const killed_run* k = killed_again(GetParam());
+        ASSERT_TRUE(k);
+        const run_folders& f = k->folders;
+        const std::string name = c.damage(f.first_member_folder());
+        ASSERT_FALSE(name.empty()) << "no saved number damaged in " << f.first_member_folder();
+        const process_result r = swap_test::resume(f.work.path);
+        EXPECT_NE(r.output.find(k_found), std::string::npos);
+        EXPECT_EQ(r.exit_status, 1) << ending(r);
+        EXPECT_NE(r.output.find(c.stop + name + "\n"), std::string::npos) << output_end(r);
+        EXPECT_EQ(r.output.find("another computation's"), std::string::npos) << output_end(r);
+        EXPECT_EQ(r.output.find(k_begin), std::string::npos);
+        EXPECT_FALSE(file_exists(f.digit_file()));
+        expect_no_wrong_digits(f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(App, SwapFaultDamagedNumber,

@@ -31,7 +31,6 @@
 // is synced; at every instant the file name holds a complete checkpoint
 // whose numbers' files exist (they were synced when they were saved).
 #pragma once
-#include <map>
 #include <string>
 #include <vector>
 

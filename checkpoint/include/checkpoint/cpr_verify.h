@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 
-#include "checkpoint/cpr_file.h"
 #include "support/types.h"
 
 class qm_SFP_sf;

@@ -57,8 +57,6 @@ struct marker_fields {
 // The text: leading digits (the group; none read as 0), one character
 // skipped, digits (the path), then TAB and the identity.
 marker_fields parse_marker(const char* text);
-// A marker's text for path `index` of group `group`.
-std::string marker_text(u64 group, u64 index, const std::string& identity);
 enum class marker_state {
     absent,     // no marker, or no folder
     unreadable, // there, but it cannot be read (no permission, a link)
