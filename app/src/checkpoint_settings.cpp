@@ -12,6 +12,7 @@
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
+#include "checkpoint/cpr_verify.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 #include "support/raid_file.h"
@@ -230,7 +231,8 @@ std::wstring app::compute_parameters_text(const qz_settings& s) {
     return t;
 }
 
-void app::restore_settings_text(const wchar_t* section, qz_settings& s) {
+void app::restore_settings_text(const wchar_t* section, qz_settings& s,
+                                const std::set<std::wstring>& names) {
     const wchar_t* p = qzg_CPR_skip_to_section(section);
     if (!p) qm_fatal("Invalid Checkpoint");
     // By position, never by key, as the section was written; every value is
@@ -270,7 +272,7 @@ void app::restore_settings_text(const wchar_t* section, qz_settings& s) {
     // (and may re-create) the swap folders' markers.
     restore_inputs(v, s);
     restore_figures(v, swap, s);
-    qzg_CPR_restore_raid_settings(swap_block, s.device, id);
+    qzg_CPR_restore_raid_settings(swap_block, s.device, id, names);
 }
 void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& stack) {
     qzg_CPR_push_text_frame(stack, app::compute_parameters_text(settings));
@@ -279,6 +281,7 @@ void qzr_write_compute_parameters(const qz_settings& settings, qzg_CPR_stack& st
 
 void qzg_CPR_restore_settings(qz_settings& settings, qzg_CPR_stack& stack) {
     if (stack.depth >= stack.frames.size()) qm_fatal("Invalid Checkpoint");
-    app::restore_settings_text(stack.frames[stack.depth]->text.c_str(), settings);
+    app::restore_settings_text(stack.frames[stack.depth]->text.c_str(), settings,
+                               checkpoint::saved_number_names(stack));
     stack.depth++;
 }

@@ -1,6 +1,8 @@
 // The computation driver: memory check, job, working heap, twiddle tables,
 // the constant's run, then the timings, the last digits, the machine summary
 // and the validation report.
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/build_info.h"
@@ -16,6 +18,7 @@
 #include "constants/job.h"
 #include "support/console.h"
 #include "support/exception.h"
+#include "support/exit_cleanup.h"
 #include "support/file.h"
 #include "support/fatal.h"
 #include "support/heap.h"
@@ -167,44 +170,79 @@ void print_last_digits(const qz_settings& s, const qz_job& job) {
 }
 
 // The swap device of a run: the default configuration (one RAID 0 group on
-// the working directory) when none is set. A fresh run's markers then name
-// its identity, so that its resume knows these folders for its own; a
-// resumed run's already do (the restore judged them by it), and so does
-// any marker it made since.
-void set_up_swap_device(qz_settings& s, bool resuming) {
+// the working directory) when none is set. A resumed run's folders were
+// proven its own by the restore, and so is the default path's marker, taken
+// again here under its identity.
+void set_up_swap_device(qz_settings& s) {
     if (!s.device.settings.is_valid()) {
         if (const char* why = s.device.set_default()) qm_fatal(why);
     }
-    if (!resuming) {
-        if (const char* why = s.device.settings.set_identity(s.device.settings.identity))
-            qm_fatal(why);
-    }
 }
 
-// What killed processes of this run left in its folders goes first, then
-// the space for the swap files is checked (with what that freed). A resumed
-// run comes here only once its folders are proven its own: their markers
-// name its identity, and every saved number its checkpoint names is there
-// with its words matching their hashes. It removes the scratch files and
-// the saved numbers its checkpoint no longer names (a kill between a commit
-// and their removal); a fresh run the scratch files, and the saved numbers
-// too when a first commit was torn before its file got in place (a folder
-// with saved numbers is taken only when its marker names that commit's
-// computation, and nothing can resume from them). Either removes only in
-// the folders its markers hold. The torn commit's file goes as well.
-void clear_leftovers(qz_settings& s, const qzg_CPR_stack* resumed) {
-    const bool torn = qm_file_exists(checkpoint::new_file_name) != 0;
-    if (resumed)
-        qm_R03_clear_run_leftovers(s.device.settings, checkpoint::saved_number_names(*resumed));
-    else if (torn)
-        qm_R03_clear_run_leftovers(s.device.settings, {});
-    else
-        qm_R03_clear_run_scratch(s.device.settings);
-    if (torn) qm_file_remove(checkpoint::new_file_name);
-    // Swap files are made as the run goes: a folder too small would be
-    // found out only when one cannot be made, maybe hours in.
-    const std::string why = app::swap_space_refusal(s, resumed != nullptr);
+// The run record names this run's identity and folders in the working folder
+// before its first saved number can exist (a fresh run) or before it removes
+// anything (a resume), and goes last at the end: a stop at any moment leaves
+// what the next run there clears. Returns its exit clean-up handle.
+u64 write_run_record(const qz_settings& s) {
+    support::run_record record;
+    record.identity = s.device.settings.identity;
+    for (const auto& g : s.device.settings.groups)
+        for (const auto& p : g.paths)
+            record.folders.push_back(p.path);
+    if (const int e = support::write_run_record(record)) {
+        const std::string why = "Unable to write the run record.\n\n" +
+                                raid::narrow(support::run_record_name) + "\n" +
+                                support::errno_reason(e);
+        qm_fatal(why.c_str());
+    }
+    return support::cleanup_register(raid::narrow(support::run_record_name).c_str(),
+                                     support::cleanup_kind::run_record);
+}
+
+// Swap files are made as the run goes: a folder too small would be found out
+// only when one cannot be made, maybe hours in.
+void check_swap_space(const qz_settings& s, bool resuming) {
+    const std::string why = app::swap_space_refusal(s, resuming);
     if (!why.empty()) throw qm_exception(0, "Not enough free space for the swap files.", why);
+}
+
+// A fresh run first clears what a stopped run of this working folder left
+// that nothing can resume (its run record names it and its folders; a first
+// commit cut before its file got in place included), in the folders this
+// run holds and in those whose marker names that run, and the scratch files
+// of killed processes in its own. Then it names itself: its record, then its
+// markers. Each removal goes through the folder held since the claim.
+u64 start_fresh_swap_run(qz_settings& s) {
+    qm_R03_clear_stopped_run(s.device.settings);
+    ::unlink(raid::narrow(checkpoint::new_file_name).c_str());
+    const u64 record = write_run_record(s);
+    if (const char* why = s.device.settings.set_identity(s.device.settings.identity)) qm_fatal(why);
+    check_swap_space(s, false);
+    return record;
+}
+
+// A resumed run comes here once its folders are proven its own (their
+// markers name its identity) and every saved number its checkpoint names is
+// there with its words matching their hashes: it names itself in its run
+// record, then removes the scratch files and the saved numbers its
+// checkpoint no longer names (a kill between a commit and their removal).
+u64 start_resumed_swap_run(qz_settings& s, const qzg_CPR_stack& stack) {
+    const u64 record = write_run_record(s);
+    qm_R03_clear_run_leftovers(s.device.settings, checkpoint::saved_number_names(stack));
+    check_swap_space(s, true);
+    return record;
+}
+
+// The end of a finished swap-mode run: the checkpoint file, then its saved
+// numbers, then the markers, then the run record. A kill between any two
+// leaves the record naming folders whose markers name this run, which the
+// next run clears.
+void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, u64 record) {
+    qzg_CPR_delete_file(stack);
+    support::set_saved_numbers_on_disk(false);
+    s.device.reset();
+    support::remove_run_record();
+    support::cleanup_forget(record);
 }
 
 // A resumed run reads every saved number its checkpoint names once before it
@@ -316,17 +354,20 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qzg_CPR_stack fresh(false);
     const bool resuming = context != nullptr;
     // A computation started afresh is a new one: its own identity, which its
-    // checkpoint and the markers of its swap folders carry.
+    // checkpoint and the markers of its swap folders carry. A resumed one has
+    // saved numbers on disk from its start: a stop keeps its markers.
     if (!resuming && s.mode == 1) s.device.settings.identity = support::new_run_identity();
+    if (resuming && s.mode == 1) support::set_saved_numbers_on_disk(true);
     if (!resuming) qzr_write_compute_parameters(s, fresh);
     qzg_CPR_stack& stack = resuming ? *context : fresh;
 
     qz_job job;
     app::build_job(job, s, &stack);
     print_summary(s);
+    u64 record = 0;
     if (s.mode == 1) {
-        set_up_swap_device(s, resuming);
-        if (!resuming) clear_leftovers(s, nullptr);
+        set_up_swap_device(s);
+        if (!resuming) record = start_fresh_swap_run(s);
     }
 
     const qm_time_stamp t0 = qm_now();
@@ -379,7 +420,7 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qm_print("\n");
     if (s.mode == 1 && resuming) {
         verify_checkpoint(stack, job, s);
-        clear_leftovers(s, &stack);
+        record = start_resumed_swap_run(s, stack);
     }
 
     qm_print("\n");
@@ -411,8 +452,7 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qzr_write_validation_file(report);
 
     memory.release();
-    // A finished run leaves no checkpoint: the file goes, and with the pool
-    // the saved numbers' files.
-    if (s.mode == 1) qzg_CPR_delete_file(stack);
+    // A finished run leaves nothing of its swap files behind.
+    if (s.mode == 1) finish_swap_run(s, stack, record);
     return job.stopwatch.wall_total;
 }

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "support/raid_file.h"
+#include "checkpoint/cpr_file.h"
 #include "support/exception.h"
 #include "support/exit_cleanup.h"
+#include "support/raid_file.h"
+#include "support/swap_folder.h"
 
 namespace {
 
@@ -53,11 +55,19 @@ bool ends_with(const std::string& s, const char* suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-// "  N files in <folder>", or why the folder cannot be listed.
-std::string folder_line(const std::string& folder) {
+std::wstring widened(const std::string& narrow) {
+    std::wstring w;
+    for (const char c : narrow)
+        w += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    return w;
+}
+
+// The swap files of a folder (qzr_checkpoint*.qsf, qzr_*.sf); -1 when it
+// cannot be listed (errno tells why).
+long swap_files_in(const std::string& folder) {
     DIR* d = ::opendir(folder.c_str());
-    if (!d) return "  " + folder + " cannot be listed (" + support::errno_reason(errno) + ")";
-    unsigned long n = 0;
+    if (!d) return -1;
+    long n = 0;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (name.rfind("qzr_", 0) != 0) continue;
@@ -66,7 +76,53 @@ std::string folder_line(const std::string& folder) {
             ++n;
     }
     ::closedir(d);
+    return n;
+}
+
+// The folder's line of the note. With the computation's identity known, its
+// files are counted only where the folder's marker names it; a folder whose
+// marker names another computation, or that holds swap files without a
+// marker, is named as another computation's. Without it, the folder is only
+// named.
+std::string folder_line(const std::string& folder, const std::string& identity) {
+    if (identity.empty()) return "  " + folder;
+    const long n = swap_files_in(folder);
+    if (n < 0) return "  " + folder + " cannot be listed (" + support::errno_reason(errno) + ")";
+    raid::marker_fields m;
+    const raid::marker_state marker = raid::read_marker(widened(folder), m);
+    const bool own = marker == raid::marker_state::read && m.identity == identity;
+    if (!own && (marker != raid::marker_state::absent || n > 0))
+        return "  (not those in " + folder + ": they are another computation's)";
     return "  " + std::to_string(n) + (n == 1 ? " file in " : " files in ") + folder;
+}
+
+// The computation's identity, when the text is a whole checkpoint of this
+// version whose hash holds; otherwise none can be trusted to tell its
+// folders (a damaged file, one of another version).
+std::string trusted_identity(const std::wstring& text) {
+    const std::wstring version = L"Program Version: \t" + checkpoint::version_text() + L"\r\n";
+    const std::size_t v = text.find(L"Program Version: ");
+    if (v == std::wstring::npos || text.compare(v, version.size(), version) != 0) return {};
+    // The hashed text ends after the end marker's line and the blank line.
+    const std::size_t star = text.find(L"\n*");
+    if (star == std::wstring::npos) return {};
+    const std::size_t line = text.find(L'\n', star + 1);
+    const std::size_t blank = line == std::wstring::npos ? line : text.find(L'\n', line + 1);
+    if (blank == std::wstring::npos) return {};
+    const std::wstring hash_key = L"Hash:\t";
+    if (text.compare(blank + 1, hash_key.size(), hash_key) != 0) return {};
+    const std::string hex = checkpoint::text_hash(text.data(), blank + 1);
+    if (text.compare(blank + 1 + hash_key.size(), hex.size(), widened(hex)) != 0) return {};
+    const std::wstring key = std::wstring(L"\r\n") + support::identity_key + L"\t";
+    const std::size_t at = text.find(key);
+    if (at == std::wstring::npos || at > star) return {};
+    const std::size_t from = at + key.size();
+    const std::size_t end = text.find(L"\r\n", from);
+    if (end == std::wstring::npos) return {};
+    const std::string id = raid::narrow(text.substr(from, end - from));
+    return support::is_run_identity(id) && widened(id) == text.substr(from, end - from)
+               ? id
+               : std::string();
 }
 
 } // namespace
@@ -94,7 +150,9 @@ app::checkpoint_folders app::read_checkpoint_folders(const std::wstring& text) {
 
 std::string app::resume_stop_note(const std::vector<std::wstring>& foreign) {
     const std::string w = working_folder();
-    const checkpoint_folders named = read_checkpoint_folders(file_text());
+    const std::wstring text = file_text();
+    const checkpoint_folders named = read_checkpoint_folders(text);
+    const std::string identity = trusted_identity(text);
     const auto absolute = [&w](const std::wstring& p) {
         const std::string f = raid::narrow(p);
         return f.empty() ? w : f[0] == '/' ? f : join(w, f);
@@ -124,12 +182,18 @@ std::string app::resume_stop_note(const std::vector<std::wstring>& foreign) {
                        "To go on with this computation, put back undamaged copies of that file "
                        "and of any file named above, and start the program again.\n"
                        "To start afresh, delete it and the computation's swap files "
-                       "(qzr_checkpoint*.qsf, qzr_*.sf):";
+                       "(qzr_checkpoint*.qsf, qzr_*.sf)";
+    note += identity.empty() ? " in:" : ":";
     for (const std::string& f : folders)
-        note += "\n" + folder_line(f);
+        note += "\n" + folder_line(f, identity);
     if (folders.empty()) note += "\n  those on this computation's own drives, once mounted";
     if (!named.complete) note += "\n  and those in the computation's swap folders elsewhere.";
     for (const std::string& f : others)
         note += "\n  (not those in " + f + ": they are another computation's)";
+    if (identity.empty())
+        note += "\nThe checkpoint cannot tell which files are this computation's: another "
+                "computation's may be in these folders. Before you delete anything in one, "
+                "check that it is this computation's own (its marker, qzr_SwapPathID.txt, names "
+                "the same identity as those of its other folders).";
     return note;
 }

@@ -110,7 +110,9 @@ void qzg_CPR_write_file(qzg_CPR_stack& S) {
             pool[x->name] = x;
     }
     // The numbers the file names reach the disk before it does.
+    checkpoint::run_stop_hook(checkpoint::stop_point::syncing);
     if (S.device && S.device->sync_kept() != 0) qm_fatal("Unable to write the checkpoint file.");
+    checkpoint::run_stop_hook(checkpoint::stop_point::new_file);
     checkpoint::write_text_file(checkpoint::sealed_text(std::move(text)));
     // The file in place is this run's own: a resume's note is done with.
     support::clear_stop_note();

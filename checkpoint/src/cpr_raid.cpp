@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -48,13 +49,6 @@ namespace {
 
 using saved_path = checkpoint::raid_block::path;
 using saved_group = checkpoint::raid_block::group;
-
-// What the open marker file says.
-raid::marker_fields marker_of(qm_file& marker) {
-    char text[102] = {};
-    qm_file_read(&marker, text, 101);
-    return raid::parse_marker(text);
-}
 
 bool same_folder(const std::wstring& a, const std::wstring& b) {
     if (a == b) return true;
@@ -157,11 +151,31 @@ struct taken_back {
 
 enum class folder_state { own, lost, foreign };
 
+// Whether every saved number the checkpoint names has its member file in the
+// folder. A name that is no saved number's is left to the numbers' check,
+// which stops on it.
+bool holds_every_number(const std::wstring& folder, const std::set<std::wstring>& names) {
+    for (const std::wstring& n : names) {
+        if (!support::is_saved_number_name(n)) continue;
+        struct stat st;
+        const std::string member = raid::narrow(qm_path_join(std::wstring(folder), n.c_str()));
+        if (::lstat(member.c_str(), &st) != 0) return false;
+    }
+    return true;
+}
+
 // Whose the folder of a path is, judged from its marker (and, without one,
 // from whether it holds saved numbers): nothing is opened that stays open.
 // A marker that cannot be read is left to the open, which says why and
-// re-attempts; its identity is checked once it is open.
-folder_state judge_folder(const saved_path& sp, const std::string& identity) {
+// re-attempts; its identity is checked once it is open. A marker that is not
+// a regular file is a stop: it is neither this computation's nor gone.
+// A member of a RAID 3 group that is missing numbers its checkpoint names
+// has lost its files although its marker is there (a drive taken back
+// before a stop, wiped again): its parity must cover it, and a second such
+// member is found before anything is written. A drive flagged failed keeps
+// no number written since, so only the others are judged so.
+folder_state judge_folder(const saved_path& sp, bool raid3, const std::string& identity,
+                          const std::set<std::wstring>& names) {
     raid::marker_fields m;
     switch (raid::read_marker(sp.folder, m)) {
     case raid::marker_state::absent:
@@ -169,10 +183,14 @@ folder_state judge_folder(const saved_path& sp, const std::string& identity) {
                                                               : folder_state::lost;
     case raid::marker_state::unreadable:
         return folder_state::own;
+    case raid::marker_state::not_regular:
+        raid::refuse_odd_marker(sp.folder);
     case raid::marker_state::read:
         break;
     }
-    return m.identity == identity ? folder_state::own : folder_state::foreign;
+    if (m.identity != identity) return folder_state::foreign;
+    if (raid3 && sp.status >= 0 && !holds_every_number(sp.folder, names)) return folder_state::lost;
+    return folder_state::own;
 }
 
 // The stop for folders that hold another computation's files.
@@ -221,12 +239,14 @@ folder_state judge_folder(const saved_path& sp, const std::string& identity) {
 // fatal stop naming them all.
 std::vector<taken_back> check_folders(const std::vector<saved_group>& groups,
                                       std::vector<std::vector<folder_state>>& state,
-                                      const std::string& identity) {
+                                      const std::string& identity,
+                                      const std::set<std::wstring>& names) {
     state.assign(groups.size(), {});
     bool foreign = false;
     for (u64 g = 0; g < groups.size(); ++g)
         for (u64 j = 0; j < groups[g].paths.size(); ++j) {
-            state[g].push_back(judge_folder(groups[g].paths[j], identity));
+            state[g].push_back(judge_folder(groups[g].paths[j], groups[g].type == raid::type_raid3,
+                                            identity, names));
             foreign |= state[g].back() == folder_state::foreign;
         }
     if (foreign) refuse_foreign(groups, state);
@@ -288,13 +308,24 @@ const wchar_t* checkpoint::read_raid_block(const wchar_t* p, raid_block& out) {
 }
 
 const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
-                                             const std::string& identity) {
+                                             const std::string& identity,
+                                             const std::set<std::wstring>& names) {
     checkpoint::raid_block block;
     p = checkpoint::read_raid_block(p, block);
     const std::vector<saved_group>& groups = block.groups;
     d.min_io = static_cast<u64>(block.min_io);
     std::vector<std::vector<folder_state>> state;
-    const std::vector<taken_back> back = check_folders(groups, state, identity);
+    if (groups.empty()) {
+        // A run on the default path keeps its numbers in the working folder,
+        // whose marker the driver takes again when it sets that path up: it
+        // is judged here as every other folder is, so that another
+        // computation's marker there is that stop, and its files are never
+        // counted as this one's. Nothing there is lost to a drive.
+        const std::vector<saved_group> working{{raid::type_raid0, 0, 0, 0, {{L"", 0}}}};
+        state.assign(1, {judge_folder(working[0].paths[0], false, identity, names)});
+        if (state[0][0] == folder_state::foreign) refuse_foreign(working, state);
+    }
+    const std::vector<taken_back> back = check_folders(groups, state, identity, names);
 
     qm_R03_settings& s = d.settings;
     // Markers made from here on (a lost path taken back, the default path)
@@ -321,7 +352,7 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
             }
             qm_R03_path& record = group.paths.emplace_back(std::wstring(sg.paths[j].folder));
             record.status = sg.paths[j].status;
-            const raid::marker_fields m = marker_of(record.marker);
+            const raid::marker_fields m = raid::read_marker(::fileno(record.marker.fp));
             if (m.group != g || m.path != j) qm_fatal("Raid Files are in the wrong path.");
             // A marker that could not be read before it was opened (or that
             // changed since) is judged now, before anything is changed.

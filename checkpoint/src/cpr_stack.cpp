@@ -132,8 +132,11 @@ void qzg_CPR_leave_frame(qzg_CPR_stack& S) {
 }
 
 void qzg_CPR_delete_file(qzg_CPR_stack& S) {
+    checkpoint::run_stop_hook(checkpoint::stop_point::ending);
     qm_file_remove(checkpoint::file_name);
+    checkpoint::run_stop_hook(checkpoint::stop_point::file_removed);
     S.pool.clear();
+    checkpoint::run_stop_hook(checkpoint::stop_point::numbers_removed);
 }
 
 qzg_CPR_frame* qzg_CPR_frame::create(qzg_CPR_stack& S, const wchar_t* name, u64* step, i32 depth) {

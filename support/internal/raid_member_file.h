@@ -2,9 +2,11 @@
 // descriptor opened for direct I/O, read and written in whole blocks of
 // `unit` bytes at block-aligned offsets.
 #pragma once
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "support/swap_folder.h"
 #include "support/types.h"
 
 class qmf_R03_file {
@@ -12,6 +14,11 @@ class qmf_R03_file {
     bool open = false;
     std::wstring path;       // full path of the member file
     std::string narrow_path; // the same, each character cut to its low byte
+    // The folder the run holds, when the member is one of a configured path:
+    // the file is then opened, renamed and removed through it by its name
+    // (the last component of path), so always in that folder, wherever it
+    // is now. Without one, by its path.
+    std::shared_ptr<support::held_folder> dir;
     int fd = -1;
     u64 unit = 0; // bytes per block position: the group's block
     bool delete_on_close = true;
@@ -34,8 +41,10 @@ class qmf_R03_file {
 
     // Opens an existing member file (open_existing; read-only when read_only)
     // or creates one pre-sized to units x unit bytes. unit = 0 opens nothing.
-    // Files are created with mode 0666 and never through a symbolic link.
-    // Failures throw qm_exception (qm_throw_errno); a volume without
+    // Files are created with mode 0666 and never through a symbolic link;
+    // an entry that is not a regular file (a FIFO, a device) is never waited
+    // on and is refused ("Not a regular file."). Failures throw qm_exception
+    // (qm_throw_errno); a volume without
     // fallocate (EOPNOTSUPP) is a warning only, printed once per process.
     void open_or_create(u64 unit, u64 units, std::wstring&& path, bool open_existing,
                         bool read_only);
@@ -55,6 +64,10 @@ class qmf_R03_file {
 
   private:
     void forget_cleanup();
+    // The descriptor and name the system calls take for a path of this
+    // member's folder.
+    int at_fd() const;
+    std::string at_name(const std::string& narrow) const;
 };
 
 namespace raid {
@@ -70,7 +83,7 @@ int sync_volume(int fd, const std::string& narrow_path);
 // Fault injection for tests: the hook runs before every system call that the
 // member files make and returns an errno value to fail that call with, or 0
 // to let it run. Drive threads call it concurrently; null removes it.
-enum class member_op { open, create, fallocate, read, write, sync };
+enum class member_op { open, create, fallocate, read, write, sync, rename };
 using fault_hook = int (*)(member_op op, const std::string& narrow_path, u64 first, u64 count);
 void set_fault_hook(fault_hook hook);
 

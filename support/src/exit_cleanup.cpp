@@ -9,6 +9,7 @@
 // only reads ready slots.
 #include "support/exit_cleanup.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <unistd.h>
@@ -30,6 +31,7 @@ constexpr char checkpoint_narrow[] = "Arvonel Checkpoint File.txt";
 struct slot {
     std::atomic<int> state{slot_free};
     support::cleanup_kind kind = support::cleanup_kind::scratch;
+    int dirfd = AT_FDCWD; // the folder the path is relative to
     char path[PATH_MAX];
 };
 
@@ -41,6 +43,7 @@ struct block {
 block g_first;
 std::mutex g_lock;
 std::atomic<pid_t> g_owner{0}; // the process that installed the handlers
+std::atomic<bool> g_saved_numbers{false};
 
 slot* slot_at(u64 index) {
     block* b = &g_first;
@@ -51,17 +54,27 @@ slot* slot_at(u64 index) {
     return &b->slots[index];
 }
 
-// Removes the ready files; markers only when no checkpoint needs them.
-// Async-signal-safe: atomics, access and unlink only.
-void remove_registered() {
-    const bool keep_markers = support::checkpoint_keeps_swap_markers();
+// Removes the ready files of one pass.
+void remove_pass(bool records, bool keep_markers) {
+    using support::cleanup_kind;
     for (block* b = &g_first; b; b = b->next.load(std::memory_order_acquire)) {
         for (slot& s : b->slots) {
             if (s.state.load(std::memory_order_acquire) != slot_ready) continue;
-            if (s.kind == support::cleanup_kind::swap_marker && keep_markers) continue;
-            ::unlink(s.path);
+            if ((s.kind == cleanup_kind::run_record) != records) continue;
+            if (s.kind != cleanup_kind::scratch && keep_markers) continue;
+            ::unlinkat(s.dirfd, s.path, 0);
         }
     }
+}
+
+// Removes the ready files: scratch files, then the markers, then the run
+// record, so that a stop in between never leaves a marker that no record
+// names; markers and record only when no stopped run needs them.
+// Async-signal-safe: atomics, access and unlinkat only.
+void remove_registered() {
+    const bool keep_markers = support::swap_markers_kept();
+    remove_pass(false, keep_markers);
+    remove_pass(true, keep_markers);
 }
 
 bool owner_process() {
@@ -89,11 +102,20 @@ void on_signal(int sig) {
 
 } // namespace
 
-bool support::checkpoint_keeps_swap_markers() {
-    return ::access(checkpoint_narrow, F_OK) == 0;
+bool support::swap_markers_kept() {
+    return g_saved_numbers.load(std::memory_order_acquire) ||
+           ::access(checkpoint_narrow, F_OK) == 0;
+}
+
+void support::set_saved_numbers_on_disk(bool on_disk) {
+    g_saved_numbers.store(on_disk, std::memory_order_release);
 }
 
 u64 support::cleanup_register(const char* narrow_path, cleanup_kind kind) {
+    return cleanup_register_at(AT_FDCWD, narrow_path, kind);
+}
+
+u64 support::cleanup_register_at(int dirfd, const char* narrow_path, cleanup_kind kind) {
     const size_t n = std::strlen(narrow_path);
     if (n >= PATH_MAX) return 0;
     std::lock_guard<std::mutex> guard(g_lock);
@@ -104,6 +126,7 @@ u64 support::cleanup_register(const char* narrow_path, cleanup_kind kind) {
                 s.state.store(slot_writing, std::memory_order_relaxed);
                 std::memcpy(s.path, narrow_path, n + 1);
                 s.kind = kind;
+                s.dirfd = dirfd;
                 s.state.store(slot_ready, std::memory_order_release);
                 return index + 1;
             }

@@ -46,15 +46,6 @@ i32 attach(qm_heap* heap, qm_file* f, const wchar_t* path, FILE* fp) {
     return 0;
 }
 
-void reattempt_prompt(const char* what, int err, const wchar_t* path) {
-    support::print_file_error(what, err, path);
-    qm_color_red(true);
-    qm_print("Re-attempting...");
-    qm_print("\n");
-    qm_color_default();
-    qm_read_int(support::enter_prompt, 0, UINT64_MAX);
-}
-
 void release_path(qm_file* f) {
     qm_free(f->path);
     *f = qm_file{};
@@ -77,7 +68,7 @@ i32 qm_file_try_open_read(qm_heap* heap, qm_file* f, const wchar_t* path) {
 
 void qm_file_open_read(qm_heap* heap, qm_file* f, const wchar_t* path) {
     while (qm_file_try_open_read(heap, f, path) != 0)
-        reattempt_prompt("Unable to open or create file.", errno, path);
+        support::file_reattempt_prompt("Unable to open or create file.", errno, path);
 }
 
 i32 qm_file_try_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
@@ -96,7 +87,7 @@ i32 support::file_try_create_private(qm_heap* heap, qm_file* f, const wchar_t* p
 
 void qm_file_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
     while (qm_file_try_create(heap, f, path) != 0)
-        reattempt_prompt("Unable to create file.", errno, path);
+        support::file_reattempt_prompt("Unable to create file.", errno, path);
 }
 
 void support::print_file_error(const char* what, int err, const wchar_t* path) {
@@ -109,6 +100,15 @@ void support::print_file_error(const char* what, int err, const wchar_t* path) {
     qm_print(support::errno_reason(err));
     qm_print("\n");
     qm_color_default();
+}
+
+void support::file_reattempt_prompt(const char* what, int err, const wchar_t* path) {
+    support::print_file_error(what, err, path);
+    qm_color_red(true);
+    qm_print("Re-attempting...");
+    qm_print("\n");
+    qm_color_default();
+    qm_read_int(support::enter_prompt, 0, UINT64_MAX);
 }
 
 void qm_file_close(qm_file* f) {

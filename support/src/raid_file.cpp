@@ -57,6 +57,7 @@ qm_R03_group_file::qm_R03_group_file(qm_R03_group* group_, u64 units, std::wstri
     try {
         for (auto& p : group->paths) {
             auto f = std::make_unique<qmf_R03_file>();
+            f->dir = p.folder;
             try {
                 f->open_or_create(group->block, units,
                                   qm_path_join(std::wstring(p.path), name_.c_str()), open_existing,

@@ -15,6 +15,7 @@
 #include "support/exception.h"
 #include "support/exit_cleanup.h"
 #include "support/fatal.h"
+#include "support/strings.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ constexpr u64 max_piece = 0x40000000;
 // Member files are private data of this program: readable and writable by
 // whoever the umask allows, never executable, never reached through a link.
 constexpr mode_t member_mode = 0666;
-constexpr int base_flags = O_DIRECT | O_NOFOLLOW | O_CLOEXEC;
+// Never waits on the open of something that is not a file (a FIFO).
+constexpr int base_flags = O_DIRECT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+const char* const text_not_regular = "Not a regular file.";
 
 // The "not supported on this volume" warning is shown once per process; what
 // a refused reservation means for reads is kept per file (presized).
@@ -35,12 +38,34 @@ int injected(raid::member_op op, const std::string& path, u64 first, u64 count) 
     return h ? h(op, path, first, count) : 0;
 }
 
-int open_fd(const std::string& path, int flags, raid::member_op op) {
+// Opens the member `name` of the folder dirfd (the hook sees its whole path)
+// for direct I/O. -1 with errno set when it fails; -2 when the entry is not a
+// regular file, which is closed again.
+int open_fd(int dirfd, const std::string& name, const std::string& path, int flags,
+            raid::member_op op) {
     if (int e = injected(op, path, 0, 0)) {
         errno = e;
         return -1;
     }
-    return ::open(path.c_str(), flags | base_flags, member_mode);
+    const int fd = ::openat(dirfd, name.c_str(), flags | base_flags, member_mode);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -2;
+    }
+    // Reads and writes of a file wait as they should.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// "Unable to open file." (or to create it) and the reason: the errno, or
+// an entry that is not a regular file.
+[[noreturn]] void open_failed(int fd, const char* what, const std::wstring& path) {
+    const int e = errno;
+    qm_print(what);
+    if (fd == -2) throw qm_exception(0, text_not_regular, {}, std::wstring(path));
+    qm_throw_errno(e, std::wstring(path));
 }
 
 // Reports message under the console lock, then throws error e for path.
@@ -120,26 +145,21 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
     path = std::move(path_);
     if (unit == 0) return;
 
+    const std::string name = at_name(narrow_path);
     if (open_existing) {
         read_only = read_only_;
-        fd = open_fd(narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
-        if (fd < 0) {
-            int e = errno;
-            qm_print("\nUnable to open file.\n");
-            qm_throw_errno(e, std::wstring(path));
-        }
+        fd = open_fd(at_fd(), name, narrow_path, read_only ? O_RDONLY : O_RDWR,
+                     raid::member_op::open);
+        if (fd < 0) open_failed(fd, "\nUnable to open file.\n", path);
         // Made by this program, a member has all its rows unless its volume
         // refused the reservation; a shorter one is taken for such a file.
         presized = covers(fd, units * unit);
     } else {
         read_only = false;
-        fd = open_fd(narrow_path, O_CREAT | O_RDWR, raid::member_op::create);
-        if (fd < 0) {
-            int e = errno;
-            qm_print("\nUnable to create file.\n");
-            qm_throw_errno(e, std::wstring(path));
-        }
-        cleanup = support::cleanup_register(narrow_path.c_str(), support::cleanup_kind::scratch);
+        fd = open_fd(at_fd(), name, narrow_path, O_CREAT | O_RDWR, raid::member_op::create);
+        if (fd < 0) open_failed(fd, "\nUnable to create file.\n", path);
+        cleanup =
+            support::cleanup_register_at(at_fd(), name.c_str(), support::cleanup_kind::scratch);
         if (int e = reserve(fd, narrow_path, units, unit)) {
             if (e != EOPNOTSUPP) {
                 // A full disk or a broken volume: the file cannot be made.
@@ -147,7 +167,7 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
                 qm_print_error("fallocate() has failed.\n");
                 ::close(fd);
                 fd = -1;
-                ::unlink(narrow_path.c_str());
+                ::unlinkat(at_fd(), name.c_str(), 0);
                 forget_cleanup();
                 qm_throw_errno(e, std::wstring(path));
             }
@@ -206,6 +226,9 @@ void qmf_R03_file::write(u64 first, u64 count, const void* buffer) {
 }
 
 void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
+    // From the first saved number on, a stop must leave the folder's marker
+    // for the next run to clear them by (support/exit_cleanup.h).
+    if (keep) support::set_saved_numbers_on_disk(true);
     const bool was_deleted_on_close = delete_on_close;
     delete_on_close = !keep;
     if (!open) {
@@ -221,22 +244,25 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     fd = -1;
     open = false;
     std::string new_narrow = raid::narrow(new_path);
+    const std::string from = at_name(narrow_path), to = at_name(new_narrow);
     auto fail = [&](int e, const char* what, const std::wstring& shown) {
         // The file stays usable under its old name. Should even that fail,
         // it stays closed, and every later read or write of it is a fault.
-        fd = open_fd(narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
+        fd = open_fd(at_fd(), from, narrow_path, read_only ? O_RDONLY : O_RDWR,
+                     raid::member_op::open);
         open = fd >= 0;
         delete_on_close = was_deleted_on_close;
         qm_exception x(e, what, {}, std::wstring(shown));
         throw x;
     };
-    if (::rename(narrow_path.c_str(), new_narrow.c_str()) != 0) {
-        int e = errno;
+    const int refused = injected(raid::member_op::rename, narrow_path, 0, 0);
+    if (refused != 0 || ::renameat(at_fd(), from.c_str(), at_fd(), to.c_str()) != 0) {
+        int e = refused != 0 ? refused : errno;
         if (e != EEXIST) fail(e, "Unable to rename file.", path);
-        if (::remove(new_narrow.c_str()) != 0)
+        if (::unlinkat(at_fd(), to.c_str(), 0) != 0)
             fail(errno, "Unable to rename file because the existing one can't be deleted.",
                  new_path);
-        if (::rename(narrow_path.c_str(), new_narrow.c_str()) != 0)
+        if (::renameat(at_fd(), from.c_str(), at_fd(), to.c_str()) != 0)
             fail(errno, "Unable to rename file.", path);
     }
     path = std::move(new_path);
@@ -246,13 +272,9 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     // under its new name.
     forget_cleanup();
     if (!keep)
-        cleanup = support::cleanup_register(narrow_path.c_str(), support::cleanup_kind::scratch);
-    fd = open_fd(narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
-    if (fd < 0) {
-        int e = errno;
-        qm_print("\nUnable to open file.\n");
-        qm_throw_errno(e, std::wstring(path));
-    }
+        cleanup = support::cleanup_register_at(at_fd(), to.c_str(), support::cleanup_kind::scratch);
+    fd = open_fd(at_fd(), to, narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
+    if (fd < 0) open_failed(fd, "\nUnable to open file.\n", path);
     open = true;
 }
 
@@ -267,7 +289,20 @@ qmf_R03_file::~qmf_R03_file() {
         return;
     }
     if (::close(fd) != 0) qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to close file.");
-    if (delete_on_close && ::remove(narrow_path.c_str()) != 0)
+    if (delete_on_close && ::unlinkat(at_fd(), at_name(narrow_path).c_str(), 0) != 0)
         qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to delete file.");
     forget_cleanup();
+}
+
+int qmf_R03_file::at_fd() const {
+    return dir ? dir->fd() : AT_FDCWD;
+}
+
+std::string qmf_R03_file::at_name(const std::string& narrow) const {
+    if (!dir) return narrow;
+    // The member's path is its folder's joined with its name.
+    const std::string folder = raid::narrow(qm_path_join(std::wstring(dir->path()), L""));
+    if (narrow.compare(0, folder.size(), folder) == 0) return narrow.substr(folder.size());
+    const std::size_t slash = narrow.find_last_of('/');
+    return slash == std::string::npos ? narrow : narrow.substr(slash + 1);
 }

@@ -12,7 +12,9 @@
 #include <set>
 #include <string>
 
+#include "support/console.h"
 #include "support/exit_cleanup.h"
+#include "support/file.h"
 #include "support/fatal.h"
 #include "support/internal/raid_layout.h"
 #include "support/internal/raid_member_file.h"
@@ -65,18 +67,31 @@ marker_fields parse_marker(const char* c) {
     return m;
 }
 
+marker_fields read_marker(int fd) {
+    char text[marker_read_bytes + 1] = {};
+    if (::pread(fd, text, marker_read_bytes, 0) < 0) text[0] = 0;
+    return parse_marker(text);
+}
+
 marker_state read_marker(const std::wstring& folder, marker_fields& out) {
     const std::string m = narrow(qm_path_join(std::wstring(folder), marker_name));
-    const int fd = ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? marker_state::absent
                                                    : marker_state::unreadable;
-    char text[marker_read_bytes + 1] = {};
-    const ssize_t n = ::read(fd, text, marker_read_bytes);
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) out = read_marker(fd);
     ::close(fd);
-    if (n < 0) return marker_state::unreadable;
-    out = parse_marker(text);
-    return marker_state::read;
+    return regular ? marker_state::read : marker_state::not_regular;
+}
+
+void refuse_odd_marker(const std::wstring& folder) {
+    const std::wstring why = L"The marker of a swap path is not a regular file:\n\n  " +
+                             qm_path_join(std::wstring(folder), marker_name) +
+                             L"\n\nNothing has been changed. Put this computation's marker back "
+                             L"in its place, then start the program again.";
+    qm_fatal_w(why.c_str());
 }
 
 } // namespace raid
@@ -94,17 +109,6 @@ constexpr mode_t marker_mode = 0666;
 // Tries to claim a marker whose file keeps changing under us (another run
 // ending and removing it) before giving up.
 constexpr int marker_claim_tries = 8;
-
-// Device and inode of a folder ("" is the working directory); false when it
-// cannot be examined.
-bool folder_identity(const std::wstring& folder, u64& dev, u64& ino) {
-    const std::string n = raid::narrow(folder);
-    struct stat st;
-    if (::stat(n.empty() ? "." : n.c_str(), &st) != 0) return false;
-    dev = static_cast<u64>(st.st_dev);
-    ino = static_cast<u64>(st.st_ino);
-    return true;
-}
 
 // The start of a marker's text: the group index as two decimal digits and a
 // TAB.
@@ -124,20 +128,28 @@ std::string marker_text(const char* prefix, u64 index, const std::string& identi
     return t;
 }
 
-// Opens the marker m (never through a link) for reading and writing,
-// creating it when it is missing, and takes its lock without waiting.
-// Returns the descriptor, or -1 when the file cannot be opened or another
-// open of it holds the lock. *existed tells whether the file was there.
-int claim_marker(const std::string& m, bool* existed) {
+// Opens the marker of the folder (never through a link, never waiting on
+// the open) for reading and writing, creating it when it is missing, and
+// takes its lock without waiting. Returns the descriptor, or -1 when the
+// file cannot be opened, is not a regular file or another open of it holds
+// the lock. *existed tells whether the file was there.
+int claim_marker(const support::held_folder& folder, bool* existed) {
+    const std::string m = raid::narrow(raid::marker_name);
+    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < marker_claim_tries; attempt++) {
         *existed = false;
-        int fd = ::open(m.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, marker_mode);
+        int fd = ::openat(folder.fd(), m.c_str(), flags | O_CREAT | O_EXCL, marker_mode);
         if (fd < 0 && errno == EEXIST) {
             *existed = true;
-            fd = ::open(m.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+            fd = ::openat(folder.fd(), m.c_str(), flags);
             if (fd < 0 && errno == ENOENT) continue; // removed meanwhile
         }
         if (fd < 0) return -1;
+        struct stat held;
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
         // Only another holder refuses the folder: on a volume without flock
         // (ENOLCK, EOPNOTSUPP) the marker stays unlocked and the folder
         // usable.
@@ -148,13 +160,29 @@ int claim_marker(const std::string& m, bool* existed) {
         // The run that held the lock may have removed the marker between our
         // open and our lock: a lock on a file no longer in the folder claims
         // nothing, so the claim starts again.
-        struct stat held, named;
-        if (::fstat(fd, &held) == 0 && ::lstat(m.c_str(), &named) == 0 &&
+        struct stat named;
+        if (::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             return fd;
         ::close(fd);
     }
     return -1;
+}
+
+// Removes the marker the record holds open from its folder, as long as the
+// folder's entry of that name is still that file.
+void remove_held_marker(const support::held_folder& folder, FILE* fp) {
+    const std::string m = raid::narrow(raid::marker_name);
+    struct stat held, named;
+    if (::fstat(::fileno(fp), &held) == 0 &&
+        ::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlinkat(folder.fd(), m.c_str(), 0);
+}
+
+u64 register_marker(const support::held_folder& folder) {
+    return support::cleanup_register_at(folder.fd(), raid::narrow(raid::marker_name).c_str(),
+                                        support::cleanup_kind::swap_marker);
 }
 
 // "Unable to write marker file: " and the system's text for errno e. The
@@ -185,8 +213,26 @@ const char* finish_layout(qm_R03_settings& s, const char* e) {
 // Paths.
 
 qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
-    std::wstring m = qm_path_join(std::wstring(path), raid::marker_name);
-    qm_file_open_read(nullptr, &marker, m.c_str());
+    const std::wstring m = qm_path_join(std::wstring(path), raid::marker_name);
+    const std::string name = raid::narrow(raid::marker_name);
+    for (;;) {
+        folder = support::held_folder::open(path);
+        const int fd = folder ? ::openat(folder->fd(), name.c_str(),
+                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
+                              : -1;
+        if (fd >= 0) {
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                raid::refuse_odd_marker(path);
+            }
+            marker.fp = ::fdopen(fd, "rb");
+            if (marker.fp) break;
+            ::close(fd);
+        }
+        support::file_reattempt_prompt("Unable to open or create file.", errno, m.c_str());
+    }
+    marker.path = qm_wcsdup_checked(nullptr, m.c_str());
     // The run that uses the folder now holds this lock: two runs in one
     // folder would delete each other's files.
     if (::flock(::fileno(marker.fp), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
@@ -194,12 +240,15 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
             L"The swap path is in use by another program:\n\n" + raid::shown_path(path);
         qm_fatal_w(why.c_str());
     }
-    folder_identity(path, dev, ino);
+    dev = folder->dev();
+    ino = folder->ino();
+    cleanup = register_marker(*folder);
 }
 
 qm_R03_path::qm_R03_path(qm_R03_path&& o) noexcept
     : path(std::move(o.path)), marker(o.marker), status(o.status), buffer(o.buffer), dev(o.dev),
-      ino(o.ino), cleanup(o.cleanup) {
+      ino(o.ino), folder(std::move(o.folder)), adopted(o.adopted),
+      found_identity(std::move(o.found_identity)), cleanup(o.cleanup), moved_told(o.moved_told) {
     o.marker = qm_file{};
     o.buffer = nullptr;
     o.cleanup = 0;
@@ -214,7 +263,11 @@ qm_R03_path& qm_R03_path::operator=(qm_R03_path&& o) noexcept {
     buffer = o.buffer;
     dev = o.dev;
     ino = o.ino;
+    folder = std::move(o.folder);
+    adopted = o.adopted;
+    found_identity = std::move(o.found_identity);
     cleanup = o.cleanup;
+    moved_told = o.moved_told;
     o.marker = qm_file{};
     o.buffer = nullptr;
     o.cleanup = 0;
@@ -225,19 +278,41 @@ qm_R03_path::~qm_R03_path() {
     release();
 }
 
+bool qm_R03_path::tell_if_moved() {
+    if (!folder || folder->at_its_path()) return false;
+    if (!moved_told) {
+        moved_told = true;
+        const std::wstring notice =
+            L"The swap path \"" + raid::shown_path(path) +
+            L"\" no longer leads to the folder this run claimed (the folder was moved, or "
+            L"another drive is mounted there). Nothing found at that path has been removed: "
+            L"this run's files go from its own folder, wherever it is now.";
+        qm_print_error_w(notice.c_str());
+        qm_print("\n\n");
+    }
+    return true;
+}
+
 void qm_R03_path::release() {
     if (marker.path) {
-        // A stopped swap-mode run resumes from its checkpoint through these
-        // markers: they stay while the checkpoint file does.
-        // Removed while its lock is held, so that no other run takes the
-        // file over between the close and the removal and then loses it.
-        if (!support::checkpoint_keeps_swap_markers()) qm_file_remove(marker.path);
+        // A stopped swap-mode run resumes, or has its saved numbers cleared,
+        // through these markers: they stay while they may be needed. One
+        // taken over from a stopped run and never made this run's stays as
+        // it was found. Removed while its lock is held, so that no other run
+        // takes the file over between the close and the removal and then
+        // loses it; through the folder, so never at a path that now leads
+        // elsewhere.
+        if (!adopted && folder && !support::swap_markers_kept()) {
+            tell_if_moved();
+            remove_held_marker(*folder, marker.fp);
+        }
         std::fclose(marker.fp);
         qm_free(marker.path);
     }
     support::cleanup_forget(cleanup);
     cleanup = 0;
     marker = qm_file{};
+    folder.reset();
     qm_free(buffer);
     buffer = nullptr;
 }
@@ -246,30 +321,29 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
                                 const std::string& identity) {
     qm_R03_path p;
     p.path = std::move(path);
-    std::wstring m = qm_path_join(std::wstring(p.path), raid::marker_name);
-    const std::string narrow_m = raid::narrow(m);
+    p.folder = support::held_folder::open(p.path);
+    if (!p.folder) throw code_marker_failed;
+    const support::held_folder& folder = *p.folder;
+    const std::wstring m = qm_path_join(std::wstring(p.path), raid::marker_name);
     // Opened without truncation and never through a link planted at the
     // marker's name (that would overwrite whatever the link points to); the
     // lock tells a live run's marker from a dead one's.
     bool existed = false;
-    const int fd = claim_marker(narrow_m, &existed);
+    const int fd = claim_marker(folder, &existed);
     if (fd < 0) throw code_marker_failed;
     // Saved numbers are the computation's whose identity the marker names.
     // A stopped run may still resume from them, by the checkpoint in its
     // working folder, which needs these files (and the marker) as they are:
-    // only this run's own, or those of a first commit that never got in
-    // place, may be taken. Without a marker they are no less another run's:
-    // a run that took the folder would clear them.
-    if (support::folder_holds_saved_numbers(p.path)) {
-        char held[raid::marker_read_bytes + 1] = {};
-        if (existed && ::pread(fd, held, raid::marker_read_bytes, 0) < 0) held[0] = 0;
-        const std::string holder = existed ? raid::parse_marker(held).identity : std::string();
-        if (!support::saved_numbers_reclaimable(p.path, holder, identity)) {
-            // The marker just made goes again: the folder stays as it was.
-            if (!existed) ::unlink(narrow_m.c_str());
-            ::close(fd);
-            throw code_saved_numbers;
-        }
+    // only this run's own, or those of this working folder's stopped run
+    // that nothing can resume, may be taken. Without a marker they belong to
+    // no proven run.
+    const std::string held = existed ? raid::read_marker(fd).identity : std::string();
+    const bool numbers = support::folder_holds_saved_numbers(folder);
+    if (numbers && !support::saved_numbers_reclaimable(held, identity)) {
+        // The marker just made goes again: the folder stays as it was.
+        if (!existed) ::unlinkat(folder.fd(), raid::narrow(raid::marker_name).c_str(), 0);
+        ::close(fd);
+        throw code_saved_numbers;
     }
     FILE* fp = ::fdopen(fd, "r+b");
     if (!fp) {
@@ -278,6 +352,15 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     }
     p.marker.fp = fp;
     p.marker.path = qm_wcsdup_checked(nullptr, m.c_str());
+    p.dev = folder.dev();
+    p.ino = folder.ino();
+    if (numbers && existed && identity.empty()) {
+        // The stopped run's numbers go when a run starts, and the marker
+        // becomes its own then; until then the folder stays as found.
+        p.adopted = true;
+        p.found_identity = held;
+        return p;
+    }
     const std::string text = marker_text(prefix, index, identity);
     // A marker that did not reach the disk (a full volume) would fail the
     // checkpoint's path check later: refuse the path now.
@@ -286,14 +369,14 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         qm_file_write(&p.marker, text.data(), text.size()) != text.size() ||
         std::fflush(p.marker.fp) != 0) {
         const int e = errno > 0 && errno < 256 ? errno : EIO;
-        qm_file_remove(p.marker.path);
+        remove_held_marker(folder, p.marker.fp);
         std::fclose(p.marker.fp);
         qm_free(p.marker.path);
         p.marker = qm_file{};
         throw code_marker_unwritten + e;
     }
-    folder_identity(p.path, p.dev, p.ino);
-    p.cleanup = support::cleanup_register(narrow_m.c_str(), support::cleanup_kind::swap_marker);
+    p.found_identity = held;
+    p.cleanup = register_marker(folder);
     return p;
 }
 
@@ -322,19 +405,19 @@ u64 qm_R03_group::stripe_bytes() const {
     return data_paths() * block;
 }
 
-i32 qm_R03_group::add_path(std::wstring&& path, const char* prefix, const qm_R03_settings* owner) {
+i32 qm_R03_group::add_path(std::wstring&& path, const char* prefix, const qm_R03_settings& owner) {
     if (paths.size() >= raid::max_paths) return code_too_many_paths;
     if (qm_path_check_writable(nullptr, path.c_str()) != 0) return code_not_writable;
     // One folder is one drive: a folder already configured (under any
     // spelling) would share its member files with itself. Its marker's lock
     // would refuse it too; device and inode say so before anything is
     // opened.
-    u64 dev = 0, ino = 0;
-    if (!folder_identity(path, dev, ino)) return code_not_writable;
-    if (owner && owner->uses_folder(dev, ino)) return code_marker_failed;
+    const std::shared_ptr<support::held_folder> folder = support::held_folder::open(path);
+    if (!folder) return code_not_writable;
+    if (owner.uses_folder(folder->dev(), folder->ino())) return code_marker_failed;
     try {
         paths.push_back(qm_R03_path::create(std::move(path), prefix, static_cast<u32>(paths.size()),
-                                            owner ? owner->identity : std::string()));
+                                            owner.identity));
     } catch (i32 code) {
         return code;
     }
@@ -381,6 +464,9 @@ const char* qm_R03_settings::set_identity(const std::string& id) {
                 const int e = errno > 0 ? errno : EIO;
                 return marker_unwritten_text(e);
             }
+            // Taken over from a stopped run, it is this run's now.
+            p.adopted = false;
+            if (p.cleanup == 0 && p.folder) p.cleanup = register_marker(*p.folder);
         }
     return nullptr;
 }
@@ -403,7 +489,7 @@ const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
     if (!live.empty()) return raid::text_in_use;
     if (const char* why = raid::path_text_refusal(path)) return why;
     const marker_prefix prefix(group);
-    const i32 code = groups[group].add_path(std::move(path), prefix.text, this);
+    const i32 code = groups[group].add_path(std::move(path), prefix.text, *this);
     if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
     switch (code) {
     case 0:
@@ -507,19 +593,51 @@ void qm_R03_clear_scratch_all(const qm_R03_settings& s) {
 
 namespace {
 
-// The leftovers of every folder this run holds by its marker.
-void clear_held_folders(const qm_R03_settings& s, const std::set<std::wstring>* keep) {
-    for (const auto& g : s.groups)
-        for (const auto& p : g.paths)
-            if (p.marker.fp) support::remove_run_leftovers(p.path, keep);
+// Clears a folder of the stopped run that this configuration does not hold:
+// only when its marker names that run, and no live program holds it.
+void clear_unheld_folder(const qm_R03_settings& s, const std::wstring& path,
+                         const std::string& identity) {
+    const std::shared_ptr<support::held_folder> folder = support::held_folder::open(path);
+    if (!folder || s.uses_folder(folder->dev(), folder->ino())) return;
+    bool existed = false;
+    const int fd = claim_marker(*folder, &existed);
+    if (fd < 0) return;
+    if (existed && raid::read_marker(fd).identity == identity) {
+        const std::set<std::wstring> none;
+        support::remove_run_leftovers(*folder, &none);
+        // Its numbers go first, then its marker: a stop in between leaves a
+        // folder the next run clears again.
+        ::unlinkat(folder->fd(), raid::narrow(raid::marker_name).c_str(), 0);
+    } else if (!existed) {
+        ::unlinkat(folder->fd(), raid::narrow(raid::marker_name).c_str(), 0);
+    }
+    ::close(fd);
 }
 
 } // namespace
 
-void qm_R03_clear_run_leftovers(const qm_R03_settings& s, const std::set<std::wstring>& keep) {
-    clear_held_folders(s, &keep);
+void qm_R03_clear_run_leftovers(qm_R03_settings& s, const std::set<std::wstring>& keep) {
+    for (auto& g : s.groups)
+        for (auto& p : g.paths)
+            if (p.marker.fp && p.folder) {
+                p.tell_if_moved();
+                support::remove_run_leftovers(*p.folder, &keep);
+            }
 }
 
-void qm_R03_clear_run_scratch(const qm_R03_settings& s) {
-    clear_held_folders(s, nullptr);
+void qm_R03_clear_stopped_run(qm_R03_settings& s) {
+    support::run_record stopped;
+    if (support::stopped_run_identity().empty() || !support::read_run_record(stopped))
+        stopped = support::run_record{};
+    const std::set<std::wstring> none;
+    for (auto& g : s.groups)
+        for (auto& p : g.paths) {
+            if (!p.marker.fp || !p.folder) continue;
+            p.tell_if_moved();
+            const bool theirs =
+                !stopped.identity.empty() && p.adopted && p.found_identity == stopped.identity;
+            support::remove_run_leftovers(*p.folder, theirs ? &none : nullptr);
+        }
+    for (const std::wstring& f : stopped.folders)
+        clear_unheld_folder(s, f, stopped.identity);
 }

@@ -3,9 +3,11 @@
 #include "support/swap_folder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -28,8 +30,10 @@ constexpr size_t checkpoint_min_length = 18;
 constexpr size_t checkpoint_at = 4;
 constexpr wchar_t number_prefix[] = L"qzr_checkpoint";
 constexpr wchar_t number_suffix[] = L".qsf";
-// Characters of a torn first checkpoint read for its identity.
-constexpr std::size_t torn_read_limit = 1 << 20;
+// Bytes of a run record read at most: far more than 64 x 8 folder lines.
+constexpr std::size_t record_read_limit = 1 << 20;
+constexpr char record_identity_key[] = "identity\t";
+constexpr char record_folder_key[] = "folder\t";
 
 bool is_digit(wchar_t c) {
     return c >= L'0' && c <= L'9';
@@ -61,10 +65,24 @@ std::vector<std::wstring> entries_of(const std::wstring& folder) {
     return names;
 }
 
-// What goes before an entry's name to reach it: the folder's narrow name
-// with its separator; nothing for the working directory.
-std::string name_prefix(const std::wstring& folder) {
-    return folder.empty() ? std::string() : raid::narrow(qm_path_join(std::wstring(folder), L""));
+// The entries of a held folder, listed through its descriptor.
+std::vector<std::wstring> entries_of(const support::held_folder& folder) {
+    std::vector<std::wstring> names;
+    const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        std::wstring w;
+        for (const char* c = e->d_name; *c; c++)
+            w += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+        names.push_back(std::move(w));
+    }
+    ::closedir(d);
+    return names;
 }
 
 } // namespace
@@ -107,10 +125,50 @@ bool support::is_saved_number_name(const std::wstring& n) {
     return i == end;
 }
 
+std::shared_ptr<support::held_folder> support::held_folder::open(const std::wstring& folder) {
+    const std::string n = folder.empty() ? std::string(".") : raid::narrow(folder);
+    int fd = ::open(n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that may be written but not listed is still reached through
+    // a path descriptor.
+    if (fd < 0 && errno == EACCES) fd = ::open(n.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    return std::shared_ptr<held_folder>(
+        new held_folder(fd, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), folder));
+}
+
+support::held_folder::~held_folder() {
+    ::close(fd_);
+}
+
+bool support::held_folder::at_its_path() const {
+    struct stat st;
+    const std::string n = path_.empty() ? std::string(".") : raid::narrow(path_);
+    return ::stat(n.c_str(), &st) == 0 && static_cast<u64>(st.st_dev) == dev_ &&
+           static_cast<u64>(st.st_ino) == ino_;
+}
+
 bool support::folder_holds_saved_numbers(const std::wstring& folder) {
     for (const std::wstring& n : entries_of(folder))
         if (is_saved_number_name(n)) return true;
     return false;
+}
+
+bool support::folder_holds_saved_numbers(const held_folder& folder) {
+    for (const std::wstring& n : entries_of(folder))
+        if (is_saved_number_name(n)) return true;
+    return false;
+}
+
+bool support::folder_holds(const held_folder& folder, const std::wstring& name) {
+    struct stat st;
+    return ::fstatat(folder.fd(), raid::narrow(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string support::new_run_identity() {
@@ -131,54 +189,81 @@ bool support::is_run_identity(const std::string& text) {
     return true;
 }
 
-std::string support::torn_commit_identity() {
-    const auto present = [](const wchar_t* name) {
-        return ::access(raid::narrow(name).c_str(), F_OK) == 0;
-    };
-    if (present(checkpoint_file_name)) return {};
-    FILE* f = std::fopen(raid::narrow(checkpoint_new_file_name).c_str(), "rb");
-    if (!f) return {};
-    // The identity line comes early, in "Compute Parameters": a file cut
-    // short by the kill still has it, and a file far longer than any
-    // checkpoint is not read to its end.
-    std::wstring text;
-    unsigned char unit[2];
-    while (text.size() < torn_read_limit && std::fread(unit, 1, 2, f) == 2)
-        text += static_cast<wchar_t>(unit[0] | unit[1] << 8);
-    std::fclose(f);
-    const std::wstring key = std::wstring(L"\r\n") + identity_key + L"\t";
-    const std::size_t at = text.find(key);
-    if (at == std::wstring::npos) return {};
-    const std::size_t from = at + key.size();
-    const std::size_t end = text.find(L"\r\n", from);
-    if (end == std::wstring::npos) return {};
-    std::string id;
-    for (std::size_t i = from; i < end; ++i)
-        id += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
-    return is_run_identity(id) ? id : std::string();
+bool support::read_run_record(run_record& out) {
+    out = run_record{};
+    // Never blocks: a FIFO or a device at the name is no record.
+    const int fd = ::open(raid::narrow(run_record_name).c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        char block[4096];
+        ssize_t n;
+        while (text.size() < record_read_limit && (n = ::read(fd, block, sizeof block)) > 0)
+            text.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    // Whole lines only: a record cut by a kill names what it got to.
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind(record_identity_key, 0) == 0) {
+            const std::string id = line.substr(sizeof record_identity_key - 1);
+            if (out.identity.empty() && is_run_identity(id)) out.identity = id;
+        } else if (line.rfind(record_folder_key, 0) == 0) {
+            const std::string f = line.substr(sizeof record_folder_key - 1);
+            out.folders.emplace_back(f.begin(), f.end());
+            for (wchar_t& c : out.folders.back())
+                c = static_cast<wchar_t>(static_cast<unsigned char>(c));
+        }
+    }
+    if (out.identity.empty()) out.folders.clear();
+    return !out.identity.empty();
 }
 
-bool support::saved_numbers_reclaimable(const std::wstring& folder, const std::string& held,
-                                        const std::string& own) {
-    if (!held.empty()) return held == own || held == torn_commit_identity();
-    // No marker names them: in the working folder beside a torn first
-    // commit they are that commit's, whose markers went when its program
-    // stopped with no checkpoint in place (or when a later program that
-    // claimed the folder ended before it ran).
-    if (torn_commit_identity().empty()) return false;
-    struct stat here, there;
-    const std::string n = folder.empty() ? std::string(".") : raid::narrow(folder);
-    return ::stat(".", &here) == 0 && ::stat(n.c_str(), &there) == 0 &&
-           here.st_dev == there.st_dev && here.st_ino == there.st_ino;
+int support::write_run_record(const run_record& record) {
+    std::string text = std::string(record_identity_key) + record.identity + "\n";
+    for (const std::wstring& f : record.folders)
+        text += record_folder_key + raid::narrow(f) + "\n";
+    const std::string fresh = raid::narrow(run_record_new_name);
+    const int fd =
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int e = 0;
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        e = errno != 0 ? errno : EIO;
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(fresh.c_str(), raid::narrow(run_record_name).c_str()) != 0) e = errno;
+    if (e != 0) {
+        ::unlink(fresh.c_str());
+        return e;
+    }
+    return qm_folder_sync(nullptr);
 }
 
-void support::remove_run_leftovers(const std::wstring& folder, const std::set<std::wstring>* keep) {
-    const std::string dir = name_prefix(folder);
+void support::remove_run_record() {
+    ::unlink(raid::narrow(run_record_new_name).c_str());
+    ::unlink(raid::narrow(run_record_name).c_str());
+}
+
+std::string support::stopped_run_identity() {
+    if (::access(raid::narrow(checkpoint_file_name).c_str(), F_OK) == 0) return {};
+    run_record r;
+    return read_run_record(r) ? r.identity : std::string();
+}
+
+bool support::saved_numbers_reclaimable(const std::string& held, const std::string& own) {
+    if (held.empty()) return false;
+    return held == own || held == stopped_run_identity();
+}
+
+void support::remove_run_leftovers(const held_folder& folder, const std::set<std::wstring>* keep) {
     for (const std::wstring& n : entries_of(folder)) {
         const bool number = keep && is_saved_number_name(n) && keep->count(n) == 0;
-        // unlink, not remove: a folder that happens to carry such a name stays.
+        // Only files: a sub-folder that happens to carry such a name stays.
         if (number || is_scratch_name(n) || is_series_start_name(n))
-            ::unlink((dir + raid::narrow(n)).c_str());
+            ::unlinkat(folder.fd(), raid::narrow(n).c_str(), 0);
     }
 }
 

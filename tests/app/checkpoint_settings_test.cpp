@@ -88,7 +88,7 @@ TEST(CheckpointSettings, RestoredRecordEqualsWritten) {
     const std::wstring text = app::compute_parameters_text(s);
     stop_holding_markers(s);
     qz_settings r;
-    app::restore_settings_text(text.c_str(), r);
+    app::restore_settings_text(text.c_str(), r, {});
     EXPECT_EQ(r.constant_id, 4);
     EXPECT_EQ(r.constant->get_name(), "ArcCoth(4294967295)");
     EXPECT_EQ(r.param, 4294967295ll);
@@ -196,7 +196,7 @@ TEST(CheckpointSettings, EditedValuesStopNamingTheirKey) {
     // Untouched, the section restores to a record that writes it again.
     {
         qz_settings r;
-        app::restore_settings_text(text.c_str(), r);
+        app::restore_settings_text(text.c_str(), r, {});
         EXPECT_EQ(app::compute_parameters_text(r), text);
     }
 
@@ -268,7 +268,7 @@ TEST(CheckpointSettings, EditedValuesStopNamingTheirKey) {
             {
                 stderr_console console;
                 qz_settings r;
-                app::restore_settings_text(t.c_str(), r);
+                app::restore_settings_text(t.c_str(), r, {});
             },
             ::testing::ExitedWithCode(1), c.stop)
             << c.what;

@@ -139,6 +139,7 @@ struct damage_case {
     damage kind;
     const char* stop;   // the stop's own text
     bool names_folders; // the file tells its swap folders
+    bool trusted;       // its hash holds: it tells whose the folders' files are
 };
 
 // e on RAID 0 over two folders, killed at its second commit; each case
@@ -156,16 +157,16 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
     ASSERT_FALSE(good.empty());
 
     const damage_case cases[] = {
-        {"half of its bytes", damage::half, "Unexpected end of string.", true},
-        {"emptied", damage::empty, "Unexpected end of string.", false},
+        {"half of its bytes", damage::half, "Unexpected end of string.", true, false},
+        {"emptied", damage::empty, "Unexpected end of string.", false, false},
         {"one character changed", damage::changed_character,
-         "Checksum Mismatch. Checkpoint file is corrupted.", true},
+         "Checksum Mismatch. Checkpoint file is corrupted.", true, false},
         {"a folder of its name", damage::folder,
-         "Unable to read the checkpoint file.\n\nerrno 21: Is a directory", false},
+         "Unable to read the checkpoint file.\n\nerrno 21: Is a directory", false, false},
         {"no read permission", damage::no_permission,
-         "Unable to read the checkpoint file.\n\nerrno 13: Permission denied", false},
+         "Unable to read the checkpoint file.\n\nerrno 13: Permission denied", false, false},
         {"tds -1 with the hash made again", damage::edited_value,
-         "Value out of range - Checkpoint corrupted.\n\nKey:       tds\nValue:     -1", true},
+         "Value out of range - Checkpoint corrupted.\n\nKey:       tds\nValue:     -1", true, true},
     };
     const std::string W = real_path(dir.path);
     for (const damage_case& c : cases) {
@@ -214,19 +215,29 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
             "\" cannot be resumed.\nTo go on with this computation, put back undamaged copies "
             "of that file and of any file named above, and start the program again.\nTo start "
             "afresh, delete it and the "
-            "computation's swap files (qzr_checkpoint*.qsf, qzr_*.sf):\n";
+            "computation's swap files (qzr_checkpoint*.qsf, qzr_*.sf)" +
+            (c.trusted ? ":\n" : " in:\n");
         const std::size_t at = out.find(note);
         EXPECT_NE(at, std::string::npos) << out;
         EXPECT_GT(at, stop) << "the note comes after the stop's text";
+        // Files are counted as the computation's only when the file is
+        // whole and so tells whose they are.
+        const auto line = [&](const std::string& f) {
+            return c.trusted ? "  " + std::to_string(swap_files_in(f)) + " files in " + f + "\n"
+                             : "  " + f + "\n";
+        };
         std::string folders;
         if (c.names_folders) {
             for (const std::string& f : {a.path, b.path})
-                folders += "  " + std::to_string(swap_files_in(f)) + " files in " + f + "\n";
+                folders += line(f);
         } else {
-            folders = "  " + std::to_string(swap_files_in(dir.path)) + " files in " + W +
-                      "\n  and those in the computation's swap folders elsewhere.\n";
+            folders = line(W) + "  and those in the computation's swap folders elsewhere.\n";
         }
         EXPECT_NE(out.find(note + folders), std::string::npos) << out;
+        EXPECT_EQ(out.find("The checkpoint cannot tell which files are this computation's") !=
+                      std::string::npos,
+                  !c.trusted)
+            << out;
         EXPECT_GT(swap_files_in(a.path), 0u);
         EXPECT_TRUE(before == after) << "files changed";
 

@@ -1,6 +1,7 @@
-// The program with a stop at one commit of its checkpoint, for the resume
-// tests: `app_stop_probe k how` runs the program as it is and stops it at
-// the k-th commit of this process (k >= 1):
+// The program with a stop at one moment of its checkpoints, for the resume
+// and clean-up tests: `app_stop_probe k how [options]` runs the program as it
+// is and stops it at the k-th time (k >= 1) this process reaches the moment
+// `how` names:
 //   kill   SIGKILL once the k-th commit is complete, as a power cut or
 //          kill -9 would end the run;
 //   torn   SIGKILL after the k-th commit's new file is written and synced,
@@ -11,11 +12,26 @@
 //          error it cannot go on from;
 //   boundary  SIGKILL at the k-th step boundary, before that boundary hands
 //          its numbers over: the first one comes before any number is saved
-//          or any checkpoint file written.
-// `app_stop_probe k how fill_at folder` also fills the volume of the folder
-// (a file "filler.bin" written until the volume refuses more) once the
-// fill_at-th commit is complete, and goes on: a drive that fills up while
-// the run works.
+//          or any checkpoint file written;
+//   sync   SIGKILL in the k-th commit, its saved numbers renamed but not yet
+//          synced (the first commit: the first saved numbers exist, no
+//          checkpoint file does);
+//   new_file  SIGKILL in the k-th commit, its numbers synced, before the
+//          "(new)" file is made;
+//   ending    SIGKILL as a finished run is about to remove its files;
+//   file_removed  SIGKILL once it has removed its checkpoint file;
+//   numbers_removed  SIGKILL once it has removed its saved numbers too.
+// A moment may end in ":int" or ":term": the stop is then SIGINT or SIGTERM
+// (Ctrl+C, a shutdown), which the program's handlers see, instead of
+// SIGKILL. `app_stop_probe 0 kill` stops nowhere.
+// Options, after how:
+//   fill N FOLDER   fills the volume of FOLDER (a file "filler.bin" written
+//                   until the volume refuses more) once the N-th commit is
+//                   complete, and goes on: a drive that fills up;
+//   move MOMENT FROM TO   renames FROM to TO the first time the run reaches
+//                   MOMENT (one of the names above, without a signal), and
+//                   goes on: a folder moved, or replaced, under the run.
+//                   Several moves at one moment are made in their order.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -29,6 +45,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/menus.h"
 #include "checkpoint/internal/stop_hook.h"
@@ -38,13 +55,48 @@
 
 namespace {
 
+using checkpoint::stop_point;
+
 long g_stop_at = 0;
-checkpoint::stop_point g_where = checkpoint::stop_point::committed;
-enum class stop_kind { kill, raise, fatal } g_kind = stop_kind::kill;
+stop_point g_where = stop_point::committed;
+enum class stop_kind { signal, raise, fatal } g_kind = stop_kind::signal;
+int g_signal = SIGKILL;
 long g_seen = 0;
 long g_fill_at = 0;
 long g_commits = 0;
 std::string g_fill_folder;
+
+struct move_step {
+    stop_point at;
+    std::string from, to;
+    bool done = false;
+};
+std::vector<move_step> g_moves;
+
+const struct {
+    const char* name;
+    stop_point where;
+} k_moments[] = {
+    {"kill", stop_point::committed},
+    {"throw", stop_point::committed},
+    {"fatal", stop_point::committed},
+    {"torn", stop_point::file_written},
+    {"boundary", stop_point::boundary},
+    {"sync", stop_point::syncing},
+    {"new_file", stop_point::new_file},
+    {"ending", stop_point::ending},
+    {"file_removed", stop_point::file_removed},
+    {"numbers_removed", stop_point::numbers_removed},
+};
+
+bool moment_of(const std::string& name, stop_point* where) {
+    for (const auto& m : k_moments)
+        if (name == m.name) {
+            *where = m.where;
+            return true;
+        }
+    return false;
+}
 
 // Writes into the folder until its volume is full.
 void fill_volume(const std::string& folder) {
@@ -80,19 +132,30 @@ std::string innermost_frame(const std::string& text) {
     return s;
 }
 
-void list_commit(checkpoint::stop_point where) {
-    if (where != checkpoint::stop_point::committed) return;
+void list_commit(stop_point where) {
+    if (where != stop_point::committed) return;
     std::printf("\nCommit %ld: %s\n", ++g_seen, innermost_frame(checkpoint_text()).c_str());
     std::fflush(stdout);
 }
 
-void stop_at_commit(checkpoint::stop_point where) {
-    if (where == checkpoint::stop_point::committed && g_fill_at > 0 && ++g_commits == g_fill_at)
+void stop_at_moment(stop_point where) {
+    if (where == stop_point::committed && g_fill_at > 0 && ++g_commits == g_fill_at)
         fill_volume(g_fill_folder);
+    for (move_step& m : g_moves)
+        if (!m.done && m.at == where) {
+            m.done = true;
+            if (std::rename(m.from.c_str(), m.to.c_str()) != 0) std::perror("probe move");
+        }
     if (where != g_where || ++g_seen != g_stop_at) return;
     if (g_kind == stop_kind::raise) throw qm_exception(0, "Stopped by the test at a commit.");
     if (g_kind == stop_kind::fatal) qm_fatal("Stopped by the test at a commit.");
-    std::raise(SIGKILL);
+    std::fflush(stdout);
+    std::raise(g_signal);
+}
+
+[[noreturn]] void usage(const char* why) {
+    std::fprintf(stderr, "app_stop_probe: %s\n", why);
+    std::exit(2);
 }
 
 } // namespace
@@ -100,18 +163,41 @@ void stop_at_commit(checkpoint::stop_point where) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[2], "list") == 0) {
         checkpoint::set_stop_hook(list_commit);
-    } else if (argc == 3 || argc == 5) {
-        if (argc == 5) {
-            g_fill_at = std::strtol(argv[3], nullptr, 10);
-            g_fill_folder = argv[4];
-        }
+    } else if (argc >= 3) {
         g_stop_at = std::strtol(argv[1], nullptr, 10);
-        g_where = std::strcmp(argv[2], "torn") == 0       ? checkpoint::stop_point::file_written
-                  : std::strcmp(argv[2], "boundary") == 0 ? checkpoint::stop_point::boundary
-                                                          : checkpoint::stop_point::committed;
-        if (std::strcmp(argv[2], "throw") == 0) g_kind = stop_kind::raise;
-        if (std::strcmp(argv[2], "fatal") == 0) g_kind = stop_kind::fatal;
-        checkpoint::set_stop_hook(stop_at_commit);
+        std::string how = argv[2];
+        const std::size_t colon = how.find(':');
+        if (colon != std::string::npos) {
+            const std::string sig = how.substr(colon + 1);
+            if (sig == "int")
+                g_signal = SIGINT;
+            else if (sig == "term")
+                g_signal = SIGTERM;
+            else
+                usage("unknown signal");
+            how.resize(colon);
+        }
+        if (!moment_of(how, &g_where)) usage("unknown moment");
+        if (how == "throw") g_kind = stop_kind::raise;
+        if (how == "fatal") g_kind = stop_kind::fatal;
+        for (int i = 3; i < argc;) {
+            const std::string option = argv[i];
+            if (option == "fill" && i + 2 < argc) {
+                g_fill_at = std::strtol(argv[i + 1], nullptr, 10);
+                g_fill_folder = argv[i + 2];
+                i += 3;
+            } else if (option == "move" && i + 3 < argc) {
+                move_step m;
+                if (!moment_of(argv[i + 1], &m.at)) usage("unknown moment of a move");
+                m.from = argv[i + 2];
+                m.to = argv[i + 3];
+                g_moves.push_back(m);
+                i += 4;
+            } else {
+                usage("unknown option");
+            }
+        }
+        checkpoint::set_stop_hook(stop_at_moment);
     }
     const int status = qzr_main();
     qm_print("\n\n");

@@ -585,7 +585,8 @@ TEST(SwapFaultRaid3OnParity, ADriveFlaggedDuringTheRunStaysOnParity) {
     SKIP_WITHOUT_DIRECT_IO(small.path);
     const std::vector<std::string> swap{a.path, b.path, small.path};
     const std::string input = swap_test::answers(k_pi, false, swap_test::raid_answers(true, swap));
-    const process_result s = swap_test::run_stopped(input, work.path, 7, "kill", 5, small.path);
+    const process_result s =
+        swap_test::run_stopped(input, work.path, 7, "kill", {"fill", "5", small.path});
     ASSERT_EQ(s.exit_status, 128 + SIGKILL) << ending(s) << "\n" << output_end(s);
     EXPECT_NE(s.output.find("This drive has been flagged as failed. Continuing from parity."),
               std::string::npos)

@@ -211,9 +211,9 @@ u64 empty_folder(const std::string& folder, bool keep_marker) {
 
 // Pi on RAID 3 of three folders, killed at a commit; then the files of one
 // folder are lost: all but its marker (as a replaced drive would be set up),
-// or all of them (a new or wiped drive: the group takes it back as its
-// failed drive and says so). The resume rebuilds them from parity and
-// finishes with the same digits.
+// or all of them (a new or wiped drive). Either way the group takes it back
+// as its failed drive and says so, before anything is written; the resume
+// rebuilds its share from parity and finishes with the same digits.
 TEST(SwapResume, Raid3WithAFolderLost) {
     process_result r;
     temp_folder whole("swap_whole"), wa("swap_wa"), wb("swap_wb"), wc("swap_wc");
@@ -236,7 +236,7 @@ TEST(SwapResume, Raid3WithAFolderLost) {
         const std::string notice = "The swap path \"" + b.path +
                                    "\" has lost its files. It is taken as the failed drive of its "
                                    "RAID 3 group, and its data comes from parity.";
-        EXPECT_EQ(t.output.find(notice) != std::string::npos, marker_too) << t.output;
+        EXPECT_NE(t.output.find(notice), std::string::npos) << t.output;
         swap_test::expect_finished(t, dir.path, k_pi, swap_test::reference_prefix("pi"),
                                    {a.path, b.path, c.path});
     }

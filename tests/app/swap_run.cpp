@@ -33,13 +33,9 @@ std::string swap_test::raid_answers(bool raid3, const std::vector<std::string>& 
 }
 
 process_result swap_test::run_stopped(const std::string& input, const std::string& dir, long k,
-                                      const char* how, long fill_at,
-                                      const std::string& fill_folder) {
+                                      const char* how, const std::vector<std::string>& options) {
     std::vector<std::string> args{std::to_string(k), how};
-    if (fill_at > 0) {
-        args.push_back(std::to_string(fill_at));
-        args.push_back(fill_folder);
-    }
+    args.insert(args.end(), options.begin(), options.end());
     return run_process(build_path("tests/app/app_stop_probe"), args, input, dir, 300);
 }
 
@@ -66,7 +62,8 @@ std::vector<std::string> swap_test::leftovers(const std::vector<std::string>& fo
         if (!d) continue;
         while (const dirent* e = readdir(d)) {
             const std::string n = e->d_name;
-            if (n.rfind("qzr_", 0) == 0 || n.rfind("Arvonel Checkpoint File", 0) == 0)
+            if (n.rfind("qzr_", 0) == 0 || n.rfind("Arvonel Checkpoint File", 0) == 0 ||
+                n.rfind("Arvonel Swap Run", 0) == 0)
                 found.push_back(folder + "/" + n);
         }
         closedir(d);

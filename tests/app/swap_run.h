@@ -39,13 +39,17 @@ std::string answers(const constant_case& c, bool ram = false, const std::string&
 // folders.
 std::string raid_answers(bool raid3, const std::vector<std::string>& folders);
 
-// The program stopped at commit k: "kill" (SIGKILL once it is in place),
-// "torn" (SIGKILL before it replaces the old file), "throw" (an exception
-// from the commit); or "boundary": SIGKILL at the k-th step boundary, before
-// its numbers are handed over. With fill_at > 0, the volume of fill_folder
-// is filled up once the fill_at-th commit is complete, and the run goes on.
+// The program stopped at the k-th time it reaches a moment (app_stop_probe):
+// "kill" (SIGKILL once a commit is in place), "torn" (SIGKILL before it
+// replaces the old file), "throw" (an exception from the commit),
+// "boundary" (SIGKILL at a step boundary, before its numbers are handed
+// over), "sync" and "new_file" (inside a commit, before its numbers are
+// synced and before its "(new)" file is made), "ending", "file_removed" and
+// "numbers_removed" (a finished run's removals); ":int" or ":term" after the
+// moment stops with SIGINT or SIGTERM instead of SIGKILL. `options` are the
+// probe's ("fill", N, folder; "move", moment, from, to).
 process_result run_stopped(const std::string& input, const std::string& dir, long k,
-                           const char* how, long fill_at = 0, const std::string& fill_folder = {});
+                           const char* how, const std::vector<std::string>& options = {});
 // The commits of a whole run, each "title Step: s" of the innermost frame the
 // commit wrote; the run's output in *r.
 std::vector<std::string> list_commits(const std::string& input, const std::string& dir,
@@ -54,8 +58,8 @@ std::vector<std::string> list_commits(const std::string& input, const std::strin
 process_result resume(const std::string& dir);
 
 // Files in the folders that a finished run must not leave: the checkpoint
-// file (also its "(new)" twin), saved numbers, scratch swap files and path
-// markers (every name beginning with "qzr_").
+// file (also its "(new)" twin), the run record, saved numbers, scratch swap
+// files and path markers (every name beginning with "qzr_").
 std::vector<std::string> leftovers(const std::vector<std::string>& folders);
 
 // Moves the temporary folders of this test process (and of the programs it

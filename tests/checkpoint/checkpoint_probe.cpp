@@ -67,7 +67,7 @@ void restore_swapped_markers() {
     std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
     d.reset();
     qm_R03_rfd back;
-    qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity);
+    qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity, {});
 }
 
 // A configuration over folders of the working directory ("" is the working
@@ -114,7 +114,7 @@ void remove_marker(const char* folder) {
 
 void restore_block(const std::wstring& text) {
     qm_R03_rfd back;
-    qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity);
+    qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity, {});
 }
 
 // Paths lost (their markers gone) in ways no group survives.

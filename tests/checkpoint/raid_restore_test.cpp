@@ -106,7 +106,7 @@ TEST(CheckpointRaid, RestoresWhatTheDeviceWrote) {
     d.reset();
 
     qm_R03_rfd back;
-    const wchar_t* p = qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity);
+    const wchar_t* p = qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity, {});
     // What follows is the block's closing empty line, then the next field.
     EXPECT_EQ(std::wstring(p), L"\r\nML                :\t5\r\n");
 
@@ -228,7 +228,7 @@ TEST(CheckpointRaid, Raid3TakesALostPathBackAsItsFailedDrive) {
         std::remove(f[2]->file("qzr_SwapPathID.txt").c_str());
 
         qm_R03_rfd back;
-        qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity);
+        qzg_CPR_restore_raid_settings(text.c_str(), back, k_identity, {});
         const qm_R03_group& g = back.settings.groups[0];
         EXPECT_EQ(g.failed, 1);
         EXPECT_EQ(g.paths[0].status, 0);
@@ -324,7 +324,7 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
 
         qm_R03_rfd back;
         try {
-            qzg_CPR_restore_raid_settings(r.text.c_str(), back, k_identity);
+            qzg_CPR_restore_raid_settings(r.text.c_str(), back, k_identity, {});
             EXPECT_NE(c.expect, outcome::foreign) << "no stop";
         } catch (const checkpoint::foreign_folders_found& stop) {
             EXPECT_EQ(c.expect, outcome::foreign) << narrow(stop.text);

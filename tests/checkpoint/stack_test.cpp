@@ -66,6 +66,7 @@ struct watcher {
             if (stop_before_rename && commits + 1 == stop_after) throw stop{};
             return;
         }
+        if (where != checkpoint::stop_point::committed) return;
         ++commits;
         const std::wstring text = checkpoint::read_text_file();
         on_disk = named_files(text);

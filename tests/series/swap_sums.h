@@ -55,6 +55,7 @@ struct commits {
             if (before_rename && count + 1 == stop_at) throw stop{};
             return;
         }
+        if (where != checkpoint::stop_point::committed) return;
         ++count;
         u64 open = 0;
         for (const auto& f : stack->frames)

@@ -29,6 +29,13 @@ const char* const in_use =
     "This raid file descriptor is already in use and has active allocations.";
 const char* const marker_failed = "Unable to create marker file. Are you already using this path?";
 
+void write_text(const std::string& path, const char* text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+}
+
 std::string marker_of(const std::string& folder) {
     auto b = read_whole(folder + "/qzr_SwapPathID.txt");
     return std::string(b.begin(), b.end());
@@ -100,34 +107,53 @@ TEST(RaidConfig, MarkerFilesHoldGroupTabPath) {
 }
 
 // A marker goes with its path record, and at an early end of the program
-// (the record the exit handlers keep), unless the working folder holds a
-// checkpoint file: a stopped swap-mode run resumes through the markers.
-TEST(RaidConfig, MarkersStayWhileACheckpointFileNeedsThem) {
+// (the record the exit handlers keep), unless a stopped swap-mode run needs
+// it: the working folder holds a checkpoint file (the run resumes through
+// the markers), or the run has saved numbers on disk (the next run clears
+// them through the markers and the run record). The handlers remove the run
+// record after every marker, and only when the markers go.
+TEST(RaidConfig, MarkersStayWhileAStoppedRunNeedsThem) {
     capture_console console;
     in_folder cwd;
     temp_folder swap("raid-marker-kept");
     const std::string marker = swap.file("qzr_SwapPathID.txt");
-    for (bool checkpoint : {false, true}) {
-        SCOPED_TRACE(checkpoint ? "with a checkpoint file" : "without");
-        if (checkpoint) std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
-        EXPECT_EQ(support::checkpoint_keeps_swap_markers(), checkpoint);
+    const struct {
+        const char* what;
+        bool checkpoint, numbers, kept;
+    } cases[] = {
+        {"nothing to resume or clear", false, false, false},
+        {"a checkpoint file", true, false, true},
+        {"saved numbers on disk", false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.checkpoint) std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+        support::set_saved_numbers_on_disk(c.numbers);
+        EXPECT_EQ(support::swap_markers_kept(), c.kept);
         {
             qm_R03_settings s;
             ASSERT_EQ(s.quick_raid0({swap.wide()}), nullptr);
             EXPECT_TRUE(file_exists(marker));
         }
-        EXPECT_EQ(file_exists(marker), checkpoint) << "the record's destructor";
+        EXPECT_EQ(file_exists(marker), c.kept) << "the record's destructor";
         std::remove(marker.c_str());
         {
             // What a signal or a fatal stop does while the record lives.
             qm_R03_settings s;
             ASSERT_EQ(s.quick_raid0({swap.wide()}), nullptr);
+            write_text("Arvonel Swap Run.txt", "identity\t...\n");
+            const u64 record = support::cleanup_register("Arvonel Swap Run.txt",
+                                                         support::cleanup_kind::run_record);
             support::cleanup_run_now();
-            EXPECT_EQ(file_exists(marker), checkpoint) << "the exit handlers";
+            EXPECT_EQ(file_exists(marker), c.kept) << "the exit handlers";
+            EXPECT_EQ(file_exists("Arvonel Swap Run.txt"), c.kept) << "the exit handlers";
+            support::cleanup_forget(record);
         }
         std::remove(marker.c_str());
+        std::remove("Arvonel Swap Run.txt");
+        std::remove("Arvonel Checkpoint File.txt");
+        support::set_saved_numbers_on_disk(false);
     }
-    std::remove("Arvonel Checkpoint File.txt");
 }
 
 // A process that holds the lock of a marker file, as a live run holds its
@@ -157,35 +183,24 @@ struct marker_holder {
     }
 };
 
-void write_text(const std::string& path, const char* text) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs(text, f);
-    std::fclose(f);
-}
-
-// The "(new)" twin of a checkpoint as a torn first commit leaves it: UTF-16
-// text whose "Compute Parameters" name the computation.
-void write_torn_checkpoint(const std::string& path, const std::string& identity) {
-    const std::string text = "==> Compute Parameters\r\n\r\nFsize             :\t9\r\n"
-                             "identity          :\t" +
-                             identity + "\r\n";
-    std::string units;
-    for (const char c : text)
-        units += std::string{c, '\0'};
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(units.data(), 1, units.size(), f);
-    std::fclose(f);
+// The run record of a stopped run in the working folder: its identity and
+// its swap folders.
+void write_record(const std::string& identity, const std::vector<std::string>& folders = {}) {
+    std::string text = "identity\t" + identity + "\n";
+    for (const std::string& f : folders)
+        text += "folder\t" + f + "\n";
+    write_text("Arvonel Swap Run.txt", text.c_str());
 }
 
 // A marker claims its folder for one live run: a marker another run holds
 // refuses the folder; one that nobody holds is the leftover of a run that
 // ended and is taken over, unless the folder holds saved numbers that a
 // stopped run may still resume from. Whose they are, its marker's identity
-// tells: only the run's own computation (a resume) or that of a first
-// commit torn before its checkpoint got in place (nothing resumes from it)
-// may take them. What is refused stays as it was.
+// tells: only the run's own computation (a resume) or the stopped run that
+// the working folder's run record names while no checkpoint is in place
+// (nothing resumes from it) may take them; saved numbers without a marker
+// belong to no proven run. What is refused stays as it was, and so does a
+// stopped run's marker taken over before a run has started.
 TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
     capture_console console;
     const char* const saved_numbers =
@@ -197,12 +212,12 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
                       place_only = "07\t3";
     const struct {
         const char* what;
-        const std::string* marker; // the marker found in the folder, or null
-        bool held;                 // by another live process
-        bool numbers;              // a saved number in the folder
-        std::string own;           // the identity of the configuring run
-        const std::string* torn;   // a torn first checkpoint in the working folder names it
-        bool checkpoint;           // the working folder holds a checkpoint file
+        const std::string* marker;  // the marker found in the folder, or null
+        bool held;                  // by another live process
+        bool numbers;               // a saved number in the folder
+        std::string own;            // the identity of the configuring run
+        const std::string* stopped; // the working folder's run record names it
+        bool checkpoint;            // the working folder holds a checkpoint file
         const char* refusal;
         bool working = false; // the folder is the working folder (the default path)
     } cases[] = {
@@ -222,20 +237,21 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         {"this computation's saved numbers", &marked_a, false, true, id_a, nullptr, true, nullptr},
         {"another computation's saved numbers on a resume", &marked_b, false, true, id_a, nullptr,
          true, saved_numbers},
-        // A fresh run after a torn first commit: that commit's numbers may go,
-        // in any folder; another computation's may not.
-        {"a torn first commit's numbers", &marked_a, false, true, "", &id_a, false, nullptr},
-        {"another computation's numbers beside a torn commit", &marked_b, false, true, "", &id_a,
-         false, saved_numbers},
-        {"a torn commit's twin beside a checkpoint in place", &marked_a, false, true, "", &id_a,
+        // A fresh run after a stop that left saved numbers without a
+        // checkpoint: that run's numbers may go, in any folder; another
+        // computation's may not.
+        {"a stopped run's numbers", &marked_a, false, true, "", &id_a, false, nullptr},
+        {"another computation's numbers beside a stopped run's record", &marked_b, false, true, "",
+         &id_a, false, saved_numbers},
+        {"a stopped run's record beside a checkpoint in place", &marked_a, false, true, "", &id_a,
          true, saved_numbers},
-        // The torn commit's markers went with its program (a stop that is
-        // not a kill): its numbers lie beside its file in the working folder.
-        {"the working folder's numbers without a marker beside a torn commit", nullptr, false, true,
-         "", &id_a, false, nullptr, true},
+        // Without a marker, no run is proven theirs, not even in the working
+        // folder.
+        {"the working folder's numbers without a marker beside a record", nullptr, false, true, "",
+         &id_a, false, saved_numbers, true},
         {"the working folder's numbers without a marker", nullptr, false, true, "", nullptr, false,
          saved_numbers, true},
-        {"numbers without a marker elsewhere beside a torn commit", nullptr, false, true, "", &id_a,
+        {"numbers without a marker elsewhere beside a record", nullptr, false, true, "", &id_a,
          false, saved_numbers},
     };
     for (const auto& c : cases) {
@@ -243,8 +259,7 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         in_folder cwd;
         temp_folder other("raid-claim");
         const temp_folder& f = c.working ? cwd.dir : other;
-        if (c.torn)
-            write_torn_checkpoint(cwd.dir.file("Arvonel Checkpoint File (new).txt"), *c.torn);
+        if (c.stopped) write_record(*c.stopped);
         if (c.checkpoint) write_text(cwd.dir.file("Arvonel Checkpoint File.txt"), "");
         const std::string marker = f.file("qzr_SwapPathID.txt");
         const std::string number = f.file("qzr_checkpoint16_1_P0.qsf");
@@ -258,13 +273,31 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
         EXPECT_STREQ(s.add_path(0, c.working ? std::wstring() : f.wide()), c.refusal);
         EXPECT_EQ(s.groups[0].paths.size(), c.refusal ? 0u : 1u);
-        if (c.refusal) {
+        // A stopped run's marker taken over before a run is left as found.
+        const bool adopted = !c.refusal && c.numbers && c.own.empty();
+        if (c.refusal || adopted) {
             EXPECT_EQ(marker_of(f.path), found);
             EXPECT_EQ(file_exists(marker), c.marker != nullptr) << "no marker is made";
         } else {
             EXPECT_EQ(marker_of(f.path), c.own.empty() ? "00\t0" : "00\t0\t" + c.own);
         }
         EXPECT_EQ(file_exists(number), c.numbers) << "saved numbers are never touched";
+        if (!c.refusal) {
+            // The configuration goes without a run: the folder stays as the
+            // stopped run left it. A run's identity makes it the run's own.
+            s.clear();
+            EXPECT_EQ(file_exists(marker), adopted || c.checkpoint);
+            if (adopted) {
+                EXPECT_EQ(marker_of(f.path), found);
+                ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
+                ASSERT_EQ(s.add_path(0, c.working ? std::wstring() : f.wide()), nullptr);
+                ASSERT_EQ(s.set_identity(id_b), nullptr);
+                EXPECT_EQ(marker_of(f.path), "00\t0\t" + id_b);
+                s.clear();
+                EXPECT_FALSE(file_exists(marker)) << "the run's own marker goes with it";
+            }
+        }
+        std::remove("Arvonel Swap Run.txt");
     }
 
     // The holder's lock ends with its process: the folder is then free.
@@ -328,7 +361,7 @@ TEST(RaidConfig, RunLeftoversGoFromEveryHeldFolder) {
         if (resumed)
             qm_R03_clear_run_leftovers(s, keep);
         else
-            qm_R03_clear_run_scratch(s);
+            qm_R03_clear_stopped_run(s);
         for (const std::string& folder : folders) {
             const bool held = folder != other.path;
             for (const auto& n : names)
@@ -347,6 +380,118 @@ TEST(RaidConfig, RunLeftoversGoFromEveryHeldFolder) {
             rmdir((folder + "/qzr_folder.sf").c_str());
         }
     }
+}
+
+// A fresh run clears what the stopped run of its working folder left, by the
+// identity its run record names and only while no checkpoint is in place:
+// that run's saved numbers in the folders this run took over from it, and
+// in the record's other folders whose marker names it, the saved numbers,
+// scratch files and marker. A folder of another computation, one without a
+// marker, or one a live program holds is not touched.
+TEST(RaidConfig, AFreshRunClearsItsWorkingFoldersStoppedRun) {
+    capture_console console;
+    const std::string id_x = "a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0",
+                      id_y = "b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1";
+    const char* const files[] = {"qzr_checkpoint9_0_P.qsf", "qzr_00ab.sf", "other.txt"};
+    const struct {
+        const char* what;
+        const std::string* marker; // of the folder, or none
+        bool configured;           // this run holds it (taken over in its menu)
+        bool live;                 // another live program holds its marker
+        bool cleared;              // its numbers and scratch files go
+        bool marker_gone;
+    } folders[] = {
+        {"the stopped run's, taken over", &id_x, true, false, true, false},
+        {"the stopped run's, not configured", &id_x, false, false, true, true},
+        {"another computation's", &id_y, false, false, false, false},
+        {"without a marker", nullptr, false, false, false, false},
+        {"the stopped run's, held by a live program", &id_x, false, true, false, false},
+    };
+    for (const bool checkpoint : {false, true}) {
+        SCOPED_TRACE(checkpoint ? "a checkpoint in place" : "no checkpoint");
+        in_folder cwd;
+        std::vector<std::unique_ptr<temp_folder>> f;
+        std::vector<std::string> named;
+        std::vector<std::unique_ptr<marker_holder>> holders;
+        for (const auto& c : folders) {
+            f.push_back(std::make_unique<temp_folder>("raid-stopped"));
+            named.push_back(f.back()->path);
+            for (const char* n : files)
+                write_text(f.back()->file(n), "x");
+            if (c.marker)
+                write_text(f.back()->file("qzr_SwapPathID.txt"), ("00\t0\t" + *c.marker).c_str());
+            if (c.live)
+                holders.push_back(
+                    std::make_unique<marker_holder>(f.back()->file("qzr_SwapPathID.txt")));
+        }
+        write_record(id_x, named);
+        if (checkpoint) write_text("Arvonel Checkpoint File.txt", "");
+        qm_R03_settings s;
+        ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
+        const char* claimed = s.add_path(0, f[0]->wide());
+        if (checkpoint) {
+            // Nothing can tell the numbers are not resumable: the folder is
+            // refused, and nothing anywhere goes.
+            EXPECT_STREQ(claimed, raid::text_saved_numbers);
+        } else {
+            ASSERT_EQ(claimed, nullptr);
+        }
+        qm_R03_clear_stopped_run(s);
+        for (u64 i = 0; i < f.size(); ++i) {
+            SCOPED_TRACE(folders[i].what);
+            const bool cleared = !checkpoint && folders[i].cleared;
+            EXPECT_EQ(file_exists(f[i]->file(files[0])), !cleared);
+            // A held folder's scratch files go in any case.
+            EXPECT_EQ(file_exists(f[i]->file(files[1])),
+                      !(cleared || (!checkpoint && folders[i].configured)));
+            EXPECT_TRUE(file_exists(f[i]->file(files[2])));
+            EXPECT_EQ(file_exists(f[i]->file("qzr_SwapPathID.txt")),
+                      folders[i].marker && !(!checkpoint && folders[i].marker_gone));
+        }
+        holders.clear();
+        s.clear();
+    }
+}
+
+// Every file the run removes, it removes through the folder it claimed: a
+// folder moved away keeps nothing of the run's, and the folder now at its
+// path (another computation's, mounted or moved there) loses nothing. The
+// run names the path that leads elsewhere.
+TEST(RaidConfig, RemovalsGoThroughTheClaimedFolder) {
+    capture_console console;
+    in_folder cwd;
+    temp_folder parent("raid-moved");
+    const std::string a = parent.file("a"), aside = parent.file("a.aside");
+    ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+    const std::wstring wa(a.begin(), a.end());
+    auto d = std::make_unique<qm_R03_rfd>();
+    ASSERT_EQ(d->settings.quick_raid0({wa}), nullptr);
+    d->allocate_buffers(nullptr);
+    ASSERT_TRUE(d->ready);
+    std::unique_ptr<qm_SFP_sf> scratch(d->create_file(1 << 20, L"qzr_R.sf"));
+    std::unique_ptr<qm_SFP_sf> saved(d->create_file(1 << 20, nullptr));
+    saved->rename(L"qzr_checkpoint3_0_Pi.qsf", false);
+    // Another computation's folder takes the path, with files of the same
+    // names.
+    ASSERT_EQ(rename(a.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+    for (const char* n :
+         {"qzr_R.sf", "qzr_checkpoint3_0_Pi.qsf", "qzr_SwapPathID.txt", "qzr_0a.sf"})
+        write_text(a + "/" + n, "theirs");
+    const std::set<std::wstring> keep;
+    qm_R03_clear_run_leftovers(d->settings, keep);
+    scratch.reset();
+    saved.reset();
+    d.reset();
+    for (const char* n :
+         {"qzr_R.sf", "qzr_checkpoint3_0_Pi.qsf", "qzr_SwapPathID.txt", "qzr_0a.sf"}) {
+        EXPECT_TRUE(file_exists(a + "/" + n)) << n;
+        EXPECT_FALSE(file_exists(aside + "/" + n)) << n;
+    }
+    EXPECT_NE(console.text().find("The swap path \"" + a +
+                                  "\" no longer leads to the folder this run claimed"),
+              std::string::npos)
+        << console.text();
 }
 
 // Swap files are checked against the free space of their folders before

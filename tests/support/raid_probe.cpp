@@ -19,7 +19,10 @@
 //   flip PATH OFFSET       inverts one byte of a file
 //   rmtree PATH / unlink PATH
 //   fill PATH              writes PATH until its volume is full
-//   readonly DIR           makes DIR a read-only bind mount of itself
+//   refuse_rename MATCH    renames of member files whose path contains MATCH
+//                          fail as in a folder made read-only (fault hook:
+//                          the run holds its folders by descriptor, so no
+//                          mount over their paths reaches it)
 //   no_fallocate MATCH     member files whose path contains MATCH behave as
 //                          on a volume without fallocate (fault hook)
 //   free_on_menu PATH      removes PATH when a menu first asks "option = "
@@ -30,7 +33,6 @@
 // read back differ from those written, 4 the configuration was refused,
 // 5 a step could not be carried out.
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -107,9 +109,15 @@ class menu_action_sink final : public qm_console_sink {
 
 std::string g_no_fallocate;
 
+std::string g_refuse_rename;
+
 int no_fallocate_hook(raid::member_op op, const std::string& path, u64, u64) {
-    if (op == raid::member_op::fallocate && path.find(g_no_fallocate) != std::string::npos)
+    if (op == raid::member_op::fallocate && !g_no_fallocate.empty() &&
+        path.find(g_no_fallocate) != std::string::npos)
         return EOPNOTSUPP;
+    if (op == raid::member_op::rename && !g_refuse_rename.empty() &&
+        path.find(g_refuse_rename) != std::string::npos)
+        return EROFS;
     return 0;
 }
 
@@ -168,12 +176,9 @@ class scenario {
                 if (::unlink(p.c_str()) != 0) step_failed("unlink " + p);
             } else if (step == "fill") {
                 fill(arg());
-            } else if (step == "readonly") {
-                const std::string d = arg();
-                if (::mount(d.c_str(), d.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                    ::mount(nullptr, d.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                            nullptr) != 0)
-                    step_failed("read-only bind mount of " + d);
+            } else if (step == "refuse_rename") {
+                g_refuse_rename = arg();
+                raid::set_fault_hook(&no_fallocate_hook);
             } else if (step == "no_fallocate") {
                 g_no_fallocate = arg();
                 raid::set_fault_hook(&no_fallocate_hook);

@@ -43,7 +43,6 @@ enum class volume {
     full_tmpfs,    // vol: a tmpfs of 512 KiB (the probe fills it)
     small_tmpfs,   // vol: an empty tmpfs of 1 MiB
     ext2,          // vol: an ext2 image of 8 MiB
-    bind_mounts,   // plain folders; the probe makes one read-only
     planted_links, // d0/pathcheck.qsf and d1/qzr_SwapPathID.txt link to victims
     taken_name,    // d1/qzr_checkpoint_7.qsf is a folder
     long_answer,   // long: 1,100 characters whose first 1,024 name the folder keep
@@ -129,14 +128,14 @@ const real_fault_case cases[] = {
       "21: Is a directory)\n{d1}/qzr_a.sf\n",
       "bytes match"},
      {"std::exception"}},
-    {"rename in a folder made read-only (RAID 0)",
-     volume::bind_mounts,
-     "config create qzr_a.sf 10 write 0 all readonly {d1} rename qzr_b.sf 0 read",
+    // The member whose rename is refused stays readable under its old name.
+    {"rename refused as in a read-only folder (RAID 0)",
+     volume::plain,
+     "config create qzr_a.sf 10 write 0 all refuse_rename {d1} rename qzr_b.sf 0 read",
      RAID0_2 "3\n\n",
-     1,
-     {"Unable to rename file. (errno 30: Read-only file system)", "Read Fault",
-      "A Raid-File operation has failed.", "Path: {d1}/qzr_a.sf"},
-     {"bytes match"}},
+     0,
+     {"Unable to rename file. (errno 30: Read-only file system)", "{d1}/qzr_a.sf", "bytes match"},
+     {"Read Fault"}},
     // RAID 3 keeps going on one missing drive.
     {"create with one RAID 3 member folder removed",
      volume::plain,
@@ -336,9 +335,6 @@ TEST_P(RaidRealFault, BytesComeBackWholeOrTheFaultIsReported) {
     case volume::small_tmpfs:
     case volume::ext2:
         if (!make_volume("{vol}", "vol", c.vol, why)) GTEST_SKIP() << why;
-        break;
-    case volume::bind_mounts:
-        if (!mounts_unavailable().empty()) GTEST_SKIP() << mounts_unavailable();
         break;
     case volume::planted_links:
         std::ofstream(root + "/victim0") << "precious 0";

@@ -182,51 +182,63 @@ TEST(RunIdentity, DrawnAnewAndRecognised) {
         EXPECT_FALSE(support::is_run_identity(text)) << text;
 }
 
-// The identity of a first commit torn before its file got in place is read
-// from the "(new)" file as far as the kill let it be written; a checkpoint
-// in place means the commit was not the first, and nothing is reclaimable.
-TEST(RunIdentity, TornFirstCommitNamesItsComputation) {
+// The run record names a run's identity and folders in its working folder.
+// It reads back as written; a record cut by a kill names what its whole
+// lines hold, and one without a whole identity line, or that is not a file,
+// names nothing. It names a stopped run that nothing can resume only while
+// no checkpoint is in place, and only that run's numbers (and a resume's
+// own) are reclaimable; numbers without a marker never are.
+TEST(RunIdentity, TheRunRecordNamesTheStoppedRun) {
     const std::string id = "00112233445566778899aabbccddeeff";
-    const std::string whole =
-        "==> Compute Parameters\r\n\r\nFsize             :\t9\r\nidentity          :\t" + id +
-        "\r\n\r\n** End Stack Frames **\r\n";
-    const auto units = [](const std::string& text) {
-        std::string u;
-        for (const char c : text)
-            u += std::string{c, '\0'};
-        return u;
-    };
+    const std::string whole = "identity\t" + id + "\nfolder\t/mnt/a\nfolder\t\nfolder\t/mnt/b c\n";
     const struct {
         const char* what;
-        std::string new_file; // the "(new)" file's bytes, or none
-        bool checkpoint;
+        std::string text; // the record's bytes, or none
+        bool fifo, checkpoint;
         std::string expect;
+        std::vector<std::wstring> folders;
     } cases[] = {
-        {"whole", units(whole), false, id},
-        {"cut after the identity line", units(whole.substr(0, whole.find(id) + 34)), false, id},
-        {"cut inside the identity", units(whole.substr(0, whole.find(id) + 20)), false, ""},
-        {"no identity line", units("==> Compute Parameters\r\n"), false, ""},
-        {"a checkpoint in place", units(whole), true, ""},
-        {"no torn file", "", false, ""},
+        {"whole", whole, false, false, id, {L"/mnt/a", L"", L"/mnt/b c"}},
+        {"cut inside a folder line",
+         whole.substr(0, whole.find("/mnt/b")),
+         false,
+         false,
+         id,
+         {L"/mnt/a", L""}},
+        {"cut inside the identity", whole.substr(0, 20), false, false, "", {}},
+        {"an edited identity", "identity\t" + id.substr(1) + "X\n", false, false, "", {}},
+        {"a FIFO", "", true, false, "", {}},
+        {"no record", "", false, false, "", {}},
+        {"a checkpoint in place", whole, false, true, "", {L"/mnt/a", L"", L"/mnt/b c"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         in_temp_folder cwd("run-identity");
-        const temp_folder other("run-identity-other");
-        const std::wstring elsewhere = wide(other.path);
-        if (!c.new_file.empty())
-            std::ofstream("Arvonel Checkpoint File (new).txt", std::ios::binary) << c.new_file;
+        if (!c.text.empty()) std::ofstream("Arvonel Swap Run.txt", std::ios::binary) << c.text;
+        if (c.fifo) ASSERT_EQ(mkfifo("Arvonel Swap Run.txt", 0600), 0);
         if (c.checkpoint) std::ofstream("Arvonel Checkpoint File.txt") << "";
-        EXPECT_EQ(support::torn_commit_identity(), c.expect);
-        EXPECT_EQ(support::saved_numbers_reclaimable(elsewhere, id, ""), !c.expect.empty());
-        EXPECT_TRUE(support::saved_numbers_reclaimable(elsewhere, id, id)) << "a resume's own";
-        EXPECT_FALSE(support::saved_numbers_reclaimable(elsewhere, "", "")) << "no marker";
-        // Without a marker, only in the working folder, where the torn
-        // commit's file is.
-        EXPECT_EQ(support::saved_numbers_reclaimable(L"", "", ""), !c.expect.empty());
-        EXPECT_EQ(support::saved_numbers_reclaimable(wide(cwd.dir.path), "", ""),
-                  !c.expect.empty());
+        support::run_record r;
+        EXPECT_EQ(support::read_run_record(r), !c.folders.empty());
+        EXPECT_EQ(r.folders, c.folders);
+        EXPECT_EQ(support::stopped_run_identity(), c.expect);
+        EXPECT_EQ(support::saved_numbers_reclaimable(id, ""), !c.expect.empty());
+        EXPECT_TRUE(support::saved_numbers_reclaimable(id, id)) << "a resume's own";
+        EXPECT_FALSE(support::saved_numbers_reclaimable("", "")) << "no marker";
+        EXPECT_FALSE(support::saved_numbers_reclaimable("", id)) << "no marker";
     }
+    // Written durably under its own name, replacing the old record; its
+    // "(new)" twin goes with it.
+    in_temp_folder cwd("run-identity");
+    const support::run_record mine{id, {L"", L"/srv/swap"}};
+    ASSERT_EQ(support::write_run_record(mine), 0);
+    support::run_record back;
+    ASSERT_TRUE(support::read_run_record(back));
+    EXPECT_EQ(back.identity, id);
+    EXPECT_EQ(back.folders, mine.folders);
+    EXPECT_EQ(listing(cwd.dir.path), std::set<std::string>{"Arvonel Swap Run.txt"});
+    std::ofstream("Arvonel Swap Run (new).txt") << "cut";
+    support::remove_run_record();
+    EXPECT_TRUE(listing(cwd.dir.path).empty());
 }
 
 } // namespace

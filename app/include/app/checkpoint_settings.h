@@ -9,6 +9,7 @@
 // settings' setters. Every commit writes the block again as the swap device
 // has it then (a drive flagged failed since is recorded so).
 #pragma once
+#include <set>
 #include <string>
 
 struct qz_settings;
@@ -37,8 +38,10 @@ std::wstring compute_parameters_text(const qz_settings& settings);
 // the folder and the reason; an identity that is not 32 lowercase
 // hexadecimal digits is checkpoint::invalid_text naming "identity"). The
 // swap configuration is restored last, after all the checks, with its
-// folders judged by the identity (qzg_CPR_restore_raid_settings: a folder
-// of another computation throws checkpoint::foreign_folders_found).
-void restore_settings_text(const wchar_t* section, qz_settings& settings);
+// folders judged by the identity and by the saved numbers `names` the
+// checkpoint's frames name (qzg_CPR_restore_raid_settings: a folder of
+// another computation throws checkpoint::foreign_folders_found).
+void restore_settings_text(const wchar_t* section, qz_settings& settings,
+                           const std::set<std::wstring>& names);
 
 } // namespace app

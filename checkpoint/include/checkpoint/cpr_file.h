@@ -31,6 +31,7 @@
 // is synced; at every instant the file name holds a complete checkpoint
 // whose numbers' files exist (they were synced when they were saved).
 #pragma once
+#include <set>
 #include <string>
 #include <vector>
 
@@ -114,20 +115,28 @@ struct foreign_folders_found {
 // Reads the "Raid-File 0/3 Settings" block at pos into the device's settings
 // (groups, paths with their markers opened, statuses, sizes) and returns the
 // position after it. `identity` is the computation's, which the checkpoint
-// names; it becomes the settings' identity. A marker naming another group
-// or place is the stop "Raid Files are in the wrong path.".
+// names; it becomes the settings' identity; `names` are the saved numbers
+// its frames name. A marker naming another group or place is the stop
+// "Raid Files are in the wrong path.".
 //
 // Before any marker is opened or made, each folder is judged by its marker:
 //   - this computation's: its marker names this identity (whatever else the
 //     folder holds: what is missing or damaged there is for the check of
 //     the saved numbers, cpr_verify.h, which reads through parity or stops
 //     naming the number);
-//   - lost: no marker and no saved number (a new or wiped drive): a RAID 3
-//     group takes one such path back as its failed drive, with a new marker
-//     naming this identity; any other loss is the stop "Swap paths have lost
-//     their files:";
+//   - lost: no marker and no saved number (a new or wiped drive), or, in a
+//     RAID 3 group, its own marker without every number the checkpoint
+//     names (a drive not flagged failed): a RAID 3 group takes one such
+//     path back as its failed drive, with a marker naming this identity;
+//     any other loss (a second one included) is the stop "Swap paths have
+//     lost their files:" naming them all, before anything is written;
 //   - another computation's: a marker naming another identity (or none), or
 //     saved numbers without a marker. That throws foreign_folders_found,
-//     before anything in any folder has been changed.
+//     before anything in any folder has been changed;
+//   - a marker that is not a regular file (a FIFO): the stop
+//     raid::refuse_odd_marker, never a wait on its open.
+// A block without groups (the default path) has the working folder judged
+// the same way; only another computation's marker there is a stop.
 const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* pos, qm_R03_rfd& device,
-                                             const std::string& identity);
+                                             const std::string& identity,
+                                             const std::set<std::wstring>& names);

@@ -6,8 +6,8 @@
 // it (or keeps it on purpose, as a checkpoint keeps its swap files). When the
 // program ends while a file is still registered, because of Ctrl-C (SIGINT),
 // SIGTERM or an exit that skipped its owner's destructor (a fatal stop), the
-// file is removed. Markers stay when a checkpoint file lies in the working
-// folder: a stopped swap-mode run needs them to resume.
+// file is removed. Markers and the run record stay while a stopped swap-mode
+// run needs them (swap_markers_kept).
 //
 // The program installs the handlers once at start-up; until then (and in
 // test programs that never install them) registering only keeps a record.
@@ -21,19 +21,33 @@ namespace support {
 inline constexpr wchar_t checkpoint_file_name[] = L"Arvonel Checkpoint File.txt";
 inline constexpr wchar_t checkpoint_new_file_name[] = L"Arvonel Checkpoint File (new).txt";
 
-// True when the checkpoint file exists: the swap paths' markers must then
-// stay for the run to resume. Safe to call from a signal handler.
-bool checkpoint_keeps_swap_markers();
+// Whether the markers of this run's swap folders (and its run record, the
+// record of its identity and folders in the working folder) must stay when
+// the program ends: while the checkpoint file exists a stopped run resumes
+// through them, and while saved numbers of this run may lie in its folders
+// (from the first one saved to the end of the run's last removal) the next
+// run in the working folder clears them through them. Safe to call from a
+// signal handler.
+bool swap_markers_kept();
+// Set before a run saves its first number (or resumes with saved numbers),
+// cleared once a finished run has removed them. Safe from any thread.
+void set_saved_numbers_on_disk(bool on_disk);
 
 enum class cleanup_kind : u8 {
     scratch,     // always removed
-    swap_marker, // removed unless checkpoint_keeps_swap_markers()
+    swap_marker, // removed unless swap_markers_kept()
+    run_record,  // removed unless swap_markers_kept(), after every marker
 };
 
 // Records a file (its narrow path, as handed to the system) and returns the
 // handle that forgets it. A path longer than the system's limit is not
 // recorded (handle 0).
 u64 cleanup_register(const char* narrow_path, cleanup_kind kind);
+// The same for the entry `name` of the folder open as dirfd: it is removed
+// through that descriptor (unlinkat), so from that folder wherever it is now,
+// never from whatever its path leads to. The caller keeps dirfd open until
+// the file is forgotten.
+u64 cleanup_register_at(int dirfd, const char* name, cleanup_kind kind);
 // Forgets a registered file; 0 is ignored.
 void cleanup_forget(u64 handle);
 

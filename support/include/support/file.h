@@ -34,6 +34,9 @@ namespace support {
 // a blank line, the path, and the system's reason for err ("errno 2: No such
 // file or directory"), each on its line; then the default colour.
 void print_file_error(const char* text, int err, const wchar_t* path);
+// The file error above, then "Re-attempting..." and a wait for ENTER: the
+// prompt of the opens that never give up.
+void file_reattempt_prompt(const char* text, int err, const wchar_t* path);
 
 // One attempt to create path for reading and writing ("wb+"), never through a
 // symbolic link: a link planted at that name fails the call instead of

@@ -16,6 +16,7 @@
 #include "support/file.h"
 #include "support/heap.h"
 #include "support/swap_file.h"
+#include "support/swap_folder.h"
 #include "support/types.h"
 
 struct qm_R03_group_file;
@@ -57,14 +58,20 @@ struct marker_fields {
 // The text: leading digits (the group; none read as 0), one character
 // skipped, digits (the path), then TAB and the identity.
 marker_fields parse_marker(const char* text);
+// What the marker open as fd says (its first bytes, read from its start).
+marker_fields read_marker(int fd);
 enum class marker_state {
-    absent,     // no marker, or no folder
-    unreadable, // there, but it cannot be read (no permission, a link)
+    absent,      // no marker, or no folder
+    unreadable,  // there, but it cannot be read (no permission, a link)
+    not_regular, // something else than a file (a FIFO, a device, a folder)
     read,
 };
 // Reads the marker of a folder ("" is the working directory) into out,
-// never through a link; opens nothing that stays open and takes no lock.
+// never through a link and never waiting on an open; opens nothing that
+// stays open and takes no lock.
 marker_state read_marker(const std::wstring& folder, marker_fields& out);
+// The stop for a marker that is not a regular file, naming it.
+[[noreturn]] void refuse_odd_marker(const std::wstring& folder);
 
 // Null when the text can name a swap path, else why not: "=", "*", CR and LF
 // (the checkpoint file stores paths as line values: text_path_characters) or
@@ -98,15 +105,26 @@ struct qm_R03_path {
     i32 status = 0;         // 0 ok, n > 0 faults seen, -1 flagged failed
     void* buffer = nullptr; // 4096-aligned, zero-filled; null before allocation
     u64 dev = 0, ino = 0;   // identity of the folder: one folder is one path
-    // A marker made by configuring this path is recorded for removal should
-    // the program end without destroying the record (support/exit_cleanup.h).
+    // The folder, held since the claim: the marker and every member file are
+    // reached through it, never through the path again (support::held_folder).
+    std::shared_ptr<support::held_folder> folder;
+    // A stopped run's marker over its saved numbers, taken over by a
+    // configuration made before the run that draws an identity: it stays as
+    // found (text and file) until set_identity makes it this run's, so that
+    // a program that ends without a run leaves the folder as it was.
+    bool adopted = false;
+    std::string found_identity; // the identity such a marker named
+    // A marker this run wrote is recorded for removal should the program
+    // end without destroying the record (support/exit_cleanup.h).
     u64 cleanup = 0;
+    bool moved_told = false; // the notice of a path that leads elsewhere
 
     qm_R03_path() = default;
-    // A path restored from a checkpoint: opens its existing marker for reading
-    // (re-attempting until it opens) and takes its lock; a lock held by
-    // another program is the fatal stop "The swap path is in use by another
-    // program:" naming the path.
+    // A path restored from a checkpoint: opens the folder and its existing
+    // marker for reading (re-attempting until both open; a marker that is
+    // not a regular file is the stop raid::refuse_odd_marker) and takes its
+    // lock; a lock held by another program is the fatal stop "The swap path
+    // is in use by another program:" naming the path.
     explicit qm_R03_path(std::wstring&& path);
     qm_R03_path(qm_R03_path&& o) noexcept;
     qm_R03_path& operator=(qm_R03_path&& o) noexcept;
@@ -114,19 +132,24 @@ struct qm_R03_path {
     qm_R03_path& operator=(const qm_R03_path&) = delete;
     ~qm_R03_path();
 
-    // A new path record: claims the folder by its marker (prefix, then '0' +
-    // index, then a TAB and `identity` unless it is empty), opened without
-    // truncation and never through a link, locked. Throws the integer
-    // 0x20000000 when the marker cannot be made or another program holds its
-    // lock. A marker nobody holds is a dead run's: it is taken over
-    // (truncated and written anew). A folder that holds saved numbers
+    // A new path record: holds the folder and claims it by its marker
+    // (prefix, then '0' + index, then a TAB and `identity` unless it is
+    // empty), opened through the folder without truncation, never through a
+    // link and never waiting, and locked. Throws the integer 0x20000000 when
+    // the marker cannot be made, is not a regular file or another program
+    // holds its lock. A marker nobody holds is a dead run's: it is taken
+    // over (truncated and written anew). A folder that holds saved numbers
     // ("qzr_checkpoint" files) is taken only when they are the run's own or
-    // nothing can resume from them (support::saved_numbers_reclaimable, by
-    // the identity its marker names); otherwise it throws 0x20000007 and is
-    // left as it was.
+    // those of this working folder's stopped run that nothing can resume
+    // (support::saved_numbers_reclaimable, by the identity its marker
+    // names); otherwise it throws 0x20000007 and is left as it was. Such a
+    // marker taken over without an identity is adopted: left as found.
     static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index,
-                              const std::string& identity = {});
+                              const std::string& identity);
     void allocate_buffer(qm_heap* heap, u64 bytes);
+    // Prints, once, that the path no longer leads to the folder it held
+    // (moved, or a drive mounted over it); true when it does not.
+    bool tell_if_moved();
 
   private:
     void release();
@@ -149,10 +172,10 @@ struct qm_R03_group {
     u64 stripe_bytes() const;   // data paths x block; 0 for an unknown type
     // -4 at 8 paths, 0x20000006 when the folder is not writable, 0x20000000
     // when the marker cannot be created or the folder is already configured
-    // (ids: dev/ino of every configured folder) or in use, 0x20000007 when
-    // it holds a stopped run's saved numbers, else 0.
-    // The marker carries the owner's identity, when it has one.
-    i32 add_path(std::wstring&& path, const char* prefix, const qm_R03_settings* owner);
+    // in owner (by device and inode) or in use, 0x20000007 when it holds a
+    // stopped run's saved numbers, else 0. The marker carries the owner's
+    // identity, when it has one.
+    i32 add_path(std::wstring&& path, const char* prefix, const qm_R03_settings& owner);
     void print(u64 bytes) const;
     void print_allocations() const;
 };
@@ -194,8 +217,9 @@ struct qm_R03_settings {
     // already). Null, or the refusal text.
     const char* take_lost_path(u64 group, u64 index);
     // Sets the identity and writes it into the marker of every path this
-    // configuration made (a fresh run's, opened for writing). Null, or the
-    // text "Unable to write marker file: " and the system's reason.
+    // configuration made or adopted (a fresh run's, opened for writing),
+    // which from then on are this run's. Null, or the text "Unable to write
+    // marker file: " and the system's reason.
     const char* set_identity(const std::string& id);
     // True when the folder (by device and inode) is already a configured path.
     bool uses_folder(u64 dev, u64 ino) const;
@@ -262,11 +286,19 @@ void qm_R03_clear_scratch_group(const qm_R03_group& g);
 void qm_R03_clear_scratch_all(const qm_R03_settings& s);
 
 // Clean-up of what earlier runs left in the folders of this configuration,
-// the default path (the working directory) included. Only paths whose marker
-// the settings hold are cleaned: those folders belong to this run. Markers
-// and other names stay.
+// the default path (the working directory) included. Only folders the
+// settings hold by their marker are cleaned, through the descriptor held
+// since the claim: those folders belong to this run wherever they are now.
+// A path that no longer leads to its folder is named (tell_if_moved);
+// nothing at it is touched. Markers and other names stay.
 // A resumed run: the scratch files, and the saved numbers ("qzr_checkpoint"
 // files) whose names are not in keep (the names its checkpoint uses).
-void qm_R03_clear_run_leftovers(const qm_R03_settings& s, const std::set<std::wstring>& keep);
-// A fresh run: the scratch files only; saved numbers stay.
-void qm_R03_clear_run_scratch(const qm_R03_settings& s);
+void qm_R03_clear_run_leftovers(qm_R03_settings& s, const std::set<std::wstring>& keep);
+// A fresh run, before it writes its own run record: the scratch files of
+// its folders, and everything of the stopped run that the working folder's
+// record names when no checkpoint is in place (support::run_record): its
+// saved numbers in the folders this run adopted from it, and, in the
+// record's other folders whose marker names it (and that no live program
+// holds), its saved numbers, scratch files and marker. No folder whose
+// marker names another computation, or none, is touched.
+void qm_R03_clear_stopped_run(qm_R03_settings& s);

@@ -1,8 +1,10 @@
 // Swap-folder checks and clean-up.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/heap.h"
 #include "support/types.h"
@@ -34,9 +36,44 @@ bool is_scratch_name(const std::wstring& name);
 // "qzf_Pstart.sf", "qzf_Qstart.sf", "qzf_Rstart.sf", "qzf_Tstart.sf".
 bool is_series_start_name(const std::wstring& name);
 
+// A swap folder held by a descriptor from the moment a run claims it. Every
+// file the run makes, renames or removes there is reached through it, so the
+// run's files stay in that folder wherever it is moved to (or whatever is
+// mounted over its path), and nothing at a path that now leads elsewhere is
+// touched.
+class held_folder {
+  public:
+    // Opens the folder ("" is the working directory) as a directory, never
+    // through a symbolic link at its last component; null, with errno set,
+    // when it cannot be opened.
+    static std::shared_ptr<held_folder> open(const std::wstring& folder);
+    held_folder(const held_folder&) = delete;
+    held_folder& operator=(const held_folder&) = delete;
+    ~held_folder();
+
+    int fd() const { return fd_; }
+    u64 dev() const { return dev_; }
+    u64 ino() const { return ino_; }
+    // The path the folder was opened by ("" is the working directory).
+    const std::wstring& path() const { return path_; }
+    // Whether the path still leads to this folder (the same device and
+    // inode); false once the folder was moved, or a drive mounted over it.
+    bool at_its_path() const;
+
+  private:
+    held_folder(int fd, u64 dev, u64 ino, std::wstring path)
+        : fd_(fd), dev_(dev), ino_(ino), path_(std::move(path)) {}
+    int fd_;
+    u64 dev_, ino_;
+    std::wstring path_;
+};
+
 // True when the folder ("" is the working directory) holds a saved number
 // of some checkpoint (is_saved_number_name).
 bool folder_holds_saved_numbers(const std::wstring& folder);
+bool folder_holds_saved_numbers(const held_folder& folder);
+// Whether the folder holds a file (or any other entry) of that name.
+bool folder_holds(const held_folder& folder, const std::wstring& name);
 // A swap-mode computation's identity: 32 lowercase hexadecimal digits, 128
 // random bits drawn when the computation starts afresh. Its checkpoint
 // carries it (the line keyed identity_key in "Compute Parameters") and so
@@ -48,29 +85,51 @@ inline constexpr wchar_t identity_key[] = L"identity          :";
 std::string new_run_identity();
 // True for exactly 32 lowercase hexadecimal digits.
 bool is_run_identity(const std::string& text);
-// The identity of a first checkpoint that never got in place: the one that
-// "Arvonel Checkpoint File (new).txt" in the working folder names, when
-// "Arvonel Checkpoint File.txt" is not there (nothing can resume from that
-// commit). Empty otherwise, and when the file holds no whole identity line.
-std::string torn_commit_identity();
-// Whether a run of identity `own` (empty: not drawn yet) may take the
-// folder ("" is the working directory), which holds saved numbers under a
-// marker naming `held` (empty: no marker, or one without an identity).
-// Only the numbers of this run's own computation (a resume) and those of
-// the torn first commit above (nothing can resume from them) may go; the
-// latter also without a marker when the folder is the working folder, where
-// that commit's file is. Saved numbers under any other marker, or under
-// none elsewhere, may still be resumed by a stopped run.
-bool saved_numbers_reclaimable(const std::wstring& folder, const std::string& held,
-                               const std::string& own);
 
-// Removes a run's leftovers from the folder ("" is the working directory,
-// listed as "."): every scratch file (is_scratch_name, is_series_start_name)
-// and, when keep is not null, every saved number whose name is not in *keep.
-// Nothing else goes: not the path's marker, not other names, not
-// sub-folders. Removal failures are ignored; a folder that cannot be listed
-// is left alone.
-void remove_run_leftovers(const std::wstring& folder, const std::set<std::wstring>* keep);
+// The record of a swap-mode run in its working folder ("Arvonel Swap
+// Run.txt"): its identity and its swap folders, one per line:
+//   identity TAB <32 hexadecimal digits> LF
+//   folder TAB <path, as configured; empty for the working folder> LF
+// A fresh run writes it before its first saved number can exist, a resumed
+// run before it removes anything, and it goes only after the run's last
+// saved number and marker: whenever a stopped run left saved numbers that no
+// checkpoint in place names, the record names their computation and where
+// they are, so that the next swap-mode run in that working folder clears
+// them (qm_R03_clear_stopped_run).
+inline constexpr wchar_t run_record_name[] = L"Arvonel Swap Run.txt";
+inline constexpr wchar_t run_record_new_name[] = L"Arvonel Swap Run (new).txt";
+struct run_record {
+    std::string identity;
+    std::vector<std::wstring> folders;
+};
+// Reads the working folder's record: true when there is one with a whole
+// identity line (its folder lines as far as they are whole). A record that
+// is not a regular file, or is far longer than any record, is none.
+bool read_run_record(run_record& out);
+// Writes the record durably: under its "(new)" name first, synced, then
+// renamed over the old one, and the working folder synced. 0, or the errno
+// of the failure (nothing then replaced the old record).
+int write_run_record(const run_record& record);
+// Removes the record and its "(new)" twin.
+void remove_run_record();
+// The identity of a stopped run whose saved numbers nothing can resume: the
+// record's, when no checkpoint file is in the working folder. Empty when
+// there is a checkpoint file or no whole record.
+std::string stopped_run_identity();
+// Whether a run of identity `own` (empty: not drawn yet) may take a folder
+// that holds saved numbers under a marker naming `held` (empty: no marker,
+// or one without a whole identity). Only the numbers of this run's own
+// computation (a resume) and those of the stopped run of this working
+// folder that nothing can resume (stopped_run_identity) may go. Saved
+// numbers without a marker belong to no proven run: no run takes them.
+bool saved_numbers_reclaimable(const std::string& held, const std::string& own);
+
+// Removes a run's leftovers from the held folder: every scratch file
+// (is_scratch_name, is_series_start_name) and, when keep is not null, every
+// saved number whose name is not in *keep. Nothing else goes: not the path's
+// marker, not other names, not sub-folders. Removal failures are ignored; a
+// folder that cannot be listed is left alone.
+void remove_run_leftovers(const held_folder& folder, const std::set<std::wstring>* keep);
 
 } // namespace support
 
