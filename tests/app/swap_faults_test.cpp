@@ -391,7 +391,10 @@ class SwapFaultDamagedNumber : public ::testing::TestWithParam<layout> {};
 // Without parity nothing on disk tells the damage but the number's hash, or
 // the file's size when it was cut short: the restart stops before any work,
 // naming the number as this computation's damaged one (not its folder as
-// another computation's), and writes no digits.
+// another computation's), and writes no digits. The numbers are checked
+// before the resume clears anything: a saved number its checkpoint no longer
+// names and a scratch file beside the damaged one are still there after the
+// stop, and every other file is as it was.
 TEST_P(SwapFaultDamagedNumber, StopsTheRestartNamingTheNumber) {
     const struct {
         const char* what;
@@ -409,7 +412,11 @@ TEST_P(SwapFaultDamagedNumber, StopsTheRestartNamingTheNumber) {
         const run_folders& f = k->folders;
         const std::string name = c.damage(f.first_member_folder());
         ASSERT_FALSE(name.empty()) << "no saved number damaged in " << f.first_member_folder();
+        for (const char* n : {"qzr_checkpoint1_0_P0.qsf", "qzr_0123456789abcdef.sf"})
+            app_test::write_file(f.first_member_folder() + "/" + n, std::string(4096, 'x'));
+        const file_tree before = snapshot(f.all());
         const process_result r = swap_test::resume(f.work.path);
+        EXPECT_EQ(first_difference(before, snapshot(f.all())), "");
         EXPECT_NE(r.output.find(k_found), std::string::npos);
         EXPECT_EQ(r.exit_status, 1) << ending(r);
         EXPECT_NE(r.output.find(c.stop + name + "\n"), std::string::npos) << output_end(r);
@@ -597,6 +604,67 @@ TEST(SwapFaultRaid3OnParity, ADriveFlaggedDuringTheRunStaysOnParity) {
     const process_result t = swap_test::resume(work.path);
     EXPECT_EQ(t.output.find(k_parity_mismatch), std::string::npos) << output_end(t);
     swap_test::expect_finished(t, work.path, k_pi, swap_test::reference_prefix("pi"), swap);
+}
+
+// Two members of a RAID 3 group lost, one of them already taken back as the
+// failed drive by a resume killed before its next commit (so the checkpoint
+// still counts it whole, and its own marker is there): the restart judges
+// every member before it writes, and stops once, naming both, with nothing
+// written in any folder.
+TEST(SwapFaultRaid3OnParity, TwoLostMembersStopBeforeAnythingIsWritten) {
+    const killed_run* k = killed_again(layout::raid3);
+    ASSERT_TRUE(k);
+    const run_folders& f = k->folders;
+    const auto wipe = [](const std::string& folder) {
+        for (const std::string& n : names_in(folder))
+            remove_tree(folder + "/" + n);
+    };
+    wipe(f.swap[1].path);
+    resume_killed(f, {{"boundary", 1}});
+    ASSERT_TRUE(file_exists(f.swap[1].path + "/qzr_SwapPathID.txt")) << "member 1 was not taken";
+    EXPECT_EQ(value_of(read_checkpoint(f.work.path), "Status", 1), "0");
+    wipe(f.swap[0].path);
+    const file_tree before = snapshot(f.all());
+    const process_result r = app_test::run_program("\n\n\n", f.work.path, k_stop_timeout);
+    EXPECT_EQ(r.exit_status, 1) << ending(r);
+    EXPECT_NE(r.output.find("Swap paths have lost their files:\n\n  " + f.swap[0].path + "\n  " +
+                            f.swap[1].path + "\n"),
+              std::string::npos)
+        << output_end(r);
+    EXPECT_EQ(r.output.find("is taken as the failed drive"), std::string::npos) << output_end(r);
+    EXPECT_EQ(r.output.find("Exception Encountered"), std::string::npos) << output_end(r);
+    EXPECT_EQ(first_difference(before, snapshot(f.all())), "");
+}
+
+// ---------------------------------------------------------------------------
+// A marker that is not a file
+
+// A swap folder's marker replaced by a FIFO: the restart never waits on it.
+// It stops at once, naming the marker, and changes nothing; with the marker
+// put back, the run resumes to the right digits.
+TEST(SwapFaultOddMarker, AFifoMarkerIsAClearStop) {
+    const killed_run* k = killed_again(layout::raid0);
+    ASSERT_TRUE(k);
+    const run_folders& f = k->folders;
+    const std::string marker = f.swap[1].path + "/qzr_SwapPathID.txt";
+    const std::string kept = read_file(marker);
+    ASSERT_EQ(unlink(marker.c_str()), 0);
+    ASSERT_EQ(mkfifo(marker.c_str(), 0644), 0);
+    const file_tree before = snapshot(f.all());
+    const process_result r = app_test::run_program("\n\n\n", f.work.path, k_stop_timeout);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_status, 1) << ending(r);
+    EXPECT_NE(r.output.find("The marker of a swap path is not a regular file:\n\n  " + marker),
+              std::string::npos)
+        << output_end(r);
+    EXPECT_EQ(first_difference(before, snapshot(f.all())), "");
+    struct stat st;
+    EXPECT_TRUE(lstat(marker.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    ASSERT_EQ(unlink(marker.c_str()), 0);
+    app_test::write_file(marker, kept);
+    const process_result t = swap_test::resume(f.work.path);
+    swap_test::expect_finished(t, f.work.path, k_pi, swap_test::reference_prefix("pi"),
+                               f.swap_paths());
 }
 
 // ---------------------------------------------------------------------------

@@ -17,7 +17,9 @@
 // And the writability probe: a user's "pathcheck.qsf" in the output folder,
 // a swap folder and the working folder is still there, unchanged, after a
 // run.
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,6 +147,99 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
             swap_test::expect_finished(r, x->work.path, x->c,
                                        swap_test::reference_prefix(x->c.reference),
                                        x->swap_paths());
+        }
+    }
+}
+
+// The folder's path with every link resolved, as the program's notes show
+// the working folder.
+std::string real_path(const std::string& path) {
+    char b[PATH_MAX];
+    return ::realpath(path.c_str(), b) ? std::string(b) : path;
+}
+
+// The checkpoint with another program version in its header, as an update
+// between a stop and the restart leaves it.
+void give_another_version(const std::string& checkpoint) {
+    std::string bytes = read_file(checkpoint);
+    std::string key;
+    for (const char c : std::string("Program Version: \t"))
+        key += std::string{c, '\0'};
+    const std::size_t at = bytes.find(key);
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + key.size()] = '9';
+    app_test::write_file(checkpoint, bytes);
+}
+
+// A stop note counts as the computation's files only those of folders whose
+// marker names the checkpoint's identity:
+//   - A and B killed half-way, their RAID 0 folders exchanged, and A's
+//     checkpoint of another program version: nothing in it can be trusted
+//     to tell whose the folders are, so the note names A's folder without
+//     counting its files, and says to check;
+//   - two runs on the default path, their checkpoint files exchanged: the
+//     working folder's marker names the other computation, which stops the
+//     resume before any work, and the note does not count its files.
+// Nothing is changed by either stop.
+TEST(ForeignSwapFolders, StopNotesCountOnlyThisComputationsFiles) {
+    {
+        SCOPED_TRACE("exchanged folders, another version");
+        computation a(k_pi, "note_a", 1), b(k_e, "note_b", 1);
+        for (const computation* x : {&a, &b}) {
+            const process_result s = x->kill_at_commit(false);
+            ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
+        }
+        const std::string here = a.swap[0]->path, there = b.swap[0]->path;
+        exchange(here, there);
+        give_another_version(a.work.file("Arvonel Checkpoint File.txt"));
+        const std::vector<std::string> all = {a.work.path, here, b.work.path, there};
+        const file_tree before = snapshot(all);
+        const process_result t = app_test::run_program("\n\n", a.work.path, 120);
+        EXPECT_EQ(t.exit_status, 1) << t.output;
+        EXPECT_NE(t.output.find("Cannot resume computation. The version does not match."),
+                  std::string::npos)
+            << t.output;
+        EXPECT_NE(t.output.find("(qzr_checkpoint*.qsf, qzr_*.sf) in:\n  " + here + "\n"),
+                  std::string::npos)
+            << t.output;
+        EXPECT_EQ(t.output.find("files in " + here), std::string::npos) << t.output;
+        EXPECT_NE(t.output.find("The checkpoint cannot tell which files are this computation's"),
+                  std::string::npos)
+            << t.output;
+        EXPECT_EQ(first_difference(before, snapshot(all)), "");
+    }
+    {
+        SCOPED_TRACE("the default path, checkpoints exchanged");
+        computation c(k_pi, "note_c", 0), d(k_e, "note_d", 0);
+        for (const computation* x : {&c, &d}) {
+            const process_result s =
+                swap_test::run_stopped(swap_test::answers(x->c), x->work.path, k_commit, "kill");
+            ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
+        }
+        const std::string cc = c.work.file("Arvonel Checkpoint File.txt"),
+                          dc = d.work.file("Arvonel Checkpoint File.txt");
+        exchange(cc, dc);
+        const file_tree before = snapshot({c.work.path, d.work.path});
+        const process_result t = app_test::run_program("\n\n", c.work.path, 120);
+        EXPECT_EQ(t.exit_status, 1) << t.output;
+        EXPECT_NE(t.output.find("A swap path holds another computation's files:\n\n  ** Default "
+                                "Path **\n"),
+                  std::string::npos)
+            << t.output;
+        const std::string w = real_path(c.work.path);
+        EXPECT_EQ(t.output.find("files in " + w), std::string::npos) << t.output;
+        EXPECT_NE(t.output.find("(not those in " + w + ": they are another computation's)"),
+                  std::string::npos)
+            << t.output;
+        EXPECT_EQ(t.output.find("This path holds the saved numbers"), std::string::npos)
+            << t.output;
+        EXPECT_EQ(first_difference(before, snapshot({c.work.path, d.work.path})), "");
+        exchange(cc, dc);
+        for (const computation* x : {&c, &d}) {
+            SCOPED_TRACE(x->c.label);
+            const process_result r = swap_test::resume(x->work.path);
+            swap_test::expect_finished(r, x->work.path, x->c,
+                                       swap_test::reference_prefix(x->c.reference));
         }
     }
 }

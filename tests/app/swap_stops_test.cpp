@@ -1,0 +1,205 @@
+// What a stopped swap-mode run leaves, the next run in its working folder
+// clears, through the real program stopped by the stop probe at the moments
+// a stop can fall on: inside the first commit (before its saved numbers are
+// synced, before its "(new)" file is made) by Ctrl+C, SIGTERM or a kill; a
+// torn first commit whose folder a later program configures and leaves
+// without a run; and inside a finished run's removals. After each stop,
+// every folder that holds saved numbers without a checkpoint to resume them
+// has a marker naming the computation that the working folder's run record
+// names; the same answers again finish with the reference digits and leave
+// nothing.
+//
+// And a run removes only what it has proven its own at that moment: a run
+// whose folder is moved away just before its end, and another computation's
+// folder moved into its place, removes its own files from where its folder
+// now is and leaves the other's files as they were.
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_run.h"
+#include "swap_run.h"
+
+namespace {
+
+const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs);
+
+using app_test::file_exists;
+using app_test::read_file;
+using swap_test::constant_case;
+
+const constant_case k_pi{"Pi", 3, nullptr, 0, "Pi - Dec - Chudnovsky.txt", "pi"};
+const constant_case k_e{"E", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
+constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
+constexpr char k_record[] = "Arvonel Swap Run.txt";
+constexpr char k_marker[] = "qzr_SwapPathID.txt";
+
+enum class layout { working_folder, raid0_of_one, raid3_of_three };
+
+// A run's working folder and the swap folders of its layout.
+struct run_folders {
+    temp_folder work{"stop_work"};
+    std::vector<std::unique_ptr<temp_folder>> swap;
+    layout where;
+
+    explicit run_folders(layout l) : where(l) {
+        const int n = l == layout::raid0_of_one ? 1 : l == layout::raid3_of_three ? 3 : 0;
+        for (int i = 0; i < n; ++i)
+            swap.push_back(std::make_unique<temp_folder>("stop_swap"));
+    }
+    std::vector<std::string> swap_paths() const {
+        std::vector<std::string> p;
+        for (const auto& f : swap)
+            p.push_back(f->path);
+        return p;
+    }
+    // The folders that hold its swap files.
+    std::vector<std::string> holders() const {
+        return swap.empty() ? std::vector<std::string>{work.path} : swap_paths();
+    }
+    std::string input(const constant_case& c) const {
+        if (where == layout::working_folder) return swap_test::answers(c);
+        return swap_test::answers(
+            c, false, swap_test::raid_answers(where == layout::raid3_of_three, swap_paths()));
+    }
+};
+
+bool holds_saved_numbers(const std::string& folder) {
+    for (const std::string& n : names_in(folder))
+        if (n.rfind("qzr_checkpoint", 0) == 0) return true;
+    return false;
+}
+
+// With no checkpoint in place, nothing the stop left is beyond the next run:
+// every folder that holds saved numbers is named by the run record, and its
+// marker names the record's computation.
+void expect_clearable(const run_folders& f) {
+    const std::string record = read_file(f.work.file(k_record));
+    const std::size_t at = record.find("identity\t");
+    const std::string id = at == std::string::npos ? "" : record.substr(at + 9, 32);
+    for (const std::string& folder : f.holders()) {
+        if (!holds_saved_numbers(folder)) continue;
+        SCOPED_TRACE(folder);
+        EXPECT_FALSE(id.empty()) << "saved numbers, and no run record names them";
+        const std::string named = folder == f.work.path ? "" : folder;
+        EXPECT_NE(record.find("folder\t" + named + "\n"), std::string::npos) << record;
+        const std::string marker = read_file(folder + "/" + k_marker);
+        EXPECT_TRUE(marker.size() > 32 && marker.substr(marker.size() - 33) == "\t" + id)
+            << "saved numbers under the marker \"" << marker << "\"";
+    }
+}
+
+struct stop_case {
+    const char* what;
+    const constant_case& c;
+    layout where;
+    const char* how; // the probe's moment, and signal
+    int signal;      // that ends the stopped run
+    bool checkpoint; // one stays in place: the restart resumes
+    // Then a program configures the same folders and ends without a run.
+    bool left_in_menu;
+};
+
+TEST(SwapStops, TheSameAnswersAgainFinishAfterAStopAtAnyMoment) {
+    const stop_case cases[] = {
+        // Inside the first commit: its saved numbers are there, no
+        // checkpoint is.
+        {"Ctrl+C in the first commit, RAID 0 of one folder", k_e, layout::raid0_of_one, "sync:int",
+         SIGINT, false, false},
+        {"SIGTERM in the first commit, the working folder", k_e, layout::working_folder,
+         "sync:term", SIGTERM, false, false},
+        {"SIGTERM in the first commit, RAID 3", k_pi, layout::raid3_of_three, "new_file:term",
+         SIGTERM, false, false},
+        {"a kill before the first \"(new)\" file, RAID 3", k_pi, layout::raid3_of_three, "new_file",
+         SIGKILL, false, false},
+        {"a kill before the first \"(new)\" file, the working folder", k_e, layout::working_folder,
+         "new_file", SIGKILL, false, false},
+        {"a torn first commit, its folder configured and left", k_pi, layout::raid0_of_one, "torn",
+         SIGKILL, false, true},
+        // A finished run's removals.
+        {"a kill just before the end's removals, RAID 0", k_e, layout::raid0_of_one, "ending",
+         SIGKILL, true, false},
+        {"a kill after the checkpoint's removal, RAID 3", k_pi, layout::raid3_of_three,
+         "file_removed", SIGKILL, false, false},
+        {"Ctrl+C after the checkpoint's removal, RAID 0", k_e, layout::raid0_of_one,
+         "file_removed:int", SIGINT, false, false},
+        {"a kill after the saved numbers' removal, the working folder", k_e, layout::working_folder,
+         "numbers_removed", SIGKILL, false, false},
+    };
+    for (const stop_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_folders f(c.where);
+        const std::string input = f.input(c.c);
+        const process_result s = swap_test::run_stopped(input, f.work.path, 1, c.how);
+        ASSERT_EQ(s.exit_status, 128 + c.signal) << s.output;
+        ASSERT_EQ(file_exists(f.work.file(k_checkpoint)), c.checkpoint);
+        if (!c.checkpoint) expect_clearable(f);
+        if (c.left_in_menu) {
+            // The answers up to the start, then the end of input.
+            const std::string menu = input.substr(0, input.size() - 2);
+            const file_tree before = snapshot(f.holders());
+            const process_result m = app_test::run_program(menu, f.work.path, 60);
+            EXPECT_EQ(m.exit_status, 1) << m.output;
+            EXPECT_EQ(m.output.find("Begin Computation"), std::string::npos) << m.output;
+            EXPECT_EQ(first_difference(before, snapshot(f.holders())), "");
+        }
+        const process_result r = app_test::run_program(input, f.work.path, 300);
+        EXPECT_EQ(r.output.find("This path holds the saved numbers"), std::string::npos)
+            << r.output;
+        swap_test::expect_finished(r, f.work.path, c.c, swap_test::reference_prefix(c.c.reference),
+                                   f.swap_paths());
+    }
+}
+
+// Every file of the folder whose name begins with "qzr_", by name.
+file_tree swap_files(const std::string& folder) {
+    file_tree t;
+    for (const auto& [path, bytes] : snapshot({folder}))
+        if (path.compare(folder.size() + 1, 4, "qzr_") == 0)
+            t[path.substr(folder.size() + 1)] = bytes;
+    return t;
+}
+
+// B (Pi on RAID 0 of GB) is killed just before its end's removals, with all
+// its files in place. A (the same answers on GA) runs; at its last moment
+// before its removals, GA is moved away and GB moved into its place. A ends
+// right and removes its own files where its folder now is, names the path
+// that leads elsewhere, and leaves every file of B's as it was; B, its
+// folder put back, resumes to the reference digits.
+TEST(SwapStops, AFolderReplacedBeforeTheEndKeepsItsFiles) {
+    temp_folder wa("replaced_wa"), wb("replaced_wb"), parent("replaced");
+    const std::string ga = parent.file("ga"), gb = parent.file("gb"),
+                      aside = parent.file("ga.aside");
+    for (const std::string& g : {ga, gb})
+        ASSERT_EQ(::mkdir(g.c_str(), 0755), 0);
+    const auto input = [](const std::string& g) {
+        return swap_test::answers(k_pi, false, swap_test::raid_answers(false, {g}));
+    };
+    const process_result b = swap_test::run_stopped(input(gb), wb.path, 1, "ending");
+    ASSERT_EQ(b.exit_status, 128 + SIGKILL) << b.output;
+    ASSERT_TRUE(file_exists(wb.file(k_checkpoint)));
+    const file_tree b_files = swap_files(gb);
+    ASSERT_TRUE(holds_saved_numbers(gb));
+
+    const process_result a = swap_test::run_stopped(
+        input(ga), wa.path, 0, "kill", {"move", "ending", ga, aside, "move", "ending", gb, ga});
+    EXPECT_EQ(a.exit_status, 0) << a.output;
+    EXPECT_TRUE(read_file(wa.file(k_pi.file)) == swap_test::reference_prefix(k_pi.reference));
+    EXPECT_NE(a.output.find("The swap path \"" + ga +
+                            "\" no longer leads to the folder this run claimed"),
+              std::string::npos)
+        << a.output;
+    EXPECT_EQ(first_difference(b_files, swap_files(ga)), "");
+    EXPECT_TRUE(swap_test::leftovers({aside, wa.path}).empty());
+
+    ASSERT_EQ(std::rename(ga.c_str(), gb.c_str()), 0);
+    const process_result resumed = swap_test::resume(wb.path);
+    swap_test::expect_finished(resumed, wb.path, k_pi, swap_test::reference_prefix(k_pi.reference),
+                               {gb});
+}
+
+} // namespace
