@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program and starts it in the current directory, where it writes
-# its digit files and validation reports. The build is quiet: its output is
-# shown only when it fails. CMAKE_BUILD_PARALLEL_LEVEL limits the parallel
-# compile jobs (every core by default).
+# its digit files and validation reports. The build is quiet: one line says
+# it has begun (a first build takes minutes, and a silent wait looks like a
+# hang), and its output is shown only when it fails. CMAKE_BUILD_PARALLEL_LEVEL
+# limits the parallel compile jobs (every core by default).
 set -euo pipefail
 here="$(pwd)"
 cd "$(dirname "$0")/.."

@@ -111,7 +111,8 @@ void qzg_CPR_write_file(qzg_CPR_stack& S) {
     }
     // The numbers the file names reach the disk before it does.
     checkpoint::run_stop_hook(checkpoint::stop_point::syncing);
-    if (S.device && S.device->sync_kept() != 0) qm_fatal("Unable to write the checkpoint file.");
+    if (const i32 e = S.device ? S.device->sync_kept() : 0)
+        checkpoint::unwritable(e, S.device->sync_failed_folder);
     checkpoint::run_stop_hook(checkpoint::stop_point::new_file);
     checkpoint::write_text_file(checkpoint::sealed_text(std::move(text)));
     // The file in place is this run's own: a resume's note is done with.

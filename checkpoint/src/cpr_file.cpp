@@ -20,10 +20,6 @@ namespace {
 
 checkpoint::stop_hook g_stop_hook = nullptr;
 
-[[noreturn]] void unwritable() {
-    qm_fatal("Unable to write the checkpoint file.");
-}
-
 [[noreturn]] void unreadable(int error) {
     const std::string why =
         "Unable to read the checkpoint file.\n\n" + support::errno_reason(error);
@@ -31,6 +27,16 @@ checkpoint::stop_hook g_stop_hook = nullptr;
 }
 
 } // namespace
+
+void checkpoint::unwritable(i32 error, const std::wstring& path) {
+    // A full disk or a lost drive is something the user can mend and then
+    // resume: what failed and where decides what to free or reconnect.
+    std::wstring why =
+        L"Unable to write the checkpoint file.\n\n" + support::full_path(path) + L"\n";
+    for (char c : support::errno_reason(error))
+        why += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    qm_fatal_w(why.c_str());
+}
 
 void checkpoint::set_stop_hook(stop_hook hook) {
     g_stop_hook = hook;
@@ -81,14 +87,19 @@ void checkpoint::write_text_file(const std::wstring& text) {
     qm_file f;
     qm_file_create(nullptr, &f, new_file_name);
     const u64 written = qm_file_write_utf16(nullptr, &f, text.c_str());
-    const i32 synced = qm_file_sync(&f);
-    qm_file_close(&f);
+    // A short write's reason, before anything else can change errno.
+    i32 error = written == text.size() ? 0 : (errno != 0 ? errno : EIO);
+    // The first failure is the one to report: a full disk shows in the
+    // write or in the flush of the sync, and the close then fails too.
+    if (error == 0) error = qm_file_sync(&f);
+    const i32 closed = support::file_try_close(&f);
+    if (error == 0) error = closed;
     // The old file is still in place: a stop here loses nothing.
-    if (written != text.size() || synced != 0) unwritable();
+    if (error != 0) unwritable(error, new_file_name);
     run_stop_hook(stop_point::file_written);
     // One step: the name holds the old checkpoint or the new one, never none.
     qm_file_rename(new_file_name, file_name);
-    if (qm_folder_sync(nullptr) != 0) unwritable();
+    if (const i32 e = qm_folder_sync(nullptr)) unwritable(e, file_name);
 }
 
 std::wstring checkpoint::read_text_file() {

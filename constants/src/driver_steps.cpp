@@ -53,8 +53,15 @@ void finish_driver(qz_job& job, const char* label, const qm_time_stamp& start,
     qm_print_elapsed(label, start);
     qm_print("\n");
     settle_number(result);
-    qzr_write_hex_digits_B(job, result);
-    qzr_write_dec_digits_B(job, result);
+    // A digit file that cannot be written throws: the result goes before
+    // the run's heap does, as on the way out of a run that wrote them.
+    try {
+        qzr_write_hex_digits_B(job, result);
+        qzr_write_dec_digits_B(job, result);
+    } catch (...) {
+        release_number(result);
+        throw;
+    }
     release_number(result);
 }
 

@@ -22,6 +22,7 @@
 #include "digits/radix_swap.h"
 #include "support/console.h"
 #include "support/fatal.h"
+#include "support/heap.h"
 #include "support/status.h"
 #include "support/thread_profile.h"
 
@@ -41,12 +42,12 @@ constexpr u64 all_ones = ~u64(0);
 
 // A heap block of `bytes`, or none for 0; a size that cannot be planned
 // stops the run.
-void* reserve(qzr_digit_job& job, u64 bytes, const char* what) {
+support::heap_owner<void> reserve(qzr_digit_job& job, u64 bytes, const char* what) {
     if (bytes == all_ones) {
         std::string text = std::string(what) + ": no multiplication algorithm reaches this size.";
         qm_fatal(text.c_str());
     }
-    return bytes ? qm_heap_alloc(job.heap, bytes, 16) : nullptr;
+    return support::heap_owner<void>(bytes ? qm_heap_alloc(job.heap, bytes, 16) : nullptr);
 }
 
 } // namespace
@@ -74,16 +75,19 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     const u64 N = 19 * W;
     const u64 n = static_cast<u64>(-x.exp);
     const u64* fraction_end = x.words + n;
-    u64* out = static_cast<u64*>(qm_heap_alloc(job.heap, 8 * W, 16));
-    void* workspace = reserve(job, qmp_CBRv2_ci_btrf_memory(qzr_radix_r10, W, job.threads),
-                              "Radix Conversion Failed");
+    // The blocks are owned so that a digit file that cannot be written (a
+    // full disk throws) leaves none of them in the heap.
+    support::heap_owner<u64> out_block(static_cast<u64*>(qm_heap_alloc(job.heap, 8 * W, 16)));
+    u64* const out = out_block.get();
+    support::heap_owner<void> workspace = reserve(
+        job, qmp_CBRv2_ci_btrf_memory(qzr_radix_r10, W, job.threads), "Radix Conversion Failed");
     job.stopwatch.start();
     digits::with_attempts(
         job, "Radix Conversion Failed - Reattempting...", "Radix Conversion Failed", {}, [&] {
             return backend.convert(job.tables, qzr_radix_r10, out + W, W, nullptr, fraction_end, n,
-                                   workspace, job.threads, status);
+                                   workspace.get(), job.threads, status);
         });
-    qm_free(workspace);
+    workspace.reset();
     job.stopwatch.stop();
     qm_profile_report("Base Converting");
     qm_print("\n");
@@ -93,7 +97,8 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     const u64 integer = digits::integer_word(x);
     std::string first;
     CVN_fixed_to_string_r10(first, static_cast<i64>(std::min<u64>(D, 50)), out + W, W, integer);
-    u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, N, 16));
+    support::heap_owner<u8> raw_block(static_cast<u8*>(qm_heap_alloc(job.heap, N, 16)));
+    u8* const raw = raw_block.get();
     digits::raw_digits_r10(raw, out, W, D, job.threads, job.dec_counts);
     digits::keep_last_digits(job, raw + digits::last_digits_offset(D), D);
     digits::write_digit_files(job, 10, first, raw, D);
@@ -102,7 +107,7 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     u64 T = 0;
     for (u64 i = D; i < N; ++i)
         T = qm_m61_add(qm_m61_mul(T, 10), raw[i]);
-    qm_free(raw);
+    raw_block.reset();
     qm_print_u64_grouped(D, 0);
     qm_print("  digits written\n\n");
     qm_profile_report("Writing Decimal Digits");
@@ -111,17 +116,17 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     qm_print("\n");
 
     const u64 R = qm_hash_words64_radix(qzr_radix_r10, out, W, 0);
-    qm_free(out);
+    out_block.reset();
     job.binary_hash = qzr_binary_hash(R, T, N, D, integer);
 
-    void* work = reserve(job, qmp_CBRv2_ci_check_memory(qzr_radix_r10, W, job.threads),
-                         "Verification Failed");
+    support::heap_owner<void> work = reserve(
+        job, qmp_CBRv2_ci_check_memory(qzr_radix_r10, W, job.threads), "Verification Failed");
     u64 B = 0;
     digits::with_attempts(job, "Verification Failed - Reattempting...", "Verification Failed", {},
                           [&] {
                               return backend.check(job.tables, qzr_radix_r10, W, fraction_end, n,
-                                                   &B, work, job.threads, status);
+                                                   &B, work.get(), job.threads, status);
                           });
-    qm_free(work);
+    work.reset();
     digits::verify_or_stop(job, R, B);
 }

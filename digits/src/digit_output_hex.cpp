@@ -8,6 +8,7 @@
 #include "digits/digit_output.h"
 #include "digits/internal/output_steps.h"
 #include "support/console.h"
+#include "support/heap.h"
 
 void qzr_write_hex_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     const u64 H = job.hex;
@@ -21,13 +22,13 @@ void qzr_write_hex_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
 
     // Digits past the stored words of the value are zeros.
     const u64 bytes = std::max(16 * n, H);
-    u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, bytes, 16));
-    if (n) CVN_cdi_to_raw_r16(raw, x.words, n);
-    std::memset(raw + 16 * n, 0, bytes - 16 * n);
+    // Freed also when the digit file cannot be written.
+    const support::heap_owner<u8> raw(static_cast<u8*>(qm_heap_alloc(job.heap, bytes, 16)));
+    if (n) CVN_cdi_to_raw_r16(raw.get(), x.words, n);
+    std::memset(raw.get() + 16 * n, 0, bytes - 16 * n);
     for (u64 i = 0; i < H; ++i)
-        ++job.hex_counts[raw[i]];
-    digits::write_digit_files(job, 16, first, raw, H);
-    qm_free(raw);
+        ++job.hex_counts[raw.get()[i]];
+    digits::write_digit_files(job, 16, first, raw.get(), H);
     qm_print_u64_grouped(H, 0);
     qm_print("  digits written\n\n");
 }

@@ -111,6 +111,27 @@ void support::file_reattempt_prompt(const char* what, int err, const wchar_t* pa
     qm_read_int(support::enter_prompt, 0, UINT64_MAX);
 }
 
+i32 support::file_try_close(qm_file* f) {
+    if (!f || !f->path) return 0;
+    const i32 e = std::fclose(f->fp) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    f->fp = nullptr;
+    release_path(f);
+    return e;
+}
+
+std::wstring support::full_path(const std::wstring& path) {
+    if (!path.empty() && path[0] == L'/') return path;
+    char b[4096];
+    if (!::getcwd(b, sizeof b)) return path;
+    // Each byte as one character, the inverse of the narrowing at the
+    // system call: a folder named in UTF-8 comes back as the same bytes.
+    std::wstring dir;
+    for (const char* c = b; *c; ++c)
+        dir += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    if (path.empty()) return dir;
+    return qm_path_join(std::move(dir), path.c_str());
+}
+
 void qm_file_close(qm_file* f) {
     if (!f || !f->path) return;
     close_stream(f);

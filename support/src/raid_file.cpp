@@ -332,7 +332,10 @@ i32 qm_R03_rfd::sync_kept() {
                 if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
                 synced.push_back(st.st_dev);
             }
-            if (int e = raid::sync_volume(fd, raid::narrow(p.path))) return e;
+            if (int e = raid::sync_volume(fd, raid::narrow(p.path))) {
+                sync_failed_folder = p.path;
+                return e;
+            }
         }
     return 0;
 }

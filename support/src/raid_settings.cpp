@@ -247,8 +247,8 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
 
 qm_R03_path::qm_R03_path(qm_R03_path&& o) noexcept
     : path(std::move(o.path)), marker(o.marker), status(o.status), buffer(o.buffer), dev(o.dev),
-      ino(o.ino), folder(std::move(o.folder)), adopted(o.adopted),
-      found_identity(std::move(o.found_identity)), cleanup(o.cleanup), moved_told(o.moved_told) {
+      ino(o.ino), folder(std::move(o.folder)), adopted(o.adopted), cleanup(o.cleanup),
+      moved_told(o.moved_told) {
     o.marker = qm_file{};
     o.buffer = nullptr;
     o.cleanup = 0;
@@ -265,7 +265,6 @@ qm_R03_path& qm_R03_path::operator=(qm_R03_path&& o) noexcept {
     ino = o.ino;
     folder = std::move(o.folder);
     adopted = o.adopted;
-    found_identity = std::move(o.found_identity);
     cleanup = o.cleanup;
     moved_told = o.moved_told;
     o.marker = qm_file{};
@@ -358,7 +357,6 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         // The stopped run's numbers go when a run starts, and the marker
         // becomes its own then; until then the folder stays as found.
         p.adopted = true;
-        p.found_identity = held;
         return p;
     }
     const std::string text = marker_text(prefix, index, identity);
@@ -375,7 +373,6 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         p.marker = qm_file{};
         throw code_marker_unwritten + e;
     }
-    p.found_identity = held;
     p.cleanup = register_marker(folder);
     return p;
 }
@@ -634,9 +631,10 @@ void qm_R03_clear_stopped_run(qm_R03_settings& s) {
         for (auto& p : g.paths) {
             if (!p.marker.fp || !p.folder) continue;
             p.tell_if_moved();
-            const bool theirs =
-                !stopped.identity.empty() && p.adopted && p.found_identity == stopped.identity;
-            support::remove_run_leftovers(*p.folder, theirs ? &none : nullptr);
+            // A folder adopted from a stopped run held that run's numbers,
+            // which nothing could resume when it was claimed, nor since:
+            // they go before the marker names this run.
+            support::remove_run_leftovers(*p.folder, p.adopted ? &none : nullptr);
         }
     for (const std::wstring& f : stopped.folders)
         clear_unheld_folder(s, f, stopped.identity);

@@ -4,7 +4,7 @@
 // needs them), a swap file larger than its folder's free space is refused up
 // front with the figures, an unwritable working folder is refused before a
 // computation starts, and a full disk leaves no digit file under its final
-// name.
+// name and no heap block behind.
 //
 // Volumes are made in a private mount namespace of this test process (the
 // program inherits it); where mounts cannot be made those cases skip with
@@ -245,6 +245,39 @@ TEST_F(ScratchFiles, FullDiskLeavesNoDigitFile) {
         << r.output;
     EXPECT_EQ(files_in(vol), std::vector<std::string>{}) << r.output;
     EXPECT_FALSE(app_test::file_exists(root + "/Validation - Pi - 100,000.txt"));
+}
+
+// A full output folder fails the first digit file of every writer: the
+// in-memory text (hexadecimal first, then decimal), the compressed file and
+// the swap-mode writer. The run ends with the error and gives back every
+// block of its heap on the way out: the result and the digit buffers are
+// freed before the heap goes, so no leak is reported.
+TEST_F(ScratchFiles, FullOutputFolderLeaksNoMemory) {
+    const struct {
+        const char* what;
+        const char* answers; // after the output folder; the start included
+        const char* file;
+    } cases[] = {
+        {"decimal text", "3\n100000\n4\n0\n0\n", "Pi - Dec - Chudnovsky.txt"},
+        {"hexadecimal text, written first", "3\n100000\n4\n100000\n0\n",
+         "Pi - Hex - Chudnovsky.txt"},
+        {"compressed file", "3\n1100000\n4\n0\n7\n1\n0\n", "Pi - Dec - Chudnovsky - 0.qzd"},
+        {"swap mode", "3\n1000000\n4\n0\n5\n2\n8\n2\n13\n1\n0\n", "Pi - Dec - Chudnovsky.txt"},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string vol, why;
+        if (!tmpfs("full" + std::to_string(k++), 64 << 10, vol, why)) GTEST_SKIP() << why;
+        const process_result r =
+            app_test::run_program("3\n6\n" + vol + "\n" + c.answers, root, 120);
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        EXPECT_NE(r.output.find("errno 28: No space left on device\n" + vol + "/" + c.file),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(count_of(r.output, "Memory leak detected"), 0u) << r.output;
+        EXPECT_EQ(files_in(vol), std::vector<std::string>{}) << r.output;
+    }
 }
 
 } // namespace

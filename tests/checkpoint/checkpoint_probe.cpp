@@ -518,6 +518,14 @@ void commit_with_failing_sync() {
     qzg_CPR_commit(S);
 }
 
+// A checkpoint that fits the working folder's volume, then one far larger
+// than the volume: the second write stops.
+void write_past_a_full_volume() {
+    checkpoint::write_text_file(checkpoint::sealed_text(checkpoint::header_text()));
+    checkpoint::write_text_file(
+        checkpoint::sealed_text(checkpoint::header_text() + std::wstring(1 << 20, L'x')));
+}
+
 const struct {
     const char* name;
     std::function<void()> run;
@@ -549,6 +557,7 @@ const struct {
      }},
     {"load", [] { qzg_CPR_stack S(true); }},
     {"commit_sync_fails", commit_with_failing_sync},
+    {"write_full", write_past_a_full_volume},
     {"runtime_missing",
      [] {
          qzg_CPR_stack S(false);

@@ -1,9 +1,13 @@
 // The checkpoint file as bytes: the seal's hash against an independent
 // SHA-256 (coreutils' sha256sum over the text as UTF-32LE), the file's 16-bit
-// units, the atomic replacement of an old file, and the loader's read.
+// units, the atomic replacement of an old file, the stops of a write that
+// fails (a full volume, a swap drive that cannot sync) and the loader's read.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,12 +97,17 @@ TEST(CheckpointFile, AStopBeforeTheRenameKeepsTheOldFile) {
 
 // The swap device's sync comes before the new file: when it fails, the run
 // stops with the old checkpoint in place and no "(new)" file taken for it.
+// The stop names the swap folder whose drive failed (in full, though the
+// configuration named it relative to the working folder) and the reason.
 TEST(CheckpointFile, AFailedSyncOfTheNumbersKeepsTheOldFile) {
     temp_folder dir("checkpoint-sync");
     SKIP_WITHOUT_DIRECT_IO(dir.path);
     const process_result r = run_process(build_path("tests/checkpoint/checkpoint_probe"),
                                          {"commit_sync_fails"}, "\n", dir.path);
-    EXPECT_TRUE(ended_in_fatal_stop(r, "Unable to write the checkpoint file."));
+    const std::string folder = std::filesystem::canonical(dir.path).string() + "/a";
+    EXPECT_TRUE(ended_in_fatal_stop(
+        r, ("Unable to write the checkpoint file.\n\n" + folder + "\nerrno 5: Input/output error\n")
+               .c_str()));
     const std::string bytes = read_bytes(dir.file("Arvonel Checkpoint File.txt"));
     std::wstring text;
     for (u64 i = 0; i + 1 < bytes.size(); i += 2)
@@ -106,6 +115,37 @@ TEST(CheckpointFile, AFailedSyncOfTheNumbersKeepsTheOldFile) {
             static_cast<wchar_t>(static_cast<u8>(bytes[i]) | static_cast<u8>(bytes[i + 1]) << 8);
     EXPECT_NE(text.find(L"Run-Time Parameters"), std::wstring::npos) << "the first commit's file";
     EXPECT_EQ(text.find(L"Compute Parameters"), std::wstring::npos) << "not the second's";
+}
+
+// A full volume under the working folder: the write of a new checkpoint
+// stops naming the file it was writing, in full, and the system's reason;
+// the checkpoint in place is untouched, so a resume after freeing space
+// goes on from it.
+TEST(CheckpointFile, AFullVolumeNamesTheFileAndTheReason) {
+    temp_folder dir("checkpoint-full");
+    const std::string& why = mounts_unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::string failed;
+    if (!mount_tmpfs(dir.path, 64 << 10, failed)) GTEST_SKIP() << failed;
+    struct unmount {
+        std::string path;
+        ~unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } mounted{dir.path};
+    const process_result r = run_process(build_path("tests/checkpoint/checkpoint_probe"),
+                                         {"write_full"}, "\n", dir.path);
+    const std::string path =
+        std::filesystem::canonical(dir.path).string() + "/Arvonel Checkpoint File (new).txt";
+    EXPECT_TRUE(ended_in_fatal_stop(r, ("Unable to write the checkpoint file.\n\n" + path +
+                                        "\nerrno 28: No space left on device\n")
+                                           .c_str()));
+    const std::wstring first = checkpoint::sealed_text(checkpoint::header_text());
+    std::string first_bytes;
+    for (wchar_t c : first) {
+        first_bytes += static_cast<char>(c & 0xFF);
+        first_bytes += static_cast<char>(c >> 8 & 0xFF);
+    }
+    EXPECT_TRUE(read_bytes(dir.file("Arvonel Checkpoint File.txt")) == first_bytes)
+        << "the checkpoint in place";
 }
 
 // Every commit writes the swap configuration block of "Compute Parameters"

@@ -145,8 +145,12 @@ TEST_F(SwapFolderTest, WritabilityTestKeepsWhatIsThere) {
         std::ofstream(target + "/file") << "mine";
         for (const std::string& n : c.files)
             std::ofstream(dir + "/" + n) << "mine";
-        if (c.link) ASSERT_EQ(symlink((target + "/file").c_str(), (dir + "/" + c.link).c_str()), 0);
-        if (c.folder) ASSERT_EQ(mkdir((dir + "/" + c.folder).c_str(), 0755), 0);
+        if (c.link) {
+            ASSERT_EQ(symlink((target + "/file").c_str(), (dir + "/" + c.link).c_str()), 0);
+        }
+        if (c.folder) {
+            ASSERT_EQ(mkdir((dir + "/" + c.folder).c_str(), 0755), 0);
+        }
         const std::set<std::string> before = listing(dir);
         EXPECT_EQ(qm_path_check_writable(nullptr, wide(dir).c_str()), 0);
         EXPECT_EQ(listing(dir), before);
@@ -154,8 +158,9 @@ TEST_F(SwapFolderTest, WritabilityTestKeepsWhatIsThere) {
             EXPECT_EQ(contents(dir + "/" + n), "mine") << n;
         EXPECT_EQ(contents(target + "/file"), "mine");
         struct stat st;
-        if (c.link)
+        if (c.link) {
             EXPECT_TRUE(lstat((dir + "/" + c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        }
         remove_tree(dir);
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     }
@@ -215,7 +220,9 @@ TEST(RunIdentity, TheRunRecordNamesTheStoppedRun) {
         SCOPED_TRACE(c.what);
         in_temp_folder cwd("run-identity");
         if (!c.text.empty()) std::ofstream("Arvonel Swap Run.txt", std::ios::binary) << c.text;
-        if (c.fifo) ASSERT_EQ(mkfifo("Arvonel Swap Run.txt", 0600), 0);
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo("Arvonel Swap Run.txt", 0600), 0);
+        }
         if (c.checkpoint) std::ofstream("Arvonel Checkpoint File.txt") << "";
         support::run_record r;
         EXPECT_EQ(support::read_run_record(r), !c.folders.empty());

@@ -67,9 +67,14 @@ std::string text_hash(const wchar_t* text, u64 n);
 // The whole file text of a frame text: the end marker and the hash line
 // appended.
 std::wstring sealed_text(std::wstring&& frames);
-// Writes the text atomically and durably (above). A failure to sync is the
-// fatal stop "Unable to write the checkpoint file."; the old file then stays.
+// Writes the text atomically and durably (above). A failure to write, sync
+// or close the new file, or to sync the folder after the rename, is the stop
+// of unwritable; the old file then stays.
 void write_text_file(const std::wstring& text);
+// The fatal stop "Unable to write the checkpoint file." with the full path
+// of the file or folder concerned and the system's reason for error. The
+// checkpoint in place and its saved numbers stay for a resume.
+[[noreturn]] void unwritable(i32 error, const std::wstring& path);
 // The file's 16-bit units, each widened to a character (an odd last byte
 // dropped). A file that cannot be opened or read is the stop "Unable to read
 // the checkpoint file." with the system's reason; it is tried once.

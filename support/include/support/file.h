@@ -10,6 +10,7 @@
 // (less the process umask).
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "support/heap.h"
 #include "support/types.h"
@@ -44,6 +45,16 @@ void file_reattempt_prompt(const char* text, int err, const wchar_t* path);
 // Returns 0 and fills the record, or the errno of the failure (the record is
 // left empty).
 i32 file_try_create_private(qm_heap* heap, qm_file* f, const wchar_t* path, bool exclusive);
+
+// Closes the file and frees the path copy, also when the close fails; 0, or
+// the errno of the failure. For a writer that reports the first failure of
+// its write, sync or close with its own text instead of the close's stop.
+i32 file_try_close(qm_file* f);
+
+// The path as a message shows it: a relative path joined to the working
+// directory ("" is the working directory itself), so that it names the file
+// wherever the user reads it. An absolute path is returned as it is.
+std::wstring full_path(const std::wstring& path);
 
 } // namespace support
 

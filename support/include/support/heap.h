@@ -16,6 +16,8 @@
 // A heap has no lock: one heap is used from one thread at a time. Blocks from
 // the null heap (malloc) may be allocated and freed from any thread.
 #pragma once
+#include <memory>
+
 #include "support/types.h"
 
 struct qm_heap {
@@ -79,6 +81,18 @@ void qm_free(void* p);
 void qm_free_at(void** p);
 // The guard-word checks of qm_free without freeing.
 void qm_check_guards(const void* p);
+
+namespace support {
+
+// Owns a block of qm_heap_alloc and frees it when it goes, also when an
+// exception passes: a step that fails (a digit file on a full disk) then
+// leaves no block behind in a heap its caller destroys.
+struct heap_free {
+    void operator()(void* p) const { qm_free(p); }
+};
+template <class T> using heap_owner = std::unique_ptr<T, heap_free>;
+
+} // namespace support
 
 // end - base when the heap holds no block, else table_limit - top.
 u64 qm_heap_free_space(const qm_heap* heap);

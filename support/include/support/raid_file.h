@@ -113,7 +113,6 @@ struct qm_R03_path {
     // found (text and file) until set_identity makes it this run's, so that
     // a program that ends without a run leaves the folder as it was.
     bool adopted = false;
-    std::string found_identity; // the identity such a marker named
     // A marker this run wrote is recorded for removal should the program
     // end without destroying the record (support/exit_cleanup.h).
     u64 cleanup = 0;
@@ -295,10 +294,11 @@ void qm_R03_clear_scratch_all(const qm_R03_settings& s);
 // files) whose names are not in keep (the names its checkpoint uses).
 void qm_R03_clear_run_leftovers(qm_R03_settings& s, const std::set<std::wstring>& keep);
 // A fresh run, before it writes its own run record: the scratch files of
-// its folders, and everything of the stopped run that the working folder's
-// record names when no checkpoint is in place (support::run_record): its
-// saved numbers in the folders this run adopted from it, and, in the
-// record's other folders whose marker names it (and that no live program
-// holds), its saved numbers, scratch files and marker. No folder whose
-// marker names another computation, or none, is touched.
+// its folders, the saved numbers of the folders it adopted from a stopped
+// run (proven that run's, which nothing can resume, when it claimed them),
+// and everything of the stopped run that the working folder's record names
+// when no checkpoint is in place (support::run_record): in the record's
+// other folders whose marker names it (and that no live program holds), its
+// saved numbers, scratch files and marker. No folder whose marker names
+// another computation, or none, is touched.
 void qm_R03_clear_stopped_run(qm_R03_settings& s);

@@ -45,6 +45,9 @@ class qm_SFP_sf {
 class qm_SFP_sfd {
   public:
     u64 min_io = 0; // advice for callers that choose transfer sizes, in bytes
+    // The folder whose file system failed the last sync_kept ("" is the
+    // working directory): the stop that follows names the drive.
+    std::wstring sync_failed_folder;
 
     virtual ~qm_SFP_sfd() {}
     virtual void reset() = 0;
@@ -76,7 +79,8 @@ class qm_SFP_sfd {
     // Waits until the words, sizes and names of the files kept by a rename
     // (and everything else written) are on the storage devices: a checkpoint
     // that names such files is written only after this. 0, or the errno of
-    // the failure. Nothing to wait for by default.
+    // the failure (and sync_failed_folder set). Nothing to wait for by
+    // default.
     virtual i32 sync_kept() { return 0; }
 };
 
