@@ -1,7 +1,12 @@
 // The record of files to remove when the program ends early: files are
-// removed while registered and only then, across many blocks of records,
-// and a path the system could not take is not recorded.
+// removed while registered and only then, across many blocks of records, a
+// path the system could not take is not recorded, and a file registered by
+// its folder's descriptor goes from that folder wherever it is.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -40,6 +45,29 @@ TEST(ExitCleanup, RemovesExactlyTheFilesStillRegistered) {
 
     const std::string too_long(8192, 'x');
     EXPECT_EQ(support::cleanup_register(too_long.c_str(), support::cleanup_kind::scratch), 0u);
+}
+
+// A file registered by its folder's descriptor and its name is removed from
+// that folder wherever it is now: moved away, with another folder in its
+// place holding a file of the same name, the moved one loses the file and
+// the other keeps its own.
+TEST(ExitCleanup, RemovesThroughTheFoldersDescriptor) {
+    temp_folder parent("exit-cleanup-moved");
+    const std::string a = parent.file("a"), aside = parent.file("a.aside");
+    ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+    const int dirfd = open(a.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirfd, 0);
+    std::fclose(std::fopen((a + "/qzr_R.sf").c_str(), "wb"));
+    const u64 h = support::cleanup_register_at(dirfd, "qzr_R.sf", support::cleanup_kind::scratch);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(rename(a.c_str(), aside.c_str()), 0);
+    ASSERT_EQ(mkdir(a.c_str(), 0755), 0);
+    std::fclose(std::fopen((a + "/qzr_R.sf").c_str(), "wb"));
+    support::cleanup_run_now();
+    EXPECT_FALSE(file_exists(aside + "/qzr_R.sf"));
+    EXPECT_TRUE(file_exists(a + "/qzr_R.sf"));
+    support::cleanup_forget(h);
+    close(dirfd);
 }
 
 } // namespace
