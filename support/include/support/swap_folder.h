@@ -43,9 +43,9 @@ bool is_series_start_name(const std::wstring& name);
 // touched.
 class held_folder {
   public:
-    // Opens the folder ("" is the working directory) as a directory, never
-    // through a symbolic link at its last component; null, with errno set,
-    // when it cannot be opened.
+    // Opens the folder ("" is the working directory) as a directory (a
+    // configured path may be a link to one: the folder it leads to is held);
+    // null, with errno set, when it cannot be opened.
     static std::shared_ptr<held_folder> open(const std::wstring& folder);
     held_folder(const held_folder&) = delete;
     held_folder& operator=(const held_folder&) = delete;
