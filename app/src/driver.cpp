@@ -190,10 +190,10 @@ u64 write_run_record(const qz_settings& s) {
         for (const auto& p : g.paths)
             record.folders.push_back(p.path);
     if (const int e = support::write_run_record(record)) {
-        const std::string why = "Unable to write the run record.\n\n" +
-                                raid::narrow(support::run_record_name) + "\n" +
-                                support::errno_reason(e);
-        qm_fatal(why.c_str());
+        const std::wstring why = L"Unable to write the run record.\n\n" +
+                                 support::full_path(support::run_record_name) + L"\n" +
+                                 raid::widen(support::errno_reason(e));
+        qm_fatal_w(why.c_str());
     }
     return support::cleanup_register(raid::narrow(support::run_record_name).c_str(),
                                      support::cleanup_kind::run_record);

@@ -55,13 +55,6 @@ bool ends_with(const std::string& s, const char* suffix) {
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-std::wstring widened(const std::string& narrow) {
-    std::wstring w;
-    for (const char c : narrow)
-        w += static_cast<wchar_t>(static_cast<unsigned char>(c));
-    return w;
-}
-
 // The swap files of a folder (qzr_checkpoint*.qsf, qzr_*.sf); -1 when it
 // cannot be listed (errno tells why).
 long swap_files_in(const std::string& folder) {
@@ -89,7 +82,7 @@ std::string folder_line(const std::string& folder, const std::string& identity) 
     const long n = swap_files_in(folder);
     if (n < 0) return "  " + folder + " cannot be listed (" + support::errno_reason(errno) + ")";
     raid::marker_fields m;
-    const raid::marker_state marker = raid::read_marker(widened(folder), m);
+    const raid::marker_state marker = raid::read_marker(raid::widen(folder), m);
     const bool own = marker == raid::marker_state::read && m.identity == identity;
     if (!own && (marker != raid::marker_state::absent || n > 0))
         return "  (not those in " + folder + ": they are another computation's)";
@@ -102,27 +95,16 @@ std::string folder_line(const std::string& folder, const std::string& identity) 
 std::string trusted_identity(const std::wstring& text) {
     const std::wstring version = L"Program Version: \t" + checkpoint::version_text() + L"\r\n";
     const std::size_t v = text.find(L"Program Version: ");
-    if (v == std::wstring::npos || text.compare(v, version.size(), version) != 0) return {};
-    // The hashed text ends after the end marker's line and the blank line.
-    const std::size_t star = text.find(L"\n*");
-    if (star == std::wstring::npos) return {};
-    const std::size_t line = text.find(L'\n', star + 1);
-    const std::size_t blank = line == std::wstring::npos ? line : text.find(L'\n', line + 1);
-    if (blank == std::wstring::npos) return {};
-    const std::wstring hash_key = L"Hash:\t";
-    if (text.compare(blank + 1, hash_key.size(), hash_key) != 0) return {};
-    const std::string hex = checkpoint::text_hash(text.data(), blank + 1);
-    if (text.compare(blank + 1 + hash_key.size(), hex.size(), widened(hex)) != 0) return {};
+    if (v == std::wstring::npos || text.compare(v, version.size(), version) != 0 ||
+        !checkpoint::seal_holds(text))
+        return {};
     const std::wstring key = std::wstring(L"\r\n") + support::identity_key + L"\t";
     const std::size_t at = text.find(key);
-    if (at == std::wstring::npos || at > star) return {};
+    if (at == std::wstring::npos) return {};
     const std::size_t from = at + key.size();
-    const std::size_t end = text.find(L"\r\n", from);
-    if (end == std::wstring::npos) return {};
-    const std::string id = raid::narrow(text.substr(from, end - from));
-    return support::is_run_identity(id) && widened(id) == text.substr(from, end - from)
-               ? id
-               : std::string();
+    const std::wstring value = text.substr(from, text.find(L"\r\n", from) - from);
+    const std::string id = raid::narrow(value);
+    return support::is_run_identity(id) && raid::widen(id) == value ? id : std::string();
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "support/fatal.h"
 #include "support/file.h"
 #include "support/sha256.h"
+#include "support/raid_file.h"
 #include "support/strings.h"
 #include "support/version.h"
 
@@ -31,10 +32,9 @@ checkpoint::stop_hook g_stop_hook = nullptr;
 void checkpoint::unwritable(i32 error, const std::wstring& path) {
     // A full disk or a lost drive is something the user can mend and then
     // resume: what failed and where decides what to free or reconnect.
-    std::wstring why =
-        L"Unable to write the checkpoint file.\n\n" + support::full_path(path) + L"\n";
-    for (char c : support::errno_reason(error))
-        why += static_cast<wchar_t>(static_cast<unsigned char>(c));
+    const std::wstring why = L"Unable to write the checkpoint file.\n\n" +
+                             support::full_path(path) + L"\n" +
+                             raid::widen(support::errno_reason(error));
     qm_fatal_w(why.c_str());
 }
 
@@ -81,6 +81,20 @@ std::wstring checkpoint::sealed_text(std::wstring&& frames) {
     const std::string hex = text_hash(t.data(), t.size());
     qzg_CPR_write_field(t, L"Hash:", qmb_STR_a_to_w_direct(hex));
     return t;
+}
+
+bool checkpoint::seal_holds(const std::wstring& text) {
+    const std::size_t star = text.find(L"\n*");
+    if (star == std::wstring::npos) return false;
+    const std::size_t line = text.find(L'\n', star + 1);
+    const std::size_t blank = line == std::wstring::npos ? line : text.find(L'\n', line + 1);
+    if (blank == std::wstring::npos) return false;
+    const std::size_t tab = text.find(L'\t', blank + 1);
+    if (tab == std::wstring::npos) return false;
+    const std::size_t end = text.find_first_of(L"\r\n", tab + 1);
+    const std::string hex = text_hash(text.data(), blank + 1);
+    return text.compare(tab + 1, end == std::wstring::npos ? end : end - tab - 1,
+                        raid::widen(hex)) == 0;
 }
 
 void checkpoint::write_text_file(const std::wstring& text) {

@@ -11,6 +11,7 @@
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/raid_file.h"
 #include "support/strings.h"
 
 namespace {
@@ -125,9 +126,7 @@ std::wstring support::full_path(const std::wstring& path) {
     if (!::getcwd(b, sizeof b)) return path;
     // Each byte as one character, the inverse of the narrowing at the
     // system call: a folder named in UTF-8 comes back as the same bytes.
-    std::wstring dir;
-    for (const char* c = b; *c; ++c)
-        dir += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    std::wstring dir = raid::widen(b);
     if (path.empty()) return dir;
     return qm_path_join(std::move(dir), path.c_str());
 }

@@ -108,6 +108,13 @@ bool covers(int fd, u64 bytes) {
 
 namespace raid {
 
+std::wstring widen(const std::string& bytes) {
+    std::wstring w(bytes.size(), L'\0');
+    for (size_t i = 0; i < bytes.size(); i++)
+        w[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+    return w;
+}
+
 std::string narrow(const std::wstring& w) {
     std::string s(w.size(), '\0');
     for (size_t i = 0; i < w.size(); i++)

@@ -624,8 +624,7 @@ void qm_R03_clear_run_leftovers(qm_R03_settings& s, const std::set<std::wstring>
 
 void qm_R03_clear_stopped_run(qm_R03_settings& s) {
     support::run_record stopped;
-    if (support::stopped_run_identity().empty() || !support::read_run_record(stopped))
-        stopped = support::run_record{};
+    support::read_stopped_run(stopped);
     const std::set<std::wstring> none;
     for (auto& g : s.groups)
         for (auto& p : g.paths) {

@@ -42,19 +42,20 @@ bool is_alnum(wchar_t c) {
     return is_digit(c) || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
 }
 
-// The entries of a folder (its narrow name, "." for the working directory),
-// each byte widened to a character, in the order the system gives them;
+// The entries of an open listing, each byte widened to a character, in the
+// order the system gives them; the listing is closed.
+void read_names(DIR* d, std::vector<std::wstring>& names) {
+    while (const dirent* e = ::readdir(d))
+        names.push_back(raid::widen(e->d_name));
+    ::closedir(d);
+}
+
+// The entries of a folder (its narrow name, "." for the working directory);
 // false when it cannot be listed.
 bool list_folder(const std::string& narrow, std::vector<std::wstring>& names) {
     DIR* d = ::opendir(narrow.c_str());
     if (!d) return false;
-    while (const dirent* e = ::readdir(d)) {
-        std::wstring w;
-        for (const char* c = e->d_name; *c; c++)
-            w += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-        names.push_back(std::move(w));
-    }
-    ::closedir(d);
+    read_names(d, names);
     return true;
 }
 
@@ -70,18 +71,10 @@ std::vector<std::wstring> entries_of(const support::held_folder& folder) {
     std::vector<std::wstring> names;
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return names;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
+    if (DIR* d = ::fdopendir(fd))
+        read_names(d, names);
+    else
         ::close(fd);
-        return names;
-    }
-    while (const dirent* e = ::readdir(d)) {
-        std::wstring w;
-        for (const char* c = e->d_name; *c; c++)
-            w += static_cast<wchar_t>(static_cast<unsigned char>(*c));
-        names.push_back(std::move(w));
-    }
-    ::closedir(d);
     return names;
 }
 
@@ -211,10 +204,7 @@ bool support::read_run_record(run_record& out) {
             const std::string id = line.substr(sizeof record_identity_key - 1);
             if (out.identity.empty() && is_run_identity(id)) out.identity = id;
         } else if (line.rfind(record_folder_key, 0) == 0) {
-            const std::string f = line.substr(sizeof record_folder_key - 1);
-            out.folders.emplace_back(f.begin(), f.end());
-            for (wchar_t& c : out.folders.back())
-                c = static_cast<wchar_t>(static_cast<unsigned char>(c));
+            out.folders.push_back(raid::widen(line.substr(sizeof record_folder_key - 1)));
         }
     }
     if (out.identity.empty()) out.folders.clear();
@@ -247,10 +237,15 @@ void support::remove_run_record() {
     ::unlink(raid::narrow(run_record_name).c_str());
 }
 
+bool support::read_stopped_run(run_record& out) {
+    out = run_record{};
+    if (::access(raid::narrow(checkpoint_file_name).c_str(), F_OK) == 0) return false;
+    return read_run_record(out);
+}
+
 std::string support::stopped_run_identity() {
-    if (::access(raid::narrow(checkpoint_file_name).c_str(), F_OK) == 0) return {};
     run_record r;
-    return read_run_record(r) ? r.identity : std::string();
+    return read_stopped_run(r) ? r.identity : std::string();
 }
 
 bool support::saved_numbers_reclaimable(const std::string& held, const std::string& own) {

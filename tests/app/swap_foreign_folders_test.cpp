@@ -37,8 +37,8 @@ using app_test::file_exists;
 using app_test::read_file;
 using swap_test::constant_case;
 
-const constant_case k_pi{"Pi", 3, nullptr, 0, "Pi - Dec - Chudnovsky.txt", "pi"};
-const constant_case k_e{"E", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
+const constant_case& k_pi = swap_test::pi;
+const constant_case& k_e = swap_test::e;
 // Half-way through the series of both: saved numbers of the running sum and
 // of a block are on disk.
 constexpr long k_commit = 8;

@@ -29,6 +29,10 @@ struct constant_case {
 inline void PrintTo(const constant_case& c, std::ostream* os) {
     *os << c.label;
 }
+// Pi by Chudnovsky's series and e by its series: the computations most swap
+// tests stop and resume.
+inline const constant_case pi{"Pi", 3, nullptr, 0, "Pi - Dec - Chudnovsky.txt", "pi"};
+inline const constant_case e{"E", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
 
 // The answers: constant, algorithm, 10^6 decimal digits, no hexadecimal
 // digits, two threads (as CI has), swap mode, `swap` (a swap

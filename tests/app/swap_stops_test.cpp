@@ -32,8 +32,8 @@ using app_test::file_exists;
 using app_test::read_file;
 using swap_test::constant_case;
 
-const constant_case k_pi{"Pi", 3, nullptr, 0, "Pi - Dec - Chudnovsky.txt", "pi"};
-const constant_case k_e{"E", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
+const constant_case& k_pi = swap_test::pi;
+const constant_case& k_e = swap_test::e;
 constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
 constexpr char k_record[] = "Arvonel Swap Run.txt";
 constexpr char k_marker[] = "qzr_SwapPathID.txt";

@@ -67,6 +67,11 @@ std::string text_hash(const wchar_t* text, u64 n);
 // The whole file text of a frame text: the end marker and the hash line
 // appended.
 std::wstring sealed_text(std::wstring&& frames);
+// Whether a file's text is sealed whole: an end marker ("*" at the start of
+// a line), its line and the blank line after it, then a hash line whose value
+// is the hash of the text up to there. Never stops the program, unlike the
+// loader's check: the resume's stop note reads a file that may be damaged.
+bool seal_holds(const std::wstring& text);
 // Writes the text atomically and durably (above). A failure to write, sync
 // or close the new file, or to sync the folder after the rename, is the stop
 // of unwritable; the old file then stays.

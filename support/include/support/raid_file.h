@@ -83,6 +83,8 @@ const char* path_text_refusal(const std::wstring& path);
 std::wstring shown_path(const std::wstring& path);
 // A path as handed to the system: each character cut to its low byte.
 std::string narrow(const std::wstring& path);
+// The inverse: each byte as one character (a name the system gave back).
+std::wstring widen(const std::string& bytes);
 
 // The live swap files of a device are their cores.
 struct file_core;

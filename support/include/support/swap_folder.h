@@ -112,9 +112,11 @@ bool read_run_record(run_record& out);
 int write_run_record(const run_record& record);
 // Removes the record and its "(new)" twin.
 void remove_run_record();
-// The identity of a stopped run whose saved numbers nothing can resume: the
-// record's, when no checkpoint file is in the working folder. Empty when
-// there is a checkpoint file or no whole record.
+// The record of a stopped run whose saved numbers nothing can resume: the
+// working folder's, when no checkpoint file is there. False when there is a
+// checkpoint file or no whole record.
+bool read_stopped_run(run_record& out);
+// Its identity; empty when there is none.
 std::string stopped_run_identity();
 // Whether a run of identity `own` (empty: not drawn yet) may take a folder
 // that holds saved numbers under a marker naming `held` (empty: no marker,
