@@ -84,6 +84,26 @@ TEST_F(RaidMemberFile, NeverCreatedOrOpenedThroughASymbolicLink) {
     EXPECT_EQ(read_whole(target), (std::vector<u8>{'k', 'e', 'e', 'p'}));
 }
 
+// A FIFO in a member's place (a saved number's name) is refused at once,
+// for reading and for writing, naming it: the open never waits for a writer
+// (a blocking read-only open of a FIFO would, for ever).
+TEST_F(RaidMemberFile, AnEntryThatIsNotAFileIsRefusedWithoutWaiting) {
+    const std::string fifo = dir.file("qzr_checkpoint3_0_P.qsf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (bool read_only : {true, false}) {
+        qmf_R03_file f;
+        try {
+            f.open_or_create(unit, 1, wide(fifo), true, read_only);
+            FAIL() << "a FIFO must be refused";
+        } catch (const qm_exception& e) {
+            EXPECT_EQ(e.wide_message, wide(fifo));
+        }
+        EXPECT_FALSE(f.open);
+    }
+    struct stat st;
+    EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "left as it was";
+}
+
 TEST_F(RaidMemberFile, OpenFailuresThrowWithTheErrno) {
     qmf_R03_file f;
     try {
