@@ -23,6 +23,7 @@
 #include "support/fatal.h"
 #include "support/heap.h"
 #include "support/raid_file.h"
+#include "support/run_record.h"
 #include "support/status.h"
 #include "support/strings.h"
 #include "support/swap_folder.h"
@@ -179,24 +180,102 @@ void set_up_swap_device(qz_settings& s) {
     }
 }
 
-// The run record names this run's identity and folders in the working folder
-// before its first saved number can exist (a fresh run) or before it removes
-// anything (a resume), and goes last at the end: a stop at any moment leaves
-// what the next run there clears. Returns its exit clean-up handle.
-u64 write_run_record(const qz_settings& s) {
+// A fresh swap-mode run writes "Arvonel Checkpoint File.txt" and the "(new)"
+// files of the checkpoint and of the run record in the working folder. A
+// checkpoint in place is a stopped computation's, which this run would
+// replace (and then lose its files when it ends): the run does not start.
+// Nor does it where one of those names holds something that is not a
+// regular file (a FIFO would make the run wait on its open for ever).
+// Nothing is changed either way.
+void refuse_stopped_checkpoint() {
+    for (const wchar_t* name :
+         {checkpoint::file_name, checkpoint::new_file_name, support::run_record_new_name})
+        if (support::odd_entry(name))
+            throw qm_exception(0, "Not a regular file.",
+                               "A swap-mode run writes this file. Nothing has been changed.",
+                               support::full_path(name));
+    if (::access(raid::narrow(checkpoint::file_name).c_str(), F_OK) == 0)
+        throw qm_exception(0,
+                           "A stopped computation's checkpoint is in this working folder: a new "
+                           "swap-mode run here would replace it.",
+                           "Nothing has been changed. Start the program again in this folder to "
+                           "resume that computation.",
+                           support::full_path(checkpoint::file_name));
+}
+
+// The run record of a swap-mode run (support/run_record.h): its own entry,
+// the stopped runs it goes on naming (folders that could not be cleared, or
+// that a resume elsewhere may need), and the exit clean-up handle of the
+// file.
+struct swap_record {
+    support::recorded_run own;
+    std::vector<support::recorded_run> others;
+    u64 cleanup = 0;
+    const qm_R03_settings* folders = nullptr; // the run's, once it has written the record
+
+    swap_record() = default;
+    swap_record(const swap_record&) = delete;
+    swap_record& operator=(const swap_record&) = delete;
+    // A run left through an exception: the record goes with it only when
+    // nothing of the run stays for it to name (the markers go, no checkpoint
+    // is in place).
+    ~swap_record() {
+        if (cleanup == 0) return;
+        support::cleanup_forget(cleanup);
+        if (::access(support::checkpoint_file_narrow, F_OK) == 0) return;
+        for (const auto& g : folders->groups)
+            for (const auto& p : g.paths)
+                if (p.folder && p.marker.fp && p.adopted.empty() &&
+                    !support::marker_may_go(p.folder->fd(), p.named))
+                    return;
+        support::remove_run_record();
+    }
+
+    // Writes the record with the run in `state`. It names the run's identity
+    // and folders before its first saved number can exist (a fresh run) or
+    // before it removes anything (a resume), and says when a checkpoint of
+    // the run is in place and when its end has begun: a stop at any moment
+    // leaves what the next run there may clear, and only that. A record that
+    // names other runs stays when the program ends early.
+    void write(support::run_state state) {
+        own.state = state;
+        support::run_record record;
+        record.runs.push_back(own);
+        record.runs.insert(record.runs.end(), others.begin(), others.end());
+        if (const int e = support::write_run_record(record)) {
+            const wchar_t* name = e == support::not_regular_file ? support::run_record_new_name
+                                                                 : support::run_record_name;
+            const std::wstring why = L"Unable to write the run record.\n\n" +
+                                     support::full_path(name) + L"\n" +
+                                     raid::widen(support::record_error_reason(e));
+            qm_fatal_w(why.c_str());
+        }
+        if (cleanup == 0 && others.empty())
+            cleanup = support::cleanup_register(raid::narrow(support::run_record_name).c_str(),
+                                                support::cleanup_kind::run_record);
+    }
+};
+
+// The working folder's record, read once when a run starts, under the
+// folder's lock. One written elsewhere (this folder is a copy) clears
+// nothing, and this run's record replaces it.
+support::run_record read_working_record() {
     support::run_record record;
-    record.identity = s.device.settings.identity;
+    if (support::read_run_record(record) == support::record_found::elsewhere) {
+        qm_print_error("The run record in this working folder (\"Arvonel Swap Run.txt\") was "
+                       "written in another folder (this one may be a copy of it): nothing it "
+                       "names is removed, and this run's record replaces it.");
+        qm_print("\n\n");
+    }
+    return record;
+}
+
+void own_folders(const qz_settings& s, swap_record& r) {
+    r.own.identity = s.device.settings.identity;
+    r.own.folders.clear();
     for (const auto& g : s.device.settings.groups)
         for (const auto& p : g.paths)
-            record.folders.push_back(p.path);
-    if (const int e = support::write_run_record(record)) {
-        const std::wstring why = L"Unable to write the run record.\n\n" +
-                                 support::full_path(support::run_record_name) + L"\n" +
-                                 raid::widen(support::errno_reason(e));
-        qm_fatal_w(why.c_str());
-    }
-    return support::cleanup_register(raid::narrow(support::run_record_name).c_str(),
-                                     support::cleanup_kind::run_record);
+            r.own.folders.push_back(p.path);
 }
 
 // Swap files are made as the run goes: a folder too small would be found out
@@ -206,43 +285,83 @@ void check_swap_space(const qz_settings& s, bool resuming) {
     if (!why.empty()) throw qm_exception(0, "Not enough free space for the swap files.", why);
 }
 
-// A fresh run first clears what a stopped run of this working folder left
-// that nothing can resume (its run record names it and its folders; a first
+// A fresh run first clears what stopped runs of this working folder left
+// that no resume can need (the record names them and their folders; a first
 // commit cut before its file got in place included), in the folders this
-// run holds and in those whose marker names that run, and the scratch files
-// of killed processes in its own. Then it names itself: its record, then its
-// markers. Each removal goes through the folder held since the claim.
-u64 start_fresh_swap_run(qz_settings& s) {
+// run holds and in those whose marker names such a run, and the scratch
+// files of killed processes in its own. Then it names itself: its record,
+// then its markers. Each removal goes through the folder held since the
+// claim. Once its first checkpoint is in place, its record says so.
+void start_fresh_swap_run(qz_settings& s, const support::run_record& found, swap_record& record,
+                          qzg_CPR_stack& stack) {
     qm_R03_clear_stopped_run(s.device.settings);
+    record.others = qm_R03_clear_recorded_runs(s.device.settings, found);
     ::unlink(raid::narrow(checkpoint::new_file_name).c_str());
-    const u64 record = write_run_record(s);
+    own_folders(s, record);
+    record.folders = &s.device.settings;
+    record.write(support::run_state::fresh);
     if (const char* why = s.device.settings.set_identity(s.device.settings.identity)) qm_fatal(why);
     check_swap_space(s, false);
-    return record;
+    stack.committed = [&record, &stack] {
+        record.write(support::run_state::committed);
+        stack.committed = nullptr;
+    };
 }
 
 // A resumed run comes here once its folders are proven its own (their
 // markers name its identity) and every saved number its checkpoint names is
-// there with its words matching their hashes: it names itself in its run
-// record, then removes the scratch files and the saved numbers its
+// there with its words matching their hashes: it clears what other stopped
+// runs of this working folder left that no resume can need, names itself in
+// its run record, then removes the scratch files and the saved numbers its
 // checkpoint no longer names (a kill between a commit and their removal).
-u64 start_resumed_swap_run(qz_settings& s, const qzg_CPR_stack& stack) {
-    const u64 record = write_run_record(s);
-    qm_R03_clear_run_leftovers(s.device.settings, checkpoint::saved_number_names(stack));
+void start_resumed_swap_run(qz_settings& s, const qzg_CPR_stack& stack, swap_record& record) {
+    support::run_record found = read_working_record();
+    qm_R03_settings& d = s.device.settings;
+    d.clearable = support::clearable_runs(found, true, d.identity);
+    record.others = qm_R03_clear_recorded_runs(d, found);
+    own_folders(s, record);
+    record.folders = &d;
+    record.write(support::run_state::committed);
+    qm_R03_clear_run_leftovers(d, checkpoint::saved_number_names(stack));
     check_swap_space(s, true);
-    return record;
 }
 
-// The end of a finished swap-mode run: the checkpoint file, then its saved
-// numbers, then the markers, then the run record. A kill between any two
-// leaves the record naming folders whose markers name this run, which the
-// next run clears.
-void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, u64 record) {
+// The end of a finished swap-mode run: its record says the end has begun,
+// then the checkpoint file goes, then its saved numbers (and the names a
+// drive flagged failed kept), then the markers, each only where its folder
+// holds no saved number now. The record goes last, unless it still names
+// something: a folder whose numbers did not all go keeps its marker and
+// stays named, for the next run to clear; so do the stopped runs it names.
+void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) {
+    record.write(support::run_state::ending);
     qzg_CPR_delete_file(stack);
-    support::set_saved_numbers_on_disk(false);
+    qm_R03_settings& d = s.device.settings;
+    qm_R03_clear_failed_drives(d);
+    std::vector<std::wstring> kept;
+    for (const auto& g : d.groups)
+        for (const auto& p : g.paths)
+            if (p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none)
+                kept.push_back(p.path);
     s.device.reset();
-    support::remove_run_record();
-    support::cleanup_forget(record);
+    if (!kept.empty()) {
+        record.own.folders = kept;
+        record.others.insert(record.others.begin(), record.own);
+    }
+    if (record.others.empty()) {
+        support::remove_run_record();
+    } else {
+        support::run_record left;
+        left.runs = record.others;
+        if (const int e = support::write_run_record(left)) {
+            const std::string why = "Unable to write the run record: " +
+                                    support::record_error_reason(e) +
+                                    "\nThe folders it should name keep their markers.";
+            qm_print_error(why.c_str());
+            qm_print("\n\n");
+        }
+    }
+    support::cleanup_forget(record.cleanup);
+    record.cleanup = 0;
 }
 
 // A resumed run reads every saved number its checkpoint names once before it
@@ -334,6 +453,10 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     // One swap-mode computation per folder, claimed before any file is made.
     if (s.mode == 1 && !app::claim_working_folder())
         throw qm_exception(0, app::folder_in_use_at_run);
+    const bool resuming = context != nullptr;
+    // Nor over a stopped computation that another program left here while
+    // this one waited in its menu.
+    if (s.mode == 1 && !resuming) refuse_stopped_checkpoint();
     // Hours of work that end in a report nobody can write are refused now.
     const app::folder_refusal refused = app::unwritable_folder(s);
     if (refused.what)
@@ -349,25 +472,27 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
         qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
         qm_print("\n\n");
     }
+    swap_record record;
     // Every run has a checkpoint context of its own, which holds the settings
     // as its "Compute Parameters"; a resumed run goes on in the one loaded.
     qzg_CPR_stack fresh(false);
-    const bool resuming = context != nullptr;
     // A computation started afresh is a new one: its own identity, which its
-    // checkpoint and the markers of its swap folders carry. A resumed one has
-    // saved numbers on disk from its start: a stop keeps its markers.
+    // checkpoint and the markers of its swap folders carry.
     if (!resuming && s.mode == 1) s.device.settings.identity = support::new_run_identity();
-    if (resuming && s.mode == 1) support::set_saved_numbers_on_disk(true);
     if (!resuming) qzr_write_compute_parameters(s, fresh);
     qzg_CPR_stack& stack = resuming ? *context : fresh;
 
     qz_job job;
     app::build_job(job, s, &stack);
     print_summary(s);
-    u64 record = 0;
-    if (s.mode == 1) {
+    if (s.mode == 1 && !resuming) {
+        // What the folders' claims may take, read again under the lock.
+        const support::run_record found = read_working_record();
+        s.device.settings.clearable = support::clearable_runs(found, false, {});
         set_up_swap_device(s);
-        if (!resuming) record = start_fresh_swap_run(s);
+        start_fresh_swap_run(s, found, record, stack);
+    } else if (s.mode == 1) {
+        set_up_swap_device(s);
     }
 
     const qm_time_stamp t0 = qm_now();
@@ -420,7 +545,7 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     qm_print("\n");
     if (s.mode == 1 && resuming) {
         verify_checkpoint(stack, job, s);
-        record = start_resumed_swap_run(s, stack);
+        start_resumed_swap_run(s, stack, record);
     }
 
     qm_print("\n");
@@ -454,5 +579,6 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     memory.release();
     // A finished run leaves nothing of its swap files behind.
     if (s.mode == 1) finish_swap_run(s, stack, record);
+    stack.committed = nullptr;
     return job.stopwatch.wall_total;
 }

@@ -115,6 +115,7 @@ void qzg_CPR_write_file(qzg_CPR_stack& S) {
         checkpoint::unwritable(e, S.device->sync_failed_folder);
     checkpoint::run_stop_hook(checkpoint::stop_point::new_file);
     checkpoint::write_text_file(checkpoint::sealed_text(std::move(text)));
+    if (S.committed) S.committed();
     // The file in place is this run's own: a resume's note is done with.
     support::clear_stop_note();
     // Numbers only the old pool held go with it now that no file names them.

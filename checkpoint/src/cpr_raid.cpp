@@ -178,9 +178,14 @@ folder_state judge_folder(const saved_path& sp, bool raid3, const std::string& i
                           const std::set<std::wstring>& names) {
     raid::marker_fields m;
     switch (raid::read_marker(sp.folder, m)) {
-    case raid::marker_state::absent:
-        return support::folder_holds_saved_numbers(sp.folder) ? folder_state::foreign
-                                                              : folder_state::lost;
+    case raid::marker_state::absent: {
+        // Looked at through a descriptor opened for this look only: nothing
+        // stays open, nothing is changed.
+        const std::shared_ptr<support::held_folder> folder = support::held_folder::open(sp.folder);
+        const bool numbers =
+            folder && support::saved_numbers_in(*folder) == support::saved_numbers::some;
+        return numbers ? folder_state::foreign : folder_state::lost;
+    }
     case raid::marker_state::unreadable:
         return folder_state::own;
     case raid::marker_state::not_regular:

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,17 +22,20 @@
 #include <mutex>
 
 #include "support/internal/console_internal.h"
+#include "support/swap_folder.h"
 
 namespace {
 
 constexpr u64 slots_per_block = 64;
 constexpr int slot_free = 0, slot_writing = 1, slot_ready = 2;
-constexpr char checkpoint_narrow[] = "Arvonel Checkpoint File.txt";
 
 struct slot {
     std::atomic<int> state{slot_free};
     support::cleanup_kind kind = support::cleanup_kind::scratch;
     int dirfd = AT_FDCWD; // the folder the path is relative to
+    bool check_file = false; // a marker: removed only while its entry is this file
+    dev_t dev = 0;
+    ino_t ino = 0;
     char path[PATH_MAX];
 };
 
@@ -43,7 +47,6 @@ struct block {
 block g_first;
 std::mutex g_lock;
 std::atomic<pid_t> g_owner{0}; // the process that installed the handlers
-std::atomic<bool> g_saved_numbers{false};
 
 slot* slot_at(u64 index) {
     block* b = &g_first;
@@ -54,27 +57,64 @@ slot* slot_at(u64 index) {
     return &b->slots[index];
 }
 
-// Removes the ready files of one pass.
-void remove_pass(bool records, bool keep_markers) {
+bool checkpoint_in_place() {
+    return ::access(support::checkpoint_file_narrow, F_OK) == 0;
+}
+
+// Whether the entry of a marker's slot is still the file the run holds.
+bool entry_is_held(const slot& s) {
+    if (!s.check_file) return true;
+    struct stat st;
+    return ::fstatat(s.dirfd, s.path, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == s.dev &&
+           st.st_ino == s.ino;
+}
+
+// Removes the ready files of the kinds the pass takes; true when a marker
+// stayed because its folder still needs it.
+bool remove_pass(bool markers, bool checkpoint) {
     using support::cleanup_kind;
+    bool kept = false;
     for (block* b = &g_first; b; b = b->next.load(std::memory_order_acquire)) {
         for (slot& s : b->slots) {
             if (s.state.load(std::memory_order_acquire) != slot_ready) continue;
-            if ((s.kind == cleanup_kind::run_record) != records) continue;
-            if (s.kind != cleanup_kind::scratch && keep_markers) continue;
+            const bool marker =
+                s.kind == cleanup_kind::swap_marker || s.kind == cleanup_kind::run_marker;
+            if (marker != markers || s.kind == cleanup_kind::run_record) continue;
+            if (marker) {
+                if (s.kind == cleanup_kind::run_marker && checkpoint) {
+                    kept = true;
+                    continue;
+                }
+                if (!support::marker_may_go(s.dirfd, false)) {
+                    kept = true;
+                    continue;
+                }
+                if (!entry_is_held(s)) continue;
+            }
             ::unlinkat(s.dirfd, s.path, 0);
         }
     }
+    return kept;
 }
 
-// Removes the ready files: scratch files, then the markers, then the run
-// record, so that a stop in between never leaves a marker that no record
-// names; markers and record only when no stopped run needs them.
-// Async-signal-safe: atomics, access and unlinkat only.
+void remove_records() {
+    for (block* b = &g_first; b; b = b->next.load(std::memory_order_acquire))
+        for (slot& s : b->slots)
+            if (s.state.load(std::memory_order_acquire) == slot_ready &&
+                s.kind == support::cleanup_kind::run_record)
+                ::unlinkat(s.dirfd, s.path, 0);
+}
+
+// Removes the ready files: scratch files, then the markers whose folders no
+// stopped run needs (judged from each folder now), then the run record when
+// no marker stayed, so that a stop in between never leaves a marker that no
+// record names. Async-signal-safe: atomics, access, fstatat, openat,
+// getdents64 and unlinkat only.
 void remove_registered() {
-    const bool keep_markers = support::swap_markers_kept();
-    remove_pass(false, keep_markers);
-    remove_pass(true, keep_markers);
+    const bool checkpoint = checkpoint_in_place();
+    remove_pass(false, checkpoint);
+    const bool kept = remove_pass(true, checkpoint);
+    if (!kept && !checkpoint) remove_records();
 }
 
 bool owner_process() {
@@ -100,22 +140,8 @@ void on_signal(int sig) {
     ::raise(sig);
 }
 
-} // namespace
-
-bool support::swap_markers_kept() {
-    return g_saved_numbers.load(std::memory_order_acquire) ||
-           ::access(checkpoint_narrow, F_OK) == 0;
-}
-
-void support::set_saved_numbers_on_disk(bool on_disk) {
-    g_saved_numbers.store(on_disk, std::memory_order_release);
-}
-
-u64 support::cleanup_register(const char* narrow_path, cleanup_kind kind) {
-    return cleanup_register_at(AT_FDCWD, narrow_path, kind);
-}
-
-u64 support::cleanup_register_at(int dirfd, const char* narrow_path, cleanup_kind kind) {
+u64 register_slot(int dirfd, const char* narrow_path, support::cleanup_kind kind,
+                  bool check_file, dev_t dev, ino_t ino) {
     const size_t n = std::strlen(narrow_path);
     if (n >= PATH_MAX) return 0;
     std::lock_guard<std::mutex> guard(g_lock);
@@ -127,6 +153,9 @@ u64 support::cleanup_register_at(int dirfd, const char* narrow_path, cleanup_kin
                 std::memcpy(s.path, narrow_path, n + 1);
                 s.kind = kind;
                 s.dirfd = dirfd;
+                s.check_file = check_file;
+                s.dev = dev;
+                s.ino = ino;
                 s.state.store(slot_ready, std::memory_order_release);
                 return index + 1;
             }
@@ -135,6 +164,23 @@ u64 support::cleanup_register_at(int dirfd, const char* narrow_path, cleanup_kin
         if (!b->next.load(std::memory_order_relaxed))
             b->next.store(new block, std::memory_order_release);
     }
+}
+
+} // namespace
+
+u64 support::cleanup_register(const char* narrow_path, cleanup_kind kind) {
+    return cleanup_register_at(AT_FDCWD, narrow_path, kind);
+}
+
+u64 support::cleanup_register_marker(int dirfd, const char* name, int held_fd,
+                                     cleanup_kind kind) {
+    struct stat st;
+    if (::fstat(held_fd, &st) != 0) return 0;
+    return register_slot(dirfd, name, kind, true, st.st_dev, st.st_ino);
+}
+
+u64 support::cleanup_register_at(int dirfd, const char* narrow_path, cleanup_kind kind) {
+    return register_slot(dirfd, narrow_path, kind, false, 0, 0);
 }
 
 void support::cleanup_forget(u64 handle) {

@@ -233,9 +233,6 @@ void qmf_R03_file::write(u64 first, u64 count, const void* buffer) {
 }
 
 void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
-    // From the first saved number on, a stop must leave the folder's marker
-    // for the next run to clear them by (support/exit_cleanup.h).
-    if (keep) support::set_saved_numbers_on_disk(true);
     const bool was_deleted_on_close = delete_on_close;
     delete_on_close = !keep;
     if (!open) {

@@ -7,6 +7,7 @@
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/raid_file.h"
+#include "support/run_record.h"
 
 namespace {
 
@@ -250,6 +251,9 @@ void qm_R03_settings::configure_raid3_menu() {
 
 const char* qm_R03_rf_configure_menu(qm_R03_settings& s, u64 bytes_needed) {
     if (!s.live.empty()) return raid::text_in_use;
+    // Which stopped runs' folders may be taken, as the working folder's
+    // record says now.
+    if (s.identity.empty()) s.clearable = support::clearable_in_working_folder();
     for (;;) {
         s.compute_block_sizes();
         s.compute_buffers();

@@ -13,12 +13,14 @@
 #include <string>
 
 #include "support/console.h"
+#include "support/exception.h"
 #include "support/exit_cleanup.h"
 #include "support/file.h"
 #include "support/fatal.h"
 #include "support/internal/raid_layout.h"
 #include "support/internal/raid_member_file.h"
 #include "support/raid_file.h"
+#include "support/run_record.h"
 #include "support/strings.h"
 #include "support/swap_folder.h"
 
@@ -129,25 +131,29 @@ std::string marker_text(const char* prefix, u64 index, const std::string& identi
 }
 
 // Opens the marker of the folder (never through a link, never waiting on
-// the open) for reading and writing, creating it when it is missing, and
-// takes its lock without waiting. Returns the descriptor, or -1 when the
-// file cannot be opened, is not a regular file or another open of it holds
-// the lock. *existed tells whether the file was there.
-int claim_marker(const support::held_folder& folder, bool* existed) {
+// the open) for reading and writing, creating it when it is missing and
+// `create` is set, and takes its lock without waiting. Returns the
+// descriptor, or -1 when the file cannot be opened (errno ENOENT: there is
+// none), is not a regular file (EFTYPE-like: errno EINVAL) or another open
+// of it holds the lock (EWOULDBLOCK). *existed tells whether the file was
+// there.
+int claim_marker(const support::held_folder& folder, bool* existed, bool create = true) {
     const std::string m = raid::narrow(raid::marker_name);
     constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < marker_claim_tries; attempt++) {
         *existed = false;
-        int fd = ::openat(folder.fd(), m.c_str(), flags | O_CREAT | O_EXCL, marker_mode);
-        if (fd < 0 && errno == EEXIST) {
+        int fd = create ? ::openat(folder.fd(), m.c_str(), flags | O_CREAT | O_EXCL, marker_mode)
+                        : -1;
+        if (!create || (fd < 0 && errno == EEXIST)) {
             *existed = true;
             fd = ::openat(folder.fd(), m.c_str(), flags);
-            if (fd < 0 && errno == ENOENT) continue; // removed meanwhile
+            if (fd < 0 && errno == ENOENT && create) continue; // removed meanwhile
         }
         if (fd < 0) return -1;
         struct stat held;
         if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
             ::close(fd);
+            errno = EINVAL;
             return -1;
         }
         // Only another holder refuses the folder: on a volume without flock
@@ -155,6 +161,7 @@ int claim_marker(const support::held_folder& folder, bool* existed) {
         // usable.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             ::close(fd);
+            errno = EWOULDBLOCK;
             return -1;
         }
         // The run that held the lock may have removed the marker between our
@@ -166,23 +173,27 @@ int claim_marker(const support::held_folder& folder, bool* existed) {
             return fd;
         ::close(fd);
     }
+    errno = EWOULDBLOCK;
     return -1;
 }
 
-// Removes the marker the record holds open from its folder, as long as the
-// folder's entry of that name is still that file.
-void remove_held_marker(const support::held_folder& folder, FILE* fp) {
+// Removes the marker open as fd from its folder, as long as the folder's
+// entry of that name is still that file.
+void remove_held_marker(const support::held_folder& folder, int fd) {
     const std::string m = raid::narrow(raid::marker_name);
     struct stat held, named;
-    if (::fstat(::fileno(fp), &held) == 0 &&
+    if (::fstat(fd, &held) == 0 &&
         ::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino)
         ::unlinkat(folder.fd(), m.c_str(), 0);
 }
 
-u64 register_marker(const support::held_folder& folder) {
-    return support::cleanup_register_at(folder.fd(), raid::narrow(raid::marker_name).c_str(),
-                                        support::cleanup_kind::swap_marker);
+// Records the marker open as fd for the exit handlers: one that names the
+// run's computation stays while a checkpoint is in place too.
+u64 register_marker(const support::held_folder& folder, int fd, bool named) {
+    return support::cleanup_register_marker(
+        folder.fd(), raid::narrow(raid::marker_name).c_str(), fd,
+        named ? support::cleanup_kind::run_marker : support::cleanup_kind::swap_marker);
 }
 
 // "Unable to write marker file: " and the system's text for errno e. The
@@ -242,13 +253,14 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
     }
     dev = folder->dev();
     ino = folder->ino();
-    cleanup = register_marker(*folder);
+    named = true;
+    cleanup = register_marker(*folder, ::fileno(marker.fp), true);
 }
 
 qm_R03_path::qm_R03_path(qm_R03_path&& o) noexcept
     : path(std::move(o.path)), marker(o.marker), status(o.status), buffer(o.buffer), dev(o.dev),
-      ino(o.ino), folder(std::move(o.folder)), adopted(o.adopted), cleanup(o.cleanup),
-      moved_told(o.moved_told) {
+      ino(o.ino), folder(std::move(o.folder)), adopted(std::move(o.adopted)), named(o.named),
+      cleanup(o.cleanup), moved_told(o.moved_told) {
     o.marker = qm_file{};
     o.buffer = nullptr;
     o.cleanup = 0;
@@ -264,7 +276,8 @@ qm_R03_path& qm_R03_path::operator=(qm_R03_path&& o) noexcept {
     dev = o.dev;
     ino = o.ino;
     folder = std::move(o.folder);
-    adopted = o.adopted;
+    adopted = std::move(o.adopted);
+    named = o.named;
     cleanup = o.cleanup;
     moved_told = o.moved_told;
     o.marker = qm_file{};
@@ -295,15 +308,16 @@ bool qm_R03_path::tell_if_moved() {
 void qm_R03_path::release() {
     if (marker.path) {
         // A stopped swap-mode run resumes, or has its saved numbers cleared,
-        // through these markers: they stay while they may be needed. One
-        // taken over from a stopped run and never made this run's stays as
-        // it was found. Removed while its lock is held, so that no other run
-        // takes the file over between the close and the removal and then
-        // loses it; through the folder, so never at a path that now leads
-        // elsewhere.
-        if (!adopted && folder && !support::swap_markers_kept()) {
+        // through these markers: one stays while its folder holds saved
+        // numbers, judged now, or names the run while its checkpoint is in
+        // place. One taken over from a stopped run and never made this
+        // run's stays as it was found. Removed while its lock is held, so
+        // that no other run takes the file over between the close and the
+        // removal and then loses it; through the folder, so never at a path
+        // that now leads elsewhere.
+        if (adopted.empty() && folder && support::marker_may_go(folder->fd(), named)) {
             tell_if_moved();
-            remove_held_marker(*folder, marker.fp);
+            remove_held_marker(*folder, ::fileno(marker.fp));
         }
         std::fclose(marker.fp);
         qm_free(marker.path);
@@ -317,7 +331,8 @@ void qm_R03_path::release() {
 }
 
 qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 index,
-                                const std::string& identity) {
+                                const std::string& identity,
+                                const std::set<std::string>& clearable) {
     qm_R03_path p;
     p.path = std::move(path);
     p.folder = support::held_folder::open(p.path);
@@ -333,12 +348,12 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     // Saved numbers are the computation's whose identity the marker names.
     // A stopped run may still resume from them, by the checkpoint in its
     // working folder, which needs these files (and the marker) as they are:
-    // only this run's own, or those of this working folder's stopped run
+    // only this run's own, or those of a stopped run of this working folder
     // that nothing can resume, may be taken. Without a marker they belong to
     // no proven run.
     const std::string held = existed ? raid::read_marker(fd).identity : std::string();
-    const bool numbers = support::folder_holds_saved_numbers(folder);
-    if (numbers && !support::saved_numbers_reclaimable(held, identity)) {
+    const bool numbers = support::saved_numbers_in(folder) == support::saved_numbers::some;
+    if (numbers && !support::saved_numbers_reclaimable(held, identity, clearable)) {
         // The marker just made goes again: the folder stays as it was.
         if (!existed) ::unlinkat(folder.fd(), raid::narrow(raid::marker_name).c_str(), 0);
         ::close(fd);
@@ -356,7 +371,7 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     if (numbers && existed && identity.empty()) {
         // The stopped run's numbers go when a run starts, and the marker
         // becomes its own then; until then the folder stays as found.
-        p.adopted = true;
+        p.adopted = held;
         return p;
     }
     const std::string text = marker_text(prefix, index, identity);
@@ -367,13 +382,17 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         qm_file_write(&p.marker, text.data(), text.size()) != text.size() ||
         std::fflush(p.marker.fp) != 0) {
         const int e = errno > 0 && errno < 256 ? errno : EIO;
-        remove_held_marker(folder, p.marker.fp);
+        // Not over saved numbers (a resume's own folder taking its marker
+        // back): they need it.
+        if (support::marker_may_go(folder.fd(), !identity.empty()))
+            remove_held_marker(folder, fd);
         std::fclose(p.marker.fp);
         qm_free(p.marker.path);
         p.marker = qm_file{};
         throw code_marker_unwritten + e;
     }
-    p.cleanup = register_marker(folder);
+    p.named = !identity.empty();
+    p.cleanup = register_marker(folder, fd, p.named);
     return p;
 }
 
@@ -414,7 +433,7 @@ i32 qm_R03_group::add_path(std::wstring&& path, const char* prefix, const qm_R03
     if (owner.uses_folder(folder->dev(), folder->ino())) return code_marker_failed;
     try {
         paths.push_back(qm_R03_path::create(std::move(path), prefix, static_cast<u32>(paths.size()),
-                                            owner.identity));
+                                            owner.identity, owner.clearable));
     } catch (i32 code) {
         return code;
     }
@@ -432,7 +451,7 @@ const char* qm_R03_settings::take_lost_path(u64 group, u64 index) {
     const i32 status = lost.status;
     try {
         lost = qm_R03_path::create(std::wstring(lost.path), prefix.text, static_cast<u32>(index),
-                                   identity);
+                                   identity, clearable);
     } catch (i32 code) {
         if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
         return code == code_saved_numbers ? raid::text_saved_numbers : raid::text_marker_failed;
@@ -461,9 +480,12 @@ const char* qm_R03_settings::set_identity(const std::string& id) {
                 const int e = errno > 0 ? errno : EIO;
                 return marker_unwritten_text(e);
             }
-            // Taken over from a stopped run, it is this run's now.
-            p.adopted = false;
-            if (p.cleanup == 0 && p.folder) p.cleanup = register_marker(*p.folder);
+            // Taken over from a stopped run, it is this run's now, and names
+            // it: it stays while the run's checkpoint is in place.
+            p.adopted.clear();
+            p.named = true;
+            support::cleanup_forget(p.cleanup);
+            p.cleanup = p.folder ? register_marker(*p.folder, fd, true) : 0;
         }
     return nullptr;
 }
@@ -580,7 +602,7 @@ void qm_R03_settings::compute_buffers() {
 
 void qm_R03_clear_scratch_group(const qm_R03_group& g) {
     for (const auto& p : g.paths)
-        qm_R03_clear_scratch_path(p.path.c_str());
+        if (p.marker.fp && p.folder) support::remove_run_leftovers(*p.folder, nullptr);
 }
 
 void qm_R03_clear_scratch_all(const qm_R03_settings& s) {
@@ -590,25 +612,53 @@ void qm_R03_clear_scratch_all(const qm_R03_settings& s) {
 
 namespace {
 
-// Clears a folder of the stopped run that this configuration does not hold:
-// only when its marker names that run, and no live program holds it.
-void clear_unheld_folder(const qm_R03_settings& s, const std::wstring& path,
-                         const std::string& identity) {
+// What became of a recorded folder of a stopped run.
+enum class unheld_folder {
+    cleared, // its saved numbers, scratch files and marker are gone
+    not_its, // its marker is gone or another computation's: nothing of that run is left there
+    away,    // missing, unreadable, held by a live program, or its numbers did not all go
+};
+
+// Clears (when `clear`) a folder of a stopped run that this configuration
+// does not hold: only while its marker names that run and no live program
+// holds it, through the folder opened once. The marker goes last, and only
+// when no saved number is left, so that a folder that could not be cleared
+// stays named by its marker. Makes nothing: a folder without a marker gets
+// none. Without `clear`, tells only whether the run's marker is still there
+// (away) or not.
+unheld_folder clear_unheld_folder(const qm_R03_settings& s, const std::wstring& path,
+                                  const std::string& identity, bool clear) {
     const std::shared_ptr<support::held_folder> folder = support::held_folder::open(path);
-    if (!folder || s.uses_folder(folder->dev(), folder->ino())) return;
+    if (!folder) return unheld_folder::away;
+    if (s.uses_folder(folder->dev(), folder->ino())) return unheld_folder::not_its;
     bool existed = false;
-    const int fd = claim_marker(*folder, &existed);
-    if (fd < 0) return;
-    if (existed && raid::read_marker(fd).identity == identity) {
-        const std::set<std::wstring> none;
-        support::remove_run_leftovers(*folder, &none);
-        // Its numbers go first, then its marker: a stop in between leaves a
-        // folder the next run clears again.
-        ::unlinkat(folder->fd(), raid::narrow(raid::marker_name).c_str(), 0);
-    } else if (!existed) {
-        ::unlinkat(folder->fd(), raid::narrow(raid::marker_name).c_str(), 0);
+    const int fd = claim_marker(*folder, &existed, false);
+    if (fd < 0) return errno == ENOENT ? unheld_folder::not_its : unheld_folder::away;
+    unheld_folder out = unheld_folder::not_its;
+    if (raid::read_marker(fd).identity == identity) {
+        out = unheld_folder::away;
+        if (clear) {
+            const std::set<std::wstring> none;
+            support::remove_run_leftovers(*folder, &none);
+            if (support::marker_may_go(folder->fd(), false)) {
+                remove_held_marker(*folder, fd);
+                out = unheld_folder::cleared;
+            }
+        }
     }
     ::close(fd);
+    return out;
+}
+
+void print_folders_notice(const wchar_t* head, const std::vector<std::wstring>& folders,
+                          const wchar_t* tail) {
+    if (folders.empty()) return;
+    std::wstring text = head;
+    for (const std::wstring& f : folders)
+        text += L"  " + raid::shown_path(f) + L"\n";
+    text += tail;
+    qm_print_error_w(text.c_str());
+    qm_print("\n\n");
 }
 
 } // namespace
@@ -623,18 +673,58 @@ void qm_R03_clear_run_leftovers(qm_R03_settings& s, const std::set<std::wstring>
 }
 
 void qm_R03_clear_stopped_run(qm_R03_settings& s) {
-    support::run_record stopped;
-    support::read_stopped_run(stopped);
+    // A folder adopted in the menu held the numbers of a run that nothing
+    // could resume then; the working folder's record, read again now that
+    // the run holds the folder's lock, must still say so, or the folder is
+    // left as it is.
+    for (const auto& g : s.groups)
+        for (const auto& p : g.paths)
+            if (!p.adopted.empty() && s.clearable.count(p.adopted) == 0)
+                throw qm_exception(0, raid::text_saved_numbers, {}, raid::shown_path(p.path));
     const std::set<std::wstring> none;
     for (auto& g : s.groups)
         for (auto& p : g.paths) {
             if (!p.marker.fp || !p.folder) continue;
             p.tell_if_moved();
-            // A folder adopted from a stopped run held that run's numbers,
-            // which nothing could resume when it was claimed, nor since:
-            // they go before the marker names this run.
-            support::remove_run_leftovers(*p.folder, p.adopted ? &none : nullptr);
+            // Its numbers go before the marker names this run.
+            support::remove_run_leftovers(*p.folder, p.adopted.empty() ? nullptr : &none);
         }
-    for (const std::wstring& f : stopped.folders)
-        clear_unheld_folder(s, f, stopped.identity);
+}
+
+void qm_R03_clear_failed_drives(qm_R03_settings& s) {
+    const std::set<std::wstring> none;
+    for (auto& g : s.groups)
+        for (auto& p : g.paths)
+            if (p.status < 0 && p.marker.fp && p.folder) support::remove_run_leftovers(*p.folder, &none);
+}
+
+std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_settings& s,
+                                                              const support::run_record& record) {
+    std::vector<support::recorded_run> left;
+    std::vector<std::wstring> away, resumable;
+    for (const support::recorded_run& r : record.runs) {
+        if (r.identity == s.identity) continue; // the resumed run itself
+        const bool clear = s.clearable.count(r.identity) != 0;
+        support::recorded_run still{r.identity, r.state, {}};
+        for (const std::wstring& f : r.folders) {
+            if (clear_unheld_folder(s, f, r.identity, clear) != unheld_folder::away) continue;
+            still.folders.push_back(f);
+            (clear ? away : resumable).push_back(f);
+        }
+        if (!still.folders.empty()) left.push_back(std::move(still));
+    }
+    print_folders_notice(
+        L"Swap folders of a stopped computation could not be cleared now (missing, unreadable, "
+        L"or held by another program):\n\n",
+        away,
+        L"\nTheir files stay as they are. A later swap-mode run in this working folder clears "
+        L"them once they are back.");
+    print_folders_notice(
+        L"A stopped computation that may still be resumed has files in these swap folders:\n\n",
+        resumable,
+        L"\nIts checkpoint (\"Arvonel Checkpoint File.txt\") is not in this working folder, so "
+        L"nothing of it has been removed. To resume it, start the program in the folder that "
+        L"holds its checkpoint, or put the checkpoint back here. To give it up, delete its files "
+        L"in those folders (qzr_checkpoint*.qsf, qzr_*.sf and qzr_SwapPathID.txt).");
+    return left;
 }

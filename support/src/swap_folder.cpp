@@ -4,12 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,53 +30,21 @@ constexpr wchar_t checkpoint_word[] = L"checkpoint";
 constexpr size_t scratch_min_length = 7;
 constexpr size_t checkpoint_min_length = 18;
 constexpr size_t checkpoint_at = 4;
-constexpr wchar_t number_prefix[] = L"qzr_checkpoint";
-constexpr wchar_t number_suffix[] = L".qsf";
-// Bytes of a run record read at most: far more than 64 x 8 folder lines.
-constexpr std::size_t record_read_limit = 1 << 20;
-constexpr char record_identity_key[] = "identity\t";
-constexpr char record_folder_key[] = "folder\t";
 
-bool is_digit(wchar_t c) {
-    return c >= L'0' && c <= L'9';
-}
-bool is_alnum(wchar_t c) {
-    return is_digit(c) || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
-}
-
-// The entries of an open listing, each byte widened to a character, in the
-// order the system gives them; the listing is closed.
-void read_names(DIR* d, std::vector<std::wstring>& names) {
-    while (const dirent* e = ::readdir(d))
-        names.push_back(raid::widen(e->d_name));
-    ::closedir(d);
-}
-
-// The entries of a folder (its narrow name, "." for the working directory);
-// false when it cannot be listed.
-bool list_folder(const std::string& narrow, std::vector<std::wstring>& names) {
-    DIR* d = ::opendir(narrow.c_str());
-    if (!d) return false;
-    read_names(d, names);
-    return true;
-}
-
-// The folder's entries; "" lists the working directory.
-std::vector<std::wstring> entries_of(const std::wstring& folder) {
-    std::vector<std::wstring> names;
-    list_folder(folder.empty() ? std::string(".") : raid::narrow(folder), names);
-    return names;
-}
-
-// The entries of a held folder, listed through its descriptor.
+// The entries of a held folder, listed through its descriptor, each byte
+// widened to a character, in the order the system gives them.
 std::vector<std::wstring> entries_of(const support::held_folder& folder) {
     std::vector<std::wstring> names;
     const int fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return names;
-    if (DIR* d = ::fdopendir(fd))
-        read_names(d, names);
-    else
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
         ::close(fd);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d))
+        names.push_back(raid::widen(e->d_name));
+    ::closedir(d);
     return names;
 }
 
@@ -96,26 +66,45 @@ bool support::is_series_start_name(const std::wstring& n) {
            (n[4] == L'P' || n[4] == L'Q' || n[4] == L'R' || n[4] == L'T');
 }
 
-bool support::is_saved_number_name(const std::wstring& n) {
-    const size_t lp = sizeof number_prefix / sizeof(wchar_t) - 1;
-    const size_t ls = sizeof number_suffix / sizeof(wchar_t) - 1;
-    if (n.size() < lp + ls || n.compare(0, lp, number_prefix) != 0 ||
-        n.compare(n.size() - ls, ls, number_suffix) != 0)
-        return false;
-    // digits "_" digits "_" letters-and-digits, each part non-empty.
-    size_t i = lp;
-    const size_t end = n.size() - ls;
+namespace {
+
+// "qzr_checkpoint" digits "_" digits "_" letters-and-digits ".qsf", each part
+// non-empty, over the characters of a wide or a narrow name.
+template <class C> bool saved_number_rule(const C* n, std::size_t size) {
+    static constexpr char prefix[] = "qzr_checkpoint", suffix[] = ".qsf";
+    const std::size_t lp = sizeof prefix - 1, ls = sizeof suffix - 1;
+    if (size < lp + ls) return false;
+    for (std::size_t i = 0; i < lp; ++i)
+        if (n[i] != static_cast<C>(prefix[i])) return false;
+    for (std::size_t i = 0; i < ls; ++i)
+        if (n[size - ls + i] != static_cast<C>(suffix[i])) return false;
+    const auto digit = [](C c) { return c >= C('0') && c <= C('9'); };
+    const auto alnum = [&](C c) {
+        return digit(c) || (c >= C('a') && c <= C('z')) || (c >= C('A') && c <= C('Z'));
+    };
+    std::size_t i = lp;
+    const std::size_t end = size - ls;
     for (int part = 0; part < 3; ++part) {
-        const size_t from = i;
-        while (i < end && (part < 2 ? is_digit(n[i]) : is_alnum(n[i])))
+        const std::size_t from = i;
+        while (i < end && (part < 2 ? digit(n[i]) : alnum(n[i])))
             ++i;
         if (i == from) return false;
         if (part < 2) {
-            if (i == end || n[i] != L'_') return false;
+            if (i == end || n[i] != C('_')) return false;
             ++i;
         }
     }
     return i == end;
+}
+
+} // namespace
+
+bool support::is_saved_number_name(const std::wstring& n) {
+    return saved_number_rule(n.data(), n.size());
+}
+
+bool support::is_saved_number_name(const char* n, std::size_t len) {
+    return saved_number_rule(n, len);
 }
 
 std::shared_ptr<support::held_folder> support::held_folder::open(const std::wstring& folder) {
@@ -147,21 +136,42 @@ bool support::held_folder::at_its_path() const {
            static_cast<u64>(st.st_ino) == ino_;
 }
 
-bool support::folder_holds_saved_numbers(const std::wstring& folder) {
-    for (const std::wstring& n : entries_of(folder))
-        if (is_saved_number_name(n)) return true;
-    return false;
+support::saved_numbers support::saved_numbers_at(int dirfd) {
+    // getdents64 on a descriptor of our own: readdir may allocate, which a
+    // signal handler must not.
+    const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return saved_numbers::unknown;
+    alignas(8) char block[4096];
+    saved_numbers found = saved_numbers::none;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, block, sizeof block);
+        if (n < 0) found = saved_numbers::unknown;
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            // struct linux_dirent64: u64 inode, i64 offset, u16 length, u8
+            // type, then the name.
+            unsigned short length;
+            std::memcpy(&length, block + at + 16, sizeof length);
+            const unsigned char type = static_cast<unsigned char>(block[at + 18]);
+            const char* name = block + at + 19;
+            if (type != DT_DIR && is_saved_number_name(name, std::strlen(name)))
+                found = saved_numbers::some;
+            at += length;
+        }
+        if (found == saved_numbers::some) break;
+    }
+    ::close(fd);
+    return found;
 }
 
-bool support::folder_holds_saved_numbers(const held_folder& folder) {
-    for (const std::wstring& n : entries_of(folder))
-        if (is_saved_number_name(n)) return true;
-    return false;
+support::saved_numbers support::saved_numbers_in(const held_folder& folder) {
+    return saved_numbers_at(folder.fd());
 }
 
-bool support::folder_holds(const held_folder& folder, const std::wstring& name) {
-    struct stat st;
-    return ::fstatat(folder.fd(), raid::narrow(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+bool support::marker_may_go(int dirfd, bool named) {
+    if (named && ::access(checkpoint_file_narrow, F_OK) == 0) return false;
+    // A folder that cannot be listed may hold them.
+    return saved_numbers_at(dirfd) == saved_numbers::none;
 }
 
 std::string support::new_run_identity() {
@@ -180,77 +190,6 @@ bool support::is_run_identity(const std::string& text) {
     for (const char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
-}
-
-bool support::read_run_record(run_record& out) {
-    out = run_record{};
-    // Never blocks: a FIFO or a device at the name is no record.
-    const int fd = ::open(raid::narrow(run_record_name).c_str(),
-                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    std::string text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        char block[4096];
-        ssize_t n;
-        while (text.size() < record_read_limit && (n = ::read(fd, block, sizeof block)) > 0)
-            text.append(block, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    // Whole lines only: a record cut by a kill names what it got to.
-    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string line = text.substr(at, end - at);
-        if (line.rfind(record_identity_key, 0) == 0) {
-            const std::string id = line.substr(sizeof record_identity_key - 1);
-            if (out.identity.empty() && is_run_identity(id)) out.identity = id;
-        } else if (line.rfind(record_folder_key, 0) == 0) {
-            out.folders.push_back(raid::widen(line.substr(sizeof record_folder_key - 1)));
-        }
-    }
-    if (out.identity.empty()) out.folders.clear();
-    return !out.identity.empty();
-}
-
-int support::write_run_record(const run_record& record) {
-    std::string text = std::string(record_identity_key) + record.identity + "\n";
-    for (const std::wstring& f : record.folders)
-        text += record_folder_key + raid::narrow(f) + "\n";
-    const std::string fresh = raid::narrow(run_record_new_name);
-    const int fd =
-        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int e = 0;
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        e = errno != 0 ? errno : EIO;
-    if (e == 0 && ::fsync(fd) != 0) e = errno;
-    if (::close(fd) != 0 && e == 0) e = errno;
-    if (e == 0 && ::rename(fresh.c_str(), raid::narrow(run_record_name).c_str()) != 0) e = errno;
-    if (e != 0) {
-        ::unlink(fresh.c_str());
-        return e;
-    }
-    return qm_folder_sync(nullptr);
-}
-
-void support::remove_run_record() {
-    ::unlink(raid::narrow(run_record_new_name).c_str());
-    ::unlink(raid::narrow(run_record_name).c_str());
-}
-
-bool support::read_stopped_run(run_record& out) {
-    out = run_record{};
-    if (::access(raid::narrow(checkpoint_file_name).c_str(), F_OK) == 0) return false;
-    return read_run_record(out);
-}
-
-std::string support::stopped_run_identity() {
-    run_record r;
-    return read_stopped_run(r) ? r.identity : std::string();
-}
-
-bool support::saved_numbers_reclaimable(const std::string& held, const std::string& own) {
-    if (held.empty()) return false;
-    return held == own || held == stopped_run_identity();
 }
 
 void support::remove_run_leftovers(const held_folder& folder, const std::set<std::wstring>* keep) {
@@ -287,13 +226,8 @@ i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder) {
 }
 
 void qm_R03_clear_scratch_path(const wchar_t* folder) {
-    // The folder with its trailing separator, ready for the names below.
-    const std::wstring dir = qm_path_join(std::wstring(folder ? folder : L""), L"");
-    char* narrow = qm_wcs_to_str_checked(nullptr, dir.c_str());
-    std::vector<std::wstring> names;
-    const bool listed = list_folder(narrow, names);
-    qm_free(narrow);
-    if (!listed) return;
-    for (const std::wstring& n : names)
-        if (support::is_scratch_name(n)) qm_file_remove((dir + n).c_str());
+    if (!folder || !*folder) return;
+    if (const std::shared_ptr<support::held_folder> held = support::held_folder::open(folder))
+        for (const std::wstring& n : entries_of(*held))
+            if (support::is_scratch_name(n)) ::unlinkat(held->fd(), raid::narrow(n).c_str(), 0);
 }

@@ -121,12 +121,13 @@ TEST_F(ScratchFiles, StressTesterStoppedBySignal) {
 }
 
 // A marker made by configuring a swap path goes at every end of the
-// program: a signal, a fatal stop (here end of input). It stays while a
-// checkpoint file in the working folder may need it to resume. (A program
-// started with a checkpoint file resumes it at once, so the file appears
-// here once the option screen is up; a fatal stop of a swap-mode run with a
-// checkpoint is in swap_mode_test.cpp.)
-TEST_F(ScratchFiles, SwapPathMarkersGoUnlessACheckpointNeedsThem) {
+// program: a signal, a fatal stop (here end of input). A checkpoint file in
+// the working folder keeps only markers that name its computation: the I/O
+// analysis's names none, so it goes even when one appears meanwhile. (A
+// program started with a checkpoint file resumes it at once, so the file
+// appears here once the option screen is up; a fatal stop of a swap-mode
+// run with a checkpoint is in swap_mode_test.cpp.)
+TEST_F(ScratchFiles, SwapPathMarkersOfNoComputationGo) {
     const struct {
         const char* what;
         bool checkpoint;
@@ -137,8 +138,8 @@ TEST_F(ScratchFiles, SwapPathMarkersGoUnlessACheckpointNeedsThem) {
         {"SIGTERM at the option screen", false, SIGTERM, 128 + SIGTERM, false},
         {"SIGINT at the option screen", false, SIGINT, 128 + SIGINT, false},
         {"end of input at the option screen", false, 0, 1, false},
-        {"SIGTERM with a checkpoint file", true, SIGTERM, 128 + SIGTERM, true},
-        {"SIGINT with a checkpoint file", true, SIGINT, 128 + SIGINT, true},
+        {"SIGTERM with a checkpoint file", true, SIGTERM, 128 + SIGTERM, false},
+        {"SIGINT with a checkpoint file", true, SIGINT, 128 + SIGINT, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

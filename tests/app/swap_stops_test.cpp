@@ -79,8 +79,8 @@ bool holds_saved_numbers(const std::string& folder) {
 // marker names the record's computation.
 void expect_clearable(const run_folders& f) {
     const std::string record = read_file(f.work.file(k_record));
-    const std::size_t at = record.find("identity\t");
-    const std::string id = at == std::string::npos ? "" : record.substr(at + 9, 32);
+    const std::size_t at = record.find("run\t");
+    const std::string id = at == std::string::npos ? "" : record.substr(at + 4, 32);
     for (const std::string& folder : f.holders()) {
         if (!holds_saved_numbers(folder)) continue;
         SCOPED_TRACE(folder);

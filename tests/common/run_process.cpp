@@ -19,9 +19,15 @@
 
 namespace {
 
+// at_until: run once the output shows `until`; what it returns is written to
+// the child's standard input after the input. close_after: the input closes
+// once the answer is written (without it, it stays open for good).
 process_result run(const std::string& exe, const std::vector<std::string>& args,
-                   const std::string& input, const std::string& workdir, double timeout_seconds,
-                   const std::string& until, const std::function<void(int pid)>* at_until) {
+                   const std::string& input_, const std::string& workdir, double timeout_seconds,
+                   const std::string& until,
+                   const std::function<std::string(int pid)>* at_until, bool close_after) {
+    std::string input = input_;
+    bool answered = false;
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -79,8 +85,8 @@ process_result run(const std::string& exe, const std::vector<std::string>& args,
             if (w < 0 && errno != EAGAIN) written = input.size();
             // With at_until the input stays open, so the program waits for
             // more instead of meeting its end: it ends by the signal the
-            // test sends.
-            if (written >= input.size() && !at_until) {
+            // test sends, or by the end of the answer at_until gives.
+            if (written >= input.size() && (!at_until || (close_after && answered))) {
                 close(in_pipe[1]);
                 in_open = false;
             }
@@ -96,7 +102,12 @@ process_result run(const std::string& exe, const std::vector<std::string>& args,
                     kill(pid, SIGKILL);
                     break;
                 }
-                (*at_until)(pid);
+                input += (*at_until)(pid);
+                answered = true;
+                if (close_after && written >= input.size()) {
+                    close(in_pipe[1]);
+                    in_open = false;
+                }
             }
         }
     }
@@ -117,14 +128,25 @@ process_result run(const std::string& exe, const std::vector<std::string>& args,
 process_result run_process(const std::string& exe, const std::vector<std::string>& args,
                            const std::string& input, const std::string& workdir,
                            double timeout_seconds, const std::string& until) {
-    return run(exe, args, input, workdir, timeout_seconds, until, nullptr);
+    return run(exe, args, input, workdir, timeout_seconds, until, nullptr, false);
 }
 
 process_result run_process_then(const std::string& exe, const std::vector<std::string>& args,
                                 const std::string& input, const std::string& workdir,
                                 double timeout_seconds, const std::string& until,
                                 const std::function<void(int pid)>& at_until) {
-    return run(exe, args, input, workdir, timeout_seconds, until, &at_until);
+    const std::function<std::string(int)> then = [&at_until](int pid) {
+        at_until(pid);
+        return std::string();
+    };
+    return run(exe, args, input, workdir, timeout_seconds, until, &then, false);
+}
+
+process_result run_process_answer(const std::string& exe, const std::vector<std::string>& args,
+                                  const std::string& input, const std::string& workdir,
+                                  double timeout_seconds, const std::string& until,
+                                  const std::function<std::string(int pid)>& at_until) {
+    return run(exe, args, input, workdir, timeout_seconds, until, &at_until, true);
 }
 
 scoped_env::scoped_env(const char* name_, const char* value) : name(name_) {

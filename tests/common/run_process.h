@@ -37,6 +37,14 @@ process_result run_process_then(const std::string& exe, const std::vector<std::s
                                 double timeout_seconds, const std::string& until,
                                 const std::function<void(int pid)>& at_until);
 
+// The same, but what at_until(pid) returns is written to the child's
+// standard input, which is then closed: a program that waits at a prompt
+// while the test does something else, and then gets its answer.
+process_result run_process_answer(const std::string& exe, const std::vector<std::string>& args,
+                                  const std::string& input, const std::string& workdir,
+                                  double timeout_seconds, const std::string& until,
+                                  const std::function<std::string(int pid)>& at_until);
+
 // Sets an environment variable (which the programs a test starts inherit)
 // and puts the old value back at scope exit.
 struct scoped_env {

@@ -22,6 +22,7 @@
 #include "raid_rig.h"
 #include "support/console.h"
 #include "support/exit_cleanup.h"
+#include "support/run_record.h"
 
 namespace {
 
@@ -106,56 +107,6 @@ TEST(RaidConfig, MarkerFilesHoldGroupTabPath) {
     EXPECT_EQ(marker_of(f[0]->path), "12\t0");
 }
 
-// A marker goes with its path record, and at an early end of the program
-// (the record the exit handlers keep), unless a stopped swap-mode run needs
-// it: the working folder holds a checkpoint file (the run resumes through
-// the markers), or the run has saved numbers on disk (the next run clears
-// them through the markers and the run record). The handlers remove the run
-// record after every marker, and only when the markers go.
-TEST(RaidConfig, MarkersStayWhileAStoppedRunNeedsThem) {
-    capture_console console;
-    in_folder cwd;
-    temp_folder swap("raid-marker-kept");
-    const std::string marker = swap.file("qzr_SwapPathID.txt");
-    const struct {
-        const char* what;
-        bool checkpoint, numbers, kept;
-    } cases[] = {
-        {"nothing to resume or clear", false, false, false},
-        {"a checkpoint file", true, false, true},
-        {"saved numbers on disk", false, true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.checkpoint) std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
-        support::set_saved_numbers_on_disk(c.numbers);
-        EXPECT_EQ(support::swap_markers_kept(), c.kept);
-        {
-            qm_R03_settings s;
-            ASSERT_EQ(s.quick_raid0({swap.wide()}), nullptr);
-            EXPECT_TRUE(file_exists(marker));
-        }
-        EXPECT_EQ(file_exists(marker), c.kept) << "the record's destructor";
-        std::remove(marker.c_str());
-        {
-            // What a signal or a fatal stop does while the record lives.
-            qm_R03_settings s;
-            ASSERT_EQ(s.quick_raid0({swap.wide()}), nullptr);
-            write_text("Arvonel Swap Run.txt", "identity\t...\n");
-            const u64 record = support::cleanup_register("Arvonel Swap Run.txt",
-                                                         support::cleanup_kind::run_record);
-            support::cleanup_run_now();
-            EXPECT_EQ(file_exists(marker), c.kept) << "the exit handlers";
-            EXPECT_EQ(file_exists("Arvonel Swap Run.txt"), c.kept) << "the exit handlers";
-            support::cleanup_forget(record);
-        }
-        std::remove(marker.c_str());
-        std::remove("Arvonel Swap Run.txt");
-        std::remove("Arvonel Checkpoint File.txt");
-        support::set_saved_numbers_on_disk(false);
-    }
-}
-
 // A process that holds the lock of a marker file, as a live run holds its
 // folder's; ended (and the lock with it) at scope exit.
 struct marker_holder {
@@ -183,14 +134,84 @@ struct marker_holder {
     }
 };
 
-// The run record of a stopped run in the working folder: its identity and
-// its swap folders.
-void write_record(const std::string& identity, const std::vector<std::string>& folders = {}) {
-    std::string text = "identity\t" + identity + "\n";
+// The run record of a stopped run in the working folder: its identity, how
+// far it got and its swap folders.
+void write_record(const std::string& identity, const std::vector<std::string>& folders = {},
+                  support::run_state state = support::run_state::fresh) {
+    support::run_record r;
+    r.runs.push_back({identity, state, {}});
     for (const std::string& f : folders)
-        text += "folder\t" + f + "\n";
-    write_text("Arvonel Swap Run.txt", text.c_str());
+        r.runs.back().folders.push_back(std::wstring(f.begin(), f.end()));
+    ASSERT_EQ(support::write_run_record(r), 0);
 }
+
+// A marker goes with its path record, and at an early end of the program
+// (the record the exit handlers keep), only when no stopped run needs it,
+// judged from its own folder at that moment: the folder holds none of the
+// computation's saved numbers, and (for a marker that names the run's
+// computation) no checkpoint file is in the working folder, whose resume
+// finds its folders by their markers. A marker whose folder entry is no
+// longer the file the run holds (deleted by hand, another run's made since)
+// is never removed. The handlers remove the run record after the markers,
+// and only when every marker went and no checkpoint is in place.
+TEST(RaidConfig, MarkersStayWhileTheirFolderNeedsThem) {
+    capture_console console;
+    const std::string id = "a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0";
+    const struct {
+        const char* what;
+        bool checkpoint;
+        bool named;    // the markers name the run's computation
+        int numbers;   // the folder (0 or 1) holding a saved number, or -1
+        bool replaced; // folder 0's marker deleted and another run's made there
+        bool kept[2];
+    } cases[] = {
+        {"nothing to resume or clear", false, true, -1, false, {false, false}},
+        {"a checkpoint, markers of no computation yet", true, false, -1, false, {false, false}},
+        {"a checkpoint, the run's markers", true, true, -1, false, {true, true}},
+        {"a saved number in one folder", false, true, 0, false, {true, false}},
+        {"a saved number, markers of no computation yet", false, false, 1, false, {false, true}},
+        {"another run's marker in place of ours", false, true, -1, true, {true, false}},
+    };
+    for (const bool handlers : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (handlers ? ", the exit handlers" : ", the record"));
+            in_folder cwd;
+            temp_folder f0("raid-marker-kept"), f1("raid-marker-kept");
+            const std::string m[2] = {f0.file("qzr_SwapPathID.txt"), f1.file("qzr_SwapPathID.txt")};
+            if (c.checkpoint) write_text("Arvonel Checkpoint File.txt", "");
+            {
+                qm_R03_settings s;
+                ASSERT_EQ(s.quick_raid0({f0.wide(), f1.wide()}), nullptr);
+                if (c.named) ASSERT_EQ(s.set_identity(id), nullptr);
+                if (c.numbers >= 0)
+                    write_text((c.numbers == 0 ? f0 : f1).file("qzr_checkpoint3_0_P.qsf"), "w");
+                if (c.replaced) {
+                    std::remove(m[0].c_str());
+                    write_text(m[0], "00\t0\tb1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1");
+                }
+                if (handlers) {
+                    // What a signal or a fatal stop does while the records
+                    // live: markers first, then the run record.
+                    write_text("Arvonel Swap Run.txt", "home\t1\t2\n");
+                    const u64 record = support::cleanup_register(
+                        "Arvonel Swap Run.txt", support::cleanup_kind::run_record);
+                    support::cleanup_run_now();
+                    for (int i = 0; i < 2; ++i)
+                        EXPECT_EQ(file_exists(m[i]), c.kept[i]) << "folder " << i;
+                    // Another run's marker is not this run's to keep.
+                    EXPECT_EQ(file_exists("Arvonel Swap Run.txt"),
+                              (c.kept[0] && !c.replaced) || c.kept[1] || c.checkpoint);
+                    support::cleanup_forget(record);
+                }
+            }
+            for (int i = 0; i < 2; ++i)
+                EXPECT_EQ(file_exists(m[i]), c.kept[i]) << "folder " << i;
+            if (c.replaced)
+                EXPECT_EQ(marker_of(f0.path), "00\t0\tb1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1");
+        }
+    }
+}
+
 
 // A marker claims its folder for one live run: a marker another run holds
 // refuses the folder; one that nobody holds is the leftover of a run that
@@ -270,6 +291,8 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         if (c.held) holder = std::make_unique<marker_holder>(marker);
         qm_R03_settings s;
         s.identity = c.own;
+        // What the configuration menu reads before it configures.
+        s.clearable = support::clearable_in_working_folder();
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
         EXPECT_STREQ(s.add_path(0, c.working ? std::wstring() : f.wide()), c.refusal);
         EXPECT_EQ(s.groups[0].paths.size(), c.refusal ? 0u : 1u);
@@ -293,6 +316,13 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
                 ASSERT_EQ(s.add_path(0, c.working ? std::wstring() : f.wide()), nullptr);
                 ASSERT_EQ(s.set_identity(id_b), nullptr);
                 EXPECT_EQ(marker_of(f.path), "00\t0\t" + id_b);
+                s.clear();
+                EXPECT_TRUE(file_exists(marker)) << "kept over the stopped run's numbers";
+                // Once they are gone (a run clears them when it starts), the
+                // run's own marker goes with it.
+                ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
+                ASSERT_EQ(s.add_path(0, c.working ? std::wstring() : f.wide()), nullptr);
+                std::remove(number.c_str());
                 s.clear();
                 EXPECT_FALSE(file_exists(marker)) << "the run's own marker goes with it";
             }
@@ -382,13 +412,17 @@ TEST(RaidConfig, RunLeftoversGoFromEveryHeldFolder) {
     }
 }
 
-// A fresh run clears what the stopped run of its working folder left, by the
-// identity its run record names and only while no checkpoint is in place:
-// that run's saved numbers in the folders this run took over from it, and
-// in the record's other folders whose marker names it, the saved numbers,
-// scratch files and marker. A folder of another computation, one without a
-// marker, or one a live program holds is not touched.
-TEST(RaidConfig, AFreshRunClearsItsWorkingFoldersStoppedRun) {
+// A fresh run clears what a stopped run of its working folder left, by the
+// identity and the state its run record names: only a run the record proves
+// beyond any resume (new, or ending) is cleared: its saved numbers in the
+// folders this run took over from it, and in the record's other folders
+// whose marker names it, the saved numbers, scratch files and marker. A
+// folder of another computation or without a marker is not touched; one a
+// live program holds stays, named, and the record goes on naming it. A run
+// whose checkpoint was in place (committed) may be resumed from wherever
+// its checkpoint is now: nothing of it goes, and its folders are named. A
+// record written in another folder (this one a copy) clears nothing.
+TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
     capture_console console;
     const std::string id_x = "a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0",
                       id_y = "b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1";
@@ -396,19 +430,30 @@ TEST(RaidConfig, AFreshRunClearsItsWorkingFoldersStoppedRun) {
     const struct {
         const char* what;
         const std::string* marker; // of the folder, or none
-        bool configured;           // this run holds it (taken over in its menu)
+        bool configured;           // this run claims it (taken over in its menu)
         bool live;                 // another live program holds its marker
-        bool cleared;              // its numbers and scratch files go
-        bool marker_gone;
+        bool cleared;              // when the record proves the run beyond resume
+        bool named;                // named still, when it does
     } folders[] = {
         {"the stopped run's, taken over", &id_x, true, false, true, false},
-        {"the stopped run's, not configured", &id_x, false, false, true, true},
+        {"the stopped run's, not configured", &id_x, false, false, true, false},
         {"another computation's", &id_y, false, false, false, false},
         {"without a marker", nullptr, false, false, false, false},
-        {"the stopped run's, held by a live program", &id_x, false, true, false, false},
+        {"the stopped run's, held by a live program", &id_x, false, true, false, true},
     };
-    for (const bool checkpoint : {false, true}) {
-        SCOPED_TRACE(checkpoint ? "a checkpoint in place" : "no checkpoint");
+    const struct {
+        const char* what;
+        support::run_state state;
+        bool elsewhere;
+        bool proven; // beyond any resume
+    } records[] = {
+        {"a run stopped before its first checkpoint", support::run_state::fresh, false, true},
+        {"a run stopped in its end", support::run_state::ending, false, true},
+        {"a run whose checkpoint is elsewhere", support::run_state::committed, false, false},
+        {"a record copied from another folder", support::run_state::fresh, true, false},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.what);
         in_folder cwd;
         std::vector<std::unique_ptr<temp_folder>> f;
         std::vector<std::string> named;
@@ -424,30 +469,54 @@ TEST(RaidConfig, AFreshRunClearsItsWorkingFoldersStoppedRun) {
                 holders.push_back(
                     std::make_unique<marker_holder>(f.back()->file("qzr_SwapPathID.txt")));
         }
-        write_record(id_x, named);
-        if (checkpoint) write_text("Arvonel Checkpoint File.txt", "");
+        write_record(id_x, named, r.state);
+        if (r.elsewhere) {
+            // The same text with another folder's home line.
+            auto bytes = read_whole("Arvonel Swap Run.txt");
+            std::string text(bytes.begin(), bytes.end());
+            text.replace(0, text.find('\n'), "home\t1\t2");
+            write_text("Arvonel Swap Run.txt", text.c_str());
+        }
+        support::run_record found;
+        EXPECT_EQ(support::read_run_record(found), r.elsewhere ? support::record_found::elsewhere
+                                                               : support::record_found::read);
         qm_R03_settings s;
+        s.clearable = support::clearable_runs(found, false, {});
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
         const char* claimed = s.add_path(0, f[0]->wide());
-        if (checkpoint) {
-            // Nothing can tell the numbers are not resumable: the folder is
-            // refused, and nothing anywhere goes.
-            EXPECT_STREQ(claimed, raid::text_saved_numbers);
-        } else {
-            ASSERT_EQ(claimed, nullptr);
-        }
+        // Numbers nothing proves beyond a resume refuse their folder.
+        EXPECT_STREQ(claimed, r.proven ? nullptr : raid::text_saved_numbers);
+        s.identity = id_y;
         qm_R03_clear_stopped_run(s);
+        const std::vector<support::recorded_run> left = qm_R03_clear_recorded_runs(s, found);
+        std::vector<std::wstring> still;
         for (u64 i = 0; i < f.size(); ++i) {
             SCOPED_TRACE(folders[i].what);
-            const bool cleared = !checkpoint && folders[i].cleared;
+            const bool cleared = r.proven && folders[i].cleared;
             EXPECT_EQ(file_exists(f[i]->file(files[0])), !cleared);
             // A held folder's scratch files go in any case.
             EXPECT_EQ(file_exists(f[i]->file(files[1])),
-                      !(cleared || (!checkpoint && folders[i].configured)));
+                      !(cleared || (r.proven && folders[i].configured)));
             EXPECT_TRUE(file_exists(f[i]->file(files[2])));
             EXPECT_EQ(file_exists(f[i]->file("qzr_SwapPathID.txt")),
-                      folders[i].marker && !(!checkpoint && folders[i].marker_gone));
+                      folders[i].marker && !(cleared && !folders[i].configured));
+            const bool named_still = r.proven ? folders[i].named
+                                              : !r.elsewhere && folders[i].marker == &id_x;
+            if (named_still) still.push_back(f[i]->wide());
         }
+        if (still.empty()) {
+            EXPECT_TRUE(left.empty());
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].identity, id_x);
+            EXPECT_EQ(left[0].state, r.state);
+            EXPECT_EQ(left[0].folders, still);
+        }
+        const std::string said = console.text();
+        EXPECT_EQ(said.find("may still be resumed") != std::string::npos,
+                  !r.proven && !r.elsewhere);
+        EXPECT_EQ(said.find("could not be cleared now") != std::string::npos, r.proven);
+        console.clear();
         holders.clear();
         s.clear();
     }
@@ -866,10 +935,11 @@ TEST(RaidConfig, CheckpointSettingsBlock) {
     EXPECT_EQ(r.at, r.text.size());
 
     // The configuration restored from the block opens the existing markers,
-    // once the run that made them has let them go (they stay while a
-    // checkpoint file does).
+    // once the run that made them has let them go (markers that name the
+    // run's computation stay while a checkpoint file does).
     in_folder cwd;
     std::fclose(std::fopen("Arvonel Checkpoint File.txt", "wb"));
+    ASSERT_EQ(s.set_identity("a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0"), nullptr);
     std::wstring folder = s.groups[1].paths[1].path;
     rig.dev->reset();
     qm_R03_path restored(std::move(folder));

@@ -187,65 +187,45 @@ TEST(RunIdentity, DrawnAnewAndRecognised) {
         EXPECT_FALSE(support::is_run_identity(text)) << text;
 }
 
-// The run record names a run's identity and folders in its working folder.
-// It reads back as written; a record cut by a kill names what its whole
-// lines hold, and one without a whole identity line, or that is not a file,
-// names nothing. It names a stopped run that nothing can resume only while
-// no checkpoint is in place, and only that run's numbers (and a resume's
-// own) are reclaimable; numbers without a marker never are.
-TEST(RunIdentity, TheRunRecordNamesTheStoppedRun) {
-    const std::string id = "00112233445566778899aabbccddeeff";
-    const std::string whole = "identity\t" + id + "\nfolder\t/mnt/a\nfolder\t\nfolder\t/mnt/b c\n";
+// What a folder holds of saved numbers is read through its descriptor by
+// the program's one name rule, without allocating (the exit handlers judge
+// markers by it): a saved number's name that is a sub-folder is no number.
+TEST_F(SwapFolderTest, SavedNumbersAreFoundByTheirNames) {
     const struct {
-        const char* what;
-        std::string text; // the record's bytes, or none
-        bool fifo, checkpoint;
-        std::string expect;
-        std::vector<std::wstring> folders;
-    } cases[] = {
-        {"whole", whole, false, false, id, {L"/mnt/a", L"", L"/mnt/b c"}},
-        {"cut inside a folder line",
-         whole.substr(0, whole.find("/mnt/b")),
-         false,
-         false,
-         id,
-         {L"/mnt/a", L""}},
-        {"cut inside the identity", whole.substr(0, 20), false, false, "", {}},
-        {"an edited identity", "identity\t" + id.substr(1) + "X\n", false, false, "", {}},
-        {"a FIFO", "", true, false, "", {}},
-        {"no record", "", false, false, "", {}},
-        {"a checkpoint in place", whole, false, true, "", {L"/mnt/a", L"", L"/mnt/b c"}},
+        const char* name;
+        bool number;
+    } names[] = {
+        {"qzr_checkpoint3_0_P.qsf", true},
+        {"qzr_checkpoint12_41_SeriesQ2.qsf", true},
+        {"qzr_checkpoint3_0_.qsf", false},
+        {"qzr_checkpoint3__P.qsf", false},
+        {"qzr_checkpointx_0_P.qsf", false},
+        {"qzr_checkpoint3_0_P-1.qsf", false},
+        {"qzr_checkpoint3_0_P.qsf.bak", false},
+        {"qzr_checkpoint3_0_P.sf", false},
+        {"Qzr_checkpoint3_0_P.qsf", false},
+        {"qzr_SwapPathID.txt", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        in_temp_folder cwd("run-identity");
-        if (!c.text.empty()) std::ofstream("Arvonel Swap Run.txt", std::ios::binary) << c.text;
-        if (c.fifo) {
-            ASSERT_EQ(mkfifo("Arvonel Swap Run.txt", 0600), 0);
-        }
-        if (c.checkpoint) std::ofstream("Arvonel Checkpoint File.txt") << "";
-        support::run_record r;
-        EXPECT_EQ(support::read_run_record(r), !c.folders.empty());
-        EXPECT_EQ(r.folders, c.folders);
-        EXPECT_EQ(support::stopped_run_identity(), c.expect);
-        EXPECT_EQ(support::saved_numbers_reclaimable(id, ""), !c.expect.empty());
-        EXPECT_TRUE(support::saved_numbers_reclaimable(id, id)) << "a resume's own";
-        EXPECT_FALSE(support::saved_numbers_reclaimable("", "")) << "no marker";
-        EXPECT_FALSE(support::saved_numbers_reclaimable("", id)) << "no marker";
+    const std::shared_ptr<support::held_folder> held = support::held_folder::open(wide(dir));
+    ASSERT_TRUE(held);
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        const std::string name = n.name;
+        EXPECT_EQ(support::is_saved_number_name(wide(name)), n.number);
+        EXPECT_EQ(support::is_saved_number_name(name.c_str(), name.size()), n.number);
+        touch(name);
+        EXPECT_EQ(support::saved_numbers_in(*held),
+                  n.number ? support::saved_numbers::some : support::saved_numbers::none);
+        std::remove((dir + "/" + name).c_str());
     }
-    // Written durably under its own name, replacing the old record; its
-    // "(new)" twin goes with it.
-    in_temp_folder cwd("run-identity");
-    const support::run_record mine{id, {L"", L"/srv/swap"}};
-    ASSERT_EQ(support::write_run_record(mine), 0);
-    support::run_record back;
-    ASSERT_TRUE(support::read_run_record(back));
-    EXPECT_EQ(back.identity, id);
-    EXPECT_EQ(back.folders, mine.folders);
-    EXPECT_EQ(listing(cwd.dir.path), std::set<std::string>{"Arvonel Swap Run.txt"});
-    std::ofstream("Arvonel Swap Run (new).txt") << "cut";
-    support::remove_run_record();
-    EXPECT_TRUE(listing(cwd.dir.path).empty());
+    ASSERT_EQ(mkdir((dir + "/qzr_checkpoint3_0_P.qsf").c_str(), 0755), 0);
+    EXPECT_EQ(support::saved_numbers_in(*held), support::saved_numbers::none)
+        << "a sub-folder is no saved number";
+    // Many entries: the listing goes on past its first block.
+    for (int i = 0; i < 300; ++i)
+        touch("padding-entry-with-a-long-name-" + std::to_string(i));
+    touch("qzr_checkpoint9_9_Z.qsf");
+    EXPECT_EQ(support::saved_numbers_in(*held), support::saved_numbers::some);
 }
 
 } // namespace

@@ -35,6 +35,7 @@
 // Only the computation's main thread touches frames, stack and pool, between
 // steps. No locks.
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -122,6 +123,10 @@ struct qzg_CPR_stack {
     // stream through (null: a small buffer of their own).
     qz_swap_context* swap = nullptr;
     std::wstring* start = nullptr; // the run's start-time text
+    // Called once a commit's file is in place, before its dropped numbers
+    // go (empty: nothing): the driver's run record says from then on that a
+    // checkpoint of the run exists.
+    std::function<void()> committed;
 
     // load false: checkpoint 0, depth 1, the header frame. load true: reads
     // and verifies "Arvonel Checkpoint File.txt" (cpr_file.h): one frame per

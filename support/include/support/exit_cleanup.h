@@ -1,13 +1,16 @@
 // Files that must not outlive the run that made them: scratch files (swap
-// files, digit files still being written) and the marker files of the swap
-// paths configured in this run.
+// files, digit files still being written), the marker files of the swap
+// paths configured in this run and its run record.
 //
 // A file is registered while it exists and forgotten when its owner removes
 // it (or keeps it on purpose, as a checkpoint keeps its swap files). When the
 // program ends while a file is still registered, because of Ctrl-C (SIGINT),
 // SIGTERM or an exit that skipped its owner's destructor (a fatal stop), the
-// file is removed. Markers and the run record stay while a stopped swap-mode
-// run needs them (swap_markers_kept).
+// file is removed: scratch files always; a marker only when its folder holds
+// none of its computation's saved numbers (and, for one that names the run's
+// computation, no checkpoint is in place) and its folder's entry is still
+// the file this run holds; the run record only when no marker stayed and no
+// checkpoint is in place.
 //
 // The program installs the handlers once at start-up; until then (and in
 // test programs that never install them) registering only keeps a record.
@@ -21,22 +24,13 @@ namespace support {
 inline constexpr wchar_t checkpoint_file_name[] = L"Arvonel Checkpoint File.txt";
 inline constexpr wchar_t checkpoint_new_file_name[] = L"Arvonel Checkpoint File (new).txt";
 
-// Whether the markers of this run's swap folders (and its run record, the
-// record of its identity and folders in the working folder) must stay when
-// the program ends: while the checkpoint file exists a stopped run resumes
-// through them, and while saved numbers of this run may lie in its folders
-// (from the first one saved to the end of the run's last removal) the next
-// run in the working folder clears them through them. Safe to call from a
-// signal handler.
-bool swap_markers_kept();
-// Set before a run saves its first number (or resumes with saved numbers),
-// cleared once a finished run has removed them. Safe from any thread.
-void set_saved_numbers_on_disk(bool on_disk);
+inline constexpr char checkpoint_file_narrow[] = "Arvonel Checkpoint File.txt";
 
 enum class cleanup_kind : u8 {
     scratch,     // always removed
-    swap_marker, // removed unless swap_markers_kept()
-    run_record,  // removed unless swap_markers_kept(), after every marker
+    swap_marker, // a marker of no computation yet: removed unless its folder holds saved numbers
+    run_marker,  // a marker naming the run's computation: also kept while a checkpoint is in place
+    run_record,  // removed after the markers, unless one of them stayed or a checkpoint is in place
 };
 
 // Records a file (its narrow path, as handed to the system) and returns the
@@ -48,6 +42,10 @@ u64 cleanup_register(const char* narrow_path, cleanup_kind kind);
 // never from whatever its path leads to. The caller keeps dirfd open until
 // the file is forgotten.
 u64 cleanup_register_at(int dirfd, const char* name, cleanup_kind kind);
+// A marker, open as held_fd: removed only while the folder's entry `name` is
+// still that file (another run may have made a new marker there since ours
+// was deleted by hand).
+u64 cleanup_register_marker(int dirfd, const char* name, int held_fd, cleanup_kind kind);
 // Forgets a registered file; 0 is ignored.
 void cleanup_forget(u64 handle);
 

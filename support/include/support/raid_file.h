@@ -15,6 +15,7 @@
 
 #include "support/file.h"
 #include "support/heap.h"
+#include "support/run_record.h"
 #include "support/swap_file.h"
 #include "support/swap_folder.h"
 #include "support/types.h"
@@ -92,8 +93,10 @@ struct file_core;
 } // namespace raid
 
 // One configured folder: its marker file "qzr_SwapPathID.txt" stays open while
-// the record lives and is removed with it, unless a checkpoint file in the
-// working folder still needs it; its I/O buffer holds block x buffer_L bytes.
+// the record lives and is removed with it, unless its folder then holds saved
+// numbers, or it names the run's computation and a checkpoint file is in the
+// working folder (support::marker_may_go); its I/O buffer holds block x
+// buffer_L bytes.
 //
 // The open marker carries an exclusive flock for as long as the record
 // lives: the folder belongs to this run. The lock goes with the process
@@ -111,10 +114,15 @@ struct qm_R03_path {
     // reached through it, never through the path again (support::held_folder).
     std::shared_ptr<support::held_folder> folder;
     // A stopped run's marker over its saved numbers, taken over by a
-    // configuration made before the run that draws an identity: it stays as
-    // found (text and file) until set_identity makes it this run's, so that
-    // a program that ends without a run leaves the folder as it was.
-    bool adopted = false;
+    // configuration made before the run that draws an identity: the identity
+    // it names. It stays as found (text and file) until set_identity makes
+    // it this run's, so that a program that ends without a run leaves the
+    // folder as it was. Empty: none.
+    std::string adopted;
+    // The marker names the run's computation (made with its identity,
+    // restored, or given it by set_identity): it stays while the run's
+    // checkpoint is in place.
+    bool named = false;
     // A marker this run wrote is recorded for removal should the program
     // end without destroying the record (support/exit_cleanup.h).
     u64 cleanup = 0;
@@ -141,12 +149,13 @@ struct qm_R03_path {
     // holds its lock. A marker nobody holds is a dead run's: it is taken
     // over (truncated and written anew). A folder that holds saved numbers
     // ("qzr_checkpoint" files) is taken only when they are the run's own or
-    // those of this working folder's stopped run that nothing can resume
-    // (support::saved_numbers_reclaimable, by the identity its marker
-    // names); otherwise it throws 0x20000007 and is left as it was. Such a
-    // marker taken over without an identity is adopted: left as found.
+    // those of a stopped run in `clearable` (support::saved_numbers_reclaimable,
+    // by the identity its marker names); otherwise it throws 0x20000007 and
+    // is left as it was. Such a marker taken over without an identity is
+    // adopted: left as found.
     static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index,
-                              const std::string& identity);
+                              const std::string& identity,
+                              const std::set<std::string>& clearable);
     void allocate_buffer(qm_heap* heap, u64 bytes);
     // Prints, once, that the path no longer leads to the folder it held
     // (moved, or a drive mounted over it); true when it does not.
@@ -193,6 +202,13 @@ struct qm_R03_settings {
     // resume restores it; clear() keeps it. Every marker made while it is
     // set carries it.
     std::string identity;
+    // The stopped runs of the working folder whose files no resume can need
+    // (support::clearable_runs), as its run record said when it was last
+    // read: a folder that holds such a run's saved numbers may be claimed,
+    // and they go when the run starts. The configuration menu reads the
+    // record before a run has drawn its identity; the driver reads it again,
+    // under the working folder's lock, when a run starts.
+    std::set<std::string> clearable;
 
     qm_R03_settings() = default;
     qm_R03_settings(const qm_R03_settings&) = delete;
@@ -282,7 +298,9 @@ class qm_R03_rfd : public qm_SFP_sfd {
 const char* qm_R03_rf_configure_menu(qm_R03_settings& s, u64 bytes_needed);
 void qm_raid_print_settings(const qm_R03_settings& s, u64 bytes_needed);
 
-// Clean-up of left-over scratch files in every path.
+// Clean-up of left-over scratch files (and the block sum's start files) in
+// every folder the settings hold, the default path (the working directory)
+// included, through the folder held since the claim.
 void qm_R03_clear_scratch_group(const qm_R03_group& g);
 void qm_R03_clear_scratch_all(const qm_R03_settings& s);
 
@@ -295,12 +313,27 @@ void qm_R03_clear_scratch_all(const qm_R03_settings& s);
 // A resumed run: the scratch files, and the saved numbers ("qzr_checkpoint"
 // files) whose names are not in keep (the names its checkpoint uses).
 void qm_R03_clear_run_leftovers(qm_R03_settings& s, const std::set<std::wstring>& keep);
-// A fresh run, before it writes its own run record: the scratch files of
-// its folders, the saved numbers of the folders it adopted from a stopped
-// run (proven that run's, which nothing can resume, when it claimed them),
-// and everything of the stopped run that the working folder's record names
-// when no checkpoint is in place (support::run_record): in the record's
-// other folders whose marker names it (and that no live program holds), its
-// saved numbers, scratch files and marker. No folder whose marker names
-// another computation, or none, is touched.
+// A fresh run, before it writes its own run record: the scratch files of its
+// folders and the saved numbers of the folders it adopted. An adopted
+// folder whose stopped run is no longer in s.clearable (the record, read
+// again at the start, no longer proves it beyond any resume) is the
+// qm_exception text_saved_numbers naming the path, before anything is
+// removed.
 void qm_R03_clear_stopped_run(qm_R03_settings& s);
+// The end of a finished run, once its saved numbers are removed: a RAID 3
+// path flagged failed kept its members' names (no removal reaches a drive
+// that no write reaches; a saved number there may be a link or a file left
+// from before the fault). Its saved numbers and scratch files go by name
+// through its held folder: the entries, never what a link leads to.
+void qm_R03_clear_failed_drives(qm_R03_settings& s);
+// The other runs the working folder's record names (not s.identity's, a
+// resume's own): in every folder of a run in s.clearable that this
+// configuration does not hold, whose marker names that run and that no live
+// program holds, its saved numbers, scratch files and then its marker go.
+// The folders that could not be cleared (missing, unreadable, held, or
+// numbers that would not go) are named on the console; so are those of a
+// run that a resume may still need (its checkpoint is elsewhere), which are
+// left as they are. Returns those runs with those folders: the record goes
+// on naming them. A folder whose marker no longer names its run is dropped.
+std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_settings& s,
+                                                              const support::run_record& record);

@@ -28,6 +28,8 @@ i32 folder_write_error(qm_heap* heap, const wchar_t* folder);
 // "_", decimal digits, "_", ASCII letters and digits, ".qsf" (each part
 // non-empty). Nothing else is such a name: no separator, no "..".
 bool is_saved_number_name(const std::wstring& name);
+// The same rule for a narrow name of len bytes; allocates nothing.
+bool is_saved_number_name(const char* name, std::size_t len);
 // A scratch swap file a run made: at least 7 characters, "qzr_" first and
 // ".sf" last, and not a checkpoint name (at least 18 characters with
 // "checkpoint" at characters 4 to 13). Exact, case-sensitive comparisons.
@@ -68,12 +70,20 @@ class held_folder {
     std::wstring path_;
 };
 
-// True when the folder ("" is the working directory) holds a saved number
-// of some checkpoint (is_saved_number_name).
-bool folder_holds_saved_numbers(const std::wstring& folder);
-bool folder_holds_saved_numbers(const held_folder& folder);
-// Whether the folder holds a file (or any other entry) of that name.
-bool folder_holds(const held_folder& folder, const std::wstring& name);
+// What a folder holds of saved numbers (is_saved_number_name entries that
+// are not sub-folders).
+enum class saved_numbers { none, some, unknown /* the folder cannot be listed */ };
+// Lists the folder open as dirfd. Async-signal-safe: no allocation, only
+// openat, getdents64 and close, so the exit handlers judge markers with it.
+saved_numbers saved_numbers_at(int dirfd);
+saved_numbers saved_numbers_in(const held_folder& folder);
+// Whether the marker of a folder may go: only when the folder holds none of
+// its computation's saved numbers (a folder that cannot be listed may hold
+// some: its marker stays) and,
+// for a marker that names the run's computation (`named`), only while no
+// checkpoint file is in the working folder, whose resume finds its folders
+// by their markers. Async-signal-safe.
+bool marker_may_go(int dirfd, bool named);
 // A swap-mode computation's identity: 32 lowercase hexadecimal digits, 128
 // random bits drawn when the computation starts afresh. Its checkpoint
 // carries it (the line keyed identity_key in "Compute Parameters") and so
@@ -85,46 +95,6 @@ inline constexpr wchar_t identity_key[] = L"identity          :";
 std::string new_run_identity();
 // True for exactly 32 lowercase hexadecimal digits.
 bool is_run_identity(const std::string& text);
-
-// The record of a swap-mode run in its working folder ("Arvonel Swap
-// Run.txt"): its identity and its swap folders, one per line:
-//   identity TAB <32 hexadecimal digits> LF
-//   folder TAB <path, as configured; empty for the working folder> LF
-// A fresh run writes it before its first saved number can exist, a resumed
-// run before it removes anything, and it goes only after the run's last
-// saved number and marker: whenever a stopped run left saved numbers that no
-// checkpoint in place names, the record names their computation and where
-// they are, so that the next swap-mode run in that working folder clears
-// them (qm_R03_clear_stopped_run).
-inline constexpr wchar_t run_record_name[] = L"Arvonel Swap Run.txt";
-inline constexpr wchar_t run_record_new_name[] = L"Arvonel Swap Run (new).txt";
-struct run_record {
-    std::string identity;
-    std::vector<std::wstring> folders;
-};
-// Reads the working folder's record: true when there is one with a whole
-// identity line (its folder lines as far as they are whole). A record that
-// is not a regular file, or is far longer than any record, is none.
-bool read_run_record(run_record& out);
-// Writes the record durably: under its "(new)" name first, synced, then
-// renamed over the old one, and the working folder synced. 0, or the errno
-// of the failure (nothing then replaced the old record).
-int write_run_record(const run_record& record);
-// Removes the record and its "(new)" twin.
-void remove_run_record();
-// The record of a stopped run whose saved numbers nothing can resume: the
-// working folder's, when no checkpoint file is there. False when there is a
-// checkpoint file or no whole record.
-bool read_stopped_run(run_record& out);
-// Its identity; empty when there is none.
-std::string stopped_run_identity();
-// Whether a run of identity `own` (empty: not drawn yet) may take a folder
-// that holds saved numbers under a marker naming `held` (empty: no marker,
-// or one without a whole identity). Only the numbers of this run's own
-// computation (a resume) and those of the stopped run of this working
-// folder that nothing can resume (stopped_run_identity) may go. Saved
-// numbers without a marker belong to no proven run: no run takes them.
-bool saved_numbers_reclaimable(const std::string& held, const std::string& own);
 
 // Removes a run's leftovers from the held folder: every scratch file
 // (is_scratch_name, is_series_start_name) and, when keep is not null, every
@@ -138,6 +108,9 @@ void remove_run_leftovers(const held_folder& folder, const std::set<std::wstring
 // Removes the swap files an earlier run left in the folder: names of at least
 // 7 characters that begin with "qzr_" and end in ".sf", except checkpoint
 // files (at least 18 characters with "checkpoint" at characters 4 to 13).
-// Exact, case-sensitive comparisons; removal failures are ignored. The empty
-// folder name cannot be listed, so the working directory is never cleaned.
+// Exact, case-sensitive comparisons; removal failures are ignored. The folder
+// is opened once and every removal goes through it, never through a path
+// that may lead elsewhere meanwhile. The empty folder name (the default
+// path) is not cleaned here: the working directory's files go only by the
+// held folder of a configured path (qm_R03_clear_scratch_group).
 void qm_R03_clear_scratch_path(const wchar_t* folder);

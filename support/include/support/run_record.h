@@ -1,0 +1,96 @@
+// The record of the swap-mode runs of a working folder, "Arvonel Swap Run.txt".
+//
+// A swap-mode run names itself there (its identity, how far it got and its
+// swap folders) before its first saved number can exist, and the record
+// stays until nothing of the run is left on disk. A stopped run's saved
+// numbers and markers are thus always named by the record of its working
+// folder, and the next swap-mode run there decides from it what it may
+// clear: only what the record proves no resume can need.
+//
+// The text, one line per item:
+//   home TAB <device> TAB <inode> LF         the working folder it was written in
+//   run TAB <identity> TAB <state> LF        a run, then its folders:
+//   folder TAB <path, as configured; empty for the working folder> LF
+// The first run is the one that wrote the record when it is still going or
+// stopped; any other run is a stopped run whose folders could not all be
+// cleared yet, named until they are.
+#pragma once
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/types.h"
+
+namespace support {
+
+inline constexpr wchar_t run_record_name[] = L"Arvonel Swap Run.txt";
+inline constexpr wchar_t run_record_new_name[] = L"Arvonel Swap Run (new).txt";
+
+// How far a run got.
+enum class run_state : u8 {
+    fresh,     // "new": no checkpoint of it is in place yet
+    committed, // "committed": its checkpoint is in place, so a resume may need its files
+    ending,    // "ending": it has finished and begun to remove its files
+};
+
+struct recorded_run {
+    std::string identity;
+    run_state state = run_state::fresh;
+    std::vector<std::wstring> folders;
+};
+
+struct run_record {
+    std::vector<recorded_run> runs;
+};
+
+enum class record_found {
+    none,      // no record (nor one that can be read: not a file, no whole run line)
+    elsewhere, // written in another folder (this one is a copy, or the file was moved here)
+    read,
+};
+// Reads the working folder's record, never through a link and never waiting
+// on an open. Only whole lines count, and only runs with a whole identity
+// and state; a record without its home line, or whose home is not this
+// folder (by device and inode), names nothing (elsewhere): a copy of a
+// working folder must not clear what the original's computation may still
+// resume from.
+record_found read_run_record(run_record& out);
+
+// An error of write_run_record beside the errno values: an entry at the
+// "(new)" name that is not a regular file.
+inline constexpr int not_regular_file = -1;
+// Writes the record with this folder as its home, durably: under its
+// "(new)" name (never through a link, never waiting), synced, renamed over
+// the old one, and the folder synced. 0, not_regular_file or the errno of
+// the failure; nothing then replaced the old record.
+int write_run_record(const run_record& record);
+// Removes the record.
+void remove_run_record();
+// The reason of a write_run_record error, as messages show it.
+std::string record_error_reason(int error);
+
+// The identities of the runs whose files no resume can need: with no
+// checkpoint in the working folder, the runs the record names as new or
+// ending. With a checkpoint in place only a resume runs (own: its identity),
+// and the record's other new or ending runs are clearable to it; to anyone
+// else nothing is, since the checkpoint may be any of theirs.
+std::set<std::string> clearable_runs(const run_record& record, bool checkpoint_in_place,
+                                     const std::string& own);
+
+// The same for a configuration made before a run (no identity yet): the
+// working folder's record read now, and whether a checkpoint is in place.
+std::set<std::string> clearable_in_working_folder();
+
+// Whether a run of identity `own` (empty: not drawn yet) may take a folder
+// that holds saved numbers under a marker naming `held` (empty: no marker,
+// or one without a whole identity): its own computation's (a resume), or a
+// run's in `clearable`. Saved numbers without a marker belong to no proven
+// run: no run takes them.
+bool saved_numbers_reclaimable(const std::string& held, const std::string& own,
+                               const std::set<std::string>& clearable);
+
+// Whether the working folder's entry `name` exists and is not a regular file
+// (a FIFO, a device, a folder, a link); never follows a link.
+bool odd_entry(const wchar_t* name);
+
+} // namespace support

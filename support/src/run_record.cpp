@@ -1,0 +1,179 @@
+// The run record of a working folder: its text, its durable write and what
+// a run may clear by it.
+#include "support/run_record.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/exception.h"
+#include "support/exit_cleanup.h"
+#include "support/file.h"
+#include "support/raid_file.h"
+#include "support/swap_folder.h"
+
+namespace {
+
+// Bytes of a record read at most: far more than any record holds.
+constexpr std::size_t read_limit = 1 << 20;
+constexpr char home_key[] = "home\t";
+constexpr char run_key[] = "run\t";
+constexpr char folder_key[] = "folder\t";
+
+const struct {
+    support::run_state state;
+    const char* text;
+} k_states[] = {
+    {support::run_state::fresh, "new"},
+    {support::run_state::committed, "committed"},
+    {support::run_state::ending, "ending"},
+};
+
+const char* state_text(support::run_state s) {
+    for (const auto& k : k_states)
+        if (k.state == s) return k.text;
+    return "new";
+}
+
+bool parse_state(const std::string& text, support::run_state* out) {
+    for (const auto& k : k_states)
+        if (text == k.text) {
+            *out = k.state;
+            return true;
+        }
+    return false;
+}
+
+bool starts_with(const std::string& s, const char* key) {
+    return s.compare(0, std::char_traits<char>::length(key), key) == 0;
+}
+
+// The device and inode of the working folder, as a record's home line says.
+std::string home_text() {
+    struct stat st;
+    if (::stat(".", &st) != 0) return {};
+    return std::to_string(static_cast<u64>(st.st_dev)) + "\t" +
+           std::to_string(static_cast<u64>(st.st_ino));
+}
+
+// The record's bytes; false when there is no regular file to read.
+bool read_text(std::string& text) {
+    const int fd = ::open(raid::narrow(support::run_record_name).c_str(),
+                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+        char block[4096];
+        ssize_t n;
+        while (text.size() < read_limit && (n = ::read(fd, block, sizeof block)) > 0)
+            text.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return regular;
+}
+
+} // namespace
+
+support::record_found support::read_run_record(run_record& out) {
+    out = run_record{};
+    std::string text;
+    if (!read_text(text)) return record_found::none;
+    std::string home;
+    bool in_run = false; // folder lines belong to the last whole run line
+    // Whole lines only: a record cut short names what it got to.
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        if (starts_with(line, home_key)) {
+            if (home.empty()) home = line.substr(sizeof home_key - 1);
+        } else if (starts_with(line, run_key)) {
+            const std::string rest = line.substr(sizeof run_key - 1);
+            const std::size_t tab = rest.find('\t');
+            recorded_run r;
+            r.identity = rest.substr(0, tab);
+            in_run = tab != std::string::npos && is_run_identity(r.identity) &&
+                     parse_state(rest.substr(tab + 1), &r.state);
+            if (in_run) out.runs.push_back(std::move(r));
+        } else if (starts_with(line, folder_key) && in_run) {
+            out.runs.back().folders.push_back(raid::widen(line.substr(sizeof folder_key - 1)));
+        }
+    }
+    if (out.runs.empty()) return record_found::none;
+    if (home.empty() || home != home_text()) {
+        out.runs.clear();
+        return record_found::elsewhere;
+    }
+    return record_found::read;
+}
+
+int support::write_run_record(const run_record& record) {
+    const std::string home = home_text();
+    if (home.empty()) return errno != 0 ? errno : EIO;
+    std::string text = home_key + home + "\n";
+    for (const recorded_run& r : record.runs) {
+        text += run_key + r.identity + "\t" + state_text(r.state) + "\n";
+        for (const std::wstring& f : r.folders)
+            text += folder_key + raid::narrow(f) + "\n";
+    }
+    const std::string fresh = raid::narrow(run_record_new_name);
+    // Never through a link, never waiting on a FIFO: only a file of ours
+    // takes the record's text.
+    const int fd = ::open(fresh.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return odd_entry(run_record_new_name) ? not_regular_file : errno;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return not_regular_file;
+    }
+    int e = 0;
+    if (::ftruncate(fd, 0) != 0 ||
+        ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        e = errno != 0 ? errno : EIO;
+    if (e == 0 && ::fsync(fd) != 0) e = errno;
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e == 0 && ::rename(fresh.c_str(), raid::narrow(run_record_name).c_str()) != 0) e = errno;
+    if (e != 0) {
+        ::unlink(fresh.c_str());
+        return e;
+    }
+    return qm_folder_sync(nullptr);
+}
+
+void support::remove_run_record() {
+    ::unlink(raid::narrow(run_record_name).c_str());
+}
+
+std::string support::record_error_reason(int error) {
+    return error == not_regular_file ? std::string("Not a regular file.") : errno_reason(error);
+}
+
+std::set<std::string> support::clearable_runs(const run_record& record, bool checkpoint_in_place,
+                                              const std::string& own) {
+    std::set<std::string> out;
+    if (checkpoint_in_place && own.empty()) return out;
+    for (const recorded_run& r : record.runs)
+        if (r.identity != own && r.state != run_state::committed) out.insert(r.identity);
+    return out;
+}
+
+std::set<std::string> support::clearable_in_working_folder() {
+    run_record record;
+    if (read_run_record(record) != record_found::read) return {};
+    const bool checkpoint = ::access(checkpoint_file_narrow, F_OK) == 0;
+    return clearable_runs(record, checkpoint, {});
+}
+
+bool support::saved_numbers_reclaimable(const std::string& held, const std::string& own,
+                                        const std::set<std::string>& clearable) {
+    if (held.empty()) return false;
+    return held == own || clearable.count(held) != 0;
+}
+
+bool support::odd_entry(const wchar_t* name) {
+    struct stat st;
+    return ::lstat(raid::narrow(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}

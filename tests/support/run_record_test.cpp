@@ -1,0 +1,171 @@
+// The run record of a working folder: its text read back as written, never
+// through a link or a FIFO, only in the folder it was written in; and what a
+// run may clear by it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/run_process.h"
+#include "support/run_record.h"
+
+namespace {
+
+using support::run_state;
+
+const std::string id_a = "00112233445566778899aabbccddeeff";
+const std::string id_b = "ffeeddccbbaa99887766554433221100";
+
+bool file_exists(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+support::run_record two_runs() {
+    support::run_record r;
+    r.runs.push_back({id_a, run_state::committed, {L"", L"/mnt/a", L"/mnt/b c"}});
+    r.runs.push_back({id_b, run_state::ending, {L"/mnt/x"}});
+    return r;
+}
+
+// Written durably under its own name, it reads back as written; a record cut
+// short names what its whole lines hold; one without its home line or whose
+// home is another folder (a copied working folder) names nothing; a FIFO or
+// a link at its name is no record, and is never waited on.
+TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
+    in_temp_folder cwd("run-record");
+    const support::run_record mine = two_runs();
+    ASSERT_EQ(support::write_run_record(mine), 0);
+    EXPECT_FALSE(file_exists("Arvonel Swap Run (new).txt"));
+    const std::string whole = read_text("Arvonel Swap Run.txt");
+
+    const auto folders = [](const support::run_record& r) {
+        std::vector<std::vector<std::wstring>> out;
+        for (const auto& run : r.runs)
+            out.push_back(run.folders);
+        return out;
+    };
+    const std::string second_run = "run\t" + id_b;
+    const struct {
+        const char* what;
+        std::string text;
+        support::record_found found;
+        std::vector<std::vector<std::wstring>> folders;
+    } cases[] = {
+        {"whole", whole, support::record_found::read, folders(mine)},
+        {"cut inside a folder line", whole.substr(0, whole.find("/mnt/b")),
+         support::record_found::read, {{L"", L"/mnt/a"}}},
+        {"cut inside the second run line", whole.substr(0, whole.find(second_run) + 9),
+         support::record_found::read, {{L"", L"/mnt/a", L"/mnt/b c"}}},
+        {"an edited state", whole.substr(0, whole.find("committed")) + "resumed\n",
+         support::record_found::none, {}},
+        {"no home line", whole.substr(whole.find('\n') + 1), support::record_found::elsewhere, {}},
+        {"another folder's home", "home\t1\t2" + whole.substr(whole.find('\n')),
+         support::record_found::elsewhere, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream("Arvonel Swap Run.txt", std::ios::binary | std::ios::trunc) << c.text;
+        support::run_record back;
+        EXPECT_EQ(support::read_run_record(back), c.found);
+        EXPECT_EQ(folders(back), c.folders);
+        if (c.found == support::record_found::read) {
+            EXPECT_EQ(back.runs[0].identity, id_a);
+            EXPECT_EQ(back.runs[0].state, run_state::committed);
+        }
+    }
+
+    // The whole record, copied with its folder, is the original's only.
+    temp_folder copy("run-record-copy");
+    std::ofstream(copy.file("Arvonel Swap Run.txt"), std::ios::binary) << whole;
+    in_temp_folder elsewhere("run-record-elsewhere");
+    ASSERT_EQ(chdir(copy.path.c_str()), 0);
+    support::run_record back;
+    EXPECT_EQ(support::read_run_record(back), support::record_found::elsewhere);
+    EXPECT_TRUE(back.runs.empty());
+}
+
+// The record's files are opened never through a link and never waiting: a
+// FIFO at the record is none; a FIFO or a link at its "(new)" name refuses
+// the write at once with not_regular_file, leaving that entry, the link's
+// target and the old record as they were.
+TEST(RunRecord, OddEntriesAreNeverWaitedOnNorFollowed) {
+    in_temp_folder cwd("run-record-odd");
+    ASSERT_EQ(mkfifo("Arvonel Swap Run.txt", 0600), 0);
+    support::run_record none;
+    EXPECT_EQ(support::read_run_record(none), support::record_found::none);
+    ASSERT_EQ(unlink("Arvonel Swap Run.txt"), 0);
+
+    ASSERT_EQ(support::write_run_record(two_runs()), 0);
+    const std::string before = read_text("Arvonel Swap Run.txt");
+    std::ofstream("target.txt") << "keep me";
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        if (fifo)
+            ASSERT_EQ(mkfifo("Arvonel Swap Run (new).txt", 0600), 0);
+        else
+            ASSERT_EQ(symlink("target.txt", "Arvonel Swap Run (new).txt"), 0);
+        EXPECT_TRUE(support::odd_entry(support::run_record_new_name));
+        const auto t0 = std::chrono::steady_clock::now();
+        support::run_record other;
+        other.runs.push_back({id_b, run_state::fresh, {}});
+        EXPECT_EQ(support::write_run_record(other), support::not_regular_file);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_EQ(support::record_error_reason(support::not_regular_file), "Not a regular file.");
+        struct stat st;
+        ASSERT_EQ(lstat("Arvonel Swap Run (new).txt", &st), 0);
+        EXPECT_EQ(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true);
+        EXPECT_EQ(read_text("target.txt"), "keep me");
+        EXPECT_EQ(read_text("Arvonel Swap Run.txt"), before);
+        ASSERT_EQ(unlink("Arvonel Swap Run (new).txt"), 0);
+    }
+    EXPECT_FALSE(support::odd_entry(support::run_record_name)) << "a regular file";
+    EXPECT_FALSE(support::odd_entry(support::run_record_new_name)) << "nothing there";
+}
+
+// Only runs the record proves beyond any resume are clearable: those before
+// their first checkpoint (new) or in their end (ending), while no checkpoint
+// is in place, or to a resume (whose own run is never in the set). Saved
+// numbers are reclaimable by their computation's own run, or by anyone when
+// clearable; without a marker (no identity) never.
+TEST(RunRecord, OnlyRunsBeyondAnyResumeAreClearable) {
+    const std::string id_c = "0123456789abcdef0123456789abcdef";
+    support::run_record r;
+    r.runs.push_back({id_a, run_state::fresh, {}});
+    r.runs.push_back({id_b, run_state::committed, {}});
+    r.runs.push_back({id_c, run_state::ending, {}});
+    const struct {
+        const char* what;
+        bool checkpoint;
+        std::string own;
+        std::set<std::string> clearable;
+    } cases[] = {
+        {"no checkpoint", false, "", {id_a, id_c}},
+        {"a checkpoint, no resume", true, "", {}},
+        {"a resume of the first run", true, id_a, {id_c}},
+        {"a resume of another computation", true, id_b, {id_a, id_c}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<std::string> clearable = support::clearable_runs(r, c.checkpoint, c.own);
+        EXPECT_EQ(clearable, c.clearable);
+        for (const std::string& held : {id_a, id_b, id_c})
+            EXPECT_EQ(support::saved_numbers_reclaimable(held, c.own, clearable),
+                      held == c.own || clearable.count(held) != 0)
+                << held;
+        EXPECT_FALSE(support::saved_numbers_reclaimable("", c.own, clearable)) << "no marker";
+    }
+}
+
+} // namespace
