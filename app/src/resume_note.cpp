@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,12 +35,20 @@ std::string working_folder() {
 }
 
 // The file's 16-bit units widened, as far as it can be read; empty when it
-// cannot be.
+// cannot be, or when it is no regular file: the note is made before the
+// loader has looked at the file, and the open of a FIFO must not wait for
+// a writer (nor a link be read that the loader refuses).
 std::wstring file_text() {
     std::wstring text;
     const std::string name = raid::narrow(support::checkpoint_file_name);
-    FILE* f = std::fopen(name.c_str(), "rb");
-    if (!f) return text;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return text;
+    struct stat st;
+    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        ::close(fd);
+        return text;
+    }
     unsigned char unit[2];
     while (std::fread(unit, 1, 2, f) == 2)
         text += static_cast<wchar_t>(unit[0] | unit[1] << 8);
@@ -50,22 +60,17 @@ bool starts_with(const std::wstring& s, const wchar_t* prefix) {
     return s.compare(0, std::char_traits<wchar_t>::length(prefix), prefix) == 0;
 }
 
-bool ends_with(const std::string& s, const char* suffix) {
-    const std::size_t n = std::char_traits<char>::length(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
-// The swap files of a folder (qzr_checkpoint*.qsf, qzr_*.sf); -1 when it
-// cannot be listed (errno tells why).
+// The swap files of a folder, by the names the program gives them: saved
+// numbers, scratch files and the series' start files; -1 when it cannot be
+// listed (errno tells why).
 long swap_files_in(const std::string& folder) {
     DIR* d = ::opendir(folder.c_str());
     if (!d) return -1;
     long n = 0;
     while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.rfind("qzr_", 0) != 0) continue;
-        if ((name.rfind("qzr_checkpoint", 0) == 0 && ends_with(name, ".qsf")) ||
-            ends_with(name, ".sf"))
+        const std::wstring name = raid::widen(e->d_name);
+        if (support::is_saved_number_name(name) || support::is_scratch_name(name) ||
+            support::is_series_start_name(name))
             ++n;
     }
     ::closedir(d);

@@ -22,6 +22,8 @@ constexpr wchar_t event_log_title[] = L"Event Log";
 constexpr char resumed_event[] = "--- Resuming From Checkpoint ---";
 // Far above any run's count of commits.
 constexpr i64 max_checkpoint_id = i64(1) << 62;
+// Far above any run's computation time (some 31,700 years), in seconds.
+constexpr double max_bench_seconds = 1e12;
 const std::wstring no_groups_line = L"    files          :\t0\r\n";
 
 i64 bits_of(double x) {
@@ -32,6 +34,18 @@ i64 bits_of(double x) {
 double double_of(i64 b) {
     double x;
     std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+// A benchmark total as the file holds it (a double's bit pattern), held to
+// a finite time from 0 to max_bench_seconds: a NaN, an infinity or a
+// negative time would reach the report and its signature as they are.
+double bench_seconds(const char* key, i64 bits) {
+    const double x = double_of(bits);
+    if (!(x >= 0 && x <= max_bench_seconds))
+        checkpoint::invalid_value(key, bits,
+                                  "the bit pattern of a time from 0 to 1e12 seconds (0 to " +
+                                      std::to_string(bits_of(max_bench_seconds)) + ")");
     return x;
 }
 
@@ -152,10 +166,12 @@ void qzg_CPR_load_runtime_sections(qzg_CPR_stack& S) {
     p = qzg_CPR_parse_int(p, &cpu);
     p = qzg_CPR_parse_int(p, &peak);
     qzg_CPR_parse_int(p, &id);
+    const double wall_seconds = bench_seconds("m_bench_wall_time", wall);
+    const double cpu_seconds = bench_seconds("m_bench_cpu_time", cpu);
     if (S.start) *S.start = start;
     if (S.stopwatch) {
-        S.stopwatch->wall_total = double_of(wall);
-        S.stopwatch->cpu_total = double_of(cpu);
+        S.stopwatch->wall_total = wall_seconds;
+        S.stopwatch->cpu_total = cpu_seconds;
     }
     if (S.device) qm_sfd_note_disk_usage(S.device, static_cast<u64>(peak));
     // Every commit adds 1 and the saved numbers' names carry it: a negative

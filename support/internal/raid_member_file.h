@@ -12,13 +12,16 @@
 class qmf_R03_file {
   public:
     bool open = false;
-    std::wstring path;       // full path of the member file
+    std::wstring path;       // full path of the member file, as messages show it
     std::string narrow_path; // the same, each character cut to its low byte
     // The folder the run holds, when the member is one of a configured path:
-    // the file is then opened, renamed and removed through it by its name
-    // (the last component of path), so always in that folder, wherever it
-    // is now. Without one, by its path.
+    // the file is then opened, renamed and removed through it by its name,
+    // so always in that folder, wherever it is now. Without one, by its path.
     std::shared_ptr<support::held_folder> dir;
+    // What the system calls take beside the folder's descriptor: the last
+    // component of narrow_path when there is a folder, else narrow_path
+    // itself. Set with the path, by open_or_create and rename.
+    std::string name;
     int fd = -1;
     u64 unit = 0; // bytes per block position: the group's block
     bool delete_on_close = true;
@@ -64,10 +67,8 @@ class qmf_R03_file {
 
   private:
     void forget_cleanup();
-    // The descriptor and name the system calls take for a path of this
-    // member's folder.
+    // The descriptor the system calls take name beside.
     int at_fd() const;
-    std::string at_name(const std::string& narrow) const;
 };
 
 namespace raid {
@@ -83,7 +84,9 @@ int sync_volume(int fd, const std::string& narrow_path);
 // Fault injection for tests: the hook runs before every system call that the
 // member files make and returns an errno value to fail that call with, or 0
 // to let it run. Drive threads call it concurrently; null removes it.
-enum class member_op { open, create, fallocate, read, write, sync, rename };
+// remove is the destructor's removal of a file deleted on close: an error
+// fails it as a failed unlinkat would (the error line, the file left).
+enum class member_op { open, create, fallocate, read, write, sync, rename, remove };
 using fault_hook = int (*)(member_op op, const std::string& narrow_path, u64 first, u64 count);
 void set_fault_hook(fault_hook hook);
 

@@ -48,7 +48,18 @@ int open_fd(int dirfd, const std::string& name, const std::string& path, int fla
         return -1;
     }
     const int fd = ::openat(dirfd, name.c_str(), flags | base_flags, member_mode);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        // The kernel refuses O_DIRECT on a FIFO or a device before anything
+        // else (EINVAL), which would hide what is wrong: say what the entry
+        // is. A symbolic link keeps the refusal of O_NOFOLLOW.
+        const int e = errno;
+        struct stat st;
+        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) &&
+            !S_ISLNK(st.st_mode))
+            return -2;
+        errno = e;
+        return -1;
+    }
     struct stat st;
     if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -66,6 +77,14 @@ int open_fd(int dirfd, const std::string& name, const std::string& path, int fla
     qm_print(what);
     if (fd == -2) throw qm_exception(0, text_not_regular, {}, std::wstring(path));
     qm_throw_errno(e, std::wstring(path));
+}
+
+// The member's name beside its folder's descriptor: the last component of
+// its path when it has a folder, else the whole path.
+std::string name_beside(const std::string& narrow, bool in_folder) {
+    if (!in_folder) return narrow;
+    const std::size_t slash = narrow.find_last_of('/');
+    return slash == std::string::npos ? narrow : narrow.substr(slash + 1);
 }
 
 // Reports message under the console lock, then throws error e for path.
@@ -150,9 +169,9 @@ void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bo
     unit = unit_;
     narrow_path = raid::narrow(path_);
     path = std::move(path_);
+    name = name_beside(narrow_path, dir != nullptr);
     if (unit == 0) return;
 
-    const std::string name = at_name(narrow_path);
     if (open_existing) {
         read_only = read_only_;
         fd = open_fd(at_fd(), name, narrow_path, read_only ? O_RDONLY : O_RDWR,
@@ -238,6 +257,7 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     if (!open) {
         path = std::move(new_path);
         narrow_path = raid::narrow(path);
+        name = name_beside(narrow_path, dir != nullptr);
         return;
     }
     if (::close(fd) != 0) {
@@ -248,7 +268,8 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     fd = -1;
     open = false;
     std::string new_narrow = raid::narrow(new_path);
-    const std::string from = at_name(narrow_path), to = at_name(new_narrow);
+    std::string to = name_beside(new_narrow, dir != nullptr);
+    const std::string& from = name;
     auto fail = [&](int e, const char* what, const std::wstring& shown) {
         // The file stays usable under its old name. Should even that fail,
         // it stays closed, and every later read or write of it is a fault.
@@ -271,13 +292,15 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     }
     path = std::move(new_path);
     narrow_path = std::move(new_narrow);
+    name = std::move(to);
     read_only = keep;
     // A kept file belongs to the checkpoint now; a scratch file is recorded
     // under its new name.
     forget_cleanup();
     if (!keep)
-        cleanup = support::cleanup_register_at(at_fd(), to.c_str(), support::cleanup_kind::scratch);
-    fd = open_fd(at_fd(), to, narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
+        cleanup =
+            support::cleanup_register_at(at_fd(), name.c_str(), support::cleanup_kind::scratch);
+    fd = open_fd(at_fd(), name, narrow_path, read_only ? O_RDONLY : O_RDWR, raid::member_op::open);
     if (fd < 0) open_failed(fd, "\nUnable to open file.\n", path);
     open = true;
 }
@@ -293,20 +316,14 @@ qmf_R03_file::~qmf_R03_file() {
         return;
     }
     if (::close(fd) != 0) qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to close file.");
-    if (delete_on_close && ::unlinkat(at_fd(), at_name(narrow_path).c_str(), 0) != 0)
-        qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to delete file.");
+    if (delete_on_close) {
+        const int refused = injected(raid::member_op::remove, narrow_path, 0, 0);
+        if (refused != 0 || ::unlinkat(at_fd(), name.c_str(), 0) != 0)
+            qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to delete file.");
+    }
     forget_cleanup();
 }
 
 int qmf_R03_file::at_fd() const {
     return dir ? dir->fd() : AT_FDCWD;
-}
-
-std::string qmf_R03_file::at_name(const std::string& narrow) const {
-    if (!dir) return narrow;
-    // The member's path is its folder's joined with its name.
-    const std::string folder = raid::narrow(qm_path_join(std::wstring(dir->path()), L""));
-    if (narrow.compare(0, folder.size(), folder) == 0) return narrow.substr(folder.size());
-    const std::size_t slash = narrow.find_last_of('/');
-    return slash == std::string::npos ? narrow : narrow.substr(slash + 1);
 }

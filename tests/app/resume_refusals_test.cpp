@@ -32,6 +32,13 @@ using swap_test::constant_case;
 
 const constant_case k_e{"E1", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
 constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
+constexpr char k_new_checkpoint[] = "Arvonel Checkpoint File (new).txt";
+constexpr char k_not_regular[] = "Not a regular file.";
+
+bool is_fifo(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
 
 // The swap files of a computation in a folder: saved numbers and scratch.
 std::size_t swap_files_in(const std::string& folder) {
@@ -132,12 +139,12 @@ TEST(OneProgramPerFolder, TheScreenRefusesASwapRunInAHeldFolder) {
     EXPECT_TRUE(snapshot({dir.path}).empty());
 }
 
-enum class damage { half, empty, changed_character, folder, no_permission, edited_value };
+enum class damage { half, empty, changed_character, folder, link, no_permission, edited_value };
 
 struct damage_case {
     const char* what;
     damage kind;
-    const char* stop;   // the stop's own text
+    std::string stop;   // the stop's own text
     bool names_folders; // the file tells its swap folders
     bool trusted;       // its hash holds: it tells whose the folders' files are
 };
@@ -155,20 +162,26 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
     const std::string file = dir.file(k_checkpoint);
     const std::string good = read_file(file);
     ASSERT_FALSE(good.empty());
+    // An undamaged copy elsewhere, for a link at the file's name.
+    temp_folder elsewhere("damaged_copy");
+    app_test::write_file(elsewhere.file(k_checkpoint), good);
 
+    const std::string W = real_path(dir.path);
+    const std::string not_a_file =
+        "Unable to read the checkpoint file.\n\n" + W + "/" + k_checkpoint + "\n" + k_not_regular;
     const damage_case cases[] = {
         {"half of its bytes", damage::half, "Unexpected end of string.", true, false},
         {"emptied", damage::empty, "Unexpected end of string.", false, false},
         {"one character changed", damage::changed_character,
          "Checksum Mismatch. Checkpoint file is corrupted.", true, false},
-        {"a folder of its name", damage::folder,
-         "Unable to read the checkpoint file.\n\nerrno 21: Is a directory", false, false},
+        {"a folder of its name", damage::folder, not_a_file, false, false},
+        // Never read through a link, whatever it leads to.
+        {"a symbolic link to an undamaged copy", damage::link, not_a_file, false, false},
         {"no read permission", damage::no_permission,
          "Unable to read the checkpoint file.\n\nerrno 13: Permission denied", false, false},
         {"tds -1 with the hash made again", damage::edited_value,
          "Value out of range - Checkpoint corrupted.\n\nKey:       tds\nValue:     -1", true, true},
     };
-    const std::string W = real_path(dir.path);
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.kind == damage::no_permission && geteuid() == 0) {
@@ -193,6 +206,10 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
         case damage::folder:
             ASSERT_EQ(unlink(file.c_str()), 0);
             ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+            break;
+        case damage::link:
+            unlink(file.c_str()); // the case before may have left none
+            ASSERT_EQ(symlink(elsewhere.file(k_checkpoint).c_str(), file.c_str()), 0);
             break;
         case damage::no_permission:
             app_test::write_file(file, good);
@@ -244,12 +261,83 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
         if (c.kind == damage::folder) {
             ASSERT_EQ(rmdir(file.c_str()), 0);
         }
+        if (c.kind == damage::link) {
+            struct stat st;
+            EXPECT_TRUE(lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "link left";
+            ASSERT_EQ(unlink(file.c_str()), 0);
+        }
         if (c.kind == damage::no_permission) chmod(file.c_str(), 0644);
     }
     app_test::write_file(file, good);
     const process_result t = swap_test::resume(dir.path);
     swap_test::expect_finished(t, dir.path, k_e, swap_test::reference_prefix("e"),
                                {a.path, b.path});
+}
+
+// A FIFO at the name of the checkpoint file or of its "(new)" twin is never
+// opened to wait on (a FIFO's open waits for the other end, for ever): the
+// program stops within seconds with status 1, naming the file in full as
+// "Not a regular file.", and leaves the FIFO and every other file as they
+// were (an earlier checkpoint stays whole). The "(new)" FIFO is put in
+// place either before a resumed run's first commit or, by the stop probe,
+// while a fresh run makes its first commit (a fresh run clears that name
+// when it starts).
+TEST(CheckpointNotAFile, AFifoAtItsNameStopsWithoutWaiting) {
+    enum class when { resume_empty_folder, fresh_first_commit, resume_first_commit };
+    const struct {
+        const char* what;
+        const char* name;
+        when at;
+    } cases[] = {
+        {"the checkpoint in an otherwise empty folder", k_checkpoint, when::resume_empty_folder},
+        {"the new checkpoint as a fresh swap-mode run makes its first commit", k_new_checkpoint,
+         when::fresh_first_commit},
+        {"the new checkpoint before a resumed run's first commit", k_new_checkpoint,
+         when::resume_first_commit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder dir("fifo_checkpoint");
+        const std::string fifo = dir.file(c.name);
+        std::string old_checkpoint;
+        if (c.at == when::resume_first_commit) {
+            const process_result s =
+                swap_test::run_stopped(swap_test::answers(k_e), dir.path, 2, "kill");
+            ASSERT_EQ(s.exit_status, 128 + 9) << s.output;
+            old_checkpoint = read_file(dir.file(k_checkpoint));
+            ASSERT_FALSE(old_checkpoint.empty());
+        }
+        // The fresh run's FIFO is made beside and moved in inside the commit.
+        const std::string made = c.at == when::fresh_first_commit ? dir.file("fifo.aside") : fifo;
+        ASSERT_EQ(mkfifo(made.c_str(), 0644), 0);
+        const file_tree before = snapshot({dir.path});
+        process_result r;
+        if (c.at == when::fresh_first_commit)
+            r = run_process(build_path("tests/app/app_stop_probe"),
+                            {"0", "kill", "move", "new_file", "fifo.aside", k_new_checkpoint},
+                            swap_test::answers(k_e), dir.path, 30);
+        else
+            r = app_test::run_program("\n", dir.path, 30);
+
+        EXPECT_FALSE(r.timed_out) << "the program waited on the FIFO";
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        const std::string full = real_path(dir.path) + "/" + c.name;
+        EXPECT_NE(r.output.find(full), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(k_not_regular), std::string::npos) << r.output;
+        EXPECT_TRUE(is_fifo(fifo)) << "the FIFO is left where it was";
+        switch (c.at) {
+        case when::resume_empty_folder:
+            EXPECT_EQ(first_difference(before, snapshot({dir.path})), "");
+            break;
+        case when::fresh_first_commit:
+            EXPECT_FALSE(app_test::file_exists(dir.file(k_checkpoint)));
+            break;
+        case when::resume_first_commit:
+            EXPECT_TRUE(read_file(dir.file(k_checkpoint)) == old_checkpoint)
+                << "the old checkpoint changed";
+            break;
+        }
+    }
 }
 
 } // namespace

@@ -524,6 +524,15 @@ INSTANTIATE_TEST_SUITE_P(
         value_case{"ExponentHuge", layout::working_folder, "exp", -1, k_i64_max, false},
         value_case{"LengthHuge", layout::working_folder, "L", -1, k_i64_max, false},
         value_case{"LengthTwoTo32", layout::working_folder, "L", -1, "4294967296", false},
+        // The run-time totals, bit patterns of doubles: two NaNs, a negative
+        // time and an infinite one would otherwise reach the report.
+        value_case{"WallTimeNaN", layout::working_folder, "m_bench_wall_time", 0, "-1", false},
+        value_case{"WallTimeNaNHuge", layout::working_folder, "m_bench_wall_time", 0, k_i64_max,
+                   false},
+        value_case{"CpuTimeMinusOneSecond", layout::working_folder, "m_bench_cpu_time", 0,
+                   "-4616189618054758400", false},
+        value_case{"CpuTimeInfinite", layout::working_folder, "m_bench_cpu_time", 0,
+                   "9218868437227405312", false},
         // The RAID block of the swap configuration.
         value_case{"RaidBlockZero", layout::raid0, "block", 0, "0", true},
         value_case{"RaidBufferRowsZero", layout::raid0, "buffer_L", 0, "0", true}),

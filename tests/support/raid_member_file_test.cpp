@@ -78,7 +78,12 @@ TEST_F(RaidMemberFile, NeverCreatedOrOpenedThroughASymbolicLink) {
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     for (bool existing : {false, true}) {
         qmf_R03_file f;
-        EXPECT_THROW(f.open_or_create(unit, 1, wide(link), existing, false), qm_exception);
+        try {
+            f.open_or_create(unit, 1, wide(link), existing, false);
+            ADD_FAILURE() << "a link must be refused";
+        } catch (const qm_exception& e) {
+            EXPECT_EQ(e.code, ELOOP) << "the system's own reason for a link";
+        }
         EXPECT_FALSE(f.open);
     }
     EXPECT_EQ(read_whole(target), (std::vector<u8>{'k', 'e', 'e', 'p'}));
@@ -86,20 +91,30 @@ TEST_F(RaidMemberFile, NeverCreatedOrOpenedThroughASymbolicLink) {
 
 // A FIFO in a member's place (a saved number's name) is refused at once,
 // for reading and for writing, naming it: the open never waits for a writer
-// (a blocking read-only open of a FIFO would, for ever).
+// (a blocking read-only open of a FIFO would, for ever). The reason is what
+// the entry is, not the EINVAL the kernel gives O_DIRECT on a FIFO, whether
+// the member is reached by its path or through its held folder.
 TEST_F(RaidMemberFile, AnEntryThatIsNotAFileIsRefusedWithoutWaiting) {
     const std::string fifo = dir.file("qzr_checkpoint3_0_P.qsf");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    for (bool read_only : {true, false}) {
-        qmf_R03_file f;
-        try {
-            f.open_or_create(unit, 1, wide(fifo), true, read_only);
-            FAIL() << "a FIFO must be refused";
-        } catch (const qm_exception& e) {
-            EXPECT_EQ(e.wide_message, wide(fifo));
+    const std::shared_ptr<support::held_folder> held = support::held_folder::open(dir.wide());
+    ASSERT_TRUE(held);
+    for (bool in_folder : {false, true})
+        for (bool read_only : {true, false}) {
+            SCOPED_TRACE(std::string(in_folder ? "through the folder, " : "by its path, ") +
+                         (read_only ? "read-only" : "read-write"));
+            qmf_R03_file f;
+            if (in_folder) f.dir = held;
+            try {
+                f.open_or_create(unit, 1, wide(fifo), true, read_only);
+                ADD_FAILURE() << "a FIFO must be refused";
+            } catch (const qm_exception& e) {
+                EXPECT_EQ(e.wide_message, wide(fifo));
+                EXPECT_STREQ(e.static_message, "Not a regular file.");
+                EXPECT_EQ(e.code, 0);
+            }
+            EXPECT_FALSE(f.open);
         }
-        EXPECT_FALSE(f.open);
-    }
     struct stat st;
     EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "left as it was";
 }
@@ -269,6 +284,39 @@ TEST_F(RaidMemberFile, AFailedRenameLeavesTheFileUsableOrFailsLoudly) {
         ::unlink(a.c_str());
         remove_tree(b);
     }
+}
+
+// The removal of a member deleted on close fails as a failed unlinkat
+// does when the hook refuses it: the error line, the file left in place,
+// no exception from the destructor. A kept member is never removed, so the
+// hook is not asked.
+TEST_F(RaidMemberFile, AnInjectedRemovalFaultLeavesTheFile) {
+    const std::string p = dir.file("qzr_gone.sf"), kept = dir.file("qzr_checkpoint1_0_K.qsf");
+    const char* const failed = "qmf_R03_file::~qmf_R03_file(): Unable to delete file.";
+    {
+        scoped_fault fault(raid::member_op::remove, "qzr_", EIO, -1);
+        {
+            qmf_R03_file f;
+            f.open_or_create(unit, 1, wide(p), false, false);
+        }
+        EXPECT_EQ(fault.hits(), 1);
+        EXPECT_TRUE(file_exists(p)) << "a refused removal leaves the file";
+        EXPECT_NE(console.text().find(failed), std::string::npos) << console.text();
+        {
+            qmf_R03_file f;
+            f.open_or_create(unit, 1, wide(dir.file("qzr_k.sf")), false, false);
+            f.rename(wide(kept), true);
+        }
+        EXPECT_EQ(fault.hits(), 1) << "a kept member is not removed";
+        EXPECT_TRUE(file_exists(kept));
+    }
+    // Without the fault the same member, opened again (deleted on close),
+    // goes with its object.
+    {
+        qmf_R03_file f;
+        f.open_or_create(unit, 1, wide(p), true, false);
+    }
+    EXPECT_FALSE(file_exists(p));
 }
 
 TEST_F(RaidMemberFile, InjectedTransferFaultsThrowTheirErrno) {

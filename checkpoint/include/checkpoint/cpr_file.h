@@ -72,9 +72,13 @@ std::wstring sealed_text(std::wstring&& frames);
 // is the hash of the text up to there. Never stops the program, unlike the
 // loader's check: the resume's stop note reads a file that may be damaged.
 bool seal_holds(const std::wstring& text);
-// Writes the text atomically and durably (above). A failure to write, sync
-// or close the new file, or to sync the folder after the rename, is the stop
-// of unwritable; the old file then stays.
+// Writes the text atomically and durably (above). The new file is created
+// never through a symbolic link and never waiting on a FIFO: an entry at
+// its name that is not a regular file is the stop "Unable to write the
+// checkpoint file." naming it with "Not a regular file."; other failures to
+// create it are re-attempted. A failure to write, sync or close the new
+// file, or to sync the folder after the rename, is the stop of unwritable.
+// The old file stays after any of these stops.
 void write_text_file(const std::wstring& text);
 // The fatal stop "Unable to write the checkpoint file." with the full path
 // of the file or folder concerned and the system's reason for error. The
@@ -82,7 +86,10 @@ void write_text_file(const std::wstring& text);
 [[noreturn]] void unwritable(i32 error, const std::wstring& path);
 // The file's 16-bit units, each widened to a character (an odd last byte
 // dropped). A file that cannot be opened or read is the stop "Unable to read
-// the checkpoint file." with the system's reason; it is tried once.
+// the checkpoint file." with the system's reason; it is tried once. An
+// entry of that name that is not a regular file (a FIFO, a device, a
+// folder, a symbolic link) is the same stop naming the file in full with
+// "Not a regular file.", never a wait on its open.
 std::wstring read_text_file();
 
 } // namespace checkpoint
