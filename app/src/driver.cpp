@@ -353,9 +353,9 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
         support::run_record left;
         left.runs = record.others;
         if (const int e = support::write_run_record(left)) {
-            const std::string why = "Unable to write the run record: " +
-                                    support::record_error_reason(e) +
-                                    "\nThe folders it should name keep their markers.";
+            const std::string why =
+                "Unable to write the run record: " + support::record_error_reason(e) +
+                "\nThe folders it should name keep their markers.";
             qm_print_error(why.c_str());
             qm_print("\n\n");
         }

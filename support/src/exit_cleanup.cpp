@@ -32,7 +32,7 @@ constexpr int slot_free = 0, slot_writing = 1, slot_ready = 2;
 struct slot {
     std::atomic<int> state{slot_free};
     support::cleanup_kind kind = support::cleanup_kind::scratch;
-    int dirfd = AT_FDCWD; // the folder the path is relative to
+    int dirfd = AT_FDCWD;    // the folder the path is relative to
     bool check_file = false; // a marker: removed only while its entry is this file
     dev_t dev = 0;
     ino_t ino = 0;
@@ -140,8 +140,8 @@ void on_signal(int sig) {
     ::raise(sig);
 }
 
-u64 register_slot(int dirfd, const char* narrow_path, support::cleanup_kind kind,
-                  bool check_file, dev_t dev, ino_t ino) {
+u64 register_slot(int dirfd, const char* narrow_path, support::cleanup_kind kind, bool check_file,
+                  dev_t dev, ino_t ino) {
     const size_t n = std::strlen(narrow_path);
     if (n >= PATH_MAX) return 0;
     std::lock_guard<std::mutex> guard(g_lock);
@@ -172,8 +172,7 @@ u64 support::cleanup_register(const char* narrow_path, cleanup_kind kind) {
     return cleanup_register_at(AT_FDCWD, narrow_path, kind);
 }
 
-u64 support::cleanup_register_marker(int dirfd, const char* name, int held_fd,
-                                     cleanup_kind kind) {
+u64 support::cleanup_register_marker(int dirfd, const char* name, int held_fd, cleanup_kind kind) {
     struct stat st;
     if (::fstat(held_fd, &st) != 0) return 0;
     return register_slot(dirfd, name, kind, true, st.st_dev, st.st_ino);

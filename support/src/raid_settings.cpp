@@ -142,8 +142,8 @@ int claim_marker(const support::held_folder& folder, bool* existed, bool create 
     constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < marker_claim_tries; attempt++) {
         *existed = false;
-        int fd = create ? ::openat(folder.fd(), m.c_str(), flags | O_CREAT | O_EXCL, marker_mode)
-                        : -1;
+        int fd =
+            create ? ::openat(folder.fd(), m.c_str(), flags | O_CREAT | O_EXCL, marker_mode) : -1;
         if (!create || (fd < 0 && errno == EEXIST)) {
             *existed = true;
             fd = ::openat(folder.fd(), m.c_str(), flags);
@@ -384,8 +384,7 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         const int e = errno > 0 && errno < 256 ? errno : EIO;
         // Not over saved numbers (a resume's own folder taking its marker
         // back): they need it.
-        if (support::marker_may_go(folder.fd(), !identity.empty()))
-            remove_held_marker(folder, fd);
+        if (support::marker_may_go(folder.fd(), !identity.empty())) remove_held_marker(folder, fd);
         std::fclose(p.marker.fp);
         qm_free(p.marker.path);
         p.marker = qm_file{};
@@ -695,7 +694,8 @@ void qm_R03_clear_failed_drives(qm_R03_settings& s) {
     const std::set<std::wstring> none;
     for (auto& g : s.groups)
         for (auto& p : g.paths)
-            if (p.status < 0 && p.marker.fp && p.folder) support::remove_run_leftovers(*p.folder, &none);
+            if (p.status < 0 && p.marker.fp && p.folder)
+                support::remove_run_leftovers(*p.folder, &none);
 }
 
 std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_settings& s,

@@ -121,8 +121,8 @@ int support::write_run_record(const run_record& record) {
     const std::string fresh = raid::narrow(run_record_new_name);
     // Never through a link, never waiting on a FIFO: only a file of ours
     // takes the record's text.
-    const int fd = ::open(fresh.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd =
+        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return odd_entry(run_record_new_name) ? not_regular_file : errno;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

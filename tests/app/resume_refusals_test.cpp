@@ -34,6 +34,7 @@ const constant_case k_e{"E1", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
 constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
 constexpr char k_new_checkpoint[] = "Arvonel Checkpoint File (new).txt";
 constexpr char k_not_regular[] = "Not a regular file.";
+constexpr char k_new_record[] = "Arvonel Swap Run (new).txt";
 
 bool is_fifo(const std::string& path) {
     struct stat st;
@@ -274,16 +275,16 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
                                {a.path, b.path});
 }
 
-// A FIFO at the name of the checkpoint file or of its "(new)" twin is never
-// opened to wait on (a FIFO's open waits for the other end, for ever): the
-// program stops within seconds with status 1, naming the file in full as
-// "Not a regular file.", and leaves the FIFO and every other file as they
-// were (an earlier checkpoint stays whole). The "(new)" FIFO is put in
-// place either before a resumed run's first commit or, by the stop probe,
-// while a fresh run makes its first commit (a fresh run clears that name
-// when it starts).
+// A FIFO at the name of the checkpoint file, of its "(new)" twin or of the
+// run record's "(new)" file is never opened to wait on (a FIFO's open waits
+// for the other end, for ever): the program stops within seconds with
+// status 1, naming the file in full as "Not a regular file.", and leaves the
+// FIFO and every other file as they were (an earlier checkpoint stays
+// whole). A fresh swap-mode run refuses such a name before it starts; the
+// "(new)" FIFO is also put in place before a resumed run's first commit, or
+// by the stop probe while a fresh run makes its first commit.
 TEST(CheckpointNotAFile, AFifoAtItsNameStopsWithoutWaiting) {
-    enum class when { resume_empty_folder, fresh_first_commit, resume_first_commit };
+    enum class when { resume_empty_folder, fresh_start, fresh_first_commit, resume_first_commit };
     const struct {
         const char* what;
         const char* name;
@@ -292,6 +293,8 @@ TEST(CheckpointNotAFile, AFifoAtItsNameStopsWithoutWaiting) {
         {"the checkpoint in an otherwise empty folder", k_checkpoint, when::resume_empty_folder},
         {"the new checkpoint as a fresh swap-mode run makes its first commit", k_new_checkpoint,
          when::fresh_first_commit},
+        {"the new checkpoint before a fresh swap-mode run", k_new_checkpoint, when::fresh_start},
+        {"the new run record before a fresh swap-mode run", k_new_record, when::fresh_start},
         {"the new checkpoint before a resumed run's first commit", k_new_checkpoint,
          when::resume_first_commit},
     };
@@ -316,6 +319,8 @@ TEST(CheckpointNotAFile, AFifoAtItsNameStopsWithoutWaiting) {
             r = run_process(build_path("tests/app/app_stop_probe"),
                             {"0", "kill", "move", "new_file", "fifo.aside", k_new_checkpoint},
                             swap_test::answers(k_e), dir.path, 30);
+        else if (c.at == when::fresh_start)
+            r = app_test::run_program(swap_test::answers(k_e), dir.path, 30);
         else
             r = app_test::run_program("\n", dir.path, 30);
 
@@ -328,6 +333,11 @@ TEST(CheckpointNotAFile, AFifoAtItsNameStopsWithoutWaiting) {
         switch (c.at) {
         case when::resume_empty_folder:
             EXPECT_EQ(first_difference(before, snapshot({dir.path})), "");
+            break;
+        case when::fresh_start:
+            // Nothing made, not even the working folder's marker.
+            EXPECT_EQ(first_difference(before, snapshot({dir.path})), "");
+            EXPECT_EQ(names_in(dir.path), std::vector<std::string>{c.name});
             break;
         case when::fresh_first_commit:
             EXPECT_FALSE(app_test::file_exists(dir.file(k_checkpoint)));

@@ -32,12 +32,16 @@
 //                   MOMENT (one of the names above, without a signal), and
 //                   goes on: a folder moved, or replaced, under the run.
 //                   Several moves at one moment are made in their order.
+//   keep MOMENT     from the first time the run reaches MOMENT on, every
+//                   removal of a swap file's member fails (EIO), as on a
+//                   drive gone read-only: the files stay.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
 // holds.
 // Only this test program installs the stop; the program itself has no way
 // to.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +53,7 @@
 
 #include "app/menus.h"
 #include "checkpoint/internal/stop_hook.h"
+#include "support/internal/raid_member_file.h"
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"
@@ -72,6 +77,12 @@ struct move_step {
     bool done = false;
 };
 std::vector<move_step> g_moves;
+bool g_keep = false;
+stop_point g_keep_from = stop_point::ending;
+
+int refuse_removals(raid::member_op op, const std::string&, u64, u64) {
+    return op == raid::member_op::remove ? EIO : 0;
+}
 
 const struct {
     const char* name;
@@ -141,6 +152,10 @@ void list_commit(stop_point where) {
 void stop_at_moment(stop_point where) {
     if (where == stop_point::committed && g_fill_at > 0 && ++g_commits == g_fill_at)
         fill_volume(g_fill_folder);
+    if (g_keep && where == g_keep_from) {
+        g_keep = false;
+        raid::set_fault_hook(refuse_removals);
+    }
     for (move_step& m : g_moves)
         if (!m.done && m.at == where) {
             m.done = true;
@@ -193,6 +208,10 @@ int main(int argc, char** argv) {
                 m.to = argv[i + 3];
                 g_moves.push_back(m);
                 i += 4;
+            } else if (option == "keep" && i + 1 < argc) {
+                if (!moment_of(argv[i + 1], &g_keep_from)) usage("unknown moment of keep");
+                g_keep = true;
+                i += 2;
             } else {
                 usage("unknown option");
             }

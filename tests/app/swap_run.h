@@ -51,7 +51,7 @@ std::string raid_answers(bool raid3, const std::vector<std::string>& folders);
 // synced and before its "(new)" file is made), "ending", "file_removed" and
 // "numbers_removed" (a finished run's removals); ":int" or ":term" after the
 // moment stops with SIGINT or SIGTERM instead of SIGKILL. `options` are the
-// probe's ("fill", N, folder; "move", moment, from, to).
+// probe's ("fill", N, folder; "move", moment, from, to; "keep", moment).
 process_result run_stopped(const std::string& input, const std::string& dir, long k,
                            const char* how, const std::vector<std::string>& options = {});
 // The commits of a whole run, each "title Step: s" of the innermost frame the

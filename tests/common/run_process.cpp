@@ -24,8 +24,8 @@ namespace {
 // once the answer is written (without it, it stays open for good).
 process_result run(const std::string& exe, const std::vector<std::string>& args,
                    const std::string& input_, const std::string& workdir, double timeout_seconds,
-                   const std::string& until,
-                   const std::function<std::string(int pid)>* at_until, bool close_after) {
+                   const std::string& until, const std::function<std::string(int pid)>* at_until,
+                   bool close_after) {
     std::string input = input_;
     bool answered = false;
     int in_pipe[2], out_pipe[2];

@@ -182,7 +182,9 @@ TEST(RaidConfig, MarkersStayWhileTheirFolderNeedsThem) {
             {
                 qm_R03_settings s;
                 ASSERT_EQ(s.quick_raid0({f0.wide(), f1.wide()}), nullptr);
-                if (c.named) ASSERT_EQ(s.set_identity(id), nullptr);
+                if (c.named) {
+                    ASSERT_EQ(s.set_identity(id), nullptr);
+                }
                 if (c.numbers >= 0)
                     write_text((c.numbers == 0 ? f0 : f1).file("qzr_checkpoint3_0_P.qsf"), "w");
                 if (c.replaced) {
@@ -193,8 +195,8 @@ TEST(RaidConfig, MarkersStayWhileTheirFolderNeedsThem) {
                     // What a signal or a fatal stop does while the records
                     // live: markers first, then the run record.
                     write_text("Arvonel Swap Run.txt", "home\t1\t2\n");
-                    const u64 record = support::cleanup_register(
-                        "Arvonel Swap Run.txt", support::cleanup_kind::run_record);
+                    const u64 record = support::cleanup_register("Arvonel Swap Run.txt",
+                                                                 support::cleanup_kind::run_record);
                     support::cleanup_run_now();
                     for (int i = 0; i < 2; ++i)
                         EXPECT_EQ(file_exists(m[i]), c.kept[i]) << "folder " << i;
@@ -206,12 +208,12 @@ TEST(RaidConfig, MarkersStayWhileTheirFolderNeedsThem) {
             }
             for (int i = 0; i < 2; ++i)
                 EXPECT_EQ(file_exists(m[i]), c.kept[i]) << "folder " << i;
-            if (c.replaced)
+            if (c.replaced) {
                 EXPECT_EQ(marker_of(f0.path), "00\t0\tb1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1");
+            }
         }
     }
 }
-
 
 // A marker claims its folder for one live run: a marker another run holds
 // refuses the folder; one that nobody holds is the leftover of a run that
@@ -478,8 +480,8 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
             write_text("Arvonel Swap Run.txt", text.c_str());
         }
         support::run_record found;
-        EXPECT_EQ(support::read_run_record(found), r.elsewhere ? support::record_found::elsewhere
-                                                               : support::record_found::read);
+        EXPECT_EQ(support::read_run_record(found),
+                  r.elsewhere ? support::record_found::elsewhere : support::record_found::read);
         qm_R03_settings s;
         s.clearable = support::clearable_runs(found, false, {});
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
@@ -500,8 +502,8 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
             EXPECT_TRUE(file_exists(f[i]->file(files[2])));
             EXPECT_EQ(file_exists(f[i]->file("qzr_SwapPathID.txt")),
                       folders[i].marker && !(cleared && !folders[i].configured));
-            const bool named_still = r.proven ? folders[i].named
-                                              : !r.elsewhere && folders[i].marker == &id_x;
+            const bool named_still =
+                r.proven ? folders[i].named : !r.elsewhere && folders[i].marker == &id_x;
             if (named_still) still.push_back(f[i]->wide());
         }
         if (still.empty()) {

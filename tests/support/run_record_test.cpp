@@ -64,15 +64,23 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
         std::vector<std::vector<std::wstring>> folders;
     } cases[] = {
         {"whole", whole, support::record_found::read, folders(mine)},
-        {"cut inside a folder line", whole.substr(0, whole.find("/mnt/b")),
-         support::record_found::read, {{L"", L"/mnt/a"}}},
-        {"cut inside the second run line", whole.substr(0, whole.find(second_run) + 9),
-         support::record_found::read, {{L"", L"/mnt/a", L"/mnt/b c"}}},
-        {"an edited state", whole.substr(0, whole.find("committed")) + "resumed\n",
-         support::record_found::none, {}},
+        {"cut inside a folder line",
+         whole.substr(0, whole.find("/mnt/b")),
+         support::record_found::read,
+         {{L"", L"/mnt/a"}}},
+        {"cut inside the second run line",
+         whole.substr(0, whole.find(second_run) + 9),
+         support::record_found::read,
+         {{L"", L"/mnt/a", L"/mnt/b c"}}},
+        {"an edited state",
+         whole.substr(0, whole.find("committed")) + "resumed\n",
+         support::record_found::none,
+         {}},
         {"no home line", whole.substr(whole.find('\n') + 1), support::record_found::elsewhere, {}},
-        {"another folder's home", "home\t1\t2" + whole.substr(whole.find('\n')),
-         support::record_found::elsewhere, {}},
+        {"another folder's home",
+         "home\t1\t2" + whole.substr(whole.find('\n')),
+         support::record_found::elsewhere,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -195,16 +195,11 @@ TEST_F(SwapFolderTest, SavedNumbersAreFoundByTheirNames) {
         const char* name;
         bool number;
     } names[] = {
-        {"qzr_checkpoint3_0_P.qsf", true},
-        {"qzr_checkpoint12_41_SeriesQ2.qsf", true},
-        {"qzr_checkpoint3_0_.qsf", false},
-        {"qzr_checkpoint3__P.qsf", false},
-        {"qzr_checkpointx_0_P.qsf", false},
-        {"qzr_checkpoint3_0_P-1.qsf", false},
-        {"qzr_checkpoint3_0_P.qsf.bak", false},
-        {"qzr_checkpoint3_0_P.sf", false},
-        {"Qzr_checkpoint3_0_P.qsf", false},
-        {"qzr_SwapPathID.txt", false},
+        {"qzr_checkpoint3_0_P.qsf", true},      {"qzr_checkpoint12_41_SeriesQ2.qsf", true},
+        {"qzr_checkpoint3_0_.qsf", false},      {"qzr_checkpoint3__P.qsf", false},
+        {"qzr_checkpointx_0_P.qsf", false},     {"qzr_checkpoint3_0_P-1.qsf", false},
+        {"qzr_checkpoint3_0_P.qsf.bak", false}, {"qzr_checkpoint3_0_P.sf", false},
+        {"Qzr_checkpoint3_0_P.qsf", false},     {"qzr_SwapPathID.txt", false},
     };
     const std::shared_ptr<support::held_folder> held = support::held_folder::open(wide(dir));
     ASSERT_TRUE(held);

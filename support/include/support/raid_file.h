@@ -154,8 +154,7 @@ struct qm_R03_path {
     // is left as it was. Such a marker taken over without an identity is
     // adopted: left as found.
     static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index,
-                              const std::string& identity,
-                              const std::set<std::string>& clearable);
+                              const std::string& identity, const std::set<std::string>& clearable);
     void allocate_buffer(qm_heap* heap, u64 bytes);
     // Prints, once, that the path no longer leads to the folder it held
     // (moved, or a drive mounted over it); true when it does not.

@@ -1,0 +1,285 @@
+// A stopped swap-mode computation is lost to no other run. Through the real
+// program, as users work: two programs in one working folder, a working
+// folder copied or a checkpoint moved, a drive that is away when the next
+// run starts, a RAID 3 member whose saved number became a link, and
+// removals that fail at a run's end. What a later run may clear, its
+// working folder's run record proves; what it cannot clear now, it names,
+// and the record goes on naming it until a later run clears it.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_run.h"
+#include "swap_run.h"
+
+namespace {
+
+const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs);
+
+using app_test::file_exists;
+using app_test::read_file;
+using swap_test::constant_case;
+
+const constant_case& k_pi = swap_test::pi;
+const constant_case& k_e = swap_test::e;
+constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
+constexpr char k_record[] = "Arvonel Swap Run.txt";
+constexpr char k_marker[] = "qzr_SwapPathID.txt";
+constexpr char k_not_cleared[] = "could not be cleared now";
+constexpr char k_resumable[] = "may still be resumed";
+
+// The answers of a run of c on RAID 0 of the folders.
+std::string on_raid0(const constant_case& c, const std::vector<std::string>& folders) {
+    return swap_test::answers(c, false, swap_test::raid_answers(false, folders));
+}
+
+// The same answers, stopped at the Custom Compute screen: the swap
+// configuration is viewed, and the program waits for ENTER.
+std::string up_to_the_start(const std::string& answers) {
+    return answers.substr(0, answers.size() - 2) + "9\n";
+}
+constexpr char k_waiting[] = "Press ENTER to continue";
+
+// The program run with `input`, waiting at the Custom Compute screen
+// (up_to_the_start) while `meanwhile` runs; then the answer is given.
+process_result wait_in_menu(const std::string& input, const std::string& dir,
+                            const std::function<void()>& meanwhile, const std::string& answer) {
+    return run_process_answer(build_path("app/arvonel"), {}, input, dir, 300, k_waiting, [&](int) {
+        meanwhile();
+        return answer;
+    });
+}
+
+bool holds_saved_numbers(const std::string& folder) {
+    for (const std::string& n : names_in(folder))
+        if (n.rfind("qzr_checkpoint", 0) == 0) return true;
+    return false;
+}
+
+// Every file of the folders whose name begins with "qzr_" or "Arvonel".
+file_tree run_files(const std::vector<std::string>& folders) {
+    file_tree t;
+    for (const auto& [path, bytes] : snapshot(folders)) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (name.rfind("qzr_", 0) == 0 || name.rfind("Arvonel", 0) == 0) t[path] = bytes;
+    }
+    return t;
+}
+
+// A run that finished right, whatever it left for a stopped run's sake.
+void expect_right_digits(const process_result& r, const std::string& dir, const constant_case& c) {
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_TRUE(read_file(dir + "/" + c.file) == swap_test::reference_prefix(c.reference))
+        << c.label << ": digits differ";
+}
+
+// Program A waits at its Custom Compute screen (Pi on GA, all answers
+// given) while program B, in the same working folder, runs e on GB and is
+// killed after a commit. A's user then starts: A stops without changing
+// anything of B's, whose checkpoint is in the folder now, and leaves nothing
+// of its own; B resumes to the reference digits.
+TEST(SwapLaterRuns, ARunStartedFromTheMenuLeavesAStoppedCheckpoint) {
+    temp_folder w("two_w"), ga("two_ga"), gb("two_gb");
+    process_result b;
+    file_tree b_files;
+    const process_result a = wait_in_menu(
+        up_to_the_start(on_raid0(k_pi, {ga.path})), w.path,
+        [&] {
+            b = swap_test::run_stopped(on_raid0(k_e, {gb.path}), w.path, 2, "kill");
+            b_files = run_files({w.path, gb.path});
+        },
+        "\n0\n");
+    ASSERT_EQ(b.exit_status, 128 + SIGKILL) << b.output;
+    ASSERT_TRUE(file_exists(w.file(k_checkpoint)));
+    EXPECT_EQ(a.exit_status, 1) << a.output;
+    EXPECT_NE(a.output.find("A stopped computation's checkpoint is in this working folder"),
+              std::string::npos)
+        << a.output;
+    EXPECT_EQ(a.output.find("Begin Computation"), std::string::npos) << a.output;
+    EXPECT_EQ(first_difference(b_files, run_files({w.path, gb.path})), "");
+    EXPECT_TRUE(swap_test::leftovers({ga.path}).empty()) << "A's marker stays in GA";
+
+    const process_result resumed = swap_test::resume(w.path);
+    swap_test::expect_finished(resumed, w.path, k_e, swap_test::reference_prefix("e"), {gb.path});
+}
+
+// X (e on RAID 0 of G1, working folder W1) is killed after a commit. Its
+// run record then proves nothing to a fresh run that is not X's resume:
+//   - W1 copied to W2 (a backup), the copy's checkpoint deleted: the copy's
+//     record was written in W1; a run in W2 clears nothing it names;
+//   - X's checkpoint moved to W2: W1's record says X had a checkpoint, which
+//     is not there; a run in W1 clears nothing of X's and names G1.
+// The run (Pi on G2) finishes, G1 stays as X left it, and X resumes to the
+// reference digits from wherever its checkpoint is.
+TEST(SwapLaterRuns, ARecordThatProvesNothingClearsNothing) {
+    enum class how { folder_copied, checkpoint_moved };
+    for (const how h : {how::folder_copied, how::checkpoint_moved}) {
+        SCOPED_TRACE(h == how::folder_copied ? "the working folder copied"
+                                             : "the checkpoint moved");
+        temp_folder w1("proof_w1"), w2("proof_w2"), g1("proof_g1"), g2("proof_g2");
+        const process_result x =
+            swap_test::run_stopped(on_raid0(k_e, {g1.path}), w1.path, 2, "kill");
+        ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+        ASSERT_TRUE(holds_saved_numbers(g1.path));
+        if (h == how::folder_copied) {
+            for (const auto& [path, bytes] : snapshot({w1.path}))
+                app_test::write_file(w2.path + path.substr(w1.path.size()), bytes);
+            ASSERT_EQ(::unlink(w2.file(k_checkpoint).c_str()), 0);
+        } else {
+            ASSERT_EQ(std::rename(w1.file(k_checkpoint).c_str(), w2.file(k_checkpoint).c_str()), 0);
+        }
+        const file_tree x_files = run_files({g1.path});
+        const std::string& fresh = h == how::folder_copied ? w2.path : w1.path;
+        const std::string& resume_in = h == how::folder_copied ? w1.path : w2.path;
+
+        const process_result r = app_test::run_program(on_raid0(k_pi, {g2.path}), fresh, 300);
+        expect_right_digits(r, fresh, k_pi);
+        EXPECT_EQ(first_difference(x_files, run_files({g1.path})), "") << r.output;
+        if (h == how::folder_copied) {
+            EXPECT_NE(r.output.find("was written in another folder"), std::string::npos)
+                << r.output;
+            EXPECT_TRUE(swap_test::leftovers({w2.path, g2.path}).empty());
+        } else {
+            // Named, with the way to resume it or give it up; the record
+            // goes on naming it.
+            EXPECT_NE(r.output.find(k_resumable), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("  " + g1.path + "\n"), std::string::npos) << r.output;
+            EXPECT_NE(read_file(w1.file(k_record)).find("folder\t" + g1.path), std::string::npos);
+        }
+
+        const process_result resumed = swap_test::resume(resume_in);
+        swap_test::expect_finished(resumed, resume_in, k_e, swap_test::reference_prefix("e"),
+                                   {g1.path});
+        if (h == how::checkpoint_moved) {
+            // X is done: the next run in W1 forgets it and leaves nothing.
+            const process_result next =
+                app_test::run_program(on_raid0(k_pi, {g2.path}), w1.path, 300);
+            EXPECT_EQ(next.output.find(k_resumable), std::string::npos) << next.output;
+            swap_test::expect_finished(next, w1.path, k_pi, swap_test::reference_prefix("pi"),
+                                       {g1.path, g2.path});
+        }
+    }
+}
+
+// X (e on RAID 0 of G1) is killed in its final removals: its record, a
+// saved number and its marker are left. G1 is away when the next run in W
+// starts (Pi on G2): missing (a drive not mounted), or held by another
+// program in its menu (configured on G1 in W). That run finishes, names G1,
+// and leaves it as it was; the record goes on naming it. With G1 back, the
+// next run clears it, and a run on G1 finishes.
+TEST(SwapLaterRuns, AFolderAwayAtTheNextRunStaysNamedUntilCleared) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held by a program in its menu" : "missing");
+        temp_folder w("away_w"), parent("away"), g2("away_g2");
+        const std::string g1 = parent.file("g1"), aside = parent.file("g1.aside");
+        ASSERT_EQ(::mkdir(g1.c_str(), 0755), 0);
+        const process_result x =
+            swap_test::run_stopped(on_raid0(k_e, {g1}), w.path, 1, "file_removed");
+        ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+        ASSERT_FALSE(file_exists(w.file(k_checkpoint)));
+        ASSERT_TRUE(holds_saved_numbers(g1));
+        const file_tree x_files = run_files({g1});
+
+        process_result r, menu;
+        const auto run_on_g2 = [&] {
+            r = app_test::run_program(on_raid0(k_pi, {g2.path}), w.path, 300);
+        };
+        if (held) {
+            // The menu program takes G1 over (nothing can resume X) and
+            // holds it; it ends without a run.
+            menu = wait_in_menu(up_to_the_start(on_raid0(k_e, {g1})), w.path, run_on_g2, "\n");
+            EXPECT_EQ(menu.exit_status, 1) << menu.output;
+            EXPECT_EQ(menu.output.find("Begin Computation"), std::string::npos) << menu.output;
+        } else {
+            ASSERT_EQ(std::rename(g1.c_str(), aside.c_str()), 0);
+            run_on_g2();
+            ASSERT_EQ(std::rename(aside.c_str(), g1.c_str()), 0);
+        }
+        expect_right_digits(r, w.path, k_pi);
+        EXPECT_NE(r.output.find(k_not_cleared), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("  " + g1 + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(first_difference(x_files, run_files({g1})), "");
+        EXPECT_NE(read_file(w.file(k_record)).find("folder\t" + g1 + "\n"), std::string::npos);
+
+        const process_result next = app_test::run_program(on_raid0(k_pi, {g2.path}), w.path, 300);
+        EXPECT_EQ(next.output.find(k_not_cleared), std::string::npos) << next.output;
+        swap_test::expect_finished(next, w.path, k_pi, swap_test::reference_prefix("pi"),
+                                   {g1, g2.path});
+        const process_result on_g1 = app_test::run_program(on_raid0(k_e, {g1}), w.path, 300);
+        swap_test::expect_finished(on_g1, w.path, k_e, swap_test::reference_prefix("e"), {g1});
+    }
+}
+
+// Pi on RAID 3 of three folders is killed after a commit; one saved number
+// of member 1 is moved elsewhere and a symbolic link to it put in its
+// place. The resume flags member 1 failed and ends from parity with the
+// right digits; at its end the link goes, its target stays, and a run on
+// those folders then finishes and leaves nothing.
+TEST(SwapLaterRuns, AFlaggedDrivesNamesGoAtTheEnd) {
+    temp_folder w("link_w"), elsewhere("link_target");
+    std::vector<std::unique_ptr<temp_folder>> g;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        g.push_back(std::make_unique<temp_folder>("link_g"));
+        paths.push_back(g.back()->path);
+    }
+    const std::string input = swap_test::answers(k_pi, false, swap_test::raid_answers(true, paths));
+    const process_result x = swap_test::run_stopped(input, w.path, 3, "kill");
+    ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+    std::string number;
+    for (const std::string& n : names_in(paths[1]))
+        if (n.rfind("qzr_checkpoint", 0) == 0) number = n;
+    ASSERT_FALSE(number.empty());
+    const std::string link = paths[1] + "/" + number, target = elsewhere.file(number);
+    ASSERT_EQ(std::rename(link.c_str(), target.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string target_bytes = read_file(target);
+
+    const process_result resumed = swap_test::resume(w.path);
+    swap_test::expect_finished(resumed, w.path, k_pi, swap_test::reference_prefix("pi"), paths);
+    EXPECT_NE(resumed.output.find("flagged as failed"), std::string::npos) << resumed.output;
+    struct stat st;
+    EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link stays";
+    EXPECT_TRUE(read_file(target) == target_bytes) << "the link's target changed";
+
+    const process_result again = app_test::run_program(input, w.path, 300);
+    swap_test::expect_finished(again, w.path, k_pi, swap_test::reference_prefix("pi"), paths);
+}
+
+// A run whose removals fail at its end (a drive gone read-only) finishes
+// with the right digits; each folder whose saved numbers stay keeps its
+// marker, naming the run that the record names. The next run clears both
+// and leaves nothing. On RAID 0 of one folder and on the working folder.
+TEST(SwapLaterRuns, NumbersThatWouldNotGoKeepTheirMarker) {
+    for (const bool raid : {true, false}) {
+        SCOPED_TRACE(raid ? "RAID 0 of one folder" : "the working folder");
+        temp_folder w("keep_w"), g("keep_g");
+        const std::string holder = raid ? g.path : w.path;
+        const std::string input = raid ? on_raid0(k_e, {g.path}) : swap_test::answers(k_e);
+        const process_result r =
+            swap_test::run_stopped(input, w.path, 0, "kill", {"keep", "ending"});
+        expect_right_digits(r, w.path, k_e);
+        ASSERT_TRUE(holds_saved_numbers(holder)) << r.output;
+        EXPECT_FALSE(file_exists(w.file(k_checkpoint)));
+        const std::string record = read_file(w.file(k_record));
+        const std::size_t at = record.find("run\t");
+        ASSERT_NE(at, std::string::npos) << record;
+        const std::string id = record.substr(at + 4, 32);
+        EXPECT_NE(record.find("folder\t" + std::string(raid ? g.path : "") + "\n"),
+                  std::string::npos)
+            << record;
+        const std::string marker = read_file(holder + "/" + k_marker);
+        EXPECT_TRUE(marker.size() > 32 && marker.substr(marker.size() - 32) == id) << marker;
+
+        const process_result next = app_test::run_program(input, w.path, 300);
+        swap_test::expect_finished(next, w.path, k_e, swap_test::reference_prefix("e"), {g.path});
+    }
+}
+
+} // namespace
