@@ -28,9 +28,10 @@ using swap_test::constant_case;
 
 const constant_case& k_pi = swap_test::pi;
 const constant_case& k_e = swap_test::e;
-constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
-constexpr char k_record[] = "Arvonel Swap Run.txt";
-constexpr char k_marker[] = "qzr_SwapPathID.txt";
+using swap_test::holds_saved_numbers;
+constexpr const char* k_checkpoint = swap_test::checkpoint_name;
+constexpr const char* k_record = swap_test::record_name;
+constexpr const char* k_marker = swap_test::marker_name;
 constexpr char k_not_cleared[] = "could not be cleared now";
 constexpr char k_resumable[] = "may still be resumed";
 
@@ -54,12 +55,6 @@ process_result wait_in_menu(const std::string& input, const std::string& dir,
         meanwhile();
         return answer;
     });
-}
-
-bool holds_saved_numbers(const std::string& folder) {
-    for (const std::string& n : names_in(folder))
-        if (n.rfind("qzr_checkpoint", 0) == 0) return true;
-    return false;
 }
 
 // Every file of the folders whose name begins with "qzr_" or "Arvonel".

@@ -51,6 +51,12 @@ std::vector<std::string> swap_test::list_commits(const std::string& input, const
     return commits;
 }
 
+bool swap_test::holds_saved_numbers(const std::string& folder) {
+    for (const std::string& n : names_in(folder))
+        if (n.rfind("qzr_checkpoint", 0) == 0) return true;
+    return false;
+}
+
 process_result swap_test::resume(const std::string& dir) {
     return app_test::run_program("\n", dir, 300);
 }

@@ -14,6 +14,13 @@
 
 namespace swap_test {
 
+// Files a swap-mode run leaves in its folders.
+inline constexpr char checkpoint_name[] = "Arvonel Checkpoint File.txt";
+inline constexpr char record_name[] = "Arvonel Swap Run.txt";
+inline constexpr char marker_name[] = "qzr_SwapPathID.txt";
+// Whether the folder holds a saved number (a "qzr_checkpoint" file).
+bool holds_saved_numbers(const std::string& folder);
+
 // Digits of every run: the fewest swap mode takes.
 inline constexpr u64 digits = 1000000;
 

@@ -34,9 +34,10 @@ using swap_test::constant_case;
 
 const constant_case& k_pi = swap_test::pi;
 const constant_case& k_e = swap_test::e;
-constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
-constexpr char k_record[] = "Arvonel Swap Run.txt";
-constexpr char k_marker[] = "qzr_SwapPathID.txt";
+using swap_test::holds_saved_numbers;
+constexpr const char* k_checkpoint = swap_test::checkpoint_name;
+constexpr const char* k_record = swap_test::record_name;
+constexpr const char* k_marker = swap_test::marker_name;
 
 enum class layout { working_folder, raid0_of_one, raid3_of_three };
 
@@ -67,12 +68,6 @@ struct run_folders {
             c, false, swap_test::raid_answers(where == layout::raid3_of_three, swap_paths()));
     }
 };
-
-bool holds_saved_numbers(const std::string& folder) {
-    for (const std::string& n : names_in(folder))
-        if (n.rfind("qzr_checkpoint", 0) == 0) return true;
-    return false;
-}
 
 // With no checkpoint in place, nothing the stop left is beyond the next run:
 // every folder that holds saved numbers is named by the run record, and its
