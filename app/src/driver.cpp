@@ -247,7 +247,7 @@ struct swap_record {
                                                                  : support::run_record_name;
             const std::wstring why = L"Unable to write the run record.\n\n" +
                                      support::full_path(name) + L"\n" +
-                                     raid::widen(support::record_error_reason(e));
+                                     raid::widen(support::file_error_reason(e));
             qm_fatal_w(why.c_str());
         }
         if (cleanup == 0 && others.empty())
@@ -275,7 +275,7 @@ void own_folders(const qz_settings& s, swap_record& r) {
     r.own.folders.clear();
     for (const auto& g : s.device.settings.groups)
         for (const auto& p : g.paths)
-            r.own.folders.push_back(p.path);
+            r.own.folders.push_back({p.path, p.folder ? p.folder->dev() : 0});
 }
 
 // Swap files are made as the run goes: a folder too small would be found out
@@ -302,9 +302,15 @@ void start_fresh_swap_run(qz_settings& s, const support::run_record& found, swap
     record.write(support::run_state::fresh);
     if (const char* why = s.device.settings.set_identity(s.device.settings.identity)) qm_fatal(why);
     check_swap_space(s, false);
-    stack.committed = [&record, &stack] {
-        record.write(support::run_state::committed);
-        stack.committed = nullptr;
+    // The first checkpoint: the record says a checkpoint of the run may
+    // exist before the file takes its name, and that it does once it has.
+    stack.committing = [&record] {
+        if (record.own.state == support::run_state::fresh)
+            record.write(support::run_state::committing);
+    };
+    stack.committed = [&record] {
+        if (record.own.state == support::run_state::committing)
+            record.write(support::run_state::committed);
     };
 }
 
@@ -317,7 +323,7 @@ void start_fresh_swap_run(qz_settings& s, const support::run_record& found, swap
 void start_resumed_swap_run(qz_settings& s, const qzg_CPR_stack& stack, swap_record& record) {
     support::run_record found = read_working_record();
     qm_R03_settings& d = s.device.settings;
-    d.clearable = support::clearable_runs(found, true, d.identity);
+    d.clearable = support::clearable_runs(found, support::checkpoint_files_now(), d.identity);
     record.others = qm_R03_clear_recorded_runs(d, found);
     own_folders(s, record);
     record.folders = &d;
@@ -337,11 +343,11 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
     qzg_CPR_delete_file(stack);
     qm_R03_settings& d = s.device.settings;
     qm_R03_clear_failed_drives(d);
-    std::vector<std::wstring> kept;
+    std::vector<support::recorded_folder> kept;
     for (const auto& g : d.groups)
         for (const auto& p : g.paths)
             if (p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none)
-                kept.push_back(p.path);
+                kept.push_back({p.path, p.folder->dev()});
     s.device.reset();
     if (!kept.empty()) {
         record.own.folders = kept;
@@ -354,7 +360,7 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
         left.runs = record.others;
         if (const int e = support::write_run_record(left)) {
             const std::string why =
-                "Unable to write the run record: " + support::record_error_reason(e) +
+                "Unable to write the run record: " + support::file_error_reason(e) +
                 "\nThe folders it should name keep their markers.";
             qm_print_error(why.c_str());
             qm_print("\n\n");
@@ -488,7 +494,8 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     if (s.mode == 1 && !resuming) {
         // What the folders' claims may take, read again under the lock.
         const support::run_record found = read_working_record();
-        s.device.settings.clearable = support::clearable_runs(found, false, {});
+        s.device.settings.clearable =
+            support::clearable_runs(found, support::checkpoint_files_now(), {});
         set_up_swap_device(s);
         start_fresh_swap_run(s, found, record, stack);
     } else if (s.mode == 1) {
@@ -579,6 +586,7 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     memory.release();
     // A finished run leaves nothing of its swap files behind.
     if (s.mode == 1) finish_swap_run(s, stack, record);
+    stack.committing = nullptr;
     stack.committed = nullptr;
     return job.stopwatch.wall_total;
 }

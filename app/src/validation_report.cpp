@@ -161,8 +161,19 @@ void qzr_write_validation_file(const qzr_validation_record& record) {
         bytes += static_cast<char>(u & 0xFF);
         bytes += static_cast<char>(u >> 8);
     }
+    // Made afresh, never through a link planted at its name (it would
+    // overwrite whatever that leads to) nor into a FIFO (the report would
+    // go nowhere, or the write would wait): such a name is an error naming
+    // the file. Other failures (a full disk) are asked again.
     qm_file f;
-    qm_file_create(nullptr, &f, name.c_str());
+    for (;;) {
+        const i32 e = support::file_try_open_regular(nullptr, &f, name.c_str(), true);
+        if (e == 0) break;
+        if (e == support::not_regular_file)
+            throw qm_exception(0, "Unable to write the validation report.",
+                               support::file_error_reason(e), support::full_path(name));
+        support::file_reattempt_prompt("Unable to create file.", e, name.c_str());
+    }
     const u64 written = qm_file_write(&f, bytes.data(), bytes.size());
     const bool flushed = std::fflush(f.fp) == 0;
     if (written != bytes.size() || !flushed) {

@@ -3,6 +3,7 @@
 // or blanks and the name up to the end of that line.
 #include "app/internal/unit_scan.h"
 #include "app/validation.h"
+#include "support/file.h"
 
 namespace {
 
@@ -12,9 +13,11 @@ constexpr u64 k_longest_name = 1001;
 
 std::wstring app::validation_user_name() {
     qm_file f;
-    if (qm_file_try_open_read(nullptr, &f, L"Username.txt") != 0)
-        return L"\"Username.txt\" Not found.";
+    // Never through a link to some other file, nor waiting on a FIFO's open.
     const std::wstring invalid = L"Invalid Username";
+    const i32 e = support::file_try_open_regular(nullptr, &f, L"Username.txt", false);
+    if (e == support::not_regular_file) return invalid;
+    if (e != 0) return L"\"Username.txt\" Not found.";
     keyword_scan scan("Username", 8, false);
     if (!find_keyword(f, scan)) {
         qm_file_close(&f);

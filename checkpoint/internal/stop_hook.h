@@ -6,6 +6,8 @@
 //                 numbers are handed over;
 //   file_written: the new file is written and synced, not yet renamed over
 //                 the old one;
+//   in_place:     the new file has taken the checkpoint's name, the driver
+//                 is not yet told;
 //   committed:    the commit is complete (file in place, pool renewed);
 //   syncing:      a commit's saved numbers are renamed, not yet synced;
 //   new_file:     they are synced, the "(new)" file is not yet made;
@@ -21,6 +23,7 @@ namespace checkpoint {
 enum class stop_point {
     boundary,
     file_written,
+    in_place,
     committed,
     syncing,
     new_file,

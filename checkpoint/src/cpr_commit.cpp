@@ -128,7 +128,8 @@ void qzg_CPR_write_file(qzg_CPR_stack& S) {
     if (const i32 e = S.device ? S.device->sync_kept() : 0)
         checkpoint::unwritable(e, S.device->sync_failed_folder);
     checkpoint::run_stop_hook(checkpoint::stop_point::new_file);
-    checkpoint::write_text_file(checkpoint::sealed_text(std::move(text)));
+    checkpoint::write_text_file(checkpoint::sealed_text(std::move(text)), S.committing);
+    checkpoint::run_stop_hook(checkpoint::stop_point::in_place);
     if (S.committed) S.committed();
     // The file in place is this run's own: a resume's note is done with.
     support::clear_stop_note();

@@ -161,7 +161,8 @@ bool checkpoint::seal_holds(const std::wstring& text) {
                         raid::widen(hex)) == 0;
 }
 
-void checkpoint::write_text_file(const std::wstring& text) {
+void checkpoint::write_text_file(const std::wstring& text,
+                                 const std::function<void()>& before_rename) {
     qm_file f;
     create_new_file(&f);
     const u64 written = qm_file_write_utf16(nullptr, &f, text.c_str());
@@ -174,6 +175,7 @@ void checkpoint::write_text_file(const std::wstring& text) {
     if (error == 0) error = closed;
     // The old file is still in place: a stop here loses nothing.
     if (error != 0) unwritable(error, new_file_name);
+    if (before_rename) before_rename();
     run_stop_hook(stop_point::file_written);
     // One step: the name holds the old checkpoint or the new one, never none.
     qm_file_rename(new_file_name, file_name);

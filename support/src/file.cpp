@@ -77,6 +77,38 @@ i32 qm_file_try_create(qm_heap* heap, qm_file* f, const wchar_t* path) {
     return attach(heap, f, path, create_stream(p.text));
 }
 
+std::string support::file_error_reason(i32 error) {
+    return error == not_regular_file ? std::string("Not a regular file.") : errno_reason(error);
+}
+
+i32 support::file_try_open_regular(qm_heap* heap, qm_file* f, const wchar_t* path, bool create) {
+    *f = qm_file{};
+    narrow_path p(path);
+    const int flags =
+        O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY);
+    const int fd = ::open(p.text, flags, file_mode);
+    if (fd < 0) {
+        const int e = errno != 0 ? errno : EIO;
+        // A link (ELOOP), or a FIFO without a reader (ENXIO), at the name.
+        struct stat st;
+        return ::lstat(p.text, &st) == 0 && !S_ISREG(st.st_mode) ? not_regular_file : e;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return not_regular_file;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* fp = ::fdopen(fd, create ? "wb" : "rb");
+    if (!fp) {
+        const int e = errno != 0 ? errno : EIO;
+        ::close(fd);
+        return e;
+    }
+    attach(heap, f, path, fp);
+    return 0;
+}
+
 i32 support::file_try_create_private(qm_heap* heap, qm_file* f, const wchar_t* path,
                                      bool exclusive) {
     narrow_path p(path);

@@ -78,9 +78,12 @@ marker_fields read_marker(int fd) {
 marker_state read_marker(const std::wstring& folder, marker_fields& out) {
     const std::string m = narrow(qm_path_join(std::wstring(folder), marker_name));
     const int fd = ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // A link at the marker's name is no marker of ours either.
+        if (errno == ELOOP) return marker_state::not_regular;
         return errno == ENOENT || errno == ENOTDIR ? marker_state::absent
                                                    : marker_state::unreadable;
+    }
     struct stat st;
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular) out = read_marker(fd);
@@ -231,6 +234,9 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
         const int fd = folder ? ::openat(folder->fd(), name.c_str(),
                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
                               : -1;
+        // A link at the marker's name is refused as a FIFO is: waiting
+        // for it to become a marker would not help.
+        if (fd < 0 && errno == ELOOP) raid::refuse_odd_marker(path);
         if (fd >= 0) {
             struct stat st;
             if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -618,21 +624,28 @@ enum class unheld_folder {
     away,    // missing, unreadable, held by a live program, or its numbers did not all go
 };
 
-// Clears (when `clear`) a folder of a stopped run that this configuration
-// does not hold: only while its marker names that run and no live program
-// holds it, through the folder opened once. The marker goes last, and only
-// when no saved number is left, so that a folder that could not be cleared
-// stays named by its marker. Makes nothing: a folder without a marker gets
-// none. Without `clear`, tells only whether the run's marker is still there
-// (away) or not.
-unheld_folder clear_unheld_folder(const qm_R03_settings& s, const std::wstring& path,
+// Clears (when `clear`) a recorded folder of a stopped run that this
+// configuration does not hold: only while its marker names that run and no
+// live program holds it, through the folder opened once. The marker goes
+// last, and only when no saved number is left, so that a folder that could
+// not be cleared stays named by its marker. Makes nothing: a folder without
+// a marker gets none. Without `clear`, tells only whether the run's marker
+// may still be there (away) or not.
+unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recorded_folder& f,
                                   const std::string& identity, bool clear) {
-    const std::shared_ptr<support::held_folder> folder = support::held_folder::open(path);
+    const std::shared_ptr<support::held_folder> folder = support::held_folder::open(f.path);
     if (!folder) return unheld_folder::away;
     if (s.uses_folder(folder->dev(), folder->ino())) return unheld_folder::not_its;
     bool existed = false;
     const int fd = claim_marker(*folder, &existed, false);
-    if (fd < 0) return errno == ENOENT ? unheld_folder::not_its : unheld_folder::away;
+    if (fd < 0 && errno == ENOENT) {
+        // No marker: its files are gone, unless the folder is on another
+        // file system than the run's was, as the empty mount point of a
+        // drive that is not mounted is.
+        return f.device != 0 && f.device != folder->dev() ? unheld_folder::away
+                                                          : unheld_folder::not_its;
+    }
+    if (fd < 0) return unheld_folder::away;
     unheld_folder out = unheld_folder::not_its;
     if (raid::read_marker(fd).identity == identity) {
         out = unheld_folder::away;
@@ -706,16 +719,16 @@ std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_setti
         if (r.identity == s.identity) continue; // the resumed run itself
         const bool clear = s.clearable.count(r.identity) != 0;
         support::recorded_run still{r.identity, r.state, {}};
-        for (const std::wstring& f : r.folders) {
+        for (const support::recorded_folder& f : r.folders) {
             if (clear_unheld_folder(s, f, r.identity, clear) != unheld_folder::away) continue;
             still.folders.push_back(f);
-            (clear ? away : resumable).push_back(f);
+            (clear ? away : resumable).push_back(f.path);
         }
         if (!still.folders.empty()) left.push_back(std::move(still));
     }
     print_folders_notice(
         L"Swap folders of a stopped computation could not be cleared now (missing, unreadable, "
-        L"or held by another program):\n\n",
+        L"held by another program, or their drive not mounted):\n\n",
         away,
         L"\nTheir files stay as they are. A later swap-mode run in this working folder clears "
         L"them once they are back.");

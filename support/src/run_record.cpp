@@ -28,6 +28,7 @@ const struct {
     const char* text;
 } k_states[] = {
     {support::run_state::fresh, "new"},
+    {support::run_state::committing, "committing"},
     {support::run_state::committed, "committed"},
     {support::run_state::ending, "ending"},
 };
@@ -98,7 +99,19 @@ support::record_found support::read_run_record(run_record& out) {
                      parse_state(rest.substr(tab + 1), &r.state);
             if (in_run) out.runs.push_back(std::move(r));
         } else if (starts_with(line, folder_key) && in_run) {
-            out.runs.back().folders.push_back(raid::widen(line.substr(sizeof folder_key - 1)));
+            // The device, a TAB, the path (which holds no TAB); a line
+            // without a device names the path alone.
+            const std::string rest = line.substr(sizeof folder_key - 1);
+            const std::size_t tab = rest.find('\t');
+            recorded_folder f;
+            if (tab == std::string::npos) {
+                f.path = raid::widen(rest);
+            } else {
+                for (std::size_t i = 0; i < tab && rest[i] >= '0' && rest[i] <= '9'; ++i)
+                    f.device = f.device * 10 + static_cast<u64>(rest[i] - '0');
+                f.path = raid::widen(rest.substr(tab + 1));
+            }
+            out.runs.back().folders.push_back(std::move(f));
         }
     }
     if (out.runs.empty()) return record_found::none;
@@ -115,8 +128,8 @@ int support::write_run_record(const run_record& record) {
     std::string text = home_key + home + "\n";
     for (const recorded_run& r : record.runs) {
         text += run_key + r.identity + "\t" + state_text(r.state) + "\n";
-        for (const std::wstring& f : r.folders)
-            text += folder_key + raid::narrow(f) + "\n";
+        for (const recorded_folder& f : r.folders)
+            text += folder_key + std::to_string(f.device) + "\t" + raid::narrow(f.path) + "\n";
     }
     const std::string fresh = raid::narrow(run_record_new_name);
     // Never through a link, never waiting on a FIFO: only a file of ours
@@ -147,24 +160,29 @@ void support::remove_run_record() {
     ::unlink(raid::narrow(run_record_name).c_str());
 }
 
-std::string support::record_error_reason(int error) {
-    return error == not_regular_file ? std::string("Not a regular file.") : errno_reason(error);
+support::checkpoint_files support::checkpoint_files_now() {
+    checkpoint_files f;
+    f.in_place = ::access(checkpoint_file_narrow, F_OK) == 0;
+    f.new_file = ::access(raid::narrow(checkpoint_new_file_name).c_str(), F_OK) == 0;
+    return f;
 }
 
-std::set<std::string> support::clearable_runs(const run_record& record, bool checkpoint_in_place,
+std::set<std::string> support::clearable_runs(const run_record& record, checkpoint_files files,
                                               const std::string& own) {
     std::set<std::string> out;
-    if (checkpoint_in_place && own.empty()) return out;
-    for (const recorded_run& r : record.runs)
-        if (r.identity != own && r.state != run_state::committed) out.insert(r.identity);
+    if (files.in_place && own.empty()) return out;
+    for (const recorded_run& r : record.runs) {
+        if (r.identity == own || r.state == run_state::committed) continue;
+        if (r.state == run_state::committing && (files.in_place || !files.new_file)) continue;
+        out.insert(r.identity);
+    }
     return out;
 }
 
 std::set<std::string> support::clearable_in_working_folder() {
     run_record record;
     if (read_run_record(record) != record_found::read) return {};
-    const bool checkpoint = ::access(checkpoint_file_narrow, F_OK) == 0;
-    return clearable_runs(record, checkpoint, {});
+    return clearable_runs(record, checkpoint_files_now(), {});
 }
 
 bool support::saved_numbers_reclaimable(const std::string& held, const std::string& own,

@@ -6,6 +6,9 @@
 //          kill -9 would end the run;
 //   torn   SIGKILL after the k-th commit's new file is written and synced,
 //          before it replaces the old one;
+//   in_place  SIGKILL once the k-th commit's new file has replaced the old
+//          one, before the run is told (its run record still says what it
+//          said before);
 //   throw  a program exception leaves the k-th commit, an error the run does
 //          not expect, which the top-level handler reports;
 //   fatal  a fatal stop at the k-th commit, as the program stops on an
@@ -92,6 +95,7 @@ const struct {
     {"throw", stop_point::committed},
     {"fatal", stop_point::committed},
     {"torn", stop_point::file_written},
+    {"in_place", stop_point::in_place},
     {"boundary", stop_point::boundary},
     {"sync", stop_point::syncing},
     {"new_file", stop_point::new_file},

@@ -648,29 +648,43 @@ TEST(SwapFaultRaid3OnParity, TwoLostMembersStopBeforeAnythingIsWritten) {
 // ---------------------------------------------------------------------------
 // A marker that is not a file
 
-// A swap folder's marker replaced by a FIFO: the restart never waits on it.
-// It stops at once, naming the marker, and changes nothing; with the marker
-// put back, the run resumes to the right digits.
-TEST(SwapFaultOddMarker, AFifoMarkerIsAClearStop) {
+// A swap folder's marker replaced by a FIFO, or by a symbolic link to a
+// copy of it elsewhere: the restart never waits on it nor asks again and
+// again. It stops at once, naming the marker, and changes nothing (the
+// link's target neither); with the marker put back, the run resumes to the
+// right digits.
+TEST(SwapFaultOddMarker, AMarkerThatIsNoFileIsAClearStop) {
     const killed_run* k = killed_again(layout::raid0);
     ASSERT_TRUE(k);
     const run_folders& f = k->folders;
     const std::string marker = f.swap[1].path + "/qzr_SwapPathID.txt";
     const std::string kept = read_file(marker);
-    ASSERT_EQ(unlink(marker.c_str()), 0);
-    ASSERT_EQ(mkfifo(marker.c_str(), 0644), 0);
-    const file_tree before = snapshot(f.all());
-    const process_result r = app_test::run_program("\n\n\n", f.work.path, k_stop_timeout);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_status, 1) << ending(r);
-    EXPECT_NE(r.output.find("The marker of a swap path is not a regular file:\n\n  " + marker),
-              std::string::npos)
-        << output_end(r);
-    EXPECT_EQ(first_difference(before, snapshot(f.all())), "");
-    struct stat st;
-    EXPECT_TRUE(lstat(marker.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
-    ASSERT_EQ(unlink(marker.c_str()), 0);
-    app_test::write_file(marker, kept);
+    temp_folder aside("odd_marker");
+    const std::string copy = aside.file("qzr_SwapPathID.txt");
+    app_test::write_file(copy, kept);
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+        ASSERT_EQ(unlink(marker.c_str()), 0);
+        if (fifo)
+            ASSERT_EQ(mkfifo(marker.c_str(), 0644), 0);
+        else
+            ASSERT_EQ(symlink(copy.c_str(), marker.c_str()), 0);
+        const file_tree before = snapshot(f.all());
+        const process_result r = app_test::run_program("\n\n\n", f.work.path, k_stop_timeout);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.exit_status, 1) << ending(r);
+        EXPECT_NE(r.output.find("The marker of a swap path is not a regular file:\n\n  " + marker),
+                  std::string::npos)
+            << output_end(r);
+        EXPECT_EQ(r.output.find("Re-attempting"), std::string::npos) << output_end(r);
+        EXPECT_EQ(first_difference(before, snapshot(f.all())), "");
+        EXPECT_TRUE(read_file(copy) == kept) << "the link's target changed";
+        struct stat st;
+        EXPECT_TRUE(lstat(marker.c_str(), &st) == 0 &&
+                    (fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)));
+        ASSERT_EQ(unlink(marker.c_str()), 0);
+        app_test::write_file(marker, kept);
+    }
     const process_result t = swap_test::resume(f.work.path);
     swap_test::expect_finished(t, f.work.path, k_pi, swap_test::reference_prefix("pi"),
                                f.swap_paths());

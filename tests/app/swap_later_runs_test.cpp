@@ -6,6 +6,7 @@
 // working folder's run record proves; what it cannot clear now, it names,
 // and the record goes on naming it until a later run clears it.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app_run.h"
+#include "common/volumes.h"
 #include "swap_run.h"
 
 namespace {
@@ -109,17 +111,31 @@ TEST(SwapLaterRuns, ARunStartedFromTheMenuLeavesAStoppedCheckpoint) {
 //   - W1 copied to W2 (a backup), the copy's checkpoint deleted: the copy's
 //     record was written in W1; a run in W2 clears nothing it names;
 //   - X's checkpoint moved to W2: W1's record says X had a checkpoint, which
-//     is not there; a run in W1 clears nothing of X's and names G1.
+//     is not there; a run in W1 clears nothing of X's and names G1. Also
+//     when X was killed the moment its first checkpoint took its name,
+//     before its record could say so (the record said it was putting one
+//     in place).
 // The run (Pi on G2) finishes, G1 stays as X left it, and X resumes to the
 // reference digits from wherever its checkpoint is.
 TEST(SwapLaterRuns, ARecordThatProvesNothingClearsNothing) {
     enum class how { folder_copied, checkpoint_moved };
-    for (const how h : {how::folder_copied, how::checkpoint_moved}) {
-        SCOPED_TRACE(h == how::folder_copied ? "the working folder copied"
-                                             : "the checkpoint moved");
+    const struct {
+        const char* what;
+        how h;
+        long k;
+        const char* moment;
+    } cases[] = {
+        {"the working folder copied", how::folder_copied, 2, "kill"},
+        {"the checkpoint moved", how::checkpoint_moved, 2, "kill"},
+        {"the first checkpoint moved, its run killed as it took its name", how::checkpoint_moved, 1,
+         "in_place"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const how h = c.h;
         temp_folder w1("proof_w1"), w2("proof_w2"), g1("proof_g1"), g2("proof_g2");
         const process_result x =
-            swap_test::run_stopped(on_raid0(k_e, {g1.path}), w1.path, 2, "kill");
+            swap_test::run_stopped(on_raid0(k_e, {g1.path}), w1.path, c.k, c.moment);
         ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
         ASSERT_TRUE(holds_saved_numbers(g1.path));
         if (h == how::folder_copied) {
@@ -145,7 +161,7 @@ TEST(SwapLaterRuns, ARecordThatProvesNothingClearsNothing) {
             // goes on naming it.
             EXPECT_NE(r.output.find(k_resumable), std::string::npos) << r.output;
             EXPECT_NE(r.output.find("  " + g1.path + "\n"), std::string::npos) << r.output;
-            EXPECT_NE(read_file(w1.file(k_record)).find("folder\t" + g1.path), std::string::npos);
+            EXPECT_TRUE(swap_test::record_names(w1.path, g1.path));
         }
 
         const process_result resumed = swap_test::resume(resume_in);
@@ -162,18 +178,71 @@ TEST(SwapLaterRuns, ARecordThatProvesNothingClearsNothing) {
     }
 }
 
+// A "drive" at G1: a folder of a volume of its own, bound at G1, that can
+// be unmounted (leaving G1 an empty folder of the volume below, as a mount
+// point is) and mounted again.
+struct drive_at {
+    std::string point, volume, files;
+    bool bound = false, mounted = false;
+    std::string why; // empty once mounted
+    explicit drive_at(const std::string& mount_point, const std::string& volume_dir)
+        : point(mount_point), volume(volume_dir), files(volume_dir + "/drive") {
+        why = mounts_unavailable();
+        if (why.empty() && !mount_tmpfs(volume, u64(256) << 20, why)) return;
+        if (!why.empty()) return;
+        mounted = true;
+        if (!direct_io_works(volume)) {
+            why = "the volume refuses direct I/O";
+            return;
+        }
+        if (::mkdir(files.c_str(), 0755) != 0) why = "cannot make the drive's folder";
+        if (why.empty()) bind();
+    }
+    void bind() {
+        if (::mount(files.c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0)
+            bound = true;
+        else
+            why = "bind mount failed";
+    }
+    void unbind() {
+        if (bound && ::umount(point.c_str()) == 0) bound = false;
+    }
+    ~drive_at() {
+        unbind();
+        if (mounted) ::umount2(volume.c_str(), MNT_DETACH);
+    }
+};
+
 // X (e on RAID 0 of G1) is killed in its final removals: its record, a
 // saved number and its marker are left. G1 is away when the next run in W
-// starts (Pi on G2): missing (a drive not mounted), or held by another
-// program in its menu (configured on G1 in W). That run finishes, names G1,
-// and leaves it as it was; the record goes on naming it. With G1 back, the
-// next run clears it, and a run on G1 finishes.
+// starts (Pi on G2): missing (renamed), its drive not mounted (G1 an empty
+// mount point on another file system), or held by another program in its
+// menu (configured on G1 in W). That run finishes, names G1, and leaves it
+// as it was; the record goes on naming it. With G1 back, the next run
+// clears it, and a run on G1 finishes.
 TEST(SwapLaterRuns, AFolderAwayAtTheNextRunStaysNamedUntilCleared) {
-    for (const bool held : {false, true}) {
-        SCOPED_TRACE(held ? "held by a program in its menu" : "missing");
-        temp_folder w("away_w"), parent("away"), g2("away_g2");
+    enum class away { missing, not_mounted, held };
+    const struct {
+        const char* what;
+        away how;
+    } cases[] = {
+        {"missing", away::missing},
+        {"its drive not mounted", away::not_mounted},
+        {"held by a program in its menu", away::held},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("away_w"), parent("away"), g2("away_g2"), volume("away_volume");
         const std::string g1 = parent.file("g1"), aside = parent.file("g1.aside");
         ASSERT_EQ(::mkdir(g1.c_str(), 0755), 0);
+        std::unique_ptr<drive_at> drive;
+        if (c.how == away::not_mounted) {
+            drive = std::make_unique<drive_at>(g1, volume.path);
+            if (!drive->why.empty()) {
+                std::printf("[ SKIPPED  ] %s: %s\n", c.what, drive->why.c_str());
+                continue;
+            }
+        }
         const process_result x =
             swap_test::run_stopped(on_raid0(k_e, {g1}), w.path, 1, "file_removed");
         ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
@@ -185,22 +254,33 @@ TEST(SwapLaterRuns, AFolderAwayAtTheNextRunStaysNamedUntilCleared) {
         const auto run_on_g2 = [&] {
             r = app_test::run_program(on_raid0(k_pi, {g2.path}), w.path, 300);
         };
-        if (held) {
+        switch (c.how) {
+        case away::missing:
+            ASSERT_EQ(std::rename(g1.c_str(), aside.c_str()), 0);
+            run_on_g2();
+            ASSERT_EQ(std::rename(aside.c_str(), g1.c_str()), 0);
+            break;
+        case away::not_mounted:
+            drive->unbind();
+            ASSERT_FALSE(drive->bound);
+            ASSERT_TRUE(names_in(g1).empty()) << "an empty mount point";
+            run_on_g2();
+            drive->bind();
+            ASSERT_TRUE(drive->bound) << drive->why;
+            break;
+        case away::held:
             // The menu program takes G1 over (nothing can resume X) and
             // holds it; it ends without a run.
             menu = wait_in_menu(up_to_the_start(on_raid0(k_e, {g1})), w.path, run_on_g2, "\n");
             EXPECT_EQ(menu.exit_status, 1) << menu.output;
             EXPECT_EQ(menu.output.find("Begin Computation"), std::string::npos) << menu.output;
-        } else {
-            ASSERT_EQ(std::rename(g1.c_str(), aside.c_str()), 0);
-            run_on_g2();
-            ASSERT_EQ(std::rename(aside.c_str(), g1.c_str()), 0);
+            break;
         }
         expect_right_digits(r, w.path, k_pi);
         EXPECT_NE(r.output.find(k_not_cleared), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("  " + g1 + "\n"), std::string::npos) << r.output;
         EXPECT_EQ(first_difference(x_files, run_files({g1})), "");
-        EXPECT_NE(read_file(w.file(k_record)).find("folder\t" + g1 + "\n"), std::string::npos);
+        EXPECT_TRUE(swap_test::record_names(w.path, g1));
 
         const process_result next = app_test::run_program(on_raid0(k_pi, {g2.path}), w.path, 300);
         EXPECT_EQ(next.output.find(k_not_cleared), std::string::npos) << next.output;
@@ -266,9 +346,7 @@ TEST(SwapLaterRuns, NumbersThatWouldNotGoKeepTheirMarker) {
         const std::size_t at = record.find("run\t");
         ASSERT_NE(at, std::string::npos) << record;
         const std::string id = record.substr(at + 4, 32);
-        EXPECT_NE(record.find("folder\t" + std::string(raid ? g.path : "") + "\n"),
-                  std::string::npos)
-            << record;
+        EXPECT_TRUE(swap_test::record_names(w.path, raid ? g.path : "")) << record;
         const std::string marker = read_file(holder + "/" + k_marker);
         EXPECT_TRUE(marker.size() > 32 && marker.substr(marker.size() - 32) == id) << marker;
 

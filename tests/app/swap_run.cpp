@@ -57,6 +57,17 @@ bool swap_test::holds_saved_numbers(const std::string& folder) {
     return false;
 }
 
+bool swap_test::record_names(const std::string& dir, const std::string& folder) {
+    const std::string text = app_test::read_file(dir + "/" + record_name);
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        if (line.rfind("folder\t", 0) != 0) continue;
+        const std::size_t tab = line.find('\t', 7);
+        if (tab != std::string::npos && line.substr(tab + 1) == folder) return true;
+    }
+    return false;
+}
+
 process_result swap_test::resume(const std::string& dir) {
     return app_test::run_program("\n", dir, 300);
 }

@@ -20,6 +20,9 @@ inline constexpr char record_name[] = "Arvonel Swap Run.txt";
 inline constexpr char marker_name[] = "qzr_SwapPathID.txt";
 // Whether the folder holds a saved number (a "qzr_checkpoint" file).
 bool holds_saved_numbers(const std::string& folder);
+// Whether the run record in the working folder `dir` names the folder
+// (a "folder" line: device, TAB, path; "" is the working folder itself).
+bool record_names(const std::string& dir, const std::string& folder);
 
 // Digits of every run: the fewest swap mode takes.
 inline constexpr u64 digits = 1000000;
@@ -52,7 +55,8 @@ std::string raid_answers(bool raid3, const std::vector<std::string>& folders);
 
 // The program stopped at the k-th time it reaches a moment (app_stop_probe):
 // "kill" (SIGKILL once a commit is in place), "torn" (SIGKILL before it
-// replaces the old file), "throw" (an exception from the commit),
+// replaces the old file), "in_place" (SIGKILL once it has, before the run
+// is told), "throw" (an exception from the commit),
 // "boundary" (SIGKILL at a step boundary, before its numbers are handed
 // over), "sync" and "new_file" (inside a commit, before its numbers are
 // synced and before its "(new)" file is made), "ending", "file_removed" and

@@ -81,7 +81,7 @@ void expect_clearable(const run_folders& f) {
         SCOPED_TRACE(folder);
         EXPECT_FALSE(id.empty()) << "saved numbers, and no run record names them";
         const std::string named = folder == f.work.path ? "" : folder;
-        EXPECT_NE(record.find("folder\t" + named + "\n"), std::string::npos) << record;
+        EXPECT_TRUE(swap_test::record_names(f.work.path, named)) << record;
         const std::string marker = read_file(folder + "/" + k_marker);
         EXPECT_TRUE(marker.size() > 32 && marker.substr(marker.size() - 33) == "\t" + id)
             << "saved numbers under the marker \"" << marker << "\"";

@@ -1,6 +1,8 @@
 // The validation report: its signature, the timer sanity check, the user
 // name from "Username.txt", and the text of a report made from a job whose
 // fields the test sets, read back by the validator's check.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "app_run.h"
 #include "common/capture_console.h"
 #include "constants/job.h"
+#include "support/exception.h"
 #include "support/strings.h"
 
 namespace {
@@ -107,6 +110,15 @@ TEST(ValidationUserName, FromUsernameFile) {
             if (c.content) app_test::write_file("Username.txt", app_test::utf16(c.content));
             EXPECT_EQ(app::validation_user_name(), c.expected) << c.what;
         }
+        // Nothing but a file is read: a FIFO is never waited on, and a link
+        // is not followed to another file.
+        unlink("Username.txt");
+        ASSERT_EQ(mkfifo("Username.txt", 0644), 0);
+        EXPECT_EQ(app::validation_user_name(), L"Invalid Username") << "a FIFO";
+        unlink("Username.txt");
+        app_test::write_file("name.txt", app_test::utf16("x\nUsername: Ann\n"));
+        ASSERT_EQ(symlink("name.txt", "Username.txt"), 0);
+        EXPECT_EQ(app::validation_user_name(), L"Invalid Username") << "a link";
     });
 }
 
@@ -201,6 +213,43 @@ TEST(ValidationReport, WrittenFilePassesTheValidator) {
         EXPECT_NE(out.find("Validation Passed!"), std::string::npos) << out;
         EXPECT_NE(out.find("Computation Time: 12.5\n"), std::string::npos) << out;
         EXPECT_NE(out.find("Total Time:       30.25\n"), std::string::npos) << out;
+    });
+}
+
+// The report is a file of its own: a link at its name is not followed (the
+// file it leads to stays as it was) and a FIFO is not written into (the
+// report would be lost while the run said where it was): either is an error
+// naming the report's file, never waited on.
+TEST(ValidationReport, WrittenOnlyAsAFileOfItsOwn) {
+    in_temp_dir("app_report_odd", [&](const std::string& dir) {
+        qz_job job;
+        fill_job(job, 0);
+        const qzr_validation_record report = qzr_make_validation_text(job, true);
+        const std::string name = "Validation - Pi - 120.txt";
+        app_test::write_file("notes.txt", "my notes");
+        for (const bool fifo : {true, false}) {
+            SCOPED_TRACE(fifo ? "a FIFO" : "a link");
+            unlink(name.c_str());
+            if (fifo)
+                ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+            else
+                ASSERT_EQ(symlink("notes.txt", name.c_str()), 0);
+            capture_console console;
+            try {
+                qzr_write_validation_file(report);
+                ADD_FAILURE() << "written";
+            } catch (const qm_exception& e) {
+                EXPECT_STREQ(e.static_message, "Unable to write the validation report.");
+                EXPECT_EQ(e.message, "Not a regular file.");
+                EXPECT_EQ(e.wide_message, std::wstring(dir.begin(), dir.end()) + L"/" +
+                                              std::wstring(name.begin(), name.end()));
+            }
+            EXPECT_EQ(console.text().find("Result File"), std::string::npos);
+            struct stat st;
+            EXPECT_TRUE(lstat(name.c_str(), &st) == 0 &&
+                        (fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode)));
+        }
+        EXPECT_EQ(app_test::read_file("notes.txt"), "my notes");
     });
 }
 

@@ -141,7 +141,7 @@ void write_record(const std::string& identity, const std::vector<std::string>& f
     support::run_record r;
     r.runs.push_back({identity, state, {}});
     for (const std::string& f : folders)
-        r.runs.back().folders.push_back(std::wstring(f.begin(), f.end()));
+        r.runs.back().folders.push_back({std::wstring(f.begin(), f.end()), 0});
     ASSERT_EQ(support::write_run_record(r), 0);
 }
 
@@ -483,7 +483,7 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
         EXPECT_EQ(support::read_run_record(found),
                   r.elsewhere ? support::record_found::elsewhere : support::record_found::read);
         qm_R03_settings s;
-        s.clearable = support::clearable_runs(found, false, {});
+        s.clearable = support::clearable_runs(found, {}, {});
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
         const char* claimed = s.add_path(0, f[0]->wide());
         // Numbers nothing proves beyond a resume refuse their folder.
@@ -491,7 +491,7 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
         s.identity = id_y;
         qm_R03_clear_stopped_run(s);
         const std::vector<support::recorded_run> left = qm_R03_clear_recorded_runs(s, found);
-        std::vector<std::wstring> still;
+        std::vector<support::recorded_folder> still;
         for (u64 i = 0; i < f.size(); ++i) {
             SCOPED_TRACE(folders[i].what);
             const bool cleared = r.proven && folders[i].cleared;
@@ -504,7 +504,7 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
                       folders[i].marker && !(cleared && !folders[i].configured));
             const bool named_still =
                 r.proven ? folders[i].named : !r.elsewhere && folders[i].marker == &id_x;
-            if (named_still) still.push_back(f[i]->wide());
+            if (named_still) still.push_back({f[i]->wide(), 0});
         }
         if (still.empty()) {
             EXPECT_TRUE(left.empty());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/run_process.h"
+#include "support/file.h"
 #include "support/run_record.h"
 
 namespace {
@@ -34,8 +35,8 @@ std::string read_text(const std::string& path) {
 
 support::run_record two_runs() {
     support::run_record r;
-    r.runs.push_back({id_a, run_state::committed, {L"", L"/mnt/a", L"/mnt/b c"}});
-    r.runs.push_back({id_b, run_state::ending, {L"/mnt/x"}});
+    r.runs.push_back({id_a, run_state::committed, {{L"", 2049}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}});
+    r.runs.push_back({id_b, run_state::ending, {{L"/mnt/x", 12}}});
     return r;
 }
 
@@ -51,7 +52,7 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
     const std::string whole = read_text("Arvonel Swap Run.txt");
 
     const auto folders = [](const support::run_record& r) {
-        std::vector<std::vector<std::wstring>> out;
+        std::vector<std::vector<support::recorded_folder>> out;
         for (const auto& run : r.runs)
             out.push_back(run.folders);
         return out;
@@ -61,17 +62,21 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
         const char* what;
         std::string text;
         support::record_found found;
-        std::vector<std::vector<std::wstring>> folders;
+        std::vector<std::vector<support::recorded_folder>> folders;
     } cases[] = {
         {"whole", whole, support::record_found::read, folders(mine)},
         {"cut inside a folder line",
          whole.substr(0, whole.find("/mnt/b")),
          support::record_found::read,
-         {{L"", L"/mnt/a"}}},
+         {{{L"", 2049}, {L"/mnt/a", 7}}}},
         {"cut inside the second run line",
          whole.substr(0, whole.find(second_run) + 9),
          support::record_found::read,
-         {{L"", L"/mnt/a", L"/mnt/b c"}}},
+         {{{L"", 2049}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}}},
+        {"a folder line without a device",
+         whole.substr(0, whole.find("folder\t")) + "folder\t/mnt/old\n",
+         support::record_found::read,
+         {{{L"/mnt/old", 0}}}},
         {"an edited state",
          whole.substr(0, whole.find("committed")) + "resumed\n",
          support::record_found::none,
@@ -130,7 +135,7 @@ TEST(RunRecord, OddEntriesAreNeverWaitedOnNorFollowed) {
         other.runs.push_back({id_b, run_state::fresh, {}});
         EXPECT_EQ(support::write_run_record(other), support::not_regular_file);
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-        EXPECT_EQ(support::record_error_reason(support::not_regular_file), "Not a regular file.");
+        EXPECT_EQ(support::file_error_reason(support::not_regular_file), "Not a regular file.");
         struct stat st;
         ASSERT_EQ(lstat("Arvonel Swap Run (new).txt", &st), 0);
         EXPECT_EQ(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode), true);
@@ -143,32 +148,37 @@ TEST(RunRecord, OddEntriesAreNeverWaitedOnNorFollowed) {
 }
 
 // Only runs the record proves beyond any resume are clearable: those before
-// their first checkpoint (new) or in their end (ending), while no checkpoint
-// is in place, or to a resume (whose own run is never in the set). Saved
-// numbers are reclaimable by their computation's own run, or by anyone when
-// clearable; without a marker (no identity) never.
+// their first checkpoint (new), in their end (ending), or committing their
+// first checkpoint whose "(new)" file never took its name (a torn first
+// commit; without that file it did, and the checkpoint was moved), while no
+// checkpoint is in place; or, to a resume, the others in those states (never
+// its own). Saved numbers are reclaimable by their computation's own run, or
+// by anyone when clearable; without a marker (no identity) never.
 TEST(RunRecord, OnlyRunsBeyondAnyResumeAreClearable) {
     const std::string id_c = "0123456789abcdef0123456789abcdef";
+    const std::string id_d = "fedcba9876543210fedcba9876543210";
     support::run_record r;
     r.runs.push_back({id_a, run_state::fresh, {}});
     r.runs.push_back({id_b, run_state::committed, {}});
     r.runs.push_back({id_c, run_state::ending, {}});
+    r.runs.push_back({id_d, run_state::committing, {}});
     const struct {
         const char* what;
-        bool checkpoint;
+        support::checkpoint_files files;
         std::string own;
         std::set<std::string> clearable;
     } cases[] = {
-        {"no checkpoint", false, "", {id_a, id_c}},
-        {"a checkpoint, no resume", true, "", {}},
-        {"a resume of the first run", true, id_a, {id_c}},
-        {"a resume of another computation", true, id_b, {id_a, id_c}},
+        {"no checkpoint", {false, false}, "", {id_a, id_c}},
+        {"a torn first commit's new file", {false, true}, "", {id_a, id_c, id_d}},
+        {"a checkpoint, no resume", {true, false}, "", {}},
+        {"a resume of the first run", {true, true}, id_a, {id_c}},
+        {"a resume of another computation", {true, false}, id_b, {id_a, id_c}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::set<std::string> clearable = support::clearable_runs(r, c.checkpoint, c.own);
+        const std::set<std::string> clearable = support::clearable_runs(r, c.files, c.own);
         EXPECT_EQ(clearable, c.clearable);
-        for (const std::string& held : {id_a, id_b, id_c})
+        for (const std::string& held : {id_a, id_b, id_c, id_d})
             EXPECT_EQ(support::saved_numbers_reclaimable(held, c.own, clearable),
                       held == c.own || clearable.count(held) != 0)
                 << held;

@@ -31,6 +31,7 @@
 // is synced; at every instant the file name holds a complete checkpoint
 // whose numbers' files exist (they were synced when they were saved).
 #pragma once
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -79,7 +80,9 @@ bool seal_holds(const std::wstring& text);
 // create it are re-attempted. A failure to write, sync or close the new
 // file, or to sync the folder after the rename, is the stop of unwritable.
 // The old file stays after any of these stops.
-void write_text_file(const std::wstring& text);
+// before_rename (when set) runs once the new file is whole and synced, just
+// before it takes the checkpoint's name.
+void write_text_file(const std::wstring& text, const std::function<void()>& before_rename = {});
 // The fatal stop "Unable to write the checkpoint file." with the full path
 // of the file or folder concerned and the system's reason for error. The
 // checkpoint in place and its saved numbers stay for a resume.

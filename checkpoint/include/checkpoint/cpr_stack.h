@@ -123,9 +123,12 @@ struct qzg_CPR_stack {
     // stream through (null: a small buffer of their own).
     qz_swap_context* swap = nullptr;
     std::wstring* start = nullptr; // the run's start-time text
-    // Called once a commit's file is in place, before its dropped numbers
-    // go (empty: nothing): the driver's run record says from then on that a
-    // checkpoint of the run exists.
+    // Called in a commit once its new file is whole and synced, just before
+    // it takes the checkpoint's name (committing), and once it has
+    // (committed), before the numbers it dropped go (empty: nothing): the
+    // driver's run record says that a checkpoint of the run is being put in
+    // place, then that one is.
+    std::function<void()> committing;
     std::function<void()> committed;
 
     // load false: checkpoint 0, depth 1, the header frame. load true: reads

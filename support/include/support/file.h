@@ -46,6 +46,20 @@ void file_reattempt_prompt(const char* text, int err, const wchar_t* path);
 // left empty).
 i32 file_try_create_private(qm_heap* heap, qm_file* f, const wchar_t* path, bool exclusive);
 
+// An error of the opens below beside the errno values: the entry at the
+// path is not a regular file (a FIFO, a device, a folder, a link).
+inline constexpr i32 not_regular_file = -1;
+// The reason of such an error as messages show it: "Not a regular file." or
+// the system's reason.
+std::string file_error_reason(i32 error);
+// One attempt to open a regular file, never through a symbolic link and
+// never waiting on the open (a FIFO's open waits for its other end): for
+// reading ("rb"), or, with `create`, created or truncated for writing
+// ("wb"). Returns 0 and fills the record, not_regular_file, or the errno of
+// the failure (the record is left empty). Reads and writes of the file then
+// wait as they should.
+i32 file_try_open_regular(qm_heap* heap, qm_file* f, const wchar_t* path, bool create);
+
 // Closes the file and frees the path copy, also when the close fails; 0, or
 // the errno of the failure. For a writer that reports the first failure of
 // its write, sync or close with its own text instead of the close's stop.

@@ -64,7 +64,7 @@ marker_fields read_marker(int fd);
 enum class marker_state {
     absent,      // no marker, or no folder
     unreadable,  // there, but it cannot be read (no permission, a link)
-    not_regular, // something else than a file (a FIFO, a device, a folder)
+    not_regular, // something else than a file (a FIFO, a device, a folder, a link)
     read,
 };
 // Reads the marker of a folder ("" is the working directory) into out,

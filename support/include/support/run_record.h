@@ -10,7 +10,7 @@
 // The text, one line per item:
 //   home TAB <device> TAB <inode> LF         the working folder it was written in
 //   run TAB <identity> TAB <state> LF        a run, then its folders:
-//   folder TAB <path, as configured; empty for the working folder> LF
+//   folder TAB <device> TAB <path, as configured; empty for the working folder> LF
 // The first run is the one that wrote the record when it is still going or
 // stopped; any other run is a stopped run whose folders could not all be
 // cleared yet, named until they are.
@@ -28,15 +28,26 @@ inline constexpr wchar_t run_record_new_name[] = L"Arvonel Swap Run (new).txt";
 
 // How far a run got.
 enum class run_state : u8 {
-    fresh,     // "new": no checkpoint of it is in place yet
-    committed, // "committed": its checkpoint is in place, so a resume may need its files
-    ending,    // "ending": it has finished and begun to remove its files
+    fresh,      // "new": no checkpoint of it is in place yet
+    committing, // "committing": its first checkpoint is whole, about to take its name
+    committed,  // "committed": its checkpoint is in place, so a resume may need its files
+    ending,     // "ending": it has finished and begun to remove its files
+};
+
+// A swap folder of a run, and the file system it was on (its device
+// number; 0: not known): a folder found at that path on another file system
+// without the run's marker may be the empty mount point of a drive that is
+// not mounted, not a folder whose files are gone.
+struct recorded_folder {
+    std::wstring path;
+    u64 device = 0;
+    bool operator==(const recorded_folder&) const = default;
 };
 
 struct recorded_run {
     std::string identity;
     run_state state = run_state::fresh;
-    std::vector<std::wstring> folders;
+    std::vector<recorded_folder> folders;
 };
 
 struct run_record {
@@ -56,25 +67,29 @@ enum class record_found {
 // resume from.
 record_found read_run_record(run_record& out);
 
-// An error of write_run_record beside the errno values: an entry at the
-// "(new)" name that is not a regular file.
-inline constexpr int not_regular_file = -1;
 // Writes the record with this folder as its home, durably: under its
 // "(new)" name (never through a link, never waiting), synced, renamed over
-// the old one, and the folder synced. 0, not_regular_file or the errno of
-// the failure; nothing then replaced the old record.
+// the old one, and the folder synced. 0, support::not_regular_file
+// (support/file.h: an entry at the "(new)" name that is not a regular
+// file) or the errno of the failure; nothing then replaced the old record.
 int write_run_record(const run_record& record);
 // Removes the record.
 void remove_run_record();
-// The reason of a write_run_record error, as messages show it.
-std::string record_error_reason(int error);
 
+// What of a checkpoint is in the working folder: the file, its "(new)" twin.
+struct checkpoint_files {
+    bool in_place = false, new_file = false;
+};
+checkpoint_files checkpoint_files_now();
 // The identities of the runs whose files no resume can need: with no
 // checkpoint in the working folder, the runs the record names as new or
-// ending. With a checkpoint in place only a resume runs (own: its identity),
-// and the record's other new or ending runs are clearable to it; to anyone
-// else nothing is, since the checkpoint may be any of theirs.
-std::set<std::string> clearable_runs(const run_record& record, bool checkpoint_in_place,
+// ending, and one committing its first checkpoint whose "(new)" file is
+// still there (it never took the checkpoint's name: a torn first commit;
+// without that file it did, and the checkpoint has been moved). With a
+// checkpoint in place only a resume runs (own: its identity), and the
+// record's other new or ending runs are clearable to it; to anyone else
+// nothing is, since the checkpoint may be any of theirs.
+std::set<std::string> clearable_runs(const run_record& record, checkpoint_files files,
                                      const std::string& own);
 
 // The same for a configuration made before a run (no identity yet): the
