@@ -3,8 +3,6 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "checkpoint/cpr_file.h"
 #include "support/exception.h"
 #include "support/exit_cleanup.h"
+#include "support/file.h"
 #include "support/raid_file.h"
 #include "support/swap_folder.h"
 
@@ -40,19 +39,13 @@ std::string working_folder() {
 // a writer (nor a link be read that the loader refuses).
 std::wstring file_text() {
     std::wstring text;
-    const std::string name = raid::narrow(support::checkpoint_file_name);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return text;
-    struct stat st;
-    FILE* f = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fdopen(fd, "rb") : nullptr;
-    if (!f) {
-        ::close(fd);
+    qm_file f;
+    if (support::file_try_open_regular(nullptr, &f, support::checkpoint_file_name, false) != 0)
         return text;
-    }
     unsigned char unit[2];
-    while (std::fread(unit, 1, 2, f) == 2)
+    while (std::fread(unit, 1, 2, f.fp) == 2)
         text += static_cast<wchar_t>(unit[0] | unit[1] << 8);
-    std::fclose(f);
+    qm_file_close(&f);
     return text;
 }
 

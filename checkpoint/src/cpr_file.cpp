@@ -2,10 +2,6 @@
 // loader's read.
 #include "checkpoint/cpr_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -28,8 +24,6 @@ checkpoint::stop_hook g_stop_hook = nullptr;
 constexpr wchar_t text_unreadable[] = L"Unable to read the checkpoint file.";
 constexpr wchar_t text_unwritable[] = L"Unable to write the checkpoint file.";
 constexpr wchar_t text_not_regular[] = L"Not a regular file.";
-// The files are private data of this program, never executable.
-constexpr mode_t file_mode = 0666;
 
 [[noreturn]] void unreadable(int error) {
     const std::wstring why =
@@ -45,22 +39,6 @@ constexpr mode_t file_mode = 0666;
     qm_fatal_w(why.c_str());
 }
 
-// Whether the folder holds an entry of that name that is no regular file (a
-// FIFO, a device, a folder, a symbolic link): what an open refused for
-// another reason (ELOOP, ENXIO, EISDIR) or never waited on.
-bool odd_entry(const std::string& name) {
-    struct stat st;
-    return ::lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-}
-
-// fstat of an open descriptor: 0 for a regular file, -1 for another kind
-// of entry, else the errno of the failure.
-int regular_or(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return errno != 0 ? errno : EIO;
-    return S_ISREG(st.st_mode) ? 0 : -1;
-}
-
 // Creates the "(new)" file empty for writing, never through a symbolic link
 // and never waiting on the open of a FIFO (which, without a reader, would
 // wait for ever). Something at that name that is no regular file is a stop
@@ -68,28 +46,10 @@ int regular_or(int fd) {
 // is (a full folder, no permission).
 void create_new_file(qm_file* f) {
     const wchar_t* const path = checkpoint::new_file_name;
-    const std::string name = raid::narrow(path);
     for (;;) {
-        int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                   file_mode);
-        int e = fd < 0 ? errno : regular_or(fd);
-        if (e < 0) {
-            ::close(fd);
-            stop_at(text_unwritable, path, text_not_regular);
-        }
-        if (e == 0) {
-            // The writes and the sync of a file wait as they should.
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-            if (FILE* fp = ::fdopen(fd, "wb")) {
-                f->path = qm_wcsdup_checked(nullptr, path);
-                f->fp = fp;
-                return;
-            }
-            e = errno != 0 ? errno : EIO;
-        }
-        if (fd >= 0) ::close(fd);
-        if (odd_entry(name)) stop_at(text_unwritable, path, text_not_regular);
+        const i32 e = support::file_try_open_regular(nullptr, f, path, true);
+        if (e == 0) return;
+        if (e == support::not_regular_file) stop_at(text_unwritable, path, text_not_regular);
         support::file_reattempt_prompt("Unable to create file.", e, path);
     }
 }
@@ -188,29 +148,23 @@ std::wstring checkpoint::read_text_file() {
     // it to become readable would not help. Never through a symbolic link,
     // and never waiting on a FIFO, whose open would otherwise wait for a
     // writer for ever.
-    const std::string name = raid::narrow(file_name);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const int e = fd < 0 ? errno : regular_or(fd);
-    if (e != 0) {
-        if (fd >= 0) ::close(fd);
-        if (e < 0 || odd_entry(name)) stop_at(text_unreadable, file_name, text_not_regular);
-        unreadable(e);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    qm_file f;
+    const i32 e = support::file_try_open_regular(nullptr, &f, file_name, false);
+    if (e == support::not_regular_file) stop_at(text_unreadable, file_name, text_not_regular);
+    if (e != 0) unreadable(e);
     std::vector<u8> bytes;
     u8 block[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int r = errno;
-            ::close(fd);
-            unreadable(r);
-        }
-        if (n == 0) break;
+        const u64 n = qm_file_read(&f, block, sizeof block);
         bytes.insert(bytes.end(), block, block + n);
+        if (n < sizeof block) break;
     }
-    ::close(fd);
+    if (std::ferror(f.fp)) {
+        const int r = errno;
+        qm_file_close(&f);
+        unreadable(r);
+    }
+    qm_file_close(&f);
     std::wstring t(bytes.size() / 2, L'\0');
     for (u64 i = 0; i < t.size(); ++i)
         t[i] = static_cast<wchar_t>(bytes[2 * i] | static_cast<u32>(bytes[2 * i + 1]) << 8);

@@ -2,7 +2,6 @@
 // a run may clear by it.
 #include "support/run_record.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,19 +61,15 @@ std::string home_text() {
 
 // The record's bytes; false when there is no regular file to read.
 bool read_text(std::string& text) {
-    const int fd = ::open(raid::narrow(support::run_record_name).c_str(),
-                          O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) {
-        char block[4096];
-        ssize_t n;
-        while (text.size() < read_limit && (n = ::read(fd, block, sizeof block)) > 0)
-            text.append(block, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return regular;
+    qm_file f;
+    if (support::file_try_open_regular(nullptr, &f, support::run_record_name, false) != 0)
+        return false;
+    char block[4096];
+    u64 n;
+    while (text.size() < read_limit && (n = qm_file_read(&f, block, sizeof block)) > 0)
+        text.append(block, n);
+    qm_file_close(&f);
+    return true;
 }
 
 } // namespace
@@ -131,23 +126,17 @@ int support::write_run_record(const run_record& record) {
         for (const recorded_folder& f : r.folders)
             text += folder_key + std::to_string(f.device) + "\t" + raid::narrow(f.path) + "\n";
     }
-    const std::string fresh = raid::narrow(run_record_new_name);
     // Never through a link, never waiting on a FIFO: only a file of ours
     // takes the record's text.
-    const int fd =
-        ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) return odd_entry(run_record_new_name) ? not_regular_file : errno;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return not_regular_file;
-    }
-    int e = 0;
-    if (::ftruncate(fd, 0) != 0 ||
-        ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        e = errno != 0 ? errno : EIO;
-    if (e == 0 && ::fsync(fd) != 0) e = errno;
-    if (::close(fd) != 0 && e == 0) e = errno;
+    qm_file f;
+    if (const i32 e = file_try_open_regular(nullptr, &f, run_record_new_name, true)) return e;
+    errno = 0;
+    int e =
+        qm_file_write(&f, text.data(), text.size()) == text.size() ? 0 : (errno != 0 ? errno : EIO);
+    if (e == 0) e = qm_file_sync(&f);
+    const int closed = file_try_close(&f);
+    if (e == 0) e = closed;
+    const std::string fresh = raid::narrow(run_record_new_name);
     if (e == 0 && ::rename(fresh.c_str(), raid::narrow(run_record_name).c_str()) != 0) e = errno;
     if (e != 0) {
         ::unlink(fresh.c_str());
