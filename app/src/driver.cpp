@@ -15,6 +15,7 @@
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_verify.h"
+#include "checkpoint/stop_hook.h"
 #include "constants/job.h"
 #include "support/console.h"
 #include "support/exception.h"
@@ -334,10 +335,15 @@ void start_resumed_swap_run(qz_settings& s, const qzg_CPR_stack& stack, swap_rec
 
 // The end of a finished swap-mode run: its record says the end has begun,
 // then the checkpoint file goes, then its saved numbers (and the names a
-// drive flagged failed kept), then the markers, each only where its folder
-// holds no saved number now. The record goes last, unless it still names
-// something: a folder whose numbers did not all go keeps its marker and
-// stays named, for the next run to clear; so do the stopped runs it names.
+// drive flagged failed kept). A folder whose numbers did not all go keeps
+// its marker and stays named, for the next run to clear; so do the stopped
+// runs the record names. The record names what stays before any marker is
+// let go: until the record that names a kept folder is in place, that
+// folder's marker and the record stay registered for the exit handlers,
+// which then keep both, so a signal at any moment of the end leaves what
+// the next run clears. The markers go last, each only where its folder
+// holds no saved number now, and the record after them when it names
+// nothing.
 void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) {
     record.write(support::run_state::ending);
     qzg_CPR_delete_file(stack);
@@ -348,26 +354,34 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
         for (const auto& p : g.paths)
             if (p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none)
                 kept.push_back({p.path, p.folder->dev()});
-    s.device.reset();
+    checkpoint::run_stop_hook(checkpoint::stop_point::leaving);
     if (!kept.empty()) {
         record.own.folders = kept;
         record.others.insert(record.others.begin(), record.own);
     }
-    if (record.others.empty()) {
-        support::remove_run_record();
-    } else {
+    const bool names_some = !record.others.empty();
+    if (names_some) {
         support::run_record left;
         left.runs = record.others;
         if (const int e = support::write_run_record(left)) {
+            // The record in place still names this run, as ending, with all
+            // its folders: the next run clears what stayed.
             const std::string why =
                 "Unable to write the run record: " + support::file_error_reason(e) +
                 "\nThe folders it should name keep their markers.";
             qm_print_error(why.c_str());
             qm_print("\n\n");
         }
+        // From here the record stays, whatever stops the program.
+        support::cleanup_forget(record.cleanup);
+        record.cleanup = 0;
     }
-    support::cleanup_forget(record.cleanup);
-    record.cleanup = 0;
+    s.device.reset();
+    if (!names_some) {
+        support::remove_run_record();
+        support::cleanup_forget(record.cleanup);
+        record.cleanup = 0;
+    }
 }
 
 // A resumed run reads every saved number its checkpoint names once before it

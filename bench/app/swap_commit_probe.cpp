@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "app/menus.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "support/console.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "checkpoint/cpr_commit.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "series/block_plan.h"
 #include "series/series_classes.h"
 #include "support/thread.h"

@@ -7,7 +7,7 @@
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "support/clock.h"
 #include "support/event_log.h"
 #include "support/fatal.h"

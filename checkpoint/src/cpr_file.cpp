@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "checkpoint/cpr_text.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "support/exception.h"
 #include "support/fatal.h"
 #include "support/file.h"

@@ -6,7 +6,7 @@
 
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "support/contract.h"
 #include "support/fatal.h"
 #include "support/file.h"

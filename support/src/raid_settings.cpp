@@ -107,6 +107,9 @@ constexpr i32 code_too_many_paths = -4;
 constexpr i32 code_not_writable = 0x20000006;
 constexpr i32 code_marker_failed = 0x20000000;
 constexpr i32 code_saved_numbers = 0x20000007;
+// Something that is not a regular file (a FIFO, a link, a folder) is at the
+// marker's name.
+constexpr i32 code_marker_odd = 0x20000008;
 // The marker was created but its text did not reach the disk: this code plus
 // the errno (below 256).
 constexpr i32 code_marker_unwritten = 0x20000100;
@@ -207,6 +210,21 @@ const char* marker_unwritten_text(int e) {
     std::lock_guard<std::mutex> g(lock);
     return texts.insert(std::string("Unable to write marker file: ") + std::strerror(e) + ".")
         .first->c_str();
+}
+
+// "Not a regular file." naming the marker of the folder, which is something
+// else (a FIFO, a link, a folder): waiting on it or writing through it
+// would not make it a marker. Lives as long as the program, like the other
+// error texts.
+const char* odd_marker_text(const std::wstring& folder) {
+    static std::mutex lock;
+    static std::set<std::string> texts;
+    const std::string text = "Not a regular file.\n\n  " +
+                             raid::narrow(qm_path_join(std::wstring(folder), raid::marker_name)) +
+                             "\n\nThis path's marker must be a file of its own. Nothing has "
+                             "been changed.";
+    std::lock_guard<std::mutex> g(lock);
+    return texts.insert(text).first->c_str();
 }
 
 // Ends a layout built in one go: on the error e the settings are cleared and
@@ -350,7 +368,9 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     // lock tells a live run's marker from a dead one's.
     bool existed = false;
     const int fd = claim_marker(folder, &existed);
-    if (fd < 0) throw code_marker_failed;
+    if (fd < 0)
+        throw errno == EINVAL || errno == ELOOP || errno == EISDIR ? code_marker_odd
+                                                                   : code_marker_failed;
     // Saved numbers are the computation's whose identity the marker names.
     // A stopped run may still resume from them, by the checkpoint in its
     // working folder, which needs these files (and the marker) as they are:
@@ -374,9 +394,14 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     p.marker.path = qm_wcsdup_checked(nullptr, m.c_str());
     p.dev = folder.dev();
     p.ino = folder.ino();
-    if (numbers && existed && identity.empty()) {
-        // The stopped run's numbers go when a run starts, and the marker
-        // becomes its own then; until then the folder stays as found.
+    if (numbers && existed && held != identity) {
+        // A stopped run's, which the record proves no resume can need: its
+        // numbers go when the run starts (qm_R03_clear_stopped_run), and the
+        // marker becomes the run's own only after that (set_identity), also
+        // when the run has its identity already (the default path, set up
+        // as the run starts). Until then the folder stays as found, so that
+        // a stop in between leaves the stopped run's numbers under its own
+        // marker, which the record names.
         p.adopted = held;
         return p;
     }
@@ -459,6 +484,7 @@ const char* qm_R03_settings::take_lost_path(u64 group, u64 index) {
                                    identity, clearable);
     } catch (i32 code) {
         if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
+        if (code == code_marker_odd) return odd_marker_text(lost.path);
         return code == code_saved_numbers ? raid::text_saved_numbers : raid::text_marker_failed;
     }
     // Its share of every saved number now comes from the group's parity; new
@@ -513,9 +539,12 @@ const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
     if (!live.empty()) return raid::text_in_use;
     if (const char* why = raid::path_text_refusal(path)) return why;
     const marker_prefix prefix(group);
+    const std::wstring folder = path;
     const i32 code = groups[group].add_path(std::move(path), prefix.text, *this);
     if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
     switch (code) {
+    case code_marker_odd:
+        return odd_marker_text(folder);
     case 0:
         return nullptr;
     case code_too_many_paths:
@@ -617,6 +646,22 @@ void qm_R03_clear_scratch_all(const qm_R03_settings& s) {
 
 namespace {
 
+// Whether a recorded folder that cannot be opened is missing from the file
+// system it was on: the folder that would hold it is there, on that file
+// system.
+bool gone_from_its_file_system(const support::recorded_folder& f) {
+    if (f.device == 0) return false;
+    std::string path = raid::narrow(f.path);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    const std::string parent =
+        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+    struct stat st;
+    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           static_cast<u64>(st.st_dev) == f.device;
+}
+
 // What became of a recorded folder of a stopped run.
 enum class unheld_folder {
     cleared, // its saved numbers, scratch files and marker are gone
@@ -634,7 +679,17 @@ enum class unheld_folder {
 unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recorded_folder& f,
                                   const std::string& identity, bool clear) {
     const std::shared_ptr<support::held_folder> folder = support::held_folder::open(f.path);
-    if (!folder) return unheld_folder::away;
+    if (!folder) {
+        // A folder of a run that may still be resumed went with its files
+        // when it is missing from the file system it was on (its parent is
+        // there): deleted, not a drive that is not mounted. The resume needs
+        // only its checkpoint, so the record need not name it. A folder of a
+        // run to be cleared stays named, in case it comes back (renamed away
+        // for a while).
+        if (!clear && errno == ENOENT && gone_from_its_file_system(f))
+            return unheld_folder::not_its;
+        return unheld_folder::away;
+    }
     if (s.uses_folder(folder->dev(), folder->ino())) return unheld_folder::not_its;
     bool existed = false;
     const int fd = claim_marker(*folder, &existed, false);
@@ -731,13 +786,18 @@ std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_setti
         L"held by another program, or their drive not mounted):\n\n",
         away,
         L"\nTheir files stay as they are. A later swap-mode run in this working folder clears "
-        L"them once they are back.");
+        L"them once they are back. If they will not come back (deleted, or a drive gone for "
+        L"good), delete \"Arvonel Swap Run.txt\" in this working folder once this run has "
+        L"finished: this notice then ends.");
     print_folders_notice(
         L"A stopped computation that may still be resumed has files in these swap folders:\n\n",
         resumable,
         L"\nIts checkpoint (\"Arvonel Checkpoint File.txt\") is not in this working folder, so "
         L"nothing of it has been removed. To resume it, start the program in the folder that "
         L"holds its checkpoint, or put the checkpoint back here. To give it up, delete its files "
-        L"in those folders (qzr_checkpoint*.qsf, qzr_*.sf and qzr_SwapPathID.txt).");
+        L"in those folders (qzr_checkpoint*.qsf, qzr_*.sf and qzr_SwapPathID.txt): a folder "
+        L"without them is named no more. A folder that cannot be reached any more (a drive gone "
+        L"for good) stays named until you delete \"Arvonel Swap Run.txt\" in this working "
+        L"folder, once this run has finished.");
     return left;
 }

@@ -23,7 +23,9 @@
 //          "(new)" file is made;
 //   ending    SIGKILL as a finished run is about to remove its files;
 //   file_removed  SIGKILL once it has removed its checkpoint file;
-//   numbers_removed  SIGKILL once it has removed its saved numbers too.
+//   numbers_removed  SIGKILL once it has removed its saved numbers too;
+//   leaving   SIGKILL as it is about to name in its run record what stayed,
+//          before it drops its markers.
 // A moment may end in ":int" or ":term": the stop is then SIGINT or SIGTERM
 // (Ctrl+C, a shutdown), which the program's handlers see, instead of
 // SIGKILL. `app_stop_probe 0 kill` stops nowhere.
@@ -55,7 +57,7 @@
 #include <vector>
 
 #include "app/menus.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "support/internal/raid_member_file.h"
 #include "support/console.h"
 #include "support/exception.h"
@@ -102,6 +104,7 @@ const struct {
     {"ending", stop_point::ending},
     {"file_removed", stop_point::file_removed},
     {"numbers_removed", stop_point::numbers_removed},
+    {"leaving", stop_point::leaving},
 };
 
 bool moment_of(const std::string& name, stop_point* where) {

@@ -350,8 +350,128 @@ TEST(SwapLaterRuns, NumbersThatWouldNotGoKeepTheirMarker) {
         const std::string marker = read_file(holder + "/" + k_marker);
         EXPECT_TRUE(marker.size() > 32 && marker.substr(marker.size() - 32) == id) << marker;
 
+        // Another constant next, so that no file of the next run's own
+        // takes the leftover's name and hides whether it was cleared.
+        const std::string pi_input = raid ? on_raid0(k_pi, {g.path}) : swap_test::answers(k_pi);
+        const process_result next = app_test::run_program(pi_input, w.path, 300);
+        swap_test::expect_finished(next, w.path, k_pi, swap_test::reference_prefix("pi"), {g.path});
+    }
+}
+
+// e on the default path (the working folder is its swap folder) is stopped
+// where it leaves saved numbers but no checkpoint in place: Ctrl+C inside
+// its first commit, or a kill in its final removals. Each of the next two
+// runs (Pi on the default path) finishes with the reference digits and
+// leaves nothing: no saved number, marker or record.
+TEST(SwapLaterRuns, AStoppedRunOnTheDefaultPathIsClearedByTheNext) {
+    const struct {
+        const char* what;
+        const char* how;
+        int status;
+    } cases[] = {
+        {"Ctrl+C inside its first commit", "sync:int", 128 + SIGINT},
+        {"killed in its final removals", "file_removed", 128 + SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("default_w");
+        const process_result x = swap_test::run_stopped(swap_test::answers(k_e), w.path, 1, c.how);
+        ASSERT_EQ(x.exit_status, c.status) << x.output;
+        ASSERT_FALSE(file_exists(w.file(k_checkpoint)));
+        ASSERT_TRUE(holds_saved_numbers(w.path));
+        for (int run = 1; run <= 2; ++run) {
+            SCOPED_TRACE(run);
+            const process_result r = app_test::run_program(swap_test::answers(k_pi), w.path, 300);
+            swap_test::expect_finished(r, w.path, k_pi, swap_test::reference_prefix("pi"));
+        }
+    }
+}
+
+// A finished run whose removals failed (a drive gone read-only) is stopped
+// by Ctrl+C or SIGTERM as it names in its record what stayed: the folder
+// keeps its saved number, its marker and the record that names it, and the
+// next run there clears them and finishes. On RAID 0 of one folder and on
+// the working folder.
+TEST(SwapLaterRuns, ASignalAsTheEndNamesWhatStayedStrandsNothing) {
+    const struct {
+        const char* what;
+        bool raid;
+        const char* how;
+        int status;
+    } cases[] = {
+        {"RAID 0 of one folder, Ctrl+C", true, "leaving:int", 128 + SIGINT},
+        {"the working folder, SIGTERM", false, "leaving:term", 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("leaving_w"), g("leaving_g");
+        const std::string holder = c.raid ? g.path : w.path;
+        const process_result x =
+            swap_test::run_stopped(c.raid ? on_raid0(k_e, {g.path}) : swap_test::answers(k_e),
+                                   w.path, 1, c.how, {"keep", "ending"});
+        ASSERT_EQ(x.exit_status, c.status) << x.output;
+        EXPECT_TRUE(holds_saved_numbers(holder));
+        EXPECT_TRUE(file_exists(holder + "/" + k_marker));
+        EXPECT_TRUE(swap_test::record_names(w.path, c.raid ? g.path : ""));
+
+        const process_result next = app_test::run_program(
+            c.raid ? on_raid0(k_pi, {g.path}) : swap_test::answers(k_pi), w.path, 300);
+        swap_test::expect_finished(next, w.path, k_pi, swap_test::reference_prefix("pi"), {g.path});
+    }
+}
+
+// X (e on RAID 0 of G1) is killed after a commit, and its user gives it up:
+// deletes its checkpoint and the folder G1 with it, or deletes the
+// checkpoint while G1's drive is gone (not mounted: G1 is an empty mount
+// point). A deleted folder is no longer named: the next run finishes and
+// leaves no record. A folder on a drive that is gone is named, with the
+// way to end the notice; doing what it says ends it, and the run after
+// that leaves no record.
+TEST(SwapLaterRuns, AComputationGivenUpIsNamedNoMore) {
+    for (const bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "its folder deleted" : "its drive gone");
+        temp_folder w("given_up_w"), parent("given_up"), g2("given_up_g2"), volume("given_up_v");
+        const std::string g1 = parent.file("g1");
+        ASSERT_EQ(::mkdir(g1.c_str(), 0755), 0);
+        std::unique_ptr<drive_at> drive;
+        if (!deleted) {
+            drive = std::make_unique<drive_at>(g1, volume.path);
+            if (!drive->why.empty()) {
+                std::printf("[ SKIPPED  ] its drive gone: %s\n", drive->why.c_str());
+                continue;
+            }
+        }
+        const process_result x = swap_test::run_stopped(on_raid0(k_e, {g1}), w.path, 2, "kill");
+        ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+        ASSERT_TRUE(holds_saved_numbers(g1));
+        ASSERT_EQ(::unlink(w.file(k_checkpoint).c_str()), 0);
+        if (deleted) {
+            for (const std::string& n : names_in(g1))
+                ASSERT_EQ(::unlink((g1 + "/" + n).c_str()), 0) << n;
+            ASSERT_EQ(::rmdir(g1.c_str()), 0);
+        } else {
+            drive->unbind();
+            ASSERT_FALSE(drive->bound);
+        }
+
+        const std::string input = on_raid0(k_pi, {g2.path});
+        const process_result r = app_test::run_program(input, w.path, 300);
+        expect_right_digits(r, w.path, k_pi);
+        if (deleted) {
+            EXPECT_EQ(r.output.find(k_resumable), std::string::npos) << r.output;
+            EXPECT_TRUE(swap_test::leftovers({w.path, g2.path}).empty());
+            continue;
+        }
+        EXPECT_NE(r.output.find(k_resumable), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("  " + g1 + "\n"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("delete \"Arvonel Swap Run.txt\" in this working folder"),
+                  std::string::npos)
+            << r.output;
+        ASSERT_EQ(::unlink(w.file(k_record).c_str()), 0);
         const process_result next = app_test::run_program(input, w.path, 300);
-        swap_test::expect_finished(next, w.path, k_e, swap_test::reference_prefix("e"), {g.path});
+        EXPECT_EQ(next.output.find(k_resumable), std::string::npos) << next.output;
+        swap_test::expect_finished(next, w.path, k_pi, swap_test::reference_prefix("pi"),
+                                   {g2.path});
     }
 }
 

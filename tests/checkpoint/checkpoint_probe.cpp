@@ -18,7 +18,7 @@
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
 #include "checkpoint/cpr_verify.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "halves.h"
 #include "support/internal/raid_member_file.h"
 #include "support/file.h"

@@ -16,7 +16,7 @@
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "common/capture_console.h"
 #include "common/run_process.h"
 #include "common/volumes.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "checkpoint/cpr_file.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "common/capture_console.h"
 #include "common/run_process.h"
 #include "halves.h"

@@ -13,7 +13,7 @@
 #include "arith_num/internal/product_hook.h"
 #include "checkpoint/cpr_stack.h"
 #include "checkpoint/cpr_text.h"
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "series/block_plan.h"
 #include "series/series_classes.h"
 #include "support/mem_swap_file.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "checkpoint/internal/stop_hook.h"
+#include "checkpoint/stop_hook.h"
 #include "common/capture_console.h"
 #include "series/block_plan.h"
 #include "swap_rig.h"

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -705,6 +706,37 @@ TEST(RaidConfig, LimitsAndRefusals) {
         EXPECT_FALSE(file_exists(folder + "/qzr_SwapPathID.txt")) << r.name;
     }
     EXPECT_TRUE(s.groups[1].paths.empty());
+
+    // Something else than a file at the marker's name: refused naming it,
+    // never waited on nor written through, and left as it is.
+    const std::string target = f[8]->file("target.txt");
+    write_text(target, "not a marker");
+    const struct {
+        const char* what;
+        std::function<int(const std::string&)> make;
+        mode_t type;
+    } odd[] = {
+        {"a FIFO", [](const std::string& m) { return mkfifo(m.c_str(), 0644); }, S_IFIFO},
+        {"a link", [&](const std::string& m) { return symlink(target.c_str(), m.c_str()); },
+         S_IFLNK},
+        {"a folder", [](const std::string& m) { return mkdir(m.c_str(), 0755); }, S_IFDIR},
+    };
+    for (const auto& o : odd) {
+        SCOPED_TRACE(o.what);
+        const std::string folder = f[8]->file(std::string("odd ") + o.what);
+        const std::string marker = folder + "/qzr_SwapPathID.txt";
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(o.make(marker), 0);
+        const char* why = s.add_path(1, std::wstring(folder.begin(), folder.end()));
+        ASSERT_NE(why, nullptr);
+        EXPECT_EQ(std::string(why).rfind("Not a regular file.\n\n  " + marker + "\n", 0), 0u)
+            << why;
+        struct stat st;
+        EXPECT_TRUE(lstat(marker.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == o.type);
+    }
+    EXPECT_TRUE(s.groups[1].paths.empty());
+    auto kept = read_whole(target);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "not a marker");
 
     EXPECT_STREQ(s.quick_raid3(nine), "There is a limit of 8 paths for RAID3.");
     EXPECT_EQ(s.groups[0].paths.size(), 8u) << "refused before touching the configuration";

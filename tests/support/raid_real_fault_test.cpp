@@ -183,9 +183,9 @@ const real_fault_case cases[] = {
      "config create qzr_a.sf 2 write 0 all read",
      "2\n2\n{d0}\n{d1}\n{d2}\n",
      0,
-     {"Unable to create marker file. Are you already using this path?", "path 0 0: {d0}\n",
-      "path 1 0: {d2}\n", "bytes match"},
-     {}},
+     {"Not a regular file.\n\n  {d1}/qzr_SwapPathID.txt\n", "path 0 0: {d0}\n", "path 1 0: {d2}\n",
+      "bytes match"},
+     {"Unable to create marker file"}},
     // Full volumes.
     {"marker on a full volume",
      volume::full_tmpfs,

@@ -114,9 +114,10 @@ struct qm_R03_path {
     // reached through it, never through the path again (support::held_folder).
     std::shared_ptr<support::held_folder> folder;
     // A stopped run's marker over its saved numbers, taken over by a
-    // configuration made before the run that draws an identity: the identity
-    // it names. It stays as found (text and file) until set_identity makes
-    // it this run's, so that a program that ends without a run leaves the
+    // configuration (in the menu, or the default path as a run starts): the
+    // identity it names. It stays as found (text and file) until the run has
+    // cleared those numbers and set_identity makes it this run's, so that a
+    // program that ends without a run, or is stopped before, leaves the
     // folder as it was. Empty: none.
     std::string adopted;
     // The marker names the run's computation (made with its identity,
@@ -145,14 +146,15 @@ struct qm_R03_path {
     // (prefix, then '0' + index, then a TAB and `identity` unless it is
     // empty), opened through the folder without truncation, never through a
     // link and never waiting, and locked. Throws the integer 0x20000000 when
-    // the marker cannot be made, is not a regular file or another program
-    // holds its lock. A marker nobody holds is a dead run's: it is taken
+    // the marker cannot be made or another program holds its lock,
+    // 0x20000008 when something else than a regular file is at its name (a
+    // FIFO, a link, a folder). A marker nobody holds is a dead run's: it is taken
     // over (truncated and written anew). A folder that holds saved numbers
     // ("qzr_checkpoint" files) is taken only when they are the run's own or
     // those of a stopped run in `clearable` (support::saved_numbers_reclaimable,
     // by the identity its marker names); otherwise it throws 0x20000007 and
-    // is left as it was. Such a marker taken over without an identity is
-    // adopted: left as found.
+    // is left as it was. A marker over a stopped run's numbers is adopted:
+    // left as found.
     static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index,
                               const std::string& identity, const std::set<std::string>& clearable);
     void allocate_buffer(qm_heap* heap, u64 bytes);
@@ -182,7 +184,8 @@ struct qm_R03_group {
     // -4 at 8 paths, 0x20000006 when the folder is not writable, 0x20000000
     // when the marker cannot be created or the folder is already configured
     // in owner (by device and inode) or in use, 0x20000007 when it holds a
-    // stopped run's saved numbers, else 0. The marker carries the owner's
+    // stopped run's saved numbers, 0x20000008 when its marker is not a
+    // regular file, else 0. The marker carries the owner's
     // identity, when it has one.
     i32 add_path(std::wstring&& path, const char* prefix, const qm_R03_settings& owner);
     void print(u64 bytes) const;
@@ -213,7 +216,8 @@ struct qm_R03_settings {
     qm_R03_settings(const qm_R03_settings&) = delete;
     qm_R03_settings& operator=(const qm_R03_settings&) = delete;
 
-    // Null on success, else a constant error text.
+    // Null on success, else an error text that lives as long as the
+    // program ("Not a regular file." names the marker).
     const char* add_group(u32 type);
     const char* add_path(u64 group, std::wstring&& path);
     const char* set_default();

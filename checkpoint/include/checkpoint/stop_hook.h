@@ -14,7 +14,10 @@
 //   ending:       a finished run is about to remove its checkpoint, its
 //                 saved numbers, its markers and its run record;
 //   file_removed: its checkpoint file is gone, its saved numbers not yet;
-//   numbers_removed: its saved numbers are gone, its markers not yet.
+//   numbers_removed: its saved numbers are gone, its markers not yet;
+//   leaving:      it is about to name in its run record what stayed (saved
+//                 numbers that would not go, folders of stopped runs), then
+//                 to drop its markers.
 // Null (the default) does nothing; nothing in the program sets it.
 #pragma once
 
@@ -30,6 +33,7 @@ enum class stop_point {
     ending,
     file_removed,
     numbers_removed,
+    leaving,
 };
 using stop_hook = void (*)(stop_point where);
 void set_stop_hook(stop_hook hook);
