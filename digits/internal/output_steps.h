@@ -5,6 +5,7 @@
 
 #include "arith_num/num_GFP.h"
 #include "digits/digit_output.h"
+#include "digits/partial_file.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -22,12 +23,13 @@ u64 integer_word(const qob_cdi_GFP& x);
 std::string first_digits_r16(const u64 top[4], u64 digits, u64 integer);
 // The same from a value in memory (zeros below its stored words).
 std::string first_digits_r16(const qob_cdi_GFP& x, u64 digits, u64 integer);
-// Removes the digit files of one radix that the job's format names.
-void remove_digit_files(const qzr_digit_job& job, u32 radix, u64 digits);
 // Writes `count` raw digits of one radix through a writer of the job's
-// format. When the writing fails, every file of the result is removed
-// before the failure passes on: no set is left looking complete.
-void write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw, u64 count);
+// format and returns what it put in place. When the writing fails, the
+// files it made are removed before the failure passes on (no set is left
+// looking complete), and files of those names that it did not replace stay
+// as they were.
+placed_files write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw,
+                               u64 count);
 
 // The first of the last digits that the job keeps: 0 for D <= 100, else
 // floor((D - 51) / 50) * 50 (between 51 and 100 digits kept).
@@ -60,9 +62,10 @@ void with_attempts(qzr_digit_job& job, const char* retry, const char* what, cons
 }
 
 // The verification: accepts R and B equal or one apart; otherwise prints
-// both in bright red, removes the decimal files just written (their digits
-// failed it) and stops with "Base Conversion Failed: Checksum Mismatch".
-void verify_or_stop(const qzr_digit_job& job, u64 R, u64 B);
+// both in bright red, removes the decimal files this run just put in place
+// (their digits failed it; a file another run has put there since stays)
+// and stops with "Base Conversion Failed: Checksum Mismatch".
+void verify_or_stop(u64 R, u64 B, const placed_files& written);
 
 // raw[0, 19 W) := the digits of the W base-10^19 words (the top word's
 // first, as CVN_cdi_to_raw_r10), and counts[d] += the count of digit d among

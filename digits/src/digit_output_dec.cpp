@@ -101,7 +101,7 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     u8* const raw = raw_block.get();
     digits::raw_digits_r10(raw, out, W, D, job.threads, job.dec_counts);
     digits::keep_last_digits(job, raw + digits::last_digits_offset(D), D);
-    digits::write_digit_files(job, 10, first, raw, D);
+    const digits::placed_files written = digits::write_digit_files(job, 10, first, raw, D);
     // The text writer turned the written digits into characters in place;
     // the guard digits are still raw values.
     u64 T = 0;
@@ -128,5 +128,5 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
                                                    &B, work.get(), job.threads, status);
                           });
     work.reset();
-    digits::verify_or_stop(job, R, B);
+    digits::verify_or_stop(R, B, written);
 }

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr u64 one_file = ~u64(0);
 // Heap bytes left beside a compressed writer's word buffer: the block's own
 // bookkeeping and alignment.
 constexpr u64 buffer_reserve_bytes = 80;
@@ -36,24 +35,6 @@ std::wstring base_name(const qzr_digit_job& job, u32 radix) {
 }
 
 } // namespace
-
-std::vector<std::wstring> qzr_digit_file_paths(const qzr_digit_job& job, u32 radix, u64 digits,
-                                               std::wstring* subdirectory) {
-    const std::wstring dir = directory_of(job);
-    const std::wstring base = base_name(job, radix);
-    if (subdirectory) subdirectory->clear();
-    if (job.digits_per_file == 0) return {dir + base + L".txt"};
-    if (job.digits_per_file == one_file) return {dir + NumeralKit::QZDWriter::member_name(base, 0)};
-    const std::wstring sub = dir + base;
-    if (subdirectory) *subdirectory = sub;
-    // A writer opens its first file even for no digits.
-    u64 files = digits / job.digits_per_file + (digits % job.digits_per_file != 0);
-    if (files == 0) files = 1;
-    std::vector<std::wstring> paths;
-    for (u64 i = 0; i < files; ++i)
-        paths.push_back(sub + L'/' + NumeralKit::QZDWriter::member_name(base, i));
-    return paths;
-}
 
 NumeralKit::DigitWriter* qzr_open_digit_writer(qzr_digit_job& job, u32 radix,
                                                const std::string& first_digits) {

@@ -55,11 +55,14 @@ u64 chunk_words(qzr_digit_job& job, u64 per_word) {
 // Writes `count` digits of the fraction of x, `per` digits a word, reading
 // the words from the top down in chunks of c words, counting every digit
 // written, and rewriting the line "<label><written>  digits written".
-void write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x, u32 radix, u64 count,
-                  const std::string& first, u64 c, u64* counts, const char* label) {
+// Returns what the writer put in place; a failure (a write, or a read of x)
+// removes the files it made, as the writer unwinds, and passes on.
+digits::placed_files write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x, u32 radix, u64 count,
+                                  const std::string& first, u64 c, u64* counts, const char* label) {
     const u64 per = radix == 10 ? 19 : 16;
     u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, per * c, 16));
     u64* words = static_cast<u64*>(qm_heap_alloc(job.heap, 8 * c, 16));
+    digits::placed_files placed;
     try {
         std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, radix, first));
         i64 q = 0;
@@ -83,16 +86,15 @@ void write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x, u32 radix, u64 count
         }
         qm_print("\n\n");
         writer->finish();
+        placed = writer->placed();
     } catch (...) {
-        // A set whose later member failed would otherwise keep its finished
-        // members, which look like a complete result to whoever reads them.
         qm_free(words);
         qm_free(raw);
-        digits::remove_digit_files(job, radix, count);
         throw;
     }
     qm_free(words);
     qm_free(raw);
+    return placed;
 }
 
 // A block of ML bytes from the heap, none for 0.
@@ -173,7 +175,8 @@ void qzr_write_dec_digits_S(qzr_digit_job& job, const qof_cdi_GFP& x) {
         digits::keep_last_digits(job, last, D);
     }
     const u64 c = chunk_words(job, 54);
-    write_chunks(job, out, 10, D, first, c, job.dec_counts, "Writing Decimal Digits:   ");
+    const digits::placed_files written =
+        write_chunks(job, out, 10, D, first, c, job.dec_counts, "Writing Decimal Digits:   ");
     qm_print("Verifying Base Conversion...\n");
     digits::log_event(job, "Verifying Base Conversion");
 
@@ -210,5 +213,5 @@ void qzr_write_dec_digits_S(qzr_digit_job& job, const qof_cdi_GFP& x) {
                                                         job.ML, job.threads, status);
                           });
     qm_free(work);
-    digits::verify_or_stop(job, R, B);
+    digits::verify_or_stop(R, B, written);
 }

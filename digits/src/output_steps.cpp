@@ -55,7 +55,7 @@ void keep_last_digits(qzr_digit_job& job, const u8* from_offset, u64 D) {
     job.last_digits_start = o;
 }
 
-void verify_or_stop(const qzr_digit_job& job, u64 R, u64 B) {
+void verify_or_stop(u64 R, u64 B, const placed_files& written) {
     if (R == B || R - B == 1 || B - R == 1) return;
     qm_color_red(true);
     qm_print("R = ");
@@ -63,28 +63,19 @@ void verify_or_stop(const qzr_digit_job& job, u64 R, u64 B) {
     qm_print("\nB = ");
     qm_print_u64(B);
     qm_print("\n");
-    // The digits failed verification: their files go.
-    remove_digit_files(job, 10, job.dec);
+    // The digits failed verification: the files this run put in place go,
+    // unless another run has put its own there since.
+    written.remove();
     qm_fatal("Base Conversion Failed: Checksum Mismatch");
 }
 
-void remove_digit_files(const qzr_digit_job& job, u32 radix, u64 digits) {
-    std::wstring subdirectory;
-    for (const std::wstring& path : qzr_digit_file_paths(job, radix, digits, &subdirectory))
-        qm_file_remove(path.c_str());
-    if (!subdirectory.empty()) qm_file_remove(subdirectory.c_str());
-}
-
-void write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw,
-                       u64 count) {
-    try {
-        std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, radix, first));
-        writer->write(raw, count);
-        writer->finish();
-    } catch (...) {
-        remove_digit_files(job, radix, count);
-        throw;
-    }
+placed_files write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw,
+                               u64 count) {
+    // A writer that fails removes its own files on the way out.
+    std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, radix, first));
+    writer->write(raw, count);
+    writer->finish();
+    return writer->placed();
 }
 
 namespace {

@@ -22,8 +22,9 @@ constexpr char total_zero[] = "00000000000000000000";
 } // namespace
 
 QZDFileWriter::QZDFileWriter(std::wstring path_, const std::string& first_digits, u64 blocksize_,
-                             u64 block_id_, u32 radix_)
-    : path(std::move(path_)), radix(radix_), blocksize(blocksize_), block_id(block_id_) {
+                             u64 block_id_, u32 radix_, bool keep_temporary_)
+    : path(std::move(path_)), keep_temporary(keep_temporary_), radix(radix_), blocksize(blocksize_),
+      block_id(block_id_) {
     QM_ASSERT(blocksize >= 1);
     char number[32];
     std::string header = "#Compressed Digit File\r\n\r\n";
@@ -40,7 +41,7 @@ QZDFileWriter::QZDFileWriter(std::wstring path_, const std::string& first_digits
     header += "EndHeader\r\n\r\n";
     header.push_back('\0');
 
-    target.final_path = path;
+    target = digits::partial_file(path);
     target.create(file);
     if (qm_file_write(&file, header.data(), header.size()) != header.size()) fail_write();
     if (radix == 10) {
@@ -59,11 +60,13 @@ QZDFileWriter::QZDFileWriter(std::wstring path_, const std::string& first_digits
 QZDFileWriter& QZDFileWriter::operator=(QZDFileWriter&& o) {
     if (this == &o) return *this;
     close();
+    // A completed file that its owner did not take would be litter.
+    target.discard();
     path = std::move(o.path);
     file = o.file;
     o.file = qm_file{};
     target = std::move(o.target);
-    o.target.cleanup = 0;
+    keep_temporary = o.keep_temporary;
     radix = o.radix;
     digits_per_word = o.digits_per_word;
     packer = o.packer;
@@ -90,6 +93,7 @@ QZDFileWriter::~QZDFileWriter() {
     } catch (const qm_exception& e) {
         qm_print_exception(e);
     }
+    target.discard();
 }
 
 void QZDFileWriter::abandon() {
@@ -171,7 +175,10 @@ void QZDFileWriter::close() {
         abandon();
         throw;
     }
-    target.publish(file);
+    if (keep_temporary)
+        target.complete(file);
+    else
+        target.publish(file);
 }
 
 std::string QZDFileWriter::format_u64_20(u64 value) {

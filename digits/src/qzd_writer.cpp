@@ -1,7 +1,9 @@
 // The compressed digit set writer: hands each call's digits to the current
 // file, opening the next file only when digits arrive for it, so a set whose
 // digit count is a multiple of digits_per_file ends with a full file and no
-// empty one.
+// empty one. Completed members wait under their temporary names; finish
+// renames them all, so the names of an older set are taken over only by a
+// complete new one.
 #include <exception>
 
 #include "digits/digit_writer.h"
@@ -30,7 +32,7 @@ QZDWriter::QZDWriter(std::wstring directory_, std::wstring base_name_, std::stri
         directory += L'/';
     if (digits_per_file != one_file) {
         directory += base_name + L'/';
-        qm_make_dir(directory.c_str());
+        placed_.folder = digits::make_set_folder(directory);
     }
     words_L = buffer_bytes / 8;
     if (buffer_) {
@@ -43,10 +45,11 @@ QZDWriter::QZDWriter(std::wstring directory_, std::wstring base_name_, std::stri
 }
 
 QZDWriter::~QZDWriter() {
-    // While an exception unwinds, the current file is left to its own
-    // destructor, which removes it unfinished.
+    // Destroyed by an exception on its way out, the writer did not get all
+    // its digits: no file of it is a digit file.
     if (std::uncaught_exceptions() > 0) {
         release_buffer();
+        if (!finished) abandon();
         return;
     }
     try {
@@ -66,9 +69,31 @@ void QZDWriter::release_buffer() {
     words_L = 0;
 }
 
+void QZDWriter::abandon() {
+    current.abandon();
+    for (digits::partial_file& member : completed)
+        member.discard();
+    completed.clear();
+    placed_.remove();
+    placed_ = {};
+}
+
 void QZDWriter::finish() {
-    release_buffer();
-    current.close();
+    try {
+        release_buffer();
+        current.close();
+        digits::partial_file last = current.take_completed();
+        if (!last.temporary.empty()) completed.push_back(std::move(last));
+        for (digits::partial_file& member : completed)
+            placed_.files.push_back(member.put_in_place());
+        completed.clear();
+        finished = true;
+    } catch (...) {
+        // A set with a member missing looks complete to whoever reads the
+        // others: those this writer put in place go too.
+        abandon();
+        throw;
+    }
 }
 
 std::wstring QZDWriter::member_name(const std::wstring& base, u64 i) {
@@ -81,16 +106,28 @@ std::wstring QZDWriter::file_path(u64 i) const {
 }
 
 void QZDWriter::open_next_file(u64 i) {
-    current = QZDFileWriter(file_path(i), first_digits, digits_per_file, i, radix);
+    if (digits_per_file != one_file) {
+        // Another run whose set failed may have removed the folder it made
+        // since: this writer makes it again, and it is this writer's then.
+        digits::placed_file made = digits::make_set_folder(directory);
+        if (!made.path.empty()) placed_.folder = std::move(made);
+    }
+    current = QZDFileWriter(file_path(i), first_digits, digits_per_file, i, radix, true);
 }
 
 void QZDWriter::write(u8* digits, u64 count) {
-    for (;;) {
-        if (!current.is_open()) open_next_file(next_file++);
-        const u64 took = current.write_chars(digits, count, words, words_L);
-        if (took == count) return;
-        digits += took;
-        count -= took;
+    try {
+        for (;;) {
+            if (!current.is_open()) open_next_file(next_file++);
+            const u64 took = current.write_chars(digits, count, words, words_L);
+            if (!current.is_open()) completed.push_back(current.take_completed());
+            if (took == count) return;
+            digits += took;
+            count -= took;
+        }
+    } catch (...) {
+        abandon();
+        throw;
     }
 }
 

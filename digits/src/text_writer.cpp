@@ -26,7 +26,7 @@ DigitWriter::~DigitWriter() {
 TextWriter::TextWriter(const std::wstring& path_, const std::string& first_digits, bool raw,
                        u32 radix)
     : path(path_) {
-    target.final_path = path;
+    target = digits::partial_file(path);
     target.create(file);
     if (!first_digits.empty()) {
         const size_t point = first_digits.find('.');
@@ -77,7 +77,7 @@ void TextWriter::finish() {
         target.discard(file);
         throw;
     }
-    target.publish(file);
+    placed_.files.push_back(target.publish(file));
 }
 
 void TextWriter::write(u8* digits, u64 count) {

@@ -3,6 +3,8 @@
 // every algorithm against reference digits, hexadecimal and compressed
 // output, output paths, and a failing digit file.
 #include <string>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -149,20 +151,31 @@ TEST_F(ComputationTest, OutputPathRefusesControlCharacters) {
                 reference_digits::prefix("golden_ratio", 1000));
 }
 
-// A digit file that cannot be written (the name it is written under leads
-// to a full device) is a handled exception: reported with the system's
-// reason, no digit file keeps the name, and the process ends with status 1.
+// A digit file that cannot be written (larger than the program may write a
+// file, as a full disk would refuse it) is a handled exception: reported
+// with the system's reason, no digit file keeps the name nor its temporary
+// file is left, and the process ends with status 1. A link planted at the
+// name a temporary file would once have had is neither followed nor
+// removed.
 TEST_F(ComputationTest, FailedOutputEndsWithStatusOne) {
     const std::string name = dir + "/Golden Ratio - Dec - Newton.txt";
-    ASSERT_EQ(symlink("/dev/full", (name + ".partial").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere", (name + ".partial").c_str()), 0);
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    // The program inherits both: EFBIG instead of the signal.
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {65536, old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     const process_result r = run_program(custom_input(1, nullptr, 0, 100000, 0), dir);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(r.exit_status, 1) << r.output;
     EXPECT_NE(r.output.find("Exception Encountered:"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("errno 28: No space left on device\nGolden Ratio - Dec - Newton.txt"),
+    EXPECT_NE(r.output.find("errno 27: File too large\nGolden Ratio - Dec - Newton.txt"),
               std::string::npos)
         << r.output;
-    EXPECT_FALSE(app_test::file_exists(name));
-    EXPECT_FALSE(app_test::file_exists(dir + "/Validation - Golden Ratio - 100,000.txt"));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"Golden Ratio - Dec - Newton.txt.partial"});
+    EXPECT_FALSE(app_test::file_exists(dir + "/elsewhere"));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // needs them), a swap file larger than its folder's free space is refused up
 // front with the figures, an unwritable working folder is refused before a
 // computation starts, and a full disk leaves no digit file under its final
-// name and no heap block behind.
+// name, no heap block behind, and an earlier run's digit file as it was.
 //
 // Volumes are made in a private mount namespace of this test process (the
 // program inherits it); where mounts cannot be made those cases skip with
@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "app_run.h"
+#include "common/reference_digits.h"
 #include "common/volumes.h"
 #include "support/thread.h"
 
@@ -246,6 +247,56 @@ TEST_F(ScratchFiles, FullDiskLeavesNoDigitFile) {
         << r.output;
     EXPECT_EQ(files_in(vol), std::vector<std::string>{}) << r.output;
     EXPECT_FALSE(app_test::file_exists(root + "/Validation - Pi - 100,000.txt"));
+}
+
+// A working folder whose disk fills at the second run (a volume of 2.5 MB:
+// Pi to 10^6 digits fits, to 2 * 10^6 digits then does not), in memory or in
+// swap mode (its swap files elsewhere): the second run ends with the
+// system's reason and the file's name, and leaves the first run's digit
+// file and report as they were, and nothing of its own: no temporary file,
+// no report.
+TEST_F(ScratchFiles, FullDiskKeepsTheDigitFileOfAnEarlierRun) {
+    // Swap files on a volume in memory when it takes direct I/O: a
+    // swap-mode run syncs at every commit, which a busy disk makes slow.
+    std::string swap_folder, why;
+    if (!tmpfs("swapvol", 256 << 20, swap_folder, why) || !direct_io_works(swap_folder))
+        swap_folder = swap;
+    const struct {
+        const char* what;
+        std::string answers; // of the second run, after its digit count
+    } cases[] = {
+        {"in memory", "0\n"},
+        {"in swap mode", "5\n2\n8\n2\n10\n2\n1\n" + swap_folder + "\n13\n1\n0\n"},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string work;
+        if (!tmpfs("work" + std::to_string(k++), 2560 << 10, work, why)) GTEST_SKIP() << why;
+        const process_result first = app_test::run_program("3\n3\n1000000\n4\n0\n0\n", work);
+        ASSERT_EQ(first.exit_status, 0) << first.output;
+        const std::string file = "Pi - Dec - Chudnovsky.txt";
+        ASSERT_TRUE(app_test::read_file(work + "/" + file) ==
+                    reference_digits::prefix("pi", 1000000));
+        const file_tree before = snapshot({work});
+        const process_result second =
+            app_test::run_program("3\n3\n2000000\n4\n0\n" + c.answers, work, 300);
+        EXPECT_EQ(second.exit_status, 1) << second.output;
+        EXPECT_NE(second.output.find("Error writing to file.\nerrno 28: No space left on device\n" +
+                                     file),
+                  std::string::npos)
+            << second.output;
+        // A swap-mode run that fails after a commit keeps its checkpoint
+        // for a resume once there is room; nothing else of it is there.
+        file_tree after = snapshot({work});
+        std::vector<std::string> names = files_in(work);
+        for (const std::string n : {"Arvonel Checkpoint File.txt", "Arvonel Swap Run.txt"}) {
+            after.erase(work + "/" + n);
+            names.erase(std::remove(names.begin(), names.end(), n), names.end());
+        }
+        EXPECT_EQ(first_difference(before, after), "");
+        EXPECT_EQ(names, (std::vector<std::string>{file, "Validation - Pi - 1,000,000.txt"}));
+    }
 }
 
 // A full output folder fails the first digit file of every writer: the

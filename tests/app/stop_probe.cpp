@@ -40,6 +40,12 @@
 //   keep MOMENT     from the first time the run reaches MOMENT on, every
 //                   removal of a swap file's member fails (EIO), as on a
 //                   drive gone read-only: the files stay.
+//   hold WHEN FILE  the first digit file to reach WHEN ("opened": its
+//                   temporary file made, nothing written; "complete":
+//                   written and closed, not yet renamed) prints "Holding
+//                   <final path>." and waits there until FILE exists (at
+//                   most ten minutes): another program may write the same
+//                   digit file meanwhile.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -56,8 +62,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/menus.h"
 #include "checkpoint/stop_hook.h"
+#include "digits/internal/file_hook.h"
 #include "support/internal/raid_member_file.h"
 #include "support/console.h"
 #include "support/exception.h"
@@ -84,6 +93,9 @@ struct move_step {
 std::vector<move_step> g_moves;
 bool g_keep = false;
 stop_point g_keep_from = stop_point::ending;
+bool g_hold = false;
+digits::file_moment g_hold_at = digits::file_moment::opened;
+std::string g_hold_until;
 
 int refuse_removals(raid::member_op op, const std::string&, u64, u64) {
     return op == raid::member_op::remove ? EIO : 0;
@@ -175,6 +187,15 @@ void stop_at_moment(stop_point where) {
     std::raise(g_signal);
 }
 
+void hold_digit_file(digits::file_moment moment, const std::wstring& final_path) {
+    if (!g_hold || moment != g_hold_at) return;
+    g_hold = false;
+    std::printf("\nHolding %s.\n", std::string(final_path.begin(), final_path.end()).c_str());
+    std::fflush(stdout);
+    for (int i = 0; i < 60000 && ::access(g_hold_until.c_str(), F_OK) != 0; ++i)
+        ::usleep(10000);
+}
+
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr, "app_stop_probe: %s\n", why);
     std::exit(2);
@@ -215,6 +236,15 @@ int main(int argc, char** argv) {
                 m.to = argv[i + 3];
                 g_moves.push_back(m);
                 i += 4;
+            } else if (option == "hold" && i + 2 < argc) {
+                const std::string when = argv[i + 1];
+                if (when != "opened" && when != "complete") usage("unknown moment of hold");
+                g_hold_at =
+                    when == "opened" ? digits::file_moment::opened : digits::file_moment::complete;
+                g_hold_until = argv[i + 2];
+                g_hold = true;
+                digits::set_file_hook(hold_digit_file);
+                i += 3;
             } else if (option == "keep" && i + 1 < argc) {
                 if (!moment_of(argv[i + 1], &g_keep_from)) usage("unknown moment of keep");
                 g_keep = true;

@@ -14,6 +14,7 @@
 
 #include <cinttypes>
 #include <functional>
+#include <map>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -351,10 +352,11 @@ TEST(DigitWriters, UnfinishedFilesNeverKeepTheirNames) {
         ::setrlimit(RLIMIT_FSIZE, &old);
         EXPECT_EQ(e.code, EFBIG);
         EXPECT_EQ(e.message, "errno 27: File too large");
-        EXPECT_EQ(files_below(dir.path), std::vector<std::string>{});
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{});
 
         // Unwound by an exception of its caller after all its digits: the
-        // open file goes; a member of a set completed before stays whole.
+        // open file goes, and so does a member of a set completed before
+        // (a set takes its names only whole), with the set's folder.
         digits = raw;
         EXPECT_EQ(caught([&] {
                       std::unique_ptr<NumeralKit::DigitWriter> w(make(k.per_file));
@@ -362,11 +364,7 @@ TEST(DigitWriters, UnfinishedFilesNeverKeepTheirNames) {
                       throw qm_exception(5, "elsewhere");
                   }).code,
                   5);
-        std::vector<std::string> kept = files_below(dir.path);
-        EXPECT_EQ(kept, k.files.size() > 1 ? std::vector<std::string>{k.files[0]}
-                                           : std::vector<std::string>{});
-        for (const std::string& f : kept)
-            std::remove(dir.file(f).c_str());
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{});
 
         // Finished, by finish() or by the destructor.
         for (bool explicit_finish : {true, false}) {
@@ -400,6 +398,152 @@ TEST(DigitWriters, UnfinishedFilesNeverKeepTheirNames) {
         EXPECT_EQ(files_below(dir.path), std::vector<std::string>{});
     }
     ::signal(SIGXFSZ, old_handler);
+}
+
+// Every file below the folder, by its path relative to it, with its bytes.
+std::map<std::string, std::string> contents(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& f : files_below(dir))
+        files[f] = read_file(dir + "/" + f);
+    return files;
+}
+
+// The same without the temporary files ("....partial") of writers at work;
+// the number of those in *temporaries.
+std::map<std::string, std::string> final_files(const std::string& dir, u64* temporaries) {
+    std::map<std::string, std::string> files = contents(dir);
+    *temporaries = 0;
+    for (auto it = files.begin(); it != files.end();) {
+        const std::string& name = it->first;
+        const bool partial = name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0;
+        *temporaries += partial;
+        it = partial ? files.erase(it) : std::next(it);
+    }
+    return files;
+}
+
+// Files of a writer's names that are there already (an earlier result, or
+// the files of another writer of the same names at work) stay as they are
+// while it writes and when it fails; its complete files replace them when it
+// finishes, a set only whole. Two writers of the same names at once write
+// files of their own, so the one that finishes last leaves its own result
+// whole; and taking back what a writer put in place (placed().remove(), as
+// a failed verification does) leaves what another one has put there since,
+// and a set folder that it did not make.
+TEST(DigitWriters, FilesOfTheSameNamesStayUntilACompleteResultReplacesThem) {
+    const u64 n = 150000;
+    const struct {
+        const char* what;
+        u64 per_file;       // 0: text file
+        const char* folder; // the set folder, or null
+    } kinds[] = {
+        {"text", 0, nullptr},
+        {"one compressed file", one_file, nullptr},
+        {"a set of three compressed files", 60000, "Pi"},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        temp_folder dir("same_names");
+        auto make = [&](const std::string& in) -> NumeralKit::DigitWriter* {
+            if (k.per_file == 0)
+                return new NumeralKit::TextWriter(widen(in + "/Pi.txt"), "3.", true, 10);
+            return new NumeralKit::QZDWriter(widen(in), L"Pi", "3.", k.per_file, 0, 10, 4096,
+                                             nullptr, nullptr);
+        };
+        // The digits of one seed, handed to the writers between guard words
+        // (a text writer turns them into characters in place).
+        auto digits_of = [&](u64 seed) {
+            const std::vector<u8> raw = random_digits(n, 10, seed);
+            auto d = std::make_unique<test_kit::guarded<u8>>(n);
+            std::copy(raw.begin(), raw.end(), d->data());
+            return d;
+        };
+        // The files each seed's digits make when written alone.
+        std::map<u64, std::map<std::string, std::string>> alone;
+        for (u64 seed : {1, 2, 3}) {
+            temp_folder ref("alone");
+            auto d = digits_of(seed);
+            std::unique_ptr<NumeralKit::DigitWriter> w(make(ref.path));
+            w->write(d->data(), n);
+            w->finish();
+            alone[seed] = contents(ref.path);
+        }
+        ASSERT_NE(first_difference(alone[1], alone[2]), "");
+
+        // An earlier result.
+        {
+            auto d = digits_of(1);
+            std::unique_ptr<NumeralKit::DigitWriter> w(make(dir.path));
+            w->write(d->data(), n);
+            w->finish();
+        }
+        ASSERT_EQ(first_difference(alone[1], contents(dir.path)), "");
+
+        // Two writers at once: A writes part of its digits (a set's first
+        // member is complete), B all of its own.
+        auto a_digits = digits_of(2), b_digits = digits_of(3);
+        std::unique_ptr<NumeralKit::DigitWriter> a(make(dir.path)), b(make(dir.path));
+        a->write(a_digits->data(), 100000);
+        b->write(b_digits->data(), n);
+        u64 temporaries = 0;
+        EXPECT_EQ(first_difference(alone[1], final_files(dir.path, &temporaries)), "");
+        EXPECT_GE(temporaries, 2u);
+        // B finishes first: its result replaces the earlier one, whole.
+        b->finish();
+        EXPECT_EQ(first_difference(alone[3], final_files(dir.path, &temporaries)), "");
+        EXPECT_GE(temporaries, 1u);
+        // A finishes last: its result replaces B's, whole, and no temporary
+        // file of either is left.
+        a->write(a_digits->data() + 100000, n - 100000);
+        a->finish();
+        EXPECT_EQ(first_difference(alone[2], contents(dir.path)), "");
+        EXPECT_GUARDS(*a_digits);
+        EXPECT_GUARDS(*b_digits);
+
+        // B takes back what it put in place: A's files are there now.
+        b->placed().remove();
+        EXPECT_EQ(first_difference(alone[2], contents(dir.path)), "");
+        // A takes back its own; the set folder was the earlier writer's.
+        a->placed().remove();
+        EXPECT_EQ(names_in(dir.path),
+                  k.folder ? std::vector<std::string>{k.folder} : std::vector<std::string>{});
+        a.reset();
+        b.reset();
+
+        // A writer that fails part way (a caller's exception after a set's
+        // first member, a file too large for the process) leaves the
+        // earlier result as it was, and nothing of its own.
+        {
+            auto d = digits_of(1);
+            std::unique_ptr<NumeralKit::DigitWriter> w(make(dir.path));
+            w->write(d->data(), n);
+            w->finish();
+        }
+        auto d = digits_of(2);
+        EXPECT_EQ(caught([&] {
+                      std::unique_ptr<NumeralKit::DigitWriter> w(make(dir.path));
+                      w->write(d->data(), 100000);
+                      throw qm_exception(5, "elsewhere");
+                  }).code,
+                  5);
+        EXPECT_EQ(first_difference(alone[1], contents(dir.path)), "");
+        struct rlimit old;
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+        d = digits_of(2);
+        const struct rlimit small = {16384, old.rlim_max};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const qm_exception e = caught([&] {
+            std::unique_ptr<NumeralKit::DigitWriter> w(make(dir.path));
+            w->write(d->data(), n);
+            w->finish();
+        });
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(e.code, EFBIG);
+        EXPECT_EQ(first_difference(alone[1], contents(dir.path)), "");
+        EXPECT_GUARDS(*d);
+    }
 }
 
 TEST(QZDWriter, BufferLimitsAndAnExistingSetFolder) {

@@ -12,7 +12,9 @@
 #include <map>
 #include <string>
 
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "common/capture_console.h"
@@ -137,6 +139,83 @@ TEST(DigitOutputSwap, SetFailingPartWayLeavesNoMember) {
         for (const auto& [name, bytes] : files_below(dir.path))
             ADD_FAILURE() << "left: " << name;
         ::umount2(dir.path.c_str(), MNT_DETACH);
+    }
+}
+
+// A write that fails part way leaves the result of an earlier run of the
+// same names as it was, and no file of its own: in swap mode a read of the
+// value's swap file that fails at the last chunk, after a set's first
+// members are complete; in memory a file too large for the process.
+TEST(DigitOutputSwap, AFailedWriteKeepsAnEarlierResult) {
+    const u64 H = 100000, n = 7000; // every hexadecimal digit read from the file
+    const struct {
+        const char* what;
+        u64 per_file;
+    } formats[] = {
+        {"text file", 0},
+        {"one compressed file", ~u64(0)},
+        {"a set of four compressed files", 33333},
+    };
+    for (const auto& f : formats) {
+        SCOPED_TRACE(f.what);
+        auto set_up = [&](output_rig& r) {
+            r.job.hex = H;
+            r.job.digits_per_file = f.per_file;
+        };
+        // A heap of some 24 KiB: chunks of 8,000 digits or so (the working
+        // memory serves only the decimal writer). The I/O calls of the
+        // swap-mode write, counted on a write elsewhere.
+        i64 calls = 0;
+        {
+            temp_folder elsewhere("count");
+            output_rig r(3, n, 6, 1000, digits_test::widen(elsewhere.path));
+            set_up(r);
+            digits_test::swap_rig disk(r, 20 << 10, 4096);
+            const i64 many = i64(1) << 40;
+            disk.device.faults_after = many;
+            capture_console console;
+            qzr_write_hex_digits_S(r.job, disk.x);
+            calls = many - disk.device.faults_after;
+        }
+        ASSERT_GE(calls, 8) << "the first digits and the chunks";
+
+        temp_folder dir("earlier");
+        {
+            output_rig earlier(3, n, 5, 1000, digits_test::widen(dir.path));
+            set_up(earlier);
+            capture_console console;
+            qzr_write_hex_digits_B(earlier.job, earlier.x);
+        }
+        const auto before = files_below(dir.path);
+        const std::vector<std::string> names_before = names_in(dir.path);
+        ASSERT_FALSE(before.empty());
+        {
+            output_rig r(3, n, 6, 1000, digits_test::widen(dir.path));
+            set_up(r);
+            digits_test::swap_rig disk(r, 20 << 10, 4096);
+            disk.device.faults_after = calls - 1;
+            capture_console console;
+            const qm_exception e = caught([&] { qzr_write_hex_digits_S(r.job, disk.x); });
+            EXPECT_STREQ(e.static_message, "injected disk fault");
+            EXPECT_EQ(disk.heap.live_count, 0u) << "a buffer was not given back";
+        }
+        EXPECT_EQ(first_difference(before, files_below(dir.path)), "");
+        EXPECT_EQ(names_in(dir.path), names_before);
+        {
+            output_rig r(3, n, 6, 1000, digits_test::widen(dir.path));
+            set_up(r);
+            struct rlimit old;
+            ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+            void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit small = {16384, old.rlim_max};
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            capture_console console;
+            const qm_exception e = caught([&] { qzr_write_hex_digits_B(r.job, r.x); });
+            ::setrlimit(RLIMIT_FSIZE, &old);
+            ::signal(SIGXFSZ, old_handler);
+            EXPECT_EQ(e.code, EFBIG);
+        }
+        EXPECT_EQ(first_difference(before, files_below(dir.path)), "");
     }
 }
 

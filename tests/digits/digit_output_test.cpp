@@ -10,6 +10,8 @@
 #include <memory>
 #include <random>
 
+#include <sys/stat.h>
+
 #include "common/capture_console.h"
 #include "digits/digit_reader.h"
 #include "digits_harness.h"
@@ -235,6 +237,43 @@ TEST(DigitOutputStops, AMismatchRemovesTheDigitFiles) {
         EXPECT_EQ(left, text ? std::vector<std::string>{"Pi - Hex - Test.txt"}
                              : std::vector<std::string>{})
             << scenario;
+    }
+}
+
+// The mismatch removes only what the run itself put in place: a file that
+// another run has put at one of the names since stays, and so do a set
+// folder that holds it and one that was there before the run (empty or not).
+TEST(DigitOutputStops, AMismatchLeavesWhatOtherRunsPutInPlace) {
+    const struct {
+        const char* scenario;
+        bool folder_before; // an empty set folder is there before the run
+        std::vector<std::string> left;
+    } cases[] = {
+        {"mismatch_text_replaced", false, {"Pi - Dec - Test.txt"}},
+        {"mismatch_set_replaced",
+         false,
+         {"Pi - Dec - Test", "Pi - Dec - Test/Pi - Dec - Test - 1.qzd"}},
+        {"mismatch_set", true, {"Pi - Dec - Test"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        temp_folder dir("mismatch_other");
+        if (c.folder_before) {
+            ASSERT_EQ(::mkdir(dir.file("Pi - Dec - Test").c_str(), 0755), 0);
+        }
+        const process_result r =
+            run_process(build_path("tests/digits/digits_probe"), {c.scenario, dir.path}, "\n");
+        EXPECT_TRUE(ended_in_fatal_stop(r, "Base Conversion Failed: Checksum Mismatch"));
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path))
+            left.push_back(std::filesystem::relative(e.path(), dir.path).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.left);
+        for (const std::string& name : left) {
+            if (std::filesystem::is_regular_file(dir.file(name))) {
+                EXPECT_EQ(digits_test::read_file(dir.file(name)), "another run's file") << name;
+            }
+        }
     }
 }
 

@@ -52,6 +52,22 @@ int corrupting_convert_swap(qm_SFP_sfd* device, qm_MUL_tables* tables, u64 R, qm
     return st;
 }
 
+// The file that "another run" puts in place while the check runs.
+std::string replaced_path;
+
+// The real check, while another run's file takes the name of one of the
+// digit files just written.
+int replacing_check(qm_MUL_tables* tables, u64 R, u64 L, const u64* in_end, u64 n, u64* B, void* ws,
+                    u64 T, qm_status* status) {
+    const std::string other = replaced_path + ".other";
+    if (FILE* f = std::fopen(other.c_str(), "wb")) {
+        std::fputs("another run's file", f);
+        std::fclose(f);
+    }
+    std::rename(other.c_str(), replaced_path.c_str());
+    return qmp_CBRv2_ci_check(tables, R, L, in_end, n, B, ws, T, status);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +84,15 @@ int main(int argc, char** argv) {
         backend.convert = failing_convert;
     } else if (what == "check_fails") {
         backend.check = failing_check;
+    } else if (what == "mismatch_text_replaced" || what == "mismatch_set_replaced") {
+        // Another run puts its file at one of the names before the check
+        // ends: the mismatch leaves it.
+        backend.convert = corrupting_convert;
+        backend.check = replacing_check;
+        const bool text = what == "mismatch_text_replaced";
+        rig.job.digits_per_file = text ? 0 : 300;
+        replaced_path = std::string(argv[2]) + (text ? "/Pi - Dec - Test.txt"
+                                                     : "/Pi - Dec - Test/Pi - Dec - Test - 1.qzd");
     } else if (what.rfind("mismatch", 0) == 0) {
         backend.convert = corrupting_convert;
         rig.job.hex = what == "mismatch_text" ? 64 : 0;

@@ -15,6 +15,7 @@
 #include "support/event_log.h"
 #include "support/heap.h"
 #include "support/mem_swap_file.h"
+#include "swap_rig.h"
 
 namespace digits_test {
 
@@ -72,12 +73,12 @@ struct output_rig {
 
 // The rig's value in a swap file, three words above the file's start (its
 // low words dropped, as a truncation leaves them), on a swap device in
-// memory, and the job set for the swap-mode writers: ML the least working
-// memory of the conversion and the check of D digits (or the given figure),
-// and a heap of ML plus `spare` bytes, so that the chunked writes take
-// several chunks.
+// memory that can inject disk faults, and the job set for the swap-mode
+// writers: ML the least working memory of the conversion and the check of D
+// digits (or the given figure), and a heap of ML plus `spare` bytes, so
+// that the chunked writes take several chunks.
 struct swap_rig {
-    qm_mem_sfd device;
+    recording_sfd device; // faults_after makes its reads and writes fail
     qof_cdi_GFP_RAII x;
     qm_heap heap;
 

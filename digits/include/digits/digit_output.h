@@ -70,12 +70,6 @@ inline constexpr u64 qzr_radix_r10 = 10000000000000000000ull;
 NumeralKit::DigitWriter* qzr_open_digit_writer(qzr_digit_job& job, u32 radix,
                                                const std::string& first_digits);
 
-// The files a writer of that radix makes for `digits` digits in the job's
-// format (one text file, one compressed file, or ceil(digits / per file)
-// members), and the set's subdirectory (empty when there is none).
-std::vector<std::wstring> qzr_digit_file_paths(const qzr_digit_job& job, u32 radix, u64 digits,
-                                               std::wstring* subdirectory);
-
 // The H hexadecimal digits of x; nothing when H is 0. H <= 16 (-x.exp).
 void qzr_write_hex_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x);
 // Converts, writes and verifies the D decimal digits of x.

@@ -9,18 +9,23 @@
 // digits_per_file digits named "<base> - <i>.qzd" in a subdirectory named
 // after the base name (digits/qzd_file.h).
 //
-// Each file is written under "<name>.partial" and takes its name only when it
-// is complete (digits/partial_file.h): a failed write removes it,
-// and no partial file ever carries a digit file's name.
+// Each file is written under a temporary name of the run's own and takes its
+// final name only when it is complete (digits/partial_file.h): a failed write
+// removes it, and no partial file ever carries a digit file's name. The
+// members of a set keep their temporary names until the last one is
+// complete and then take their names together, so a set that fails part way
+// leaves an older set of those names as it was.
 //
 // finish() completes and closes the files and reports a failure as an
 // exception; the destructor finishes a writer that was not finished and
 // prints, rather than throws, what fails then, except while an exception
-// unwinds past it: the unfinished file is then removed. Callers that must
-// know that their digits reached the disk call finish() before deleting the
-// writer.
+// unwinds past it: the unfinished files are then removed. A write that
+// fails removes every file the writer made; finish() then puts nothing in
+// place. Callers that must know that their digits reached the disk call
+// finish() before deleting the writer.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "digits/partial_file.h"
 #include "digits/qzd_file.h"
@@ -37,6 +42,9 @@ class DigitWriter {
     virtual void write(u8* digits, u64 count) = 0;
     // Completes and closes the files; nothing more may be written.
     virtual void finish() = 0;
+    // What the writer put at final names (and the set's folder when it made
+    // it): every file once finish() has returned.
+    const digits::placed_files& placed() const { return placed_; }
 
   protected:
     DigitWriter() = default;
@@ -47,6 +55,7 @@ class DigitWriter {
     u64 capacity = 0;
     u64 appended = 0; // characters appended, a running count
     u64 fill = 0;     // bytes held in the buffer
+    digits::placed_files placed_;
 };
 
 class TextWriter final : public DigitWriter {
@@ -84,7 +93,8 @@ class QZDWriter final : public DigitWriter {
   public:
     // Throws for a buffer below 4096 bytes or a radix other than 10 or 16.
     // Creates the set's subdirectory (an existing one is no error) unless
-    // digits_per_file is 2^64 - 1. With a null buffer the writer reserves
+    // digits_per_file is 2^64 - 1; a subdirectory it made goes again when
+    // the set fails and it is left empty. With a null buffer the writer reserves
     // buffer_bytes (rounded down to 8) itself; a caller's buffer is handed
     // to release (when given) at destruction. No file is created yet.
     QZDWriter(std::wstring directory, std::wstring base_name, std::string first_digits,
@@ -102,6 +112,8 @@ class QZDWriter final : public DigitWriter {
   private:
     void open_next_file(u64 i);
     void release_buffer();
+    // Removes the open member, the completed ones and what was put in place.
+    void abandon();
 
     std::wstring directory; // with trailing '/', and base name + '/' for a set of files
     std::wstring base_name;
@@ -110,6 +122,8 @@ class QZDWriter final : public DigitWriter {
     u64 digits_per_file = 0;
     u64 next_file = 0;
     QZDFileWriter current;
+    std::vector<digits::partial_file> completed; // members not yet under their names
+    bool finished = false;                       // every member is in place
     u8 buffer_given = 0;
     u64* words = nullptr;
     u64 words_L = 0;

@@ -55,10 +55,12 @@ class QZDFileWriter {
     // Creates the file (re-attempted until it can be created) and writes its
     // header. Throws "Unsupported Radix" for a radix other than 10 or 16,
     // after the header is written. Blocksize >= 1. The file is written under
-    // "<path>.partial" and renamed by close (digits/partial_file.h); a
-    // failure removes it.
+    // a temporary name and renamed by close (digits/partial_file.h); a
+    // failure removes it. keep_temporary: close leaves the completed file
+    // under its temporary name, for the owner to take (take_completed) and
+    // put in place with the other members of its set.
     QZDFileWriter(std::wstring path, const std::string& first_digits, u64 blocksize, u64 block_id,
-                  u32 radix);
+                  u32 radix, bool keep_temporary = false);
     QZDFileWriter(const QZDFileWriter&) = delete;
     QZDFileWriter& operator=(const QZDFileWriter&) = delete;
     // Closes this file, takes over every field of other and leaves it closed.
@@ -83,16 +85,20 @@ class QZDFileWriter {
     static void format_u64_20(char out[20], u64 value);
 
     u64 digits_in_file() const { return digits_written; }
-
-  private:
+    // The file that close completed and left under its temporary name (none
+    // without keep_temporary); this writer forgets it.
+    digits::partial_file take_completed() { return std::move(target); }
     // Removes the unfinished file.
     void abandon();
+
+  private:
     // Removes the file and throws the write error of errno.
     [[noreturn]] void fail_write();
 
     std::wstring path;
     qm_file file;
     digits::partial_file target;
+    bool keep_temporary = false;
     u32 radix = 0;
     u64 digits_per_word = 0;
     qzd_packer packer = nullptr;

@@ -1,0 +1,155 @@
+// Two programs that write one digit file at once, through the real program:
+// program A (app_stop_probe) is held at a moment of its digit file, after
+// its temporary file is made and before it takes its name, while program B
+// runs from start to end in the same working folder. Each run writes a
+// temporary file of its own, so the file left is one run's complete and
+// correct result, and both runs end well; a held run that then fails (its
+// disk full) takes nothing away from the file B put in place. A run stopped
+// by a signal while it holds its temporary file leaves none.
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_run.h"
+#include "common/volumes.h"
+#include "swap_run.h"
+
+namespace {
+
+const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs);
+
+using app_test::read_file;
+
+constexpr char k_file[] = "Pi - Dec - Chudnovsky.txt";
+constexpr char k_report[] = "Validation - Pi - 1,000,000.txt";
+constexpr char k_holding[] = "\nHolding ";
+
+// The answers of Pi to `digits` decimal digits in memory.
+std::string pi_in_memory(u64 digits) {
+    return "3\n3\n" + std::to_string(digits) + "\n4\n0\n0\n";
+}
+
+// Program A, held at `when` ("opened" or "complete") of its first digit
+// file until the file `go` exists; at_hold(pid) runs meanwhile and says what
+// A reads on after the hold (its standard input then closes).
+process_result run_held(const std::string& input, const std::string& dir, const char* when,
+                        const std::string& go, const std::function<std::string(int pid)>& at_hold) {
+    return run_process_answer(build_path("tests/app/app_stop_probe"),
+                              {"0", "kill", "hold", when, go}, input, dir, 300, k_holding, at_hold);
+}
+
+// The names in the folder that are temporary digit files.
+std::vector<std::string> temporaries(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const std::string& n : names_in(dir))
+        if (n.size() > 8 && n.compare(n.size() - 8, 8, ".partial") == 0) found.push_back(n);
+    return found;
+}
+
+std::vector<std::string> sorted_names(const std::string& dir) {
+    std::vector<std::string> names = names_in(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A held between its open and its rename while B (in memory or in swap
+// mode) writes the same file and ends: B's file is there, whole, while A
+// waits with its own temporary file; then A replaces it with its own whole
+// file. Both runs end with status 0 and their reports.
+TEST(SharedDigitFile, TwoRunsOfOneFileLeaveOneCompleteResult) {
+    const struct {
+        const char* what;
+        const char* when;
+        bool b_in_swap_mode;
+    } cases[] = {
+        {"A held at its open, B in memory", "opened", false},
+        {"A held before its rename, B in memory", "complete", false},
+        {"A held at its open, B in swap mode", "opened", true},
+    };
+    const std::string digits = swap_test::reference_prefix("pi");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("shared_w"), control("shared_control"), swap("shared_swap");
+        const std::string b_input =
+            c.b_in_swap_mode ? swap_test::answers(swap_test::pi, false,
+                                                  swap_test::raid_answers(false, {swap.path}))
+                             : swap_test::answers(swap_test::pi, true);
+        process_result b;
+        std::vector<std::string> held_temporaries;
+        const process_result a = run_held(
+            swap_test::answers(swap_test::pi, true), w.path, c.when, control.file("go"), [&](int) {
+                held_temporaries = temporaries(w.path);
+                b = app_test::run_program(b_input, w.path, 300);
+                EXPECT_EQ(b.exit_status, 0) << b.output;
+                EXPECT_TRUE(read_file(w.file(k_file)) == digits)
+                    << "B's file is not B's whole result";
+                EXPECT_EQ(temporaries(w.path), held_temporaries) << "A's file is gone";
+                app_test::write_file(control.file("go"), "");
+                return std::string();
+            });
+        EXPECT_TRUE(a.stopped) << a.output;
+        EXPECT_EQ(held_temporaries.size(), 1u);
+        EXPECT_EQ(a.exit_status, 0) << a.output;
+        EXPECT_EQ(a.output.find("Exception"), std::string::npos) << a.output;
+        EXPECT_TRUE(read_file(w.file(k_file)) == digits) << "the file left is not a whole result";
+        EXPECT_EQ(sorted_names(w.path), (std::vector<std::string>{k_file, k_report}));
+        EXPECT_TRUE(swap_test::leftovers({swap.path}).empty());
+    }
+}
+
+// A (Pi to 2 * 10^6 digits) held at its open on a working folder of 2.5 MB
+// while B (10^6 digits) runs there and ends; then A's digits do not fit.
+// A ends with the system's reason and leaves B's file whole and correct, its
+// report, and nothing of its own.
+TEST(SharedDigitFile, AHeldRunThatFailsLeavesTheOtherRunsFile) {
+    const std::string& why = mounts_unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    temp_folder w("shared_small"), control("shared_control");
+    std::string mount_why;
+    ASSERT_TRUE(mount_tmpfs(w.path, 2560 << 10, mount_why)) << mount_why;
+    process_result b;
+    const process_result a =
+        run_held(pi_in_memory(2000000), w.path, "opened", control.file("go"), [&](int) {
+            b = app_test::run_program(pi_in_memory(1000000), w.path, 300);
+            app_test::write_file(control.file("go"), "");
+            return std::string();
+        });
+    EXPECT_EQ(b.exit_status, 0) << b.output;
+    EXPECT_EQ(a.exit_status, 1) << a.output;
+    EXPECT_NE(a.output.find("Error writing to file.\nerrno 28: No space left on device\n" +
+                            std::string(k_file)),
+              std::string::npos)
+        << a.output;
+    EXPECT_TRUE(read_file(w.file(k_file)) == swap_test::reference_prefix("pi"));
+    EXPECT_EQ(sorted_names(w.path), (std::vector<std::string>{k_file, k_report}));
+    ::umount2(w.path.c_str(), MNT_DETACH);
+}
+
+// Ctrl+C or SIGTERM while a run holds its temporary file, at either moment:
+// the program ends as the signal ends it, and neither the temporary file
+// nor a digit file is left.
+TEST(SharedDigitFile, ASignalRemovesTheTemporaryFile) {
+    for (const char* when : {"opened", "complete"}) {
+        for (int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(when) + ", " + strsignal(sig));
+            temp_folder w("shared_signal"), control("shared_control");
+            std::vector<std::string> held;
+            const process_result r =
+                run_held(pi_in_memory(100000), w.path, when, control.file("go"), [&](int pid) {
+                    held = temporaries(w.path);
+                    ::kill(pid, sig);
+                    return std::string();
+                });
+            EXPECT_EQ(held.size(), 1u);
+            EXPECT_EQ(r.exit_status, 128 + sig) << r.output;
+            EXPECT_EQ(names_in(w.path), std::vector<std::string>{});
+        }
+    }
+}
+
+} // namespace
