@@ -24,13 +24,17 @@ struct qm_R03_group_file {
     // path already flagged is left closed. Otherwise throws qm_exception
     // ("This raid group has already failed.", or the member's failure;
     // members already made are closed, and removed only when they were
-    // created here).
+    // created here). A name that is not one entry of a folder
+    // (raid::check_member_name) is refused before any member, and flags
+    // no drive.
     qm_R03_group_file(qm_R03_group* group, u64 units, std::wstring&& name, bool open_existing);
     ~qm_R03_group_file();
     qm_R03_group_file(const qm_R03_group_file&) = delete;
     qm_R03_group_file& operator=(const qm_R03_group_file&) = delete;
 
-    // Renames every member; a failure is a qm_error (unrecoverable).
+    // Renames every member; a failure is a qm_error (unrecoverable). A name
+    // that is not one entry of a folder is the qm_exception of
+    // raid::check_member_name, with nothing renamed.
     void rename(const std::wstring& name, bool keep);
 };
 
@@ -72,7 +76,8 @@ class qm_R03_rf : public qm_SFP_sf {
     raid::file_core core;
 
     ~qm_R03_rf() override;
-    // A file whose device dropped its groups stops the program here.
+    // A file whose device dropped its groups stops the program here. A name
+    // that is not one entry of a folder is refused with nothing changed.
     void rename(const std::wstring& name, bool keep) override;
     void read(u64 pos, u64 stride, u64 len, u64 count, void* buffer) override;
     void write(u64 pos, u64 stride, u64 len, u64 count, const void* buffer) override;

@@ -18,9 +18,10 @@ class qmf_R03_file {
     // the file is then opened, renamed and removed through it by its name,
     // so always in that folder, wherever it is now. Without one, by its path.
     std::shared_ptr<support::held_folder> dir;
-    // What the system calls take beside the folder's descriptor: the last
-    // component of narrow_path when there is a folder, else narrow_path
-    // itself. Set with the path, by open_or_create and rename.
+    // What the system calls take beside the folder's descriptor: the name
+    // the member was given (each character cut to its low byte) when there
+    // is a folder, else narrow_path itself. Set with the path, by
+    // open_or_create and rename.
     std::string name;
     int fd = -1;
     u64 unit = 0; // bytes per block position: the group's block
@@ -42,15 +43,19 @@ class qmf_R03_file {
     // failures as error lines and never throws.
     ~qmf_R03_file();
 
-    // Opens an existing member file (open_existing; read-only when read_only)
-    // or creates one pre-sized to units x unit bytes. unit = 0 opens nothing.
-    // Files are created with mode 0666 and never through a symbolic link;
-    // an entry that is not a regular file (a FIFO, a device) is never waited
-    // on and is refused ("Not a regular file."). Failures throw qm_exception
-    // (qm_throw_errno); a volume without
+    // Opens the existing member file `name` of `folder` (open_existing;
+    // read-only when read_only) or creates it pre-sized to units x unit
+    // bytes. path becomes folder and name joined (qm_path_join), as messages
+    // show it; the file itself is reached by name through dir when it is
+    // set, else by that path. A name that is not one entry of a folder
+    // (raid::check_member_name) is refused before anything is opened.
+    // unit = 0 opens nothing. Files are created with mode 0666 and never
+    // through a symbolic link; an entry that is not a regular file (a FIFO,
+    // a device) is never waited on and is refused ("Not a regular file.").
+    // Failures throw qm_exception (qm_throw_errno); a volume without
     // fallocate (EOPNOTSUPP) is a warning only, printed once per process.
-    void open_or_create(u64 unit, u64 units, std::wstring&& path, bool open_existing,
-                        bool read_only);
+    void open_or_create(u64 unit, u64 units, const std::wstring& folder, const std::wstring& name,
+                        bool open_existing, bool read_only);
     // count x unit bytes at byte first x unit; nothing when count = 0.
     // buffer is 4096-aligned. A short transfer throws ("Read Fault" /
     // "Write Fault"), except a short read of a file that is not presized,
@@ -58,12 +63,14 @@ class qmf_R03_file {
     // rename throws too: it never returns without moving its bytes.
     void read(u64 first, u64 count, void* buffer);
     void write(u64 first, u64 count, const void* buffer);
-    // Renames to new_path (replacing an existing target), then reopens
-    // read-only when keep, else read-write; delete_on_close := !keep. When
-    // the rename fails the file is reopened under its old path, as it was,
-    // before the exception leaves. (A kept file's words and name reach the
-    // disk with the device's sync_kept, before a checkpoint names them.)
-    void rename(std::wstring&& new_path, bool keep);
+    // Renames to new_name in the same folder (`folder` is its path, for
+    // path; an existing target is replaced), then reopens read-only when
+    // keep, else read-write; delete_on_close := !keep. A new name that is not
+    // one entry of a folder is refused with nothing changed. When the rename
+    // fails the file is reopened under its old name, as it was, before the
+    // exception leaves. (A kept file's words and name reach the disk with the
+    // device's sync_kept, before a checkpoint names them.)
+    void rename(const std::wstring& folder, const std::wstring& new_name, bool keep);
 
   private:
     void forget_cleanup();
@@ -72,6 +79,14 @@ class qmf_R03_file {
 };
 
 namespace raid {
+
+// Refuses a swap file's name that is not one entry of its folder: empty,
+// "." or "..", or holding "/" or a NUL once each character is cut to its
+// low byte (as the system calls get it). Such a name would reach a file
+// through another folder, or another file than the one named. Throws the
+// qm_exception EINVAL "Invalid swap file name: it must name one file within
+// its folder." with the name.
+void check_member_name(const std::wstring& name);
 
 // Forgets that the "not supported on this volume" warning was printed.
 void reset_fallocate_notice();

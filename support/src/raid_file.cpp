@@ -42,6 +42,8 @@ void drive_lost_notice(const std::wstring& path) {
 qm_R03_group_file::qm_R03_group_file(qm_R03_group* group_, u64 units, std::wstring&& name_,
                                      bool open_existing)
     : group(group_) {
+    // Before any member: a refused name is no lost drive of a RAID 3 group.
+    raid::check_member_name(name_);
     const bool raid3 = group->type == raid::type_raid3;
     if (raid3) {
         i32 tolerance = 1 - group->failed;
@@ -59,9 +61,7 @@ qm_R03_group_file::qm_R03_group_file(qm_R03_group* group_, u64 units, std::wstri
             auto f = std::make_unique<qmf_R03_file>();
             f->dir = p.folder;
             try {
-                f->open_or_create(group->block, units,
-                                  qm_path_join(std::wstring(p.path), name_.c_str()), open_existing,
-                                  true);
+                f->open_or_create(group->block, units, p.path, name_, open_existing, true);
             } catch (const qm_exception& e) {
                 if (!raid3 || (p.status >= 0 && group->tolerance_left() < 1)) throw;
                 // The member stays closed; a flagged drive is never touched.
@@ -98,10 +98,12 @@ qm_R03_group_file::~qm_R03_group_file() {
 }
 
 void qm_R03_group_file::rename(const std::wstring& new_name, bool keep) {
+    // A refused name changes nothing: no member is renamed yet, so it is no
+    // unrecoverable failure.
+    raid::check_member_name(new_name);
     try {
         for (u64 j = 0; j < files.size(); j++)
-            files[j]->rename(qm_path_join(std::wstring(group->paths[j].path), new_name.c_str()),
-                             keep);
+            files[j]->rename(group->paths[j].path, new_name, keep);
     } catch (qm_exception& e) {
         throw qm_error(std::move(e), rename_reason);
     }
@@ -168,6 +170,7 @@ qm_R03_rf::~qm_R03_rf() {
 
 void qm_R03_rf::rename(const std::wstring& name, bool keep) {
     require_device(core);
+    raid::check_member_name(name);
     core.name = name;
     for (auto& gf : core.group_files)
         gf->rename(name, keep);

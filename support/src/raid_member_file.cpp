@@ -27,6 +27,8 @@ constexpr mode_t member_mode = 0666;
 // Never waits on the open of something that is not a file (a FIFO).
 constexpr int base_flags = O_DIRECT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 const char* const text_not_regular = "Not a regular file.";
+const char* const text_bad_name =
+    "Invalid swap file name: it must name one file within its folder.";
 
 // The "not supported on this volume" warning is shown once per process; what
 // a refused reservation means for reads is kept per file (presized).
@@ -77,14 +79,6 @@ int open_fd(int dirfd, const std::string& name, const std::string& path, int fla
     qm_print(what);
     if (fd == -2) throw qm_exception(0, text_not_regular, {}, std::wstring(path));
     qm_throw_errno(e, std::wstring(path));
-}
-
-// The member's name beside its folder's descriptor: the last component of
-// its path when it has a folder, else the whole path.
-std::string name_beside(const std::string& narrow, bool in_folder) {
-    if (!in_folder) return narrow;
-    const std::size_t slash = narrow.find_last_of('/');
-    return slash == std::string::npos ? narrow : narrow.substr(slash + 1);
 }
 
 // Reports message under the console lock, then throws error e for path.
@@ -155,21 +149,29 @@ int sync_volume(int fd, const std::string& narrow_path) {
     return ::syncfs(fd) == 0 ? 0 : errno;
 }
 
+void check_member_name(const std::wstring& name) {
+    // The system calls get the low bytes: L"\u012F" is a "/" to them.
+    const std::string n = narrow(name);
+    if (n.empty() || n == "." || n == ".." || n.find_first_of(std::string("/\0", 2)) != n.npos)
+        throw qm_exception(EINVAL, text_bad_name, {}, name);
+}
+
 void set_fault_hook(fault_hook hook) {
     g_hook.store(hook);
 }
 
 } // namespace raid
 
-void qmf_R03_file::open_or_create(u64 unit_, u64 units, std::wstring&& path_, bool open_existing,
-                                  bool read_only_) {
+void qmf_R03_file::open_or_create(u64 unit_, u64 units, const std::wstring& folder,
+                                  const std::wstring& name_, bool open_existing, bool read_only_) {
+    raid::check_member_name(name_);
     open = false;
     delete_on_close = true;
     presized = true;
     unit = unit_;
-    narrow_path = raid::narrow(path_);
-    path = std::move(path_);
-    name = name_beside(narrow_path, dir != nullptr);
+    path = qm_path_join(std::wstring(folder), name_.c_str());
+    narrow_path = raid::narrow(path);
+    name = dir ? raid::narrow(name_) : narrow_path;
     if (unit == 0) return;
 
     if (open_existing) {
@@ -251,13 +253,17 @@ void qmf_R03_file::write(u64 first, u64 count, const void* buffer) {
     }
 }
 
-void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
+void qmf_R03_file::rename(const std::wstring& folder, const std::wstring& new_name, bool keep) {
+    raid::check_member_name(new_name);
+    std::wstring new_path = qm_path_join(std::wstring(folder), new_name.c_str());
+    std::string new_narrow = raid::narrow(new_path);
+    std::string to = dir ? raid::narrow(new_name) : new_narrow;
     const bool was_deleted_on_close = delete_on_close;
     delete_on_close = !keep;
     if (!open) {
         path = std::move(new_path);
-        narrow_path = raid::narrow(path);
-        name = name_beside(narrow_path, dir != nullptr);
+        narrow_path = std::move(new_narrow);
+        name = std::move(to);
         return;
     }
     if (::close(fd) != 0) {
@@ -267,8 +273,6 @@ void qmf_R03_file::rename(std::wstring&& new_path, bool keep) {
     }
     fd = -1;
     open = false;
-    std::string new_narrow = raid::narrow(new_path);
-    std::string to = name_beside(new_narrow, dir != nullptr);
     const std::string& from = name;
     auto fail = [&](int e, const char* what, const std::wstring& shown) {
         // The file stays usable under its old name. Should even that fail,

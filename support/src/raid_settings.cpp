@@ -636,7 +636,7 @@ void qm_R03_settings::compute_buffers() {
 
 void qm_R03_clear_scratch_group(const qm_R03_group& g) {
     for (const auto& p : g.paths)
-        if (p.marker.fp && p.folder) support::remove_run_leftovers(*p.folder, nullptr);
+        if (p.marker.fp && p.folder) qm_R03_clear_scratch_path(*p.folder);
 }
 
 void qm_R03_clear_scratch_all(const qm_R03_settings& s) {

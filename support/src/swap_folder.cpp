@@ -225,9 +225,6 @@ i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder) {
     return support::folder_write_error(heap, folder) != 0 ? 1 : 0;
 }
 
-void qm_R03_clear_scratch_path(const wchar_t* folder) {
-    if (!folder || !*folder) return;
-    if (const std::shared_ptr<support::held_folder> held = support::held_folder::open(folder))
-        for (const std::wstring& n : entries_of(*held))
-            if (support::is_scratch_name(n)) ::unlinkat(held->fd(), raid::narrow(n).c_str(), 0);
+void qm_R03_clear_scratch_path(const support::held_folder& folder) {
+    support::remove_run_leftovers(folder, nullptr);
 }

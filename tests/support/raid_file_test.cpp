@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -350,6 +352,56 @@ TEST_F(RaidFile, OpeningAMissingMemberFailsAndLeavesTheOthers) {
     EXPECT_TRUE(file_exists(rig.member(1, 0, "qzr_checkpoint_1_0_Q.qsf")));
     EXPECT_EQ(rig.dev->get_disk_usage(), 0u);
     EXPECT_TRUE(rig.dev->settings.live.empty());
+}
+
+// A swap file's name that is not one entry of its folder reaches no member:
+// a RAID 3 group refuses it before its first member, so the refusal flags
+// no drive (as a member that cannot be made would), nothing is made in a
+// sub-folder or beside the folders, and a file refused a new name keeps its
+// old one and its words: nothing was renamed, so it is no unrecoverable
+// failure either.
+TEST_F(RaidFile, ANameThroughAnotherFolderIsRefusedBeforeAnyMember) {
+    raid_rig rig({"raid3_3", {{raid::type_raid3, 3}}});
+    for (const auto& folder : rig.folders)
+        ASSERT_EQ(::mkdir(folder->file("sub").c_str(), 0777), 0);
+    const qm_R03_group& g = rig.dev->settings.groups[0];
+    const auto expect_refused = [&](const std::function<void()>& call, const std::wstring& name) {
+        try {
+            call();
+            ADD_FAILURE() << "not refused";
+        } catch (const qm_exception& e) {
+            EXPECT_EQ(e.code, EINVAL);
+            EXPECT_EQ(e.wide_message, name);
+        }
+        EXPECT_EQ(g.failed, 0) << "no drive flagged";
+        for (const auto& p : g.paths)
+            EXPECT_EQ(p.status, 0);
+        for (const auto& folder : rig.folders)
+            EXPECT_TRUE(std::filesystem::is_empty(folder->file("sub")));
+        EXPECT_EQ(console.text().find("flagged as failed"), std::string::npos);
+    };
+    const u64 size = rig.super_stripe();
+    std::vector<u8> data(size), back(size);
+    fill_random(data, 11);
+    std::unique_ptr<qm_SFP_sf> f(rig.dev->create_file(size, L"qzr_work.sf"));
+    f->write(0, size, size, 1, data.data());
+    for (const std::wstring name : {L"sub/qzr_x.sf", L"sub\u012Fqzr_x.sf", L".."}) {
+        SCOPED_TRACE(raid::narrow(name));
+        expect_refused([&] { delete rig.dev->create_file(size, name.c_str()); }, name);
+        expect_refused([&] { delete rig.dev->open_file(size, name); }, name);
+        EXPECT_EQ(rig.dev->get_disk_usage(), size) << "only the working file";
+        expect_refused([&] { f->rename(name, true); }, name);
+        EXPECT_EQ(static_cast<qm_R03_rf*>(f.get())->core.name, L"qzr_work.sf");
+        for (u64 j = 0; j < 3; j++)
+            EXPECT_TRUE(file_exists(rig.member(0, j, "qzr_work.sf")));
+        f->read(0, size, size, 1, back.data());
+        EXPECT_EQ(back, data);
+    }
+    f.reset();
+    for (const auto& folder : rig.folders) {
+        EXPECT_FALSE(file_exists(folder->file("qzr_work.sf"))) << "still deleted on close";
+        EXPECT_FALSE(file_exists(folder->file("qzr_x.sf")));
+    }
 }
 
 TEST_F(RaidFile, NotReadyRefusesAndEmptyRequestsDoNothing) {

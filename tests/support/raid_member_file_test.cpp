@@ -4,11 +4,15 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "common/capture_console.h"
 #include "raid_test_util.h"
 #include "support/exception.h"
+#include "support/raid_file.h"
 
 namespace {
 
@@ -28,6 +32,20 @@ std::wstring wide(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
 
+// The names in a folder, or every path below it (relative to it) when deep.
+std::set<std::string> entries(const std::string& folder, bool deep = false) {
+    namespace fs = std::filesystem;
+    std::set<std::string> out;
+    if (deep) {
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            out.insert(fs::relative(e.path(), folder).string());
+    } else {
+        for (const auto& e : fs::directory_iterator(folder))
+            out.insert(e.path().filename().string());
+    }
+    return out;
+}
+
 class RaidMemberFile : public ::testing::Test {
   protected:
     temp_folder dir{"raid-member"};
@@ -42,8 +60,9 @@ TEST_F(RaidMemberFile, CreateWriteReadAndDeleteOnClose) {
     const std::string p = dir.file("qzr_m.sf");
     {
         qmf_R03_file f;
-        f.open_or_create(unit, 4, wide(p), false, false);
+        f.open_or_create(unit, 4, dir.wide(), L"qzr_m.sf", false, false);
         ASSERT_TRUE(f.open);
+        EXPECT_EQ(f.path, wide(p)) << "the folder and the name joined, as messages show it";
         struct stat st;
         ASSERT_EQ(::stat(p.c_str(), &st), 0);
         EXPECT_EQ(u64(st.st_size), 4 * unit) << "pre-sized to units x unit";
@@ -76,16 +95,22 @@ TEST_F(RaidMemberFile, NeverCreatedOrOpenedThroughASymbolicLink) {
     }
     const std::string link = dir.file("qzr_link.sf");
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    for (bool existing : {false, true}) {
-        qmf_R03_file f;
-        try {
-            f.open_or_create(unit, 1, wide(link), existing, false);
-            ADD_FAILURE() << "a link must be refused";
-        } catch (const qm_exception& e) {
-            EXPECT_EQ(e.code, ELOOP) << "the system's own reason for a link";
+    const std::shared_ptr<support::held_folder> held = support::held_folder::open(dir.wide());
+    ASSERT_TRUE(held);
+    for (bool in_folder : {false, true})
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(in_folder ? "through the folder, " : "by its path, ") +
+                         (existing ? "opened" : "created"));
+            qmf_R03_file f;
+            if (in_folder) f.dir = held;
+            try {
+                f.open_or_create(unit, 1, dir.wide(), L"qzr_link.sf", existing, false);
+                ADD_FAILURE() << "a link must be refused";
+            } catch (const qm_exception& e) {
+                EXPECT_EQ(e.code, ELOOP) << "the system's own reason for a link";
+            }
+            EXPECT_FALSE(f.open);
         }
-        EXPECT_FALSE(f.open);
-    }
     EXPECT_EQ(read_whole(target), (std::vector<u8>{'k', 'e', 'e', 'p'}));
 }
 
@@ -106,7 +131,7 @@ TEST_F(RaidMemberFile, AnEntryThatIsNotAFileIsRefusedWithoutWaiting) {
             qmf_R03_file f;
             if (in_folder) f.dir = held;
             try {
-                f.open_or_create(unit, 1, wide(fifo), true, read_only);
+                f.open_or_create(unit, 1, dir.wide(), L"qzr_checkpoint3_0_P.qsf", true, read_only);
                 ADD_FAILURE() << "a FIFO must be refused";
             } catch (const qm_exception& e) {
                 EXPECT_EQ(e.wide_message, wide(fifo));
@@ -119,10 +144,107 @@ TEST_F(RaidMemberFile, AnEntryThatIsNotAFileIsRefusedWithoutWaiting) {
     EXPECT_TRUE(::lstat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
+// Through its held folder a member is reached by the name it was given,
+// whatever its folder's path looks like: the path of a folder whose own name
+// ends in a backslash is joined to the name without a "/", and the member is
+// still "qzr_m.sf" in that folder, not a file named after the joined text.
+// The folder is the one held: moved away after the claim, it keeps the
+// member through a rename, and the new folder at its path gets nothing.
+TEST_F(RaidMemberFile, AMemberIsItsNameInTheHeldFolder) {
+    const std::string folder = dir.file("drive\\"), moved = dir.file("moved");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+    const std::shared_ptr<support::held_folder> held = support::held_folder::open(wide(folder));
+    ASSERT_TRUE(held);
+    aligned_buffer w(unit);
+    std::memset(w.p, 0x6B, unit);
+    {
+        qmf_R03_file f;
+        f.dir = held;
+        f.open_or_create(unit, 1, wide(folder), L"qzr_m.sf", false, false);
+        EXPECT_EQ(f.path, wide(folder + "qzr_m.sf"));
+        EXPECT_EQ(entries(folder), (std::set<std::string>{"qzr_m.sf"}));
+        f.write(0, 1, w.p);
+
+        ASSERT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0777), 0);
+        f.rename(wide(folder), L"qzr_checkpoint1_0_M.qsf", true);
+        EXPECT_EQ(f.path, wide(folder + "qzr_checkpoint1_0_M.qsf"));
+    }
+    EXPECT_EQ(entries(moved), (std::set<std::string>{"qzr_checkpoint1_0_M.qsf"}));
+    EXPECT_TRUE(entries(folder).empty()) << "the folder now at the path is not the member's";
+    const std::vector<u8> bytes = read_whole(moved + "/qzr_checkpoint1_0_M.qsf");
+    ASSERT_EQ(bytes.size(), unit);
+    EXPECT_EQ(bytes[7], 0x6B);
+}
+
+// A member's name is one entry of its folder. A name that would reach a
+// file through another folder ("sub/...", "../...", a character whose low
+// byte is "/", which is all the system calls see of it), that a NUL byte
+// would cut to another name, or that is no file name ("", ".", "..") is
+// refused before anything is opened, made or renamed, by its path and
+// through the held folder alike; a member refused a new name stays open
+// under its old one.
+TEST_F(RaidMemberFile, NamesThatAreNotOneEntryOfTheFolderAreRefused) {
+    const std::string folder = dir.file("drive");
+    for (const std::string sub : {"", "/sub", "/qzr_"})
+        ASSERT_EQ(::mkdir((folder + sub).c_str(), 0777), 0);
+    const std::set<std::string> tree = entries(dir.path, true);
+    const std::shared_ptr<support::held_folder> held = support::held_folder::open(wide(folder));
+    ASSERT_TRUE(held);
+    const std::wstring names[] = {L"sub/qzr_x.sf",
+                                  L"../qzr_x.sf",
+                                  L"qzr_\u012Fqzr_x.sf",
+                                  L"qzr_x\u0100.sf",
+                                  L"",
+                                  L".",
+                                  L".."};
+    const auto expect_refused = [](const std::function<void()>& call, const std::wstring& name) {
+        try {
+            call();
+            ADD_FAILURE() << "not refused";
+        } catch (const qm_exception& e) {
+            EXPECT_EQ(e.code, EINVAL);
+            EXPECT_STREQ(e.static_message,
+                         "Invalid swap file name: it must name one file within its folder.");
+            EXPECT_EQ(e.wide_message, name);
+        }
+    };
+    aligned_buffer w(unit), r(unit);
+    std::memset(w.p, 0x29, unit);
+    for (bool in_folder : {false, true}) {
+        qmf_R03_file kept;
+        if (in_folder) kept.dir = held;
+        kept.open_or_create(unit, 1, wide(folder), L"qzr_r.sf", false, false);
+        kept.write(0, 1, w.p);
+        for (const std::wstring& name : names) {
+            SCOPED_TRACE(std::string(in_folder ? "through the folder, " : "by its path, ") +
+                         "name " + raid::narrow(name));
+            for (bool existing : {false, true}) {
+                qmf_R03_file f;
+                if (in_folder) f.dir = held;
+                expect_refused(
+                    [&] { f.open_or_create(unit, 1, wide(folder), name, existing, false); }, name);
+                EXPECT_FALSE(f.open);
+            }
+            expect_refused([&] { kept.rename(wide(folder), name, true); }, name);
+            EXPECT_TRUE(kept.open);
+            EXPECT_TRUE(kept.delete_on_close) << "still a working file";
+            EXPECT_EQ(kept.narrow_path, folder + "/qzr_r.sf");
+            std::memset(r.p, 0, unit);
+            kept.read(0, 1, r.p);
+            EXPECT_EQ(std::memcmp(r.p, w.p, unit), 0);
+        }
+        std::set<std::string> now = tree;
+        now.insert("drive/qzr_r.sf");
+        EXPECT_EQ(entries(dir.path, true), now) << "nothing made anywhere";
+    }
+    EXPECT_EQ(entries(dir.path, true), tree);
+}
+
 TEST_F(RaidMemberFile, OpenFailuresThrowWithTheErrno) {
     qmf_R03_file f;
     try {
-        f.open_or_create(unit, 1, wide(dir.file("missing")), true, true);
+        f.open_or_create(unit, 1, dir.wide(), L"missing", true, true);
         FAIL() << "opening a missing file must throw";
     } catch (const qm_exception& e) {
         EXPECT_EQ(e.code, ENOENT);
@@ -137,9 +259,9 @@ TEST_F(RaidMemberFile, ShortReadsAreAcceptedOnlyWhereTheReservationWasRefused) {
     // that reserves it: the refusal is the first two files' own state.
     scoped_fault fault(raid::member_op::fallocate, "qzr_nofalloc", EOPNOTSUPP, -1);
     qmf_R03_file a, a2, c;
-    a.open_or_create(unit, 3, wide(dir.file("qzr_nofalloc_a.sf")), false, false);
-    a2.open_or_create(unit, 3, wide(dir.file("qzr_nofalloc_b.sf")), false, false);
-    c.open_or_create(unit, 3, wide(dir.file("qzr_c.sf")), false, false);
+    a.open_or_create(unit, 3, dir.wide(), L"qzr_nofalloc_a.sf", false, false);
+    a2.open_or_create(unit, 3, dir.wide(), L"qzr_nofalloc_b.sf", false, false);
+    c.open_or_create(unit, 3, dir.wide(), L"qzr_c.sf", false, false);
     EXPECT_FALSE(a.presized);
     EXPECT_TRUE(c.presized);
     const std::string text = console.text();
@@ -176,7 +298,7 @@ TEST_F(RaidMemberFile, ShortReadsAreAcceptedOnlyWhereTheReservationWasRefused) {
         std::fclose(std::fopen(dir.file(rc.name).c_str(), "wb"));
         ASSERT_EQ(::truncate(dir.file(rc.name).c_str(), static_cast<off_t>(rc.length)), 0);
         qmf_R03_file m;
-        m.open_or_create(unit, 3, wide(dir.file(rc.name)), true, true);
+        m.open_or_create(unit, 3, dir.wide(), wide(rc.name), true, true);
         EXPECT_EQ(m.presized, rc.presized) << rc.name;
     }
 }
@@ -186,11 +308,11 @@ TEST_F(RaidMemberFile, OtherFallocateFailuresEndTheCreation) {
     {
         scoped_fault fault(raid::member_op::fallocate, "qzr_", EOPNOTSUPP, 1);
         qmf_R03_file f;
-        f.open_or_create(unit, 1, wide(dir.file("qzr_e.sf")), false, false);
+        f.open_or_create(unit, 1, dir.wide(), L"qzr_e.sf", false, false);
     }
     scoped_fault fault(raid::member_op::fallocate, "qzr_", ENOSPC, 1);
     qmf_R03_file f;
-    EXPECT_THROW(f.open_or_create(unit, 1, wide(dir.file("qzr_d.sf")), false, false), qm_exception);
+    EXPECT_THROW(f.open_or_create(unit, 1, dir.wide(), L"qzr_d.sf", false, false), qm_exception);
     const std::string text = console.text();
     EXPECT_NE(text.find("\n\nfallocate() has failed.\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("fallocate() has failed. Expect"), std::string::npos)
@@ -209,9 +331,9 @@ TEST_F(RaidMemberFile, RenameWithKeepSurvivesAndIsReadOnly) {
     std::memset(w.p, 0x5A, unit);
     {
         qmf_R03_file f;
-        f.open_or_create(unit, 1, wide(a), false, false);
+        f.open_or_create(unit, 1, dir.wide(), L"qzr_work.sf", false, false);
         f.write(0, 1, w.p);
-        f.rename(wide(b), true); // replaces the existing target
+        f.rename(dir.wide(), L"qzr_checkpoint_1_x.qsf", true); // replaces the existing target
         EXPECT_FALSE(f.delete_on_close);
         EXPECT_EQ(f.narrow_path, b);
         EXPECT_THROW(f.write(0, 1, w.p), qm_exception) << "kept files are reopened read-only";
@@ -225,8 +347,8 @@ TEST_F(RaidMemberFile, RenameWithKeepSurvivesAndIsReadOnly) {
     // Opened again, and turned back into a working file, it is removed at the end.
     {
         qmf_R03_file f;
-        f.open_or_create(unit, 1, wide(b), true, true);
-        f.rename(wide(a), false);
+        f.open_or_create(unit, 1, dir.wide(), L"qzr_checkpoint_1_x.qsf", true, true);
+        f.rename(dir.wide(), L"qzr_work.sf", false);
         EXPECT_TRUE(f.delete_on_close);
         f.write(0, 1, w.p);
     }
@@ -251,7 +373,7 @@ TEST_F(RaidMemberFile, AFailedRenameLeavesTheFileUsableOrFailsLoudly) {
         std::memset(w.p, 0x3C, unit);
         {
             qmf_R03_file f;
-            f.open_or_create(unit, 1, wide(a), false, false);
+            f.open_or_create(unit, 1, dir.wide(), L"qzr_ren.sf", false, false);
             f.write(0, 1, w.p);
             {
                 std::unique_ptr<scoped_fault> fault;
@@ -259,7 +381,7 @@ TEST_F(RaidMemberFile, AFailedRenameLeavesTheFileUsableOrFailsLoudly) {
                     fault =
                         std::make_unique<scoped_fault>(raid::member_op::open, "qzr_ren", EIO, 1);
                 try {
-                    f.rename(wide(b), true);
+                    f.rename(dir.wide(), L"qzr_taken.sf", true);
                     ADD_FAILURE() << c.what << ": renaming onto a folder must fail";
                 } catch (const qm_exception& e) {
                     EXPECT_STREQ(e.static_message, "Unable to rename file.") << c.what;
@@ -297,15 +419,15 @@ TEST_F(RaidMemberFile, AnInjectedRemovalFaultLeavesTheFile) {
         scoped_fault fault(raid::member_op::remove, "qzr_", EIO, -1);
         {
             qmf_R03_file f;
-            f.open_or_create(unit, 1, wide(p), false, false);
+            f.open_or_create(unit, 1, dir.wide(), L"qzr_gone.sf", false, false);
         }
         EXPECT_EQ(fault.hits(), 1);
         EXPECT_TRUE(file_exists(p)) << "a refused removal leaves the file";
         EXPECT_NE(console.text().find(failed), std::string::npos) << console.text();
         {
             qmf_R03_file f;
-            f.open_or_create(unit, 1, wide(dir.file("qzr_k.sf")), false, false);
-            f.rename(wide(kept), true);
+            f.open_or_create(unit, 1, dir.wide(), L"qzr_k.sf", false, false);
+            f.rename(dir.wide(), L"qzr_checkpoint1_0_K.qsf", true);
         }
         EXPECT_EQ(fault.hits(), 1) << "a kept member is not removed";
         EXPECT_TRUE(file_exists(kept));
@@ -314,14 +436,14 @@ TEST_F(RaidMemberFile, AnInjectedRemovalFaultLeavesTheFile) {
     // goes with its object.
     {
         qmf_R03_file f;
-        f.open_or_create(unit, 1, wide(p), true, false);
+        f.open_or_create(unit, 1, dir.wide(), L"qzr_gone.sf", true, false);
     }
     EXPECT_FALSE(file_exists(p));
 }
 
 TEST_F(RaidMemberFile, InjectedTransferFaultsThrowTheirErrno) {
     qmf_R03_file f;
-    f.open_or_create(unit, 2, wide(dir.file("qzr_e.sf")), false, false);
+    f.open_or_create(unit, 2, dir.wide(), L"qzr_e.sf", false, false);
     aligned_buffer b(unit);
     for (auto [op, text] : {std::pair{raid::member_op::read, "Read Fault"},
                             std::pair{raid::member_op::write, "Write Fault"}}) {

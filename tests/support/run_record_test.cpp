@@ -157,30 +157,43 @@ TEST(RunRecord, OddEntriesAreNeverWaitedOnNorFollowed) {
 TEST(RunRecord, OnlyRunsBeyondAnyResumeAreClearable) {
     const std::string id_c = "0123456789abcdef0123456789abcdef";
     const std::string id_d = "fedcba9876543210fedcba9876543210";
+    const std::string id_e = "00000000000000000000000000000001";
     support::run_record r;
     r.runs.push_back({id_a, run_state::fresh, {}});
     r.runs.push_back({id_b, run_state::committed, {}});
     r.runs.push_back({id_c, run_state::ending, {}});
     r.runs.push_back({id_d, run_state::committing, {}});
+    // reclaimable: the runs whose marker lets a run take a folder's saved
+    // numbers, its own computation's (a resume) among them.
     const struct {
         const char* what;
         support::checkpoint_files files;
         std::string own;
         std::set<std::string> clearable;
+        std::set<std::string> reclaimable;
     } cases[] = {
-        {"no checkpoint", {false, false}, "", {id_a, id_c}},
-        {"a torn first commit's new file", {false, true}, "", {id_a, id_c, id_d}},
-        {"a checkpoint, no resume", {true, false}, "", {}},
-        {"a resume of the first run", {true, true}, id_a, {id_c}},
-        {"a resume of another computation", {true, false}, id_b, {id_a, id_c}},
+        {"no checkpoint", {false, false}, "", {id_a, id_c}, {id_a, id_c}},
+        {"a torn first commit's new file",
+         {false, true},
+         "",
+         {id_a, id_c, id_d},
+         {id_a, id_c, id_d}},
+        {"a checkpoint, no resume", {true, false}, "", {}, {}},
+        {"a resume of the first run", {true, true}, id_a, {id_c}, {id_a, id_c}},
+        {"a resume of another computation", {true, false}, id_b, {id_a, id_c}, {id_a, id_b, id_c}},
+        {"a resume of a computation not in the record",
+         {true, false},
+         id_e,
+         {id_a, id_c},
+         {id_a, id_c, id_e}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::set<std::string> clearable = support::clearable_runs(r, c.files, c.own);
         EXPECT_EQ(clearable, c.clearable);
-        for (const std::string& held : {id_a, id_b, id_c, id_d})
+        for (const std::string& held : {id_a, id_b, id_c, id_d, id_e})
             EXPECT_EQ(support::saved_numbers_reclaimable(held, c.own, clearable),
-                      held == c.own || clearable.count(held) != 0)
+                      c.reclaimable.count(held) != 0)
                 << held;
         EXPECT_FALSE(support::saved_numbers_reclaimable("", c.own, clearable)) << "no marker";
     }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -46,7 +48,11 @@ TEST_F(SwapFolderTest, CleanUpNameRules) {
         {"qzr_benchtest.sf", true},
         {"qzr_checkpoint.sf", true}, // 17 characters: too short to be a checkpoint
         {"qzr_Ta.sf", true},
-        {"qzr_.sf", true}, // the shortest name that matches
+        {"qzr_.sf", true},       // the shortest name that matches
+        {"qzf_Pstart.sf", true}, // the block sum's in-memory tail
+        {"qzf_Tstart.sf", true},
+        {"qzf_Xstart.sf", false},
+        {"qzf_Pstart.sf.bak", false},
         {"qzr_checkpoint1.sf", false},
         {"qzr_checkpoint12_0_key.sf", false},
         {"qzr_checkpoint1_0_key.qsf", false},
@@ -62,32 +68,97 @@ TEST_F(SwapFolderTest, CleanUpNameRules) {
     };
     for (const Case& c : cases)
         touch(c.name);
-    mkdir((dir + "/sub").c_str(), 0775);
-    qm_R03_clear_scratch_path(wide(dir).c_str());
+    // Only files go: a sub-folder that carries a scratch name stays.
+    mkdir((dir + "/qzr_folder.sf").c_str(), 0775);
+    const std::shared_ptr<support::held_folder> held = support::held_folder::open(wide(dir));
+    ASSERT_TRUE(held);
+    qm_R03_clear_scratch_path(*held);
     const std::set<std::string> left = listing(dir);
     for (const Case& c : cases)
         EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
-    EXPECT_EQ(left.count("sub"), 1u);
+    EXPECT_EQ(left.count("qzr_folder.sf"), 1u);
 }
 
-TEST_F(SwapFolderTest, TrailingSeparatorsAndMissingFolders) {
-    touch("qzr_a.sf");
-    qm_R03_clear_scratch_path(wide(dir + "/").c_str());
-    EXPECT_TRUE(listing(dir).empty());
-    touch("qzr_b.sf");
-    qm_R03_clear_scratch_path(wide(dir + "/missing").c_str()); // nothing to list: nothing happens
-    EXPECT_EQ(listing(dir).size(), 1u);
-}
-
-TEST_F(SwapFolderTest, DefaultPathIsNeverCleaned) {
-    touch("qzr_c.sf");
+// The clean-up goes to the folder held at the claim, wherever it is by then;
+// whatever its path leads to meanwhile keeps every file: another folder made
+// at the path of one moved away, the folder a link was turned to, the new
+// working directory of the default path.
+TEST_F(SwapFolderTest, CleanUpGoesToTheHeldFolderNotToItsPath) {
+    using held_ptr = std::shared_ptr<support::held_folder>;
+    struct where {
+        std::string held_now, path_now;
+    };
+    const struct {
+        const char* what;
+        // Holds folder a as a run's claim does.
+        held_ptr (*hold)(const std::string& a);
+        // Turns the path it was held by to another folder b; tells where
+        // the held folder and the path are now.
+        where (*turn)(const std::string& a, const std::string& b);
+    } cases[] = {
+        {"moved away, another folder made at its path",
+         [](const std::string& a) { return support::held_folder::open(wide(a + "/")); },
+         [](const std::string& a, const std::string& b) {
+             EXPECT_EQ(rename(a.c_str(), b.c_str()), 0);
+             EXPECT_EQ(mkdir(a.c_str(), 0775), 0);
+             return where{b, a};
+         }},
+        {"held through a link, the link turned to another folder",
+         [](const std::string& a) {
+             EXPECT_EQ(symlink(a.c_str(), (a + ".link").c_str()), 0);
+             return support::held_folder::open(wide(a + ".link"));
+         },
+         [](const std::string& a, const std::string& b) {
+             EXPECT_EQ(mkdir(b.c_str(), 0775), 0);
+             EXPECT_EQ(unlink((a + ".link").c_str()), 0);
+             EXPECT_EQ(symlink(b.c_str(), (a + ".link").c_str()), 0);
+             return where{a, b};
+         }},
+        {"the default path, the working directory changed",
+         [](const std::string& a) {
+             EXPECT_EQ(chdir(a.c_str()), 0);
+             return support::held_folder::open(L"");
+         },
+         [](const std::string& a, const std::string& b) {
+             EXPECT_EQ(mkdir(b.c_str(), 0775), 0);
+             EXPECT_EQ(chdir(b.c_str()), 0);
+             return where{a, b};
+         }},
+    };
+    const std::vector<std::string> scratch = {"qzr_00007f3a1c2b4d5e.sf", "qzf_Qstart.sf"};
+    const std::vector<std::string> kept = {"qzr_checkpoint1_0_key.qsf", "qzr_SwapPathID.txt"};
+    const auto put = [](const std::string& folder, const std::vector<std::string>& names) {
+        for (const std::string& n : names)
+            std::ofstream(folder + "/" + n) << "x";
+    };
     char old[4096];
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    qm_R03_clear_scratch_path(L"");
-    qm_R03_clear_scratch_path(nullptr);
-    ASSERT_EQ(chdir(old), 0);
-    EXPECT_EQ(listing(dir).count("qzr_c.sf"), 1u);
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string a = dir + "/a" + std::to_string(i), b = dir + "/b" + std::to_string(i);
+        ++i;
+        ASSERT_EQ(mkdir(a.c_str(), 0775), 0);
+        put(a, scratch);
+        put(a, kept);
+        const held_ptr held = c.hold(a);
+        ASSERT_TRUE(held);
+        const where now = c.turn(a, b);
+        put(now.path_now, scratch);
+        put(now.path_now, kept);
+        EXPECT_FALSE(held->at_its_path());
+        qm_R03_clear_scratch_path(*held);
+        ASSERT_EQ(chdir(old), 0);
+        const std::set<std::string> all(kept.begin(), kept.end());
+        EXPECT_EQ(listing(now.held_now), all) << "the held folder loses its scratch files";
+        std::set<std::string> untouched = all;
+        untouched.insert(scratch.begin(), scratch.end());
+        EXPECT_EQ(listing(now.path_now), untouched) << "what the path leads to now keeps them";
+    }
+    // A folder that is not there cannot be held: there is nothing to clean.
+    errno = 0;
+    EXPECT_EQ(support::held_folder::open(wide(dir + "/missing")), nullptr);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(SwapFolderTest, WritabilityTestLeavesNothingBehind) {

@@ -303,7 +303,8 @@ void qm_raid_print_settings(const qm_R03_settings& s, u64 bytes_needed);
 
 // Clean-up of left-over scratch files (and the block sum's start files) in
 // every folder the settings hold, the default path (the working directory)
-// included, through the folder held since the claim.
+// included: qm_R03_clear_scratch_path on the folder each path holds since
+// its claim.
 void qm_R03_clear_scratch_group(const qm_R03_group& g);
 void qm_R03_clear_scratch_all(const qm_R03_settings& s);
 

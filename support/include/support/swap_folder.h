@@ -105,12 +105,14 @@ void remove_run_leftovers(const held_folder& folder, const std::set<std::wstring
 
 } // namespace support
 
-// Removes the swap files an earlier run left in the folder: names of at least
-// 7 characters that begin with "qzr_" and end in ".sf", except checkpoint
-// files (at least 18 characters with "checkpoint" at characters 4 to 13).
-// Exact, case-sensitive comparisons; removal failures are ignored. The folder
-// is opened once and every removal goes through it, never through a path
-// that may lead elsewhere meanwhile. The empty folder name (the default
-// path) is not cleaned here: the working directory's files go only by the
-// held folder of a configured path (qm_R03_clear_scratch_group).
-void qm_R03_clear_scratch_path(const wchar_t* folder);
+// Removes the scratch files an earlier run left in a configured path's
+// folder: what support::remove_run_leftovers(folder, nullptr) removes (the
+// names of is_scratch_name and is_series_start_name), never a saved number,
+// the marker, another name or a sub-folder. The folder is the one the run
+// holds since its claim (qm_R03_path::folder) and every removal goes through
+// its descriptor: a folder moved after the claim is cleaned wherever it is
+// now, and whatever its path leads to meanwhile (another folder, a drive
+// mounted over it, a new working directory for the default path) is never
+// touched. Removal failures are ignored; a folder that cannot be listed is
+// left alone.
+void qm_R03_clear_scratch_path(const support::held_folder& folder);
