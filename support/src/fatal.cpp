@@ -23,7 +23,6 @@ support::stop_cause support::cause_of(i32 err) {
     case ENOSPC:
     case EDQUOT:
     case EIO:
-    case ENXIO:
     case ENODEV:
     case ESTALE:
     case ENOMEM:

@@ -16,9 +16,10 @@ namespace support {
 enum class stop_cause { files, system };
 
 // The cause an error number tells: system for EACCES, EPERM, EROFS, ENOSPC,
-// EDQUOT, EIO, ENXIO, ENODEV, ESTALE, ENOMEM, EMFILE, ENFILE, EBUSY,
-// ETXTBSY, EAGAIN, ENOLCK and ETIMEDOUT; files for any other (a file that
-// is gone, ENOENT, is lost rather than kept from the program) and for 0.
+// EDQUOT, EIO, ENODEV, ESTALE, ENOMEM, EMFILE, ENFILE, EBUSY, ETXTBSY,
+// EAGAIN, ENOLCK and ETIMEDOUT; files for any other (a file that is gone,
+// ENOENT, is lost rather than kept from the program; a FIFO where a file
+// should be, ENXIO, is no file of the computation) and for 0.
 stop_cause cause_of(i32 err);
 
 } // namespace support
