@@ -1,7 +1,10 @@
 // What a stop during a resume tells the user to do: from the resume notice
 // until the resumed run's first commit has replaced the checkpoint file, a
 // stop (a damaged file, a value out of range, any error) leaves the
-// computation in that file and its swap files, and the user must know which.
+// computation in that file and its swap files, and the user must know which,
+// and whether they are sound: a stop of the system around them (a folder
+// made read-only) changes nothing in them, and a delete would lose a
+// computation that resumes once the cause is mended.
 #pragma once
 #include <string>
 #include <vector>
@@ -26,5 +29,13 @@ checkpoint_folders read_checkpoint_folders(const std::wstring& text);
 // names them) hold another computation's files: they are named as such and
 // their files are not counted.
 std::string resume_stop_note(const std::vector<std::wstring>& foreign = {});
+
+// The note for a stop whose cause is the system around the computation's
+// files (support::stop_cause::system: a folder that cannot be written, a
+// full disk, another program holding a folder): the stop names the error and
+// the file or folder; the note says that the checkpoint (by its full path)
+// and the swap files are kept, and that the program resumes when started
+// again once the cause is mended. Nothing is to be deleted.
+std::string resume_system_note();
 
 } // namespace app

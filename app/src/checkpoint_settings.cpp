@@ -15,6 +15,7 @@
 #include "checkpoint/cpr_verify.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/file.h"
 #include "support/raid_file.h"
 #include "support/swap_folder.h"
 
@@ -115,11 +116,14 @@ void restore_inputs(const stored_values& v, qz_settings& s) {
         qm_fatal_w(t.c_str());
     }
     if (s.set_path(v.path)) {
-        // The folder may be gone (a drive not mounted): say which and why.
+        // The folder may be gone (a drive not mounted) or refuse writes (a
+        // read-only mount): say which, in full (the default path is the
+        // working folder), and why. The folder is none of the computation's
+        // files, which stay sound: once it takes files, the resume goes on.
         const std::wstring t =
-            L"Unable to write to path.\n\n" + v.path + L"\n" +
+            L"Unable to write to path.\n\n" + support::full_path(v.path) + L"\n" +
             wide(support::errno_reason(support::folder_write_error(nullptr, v.path.c_str())));
-        qm_fatal_w(t.c_str());
+        qm_fatal_w(t.c_str(), support::stop_cause::system);
     }
 
     // The output-format prompt: text, one compressed file, or files of at

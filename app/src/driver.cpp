@@ -3,6 +3,7 @@
 // and the validation report.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "app/build_info.h"
@@ -249,7 +250,7 @@ struct swap_record {
             const std::wstring why = L"Unable to write the run record.\n\n" +
                                      support::full_path(name) + L"\n" +
                                      raid::widen(support::file_error_reason(e));
-            qm_fatal_w(why.c_str());
+            qm_fatal_w(why.c_str(), support::cause_of(e));
         }
         if (cleanup == 0 && others.empty())
             cleanup = support::cleanup_register(raid::narrow(support::run_record_name).c_str(),
@@ -283,7 +284,8 @@ void own_folders(const qz_settings& s, swap_record& r) {
 // only when one cannot be made, maybe hours in.
 void check_swap_space(const qz_settings& s, bool resuming) {
     const std::string why = app::swap_space_refusal(s, resuming);
-    if (!why.empty()) throw qm_exception(0, "Not enough free space for the swap files.", why);
+    // ENOSPC: a full disk is mended outside the computation's files.
+    if (!why.empty()) throw qm_exception(ENOSPC, "Not enough free space for the swap files.", why);
 }
 
 // A fresh run first clears what stopped runs of this working folder left
@@ -415,7 +417,22 @@ app::folder_refusal app::unwritable_folder(const qz_settings& s) {
                                 : "Unable to write the validation report to the working folder.";
         r.folder = L".";
         r.error = e;
+        return r;
     }
+    // The swap folders of a configuration (a resumed run's too, before it
+    // reserves memory and reads its saved numbers): a drive flagged failed
+    // is never written to.
+    if (s.mode != 1) return r;
+    for (const qm_R03_group& g : s.device.settings.groups)
+        for (const qm_R03_path& p : g.paths) {
+            if (p.status < 0) continue;
+            if (const i32 e = support::folder_write_error(nullptr, p.path.c_str())) {
+                r.what = "Unable to write the swap files to a swap folder.";
+                r.folder = p.path.empty() ? L"." : p.path;
+                r.error = e;
+                return r;
+            }
+        }
     return r;
 }
 

@@ -79,10 +79,12 @@ void resume_checkpoint() {
     qm_color_default();
     qm_read_int(L"Press ENTER to continue . . .", 0, UINT64_MAX);
     // Until the resumed run's first commit has replaced the file, a stop
-    // leaves the computation where it was: every stop says what to do. The
-    // note is set, not scoped: the top-level handler prints it after the
-    // exception has left this function.
-    support::set_stop_note(app::resume_stop_note());
+    // leaves the computation where it was: every stop says what to do, and
+    // the stop's cause which note applies (damaged files, or an error of
+    // the system that leaves them sound). The notes are set, not scoped:
+    // the top-level handler prints one after the exception has left this
+    // function.
+    support::set_stop_note(app::resume_stop_note(), app::resume_system_note());
     // The saved numbers of the context are files of the settings' swap
     // device: the context is destroyed first, while the device still exists.
     std::optional<qz_settings> settings;
@@ -93,7 +95,7 @@ void resume_checkpoint() {
     } catch (const checkpoint::foreign_folders_found& stop) {
         // Those folders' files are another computation's: the note must not
         // count them among the files to delete for a fresh start.
-        support::set_stop_note(app::resume_stop_note(stop.folders));
+        support::set_stop_note(app::resume_stop_note(stop.folders), app::resume_system_note());
         qm_fatal_w(stop.text.c_str());
     }
     qzr_run_computation(*settings, nullptr, &context);

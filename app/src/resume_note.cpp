@@ -177,3 +177,14 @@ std::string app::resume_stop_note(const std::vector<std::wstring>& foreign) {
                 "the same identity as those of its other folders).";
     return note;
 }
+
+std::string app::resume_system_note() {
+    const std::string w = working_folder();
+    return "The stop above is an error of the system (the error and the file or folder it "
+           "names), not a fault in this computation's files: the checkpoint \"" +
+           join(w, raid::narrow(support::checkpoint_file_name)) +
+           "\" and the computation's swap files are kept as they are.\n"
+           "Once the cause is mended (a folder writable again, space freed, a drive back, "
+           "another program ended), start the program again in this folder: it resumes the "
+           "computation.";
+}

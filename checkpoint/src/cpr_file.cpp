@@ -32,11 +32,11 @@ constexpr wchar_t text_not_regular[] = L"Not a regular file.";
 }
 
 // The stop `what`, the file's full path and the reason.
-[[noreturn]] void stop_at(const wchar_t* what, const std::wstring& path,
-                          const std::wstring& reason) {
+[[noreturn]] void stop_at(const wchar_t* what, const std::wstring& path, const std::wstring& reason,
+                          support::stop_cause cause = support::stop_cause::files) {
     const std::wstring why =
         std::wstring(what) + L"\n\n" + support::full_path(path) + L"\n" + reason;
-    qm_fatal_w(why.c_str());
+    qm_fatal_w(why.c_str(), cause);
 }
 
 // Creates the "(new)" file empty for writing, never through a symbolic link
@@ -59,7 +59,8 @@ void create_new_file(qm_file* f) {
 void checkpoint::unwritable(i32 error, const std::wstring& path) {
     // A full disk or a lost drive is something the user can mend and then
     // resume: what failed and where decides what to free or reconnect.
-    stop_at(text_unwritable, path, raid::widen(support::errno_reason(error)));
+    stop_at(text_unwritable, path, raid::widen(support::errno_reason(error)),
+            support::cause_of(error));
 }
 
 void checkpoint::set_stop_hook(stop_hook hook) {

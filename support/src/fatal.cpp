@@ -2,6 +2,7 @@
 // counts as an answer there) and ends the process with exit status 1.
 #include "support/fatal.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "support/console.h"
@@ -9,32 +10,62 @@
 
 namespace {
 
-std::string g_stop_note;
+std::string g_files_note;
+std::string g_system_note; // empty: the files note serves both causes
 
 } // namespace
 
-void support::set_stop_note(std::string note) {
-    g_stop_note = std::move(note);
+support::stop_cause support::cause_of(i32 err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOSPC:
+    case EDQUOT:
+    case EIO:
+    case ENODEV:
+    case ESTALE:
+    case ENOMEM:
+    case EMFILE:
+    case ENFILE:
+    case EBUSY:
+    case ETXTBSY:
+    case EAGAIN:
+    case ENOLCK:
+    case ETIMEDOUT:
+        return stop_cause::system;
+    default:
+        return stop_cause::files;
+    }
+}
+
+void support::set_stop_note(std::string files, std::string system) {
+    g_files_note = std::move(files);
+    g_system_note = std::move(system);
 }
 
 void support::clear_stop_note() {
-    g_stop_note.clear();
+    g_files_note.clear();
+    g_system_note.clear();
 }
 
-void support::print_stop_note() {
-    if (g_stop_note.empty()) return;
+void support::print_stop_note(stop_cause cause) {
+    const std::string& note =
+        cause == stop_cause::system && !g_system_note.empty() ? g_system_note : g_files_note;
+    if (note.empty()) return;
     qm_color_yellow(true);
-    qm_print(g_stop_note.c_str());
+    qm_print(note.c_str());
     qm_color_default();
     qm_print("\n\n");
 }
 
-support::stop_note_scope::stop_note_scope(std::string note) : earlier_(std::move(g_stop_note)) {
-    g_stop_note = std::move(note);
+support::stop_note_scope::stop_note_scope(std::string note)
+    : earlier_files_(std::move(g_files_note)), earlier_system_(std::move(g_system_note)) {
+    set_stop_note(std::move(note));
 }
 
 support::stop_note_scope::~stop_note_scope() {
-    g_stop_note = std::move(earlier_);
+    set_stop_note(std::move(earlier_files_), std::move(earlier_system_));
 }
 
 void qm_exit(i32 status) {
@@ -55,32 +86,32 @@ void qm_print_error_w(const wchar_t* text) {
     qm_color_default();
 }
 
-void qm_pause_exit(i32 status) {
-    support::print_stop_note();
+void qm_pause_exit(i32 status, support::stop_cause cause) {
+    support::print_stop_note(cause);
     support::read_int(support::enter_prompt, 0, UINT64_MAX, true);
     qm_exit(status);
 }
 
-void qm_fatal(const char* text) {
+void qm_fatal(const char* text, support::stop_cause cause) {
     qm_print("\n\n");
     qm_color_red(true);
     qm_print(text);
     qm_color_default();
     qm_print("\n\n");
-    qm_pause_exit(1);
+    qm_pause_exit(1, cause);
 }
 
-void qm_fatal_w(const wchar_t* text) {
+void qm_fatal_w(const wchar_t* text, support::stop_cause cause) {
     qm_print_w(L"\n\n");
     qm_color_red(true);
     qm_print_w(text);
     qm_color_default();
     qm_print_w(L"\n\n");
-    qm_pause_exit(1);
+    qm_pause_exit(1, cause);
 }
 
-void qm_alloc_failure() {
-    qm_fatal("Memory Allocation Failure.");
+void qm_alloc_failure(support::stop_cause cause) {
+    qm_fatal("Memory Allocation Failure.", cause);
 }
 
 void qm_assert_fail(const wchar_t* title, const wchar_t* detail1, const wchar_t* detail2) {

@@ -88,7 +88,8 @@ i32 qm_heap_create(qm_heap* parent, qm_heap* heap, u64 bytes) {
         // product into a fresh 1.3 GB heap took 1.1 to 1.6 times longer, and
         // warm products gained nothing.
         u8* m = static_cast<u8*>(std::calloc(bytes, 1));
-        if (!m && bytes) qm_fatal("Insufficient Memory or address space.");
+        if (!m && bytes)
+            qm_fatal("Insufficient Memory or address space.", support::stop_cause::system);
         heap->base = m;
         heap->end = m + bytes;
         heap->owns_memory = true;
@@ -119,7 +120,7 @@ void* qm_heap_alloc(qm_heap* heap, u64 bytes, u64 align) {
         start = support::heap_place(heap, total);
     } else {
         start = static_cast<u8*>(std::malloc(total));
-        if (!start) qm_alloc_failure();
+        if (!start) qm_alloc_failure(support::stop_cause::system);
     }
     reinterpret_cast<u64*>(start)[0] = owner_word(heap);
     const u64 s = reinterpret_cast<u64>(start);

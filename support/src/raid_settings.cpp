@@ -273,7 +273,8 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
     if (::flock(::fileno(marker.fp), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         const std::wstring why =
             L"The swap path is in use by another program:\n\n" + raid::shown_path(path);
-        qm_fatal_w(why.c_str());
+        // Its files are sound: they are free again once that program ends.
+        qm_fatal_w(why.c_str(), support::stop_cause::system);
     }
     dev = folder->dev();
     ino = folder->ino();

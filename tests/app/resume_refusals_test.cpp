@@ -3,7 +3,9 @@
 // (at start-up, and at the start of a swap-mode run), and a checkpoint file
 // that is damaged, unreadable or edited out of range stops the resume with
 // its reason, the file's full path and the way out, touching no file of the
-// computation, which then still finishes from an undamaged copy.
+// computation, which then still finishes from an undamaged copy. A folder
+// the resume cannot write to (read-only) is an error of the system: the stop
+// names it and keeps the computation, which resumes once it is mended.
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,6 +22,7 @@
 #include "app/driver.h"
 #include "app_run.h"
 #include "checkpoint/cpr_file.h"
+#include "common/volumes.h"
 #include "support/folder_lock.h"
 #include "swap_run.h"
 
@@ -347,6 +350,66 @@ TEST(CheckpointNotAFile, AFifoAtItsNameStopsWithoutWaiting) {
                 << "the old checkpoint changed";
             break;
         }
+    }
+}
+
+// X (Pi on RAID 0 of one swap folder) is killed after its second commit,
+// then its working folder or its swap folder is made read-only. The resume
+// stops with status 1 before any work, naming the system's reason and the
+// folder; its note keeps the checkpoint and advises no deletion; nothing of
+// X changes. With the folder writable again, X resumes to the reference
+// digits.
+TEST(SystemErrorAtResume, AReadOnlyFolderKeepsTheComputation) {
+    if (!mounts_unavailable().empty()) GTEST_SKIP() << mounts_unavailable();
+    const struct {
+        const char* what;
+        bool working; // else the swap folder
+    } cases[] = {
+        {"a read-only working folder", true},
+        {"a read-only swap folder", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("ro_w"), g("ro_g");
+        const process_result x = swap_test::run_stopped(
+            swap_test::answers(swap_test::pi, false, swap_test::raid_answers(false, {g.path})),
+            w.path, 2, "kill");
+        ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+        const file_tree before = snapshot({w.path, g.path});
+        const std::string W = real_path(w.path);
+        const std::string reason = "errno 30: Read-only file system";
+        // The default output path is the working folder, named in full.
+        const std::string stop = c.working ? "Unable to write to path.\n\n" + W + "\n" + reason
+                                           : "Unable to write the swap files to a swap folder.\n" +
+                                                 reason + "\n" + g.path;
+
+        read_only_folder ro(c.working ? w.path : g.path);
+        if (!ro.why.empty()) GTEST_SKIP() << ro.why;
+        const process_result r = app_test::run_program("\n\n", w.path, 60);
+        ro.writable();
+        ASSERT_FALSE(ro.bound);
+
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        const std::size_t named = r.output.find(stop);
+        EXPECT_NE(named, std::string::npos) << r.output;
+        const std::string kept = "the checkpoint \"" + W + "/" + k_checkpoint +
+                                 "\" and the computation's swap files are kept as they are.\n"
+                                 "Once the cause is mended";
+        const std::size_t note = r.output.find(kept);
+        EXPECT_NE(note, std::string::npos) << r.output;
+        EXPECT_GT(note, named) << "the note follows the stop";
+        EXPECT_NE(r.output.find("start the program again in this folder: it resumes the "
+                                "computation."),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.find("cannot be resumed"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("delete"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Begin Computation"), std::string::npos) << r.output;
+        EXPECT_EQ(first_difference(before, snapshot({w.path, g.path})), "");
+
+        const process_result resumed = swap_test::resume(w.path);
+        swap_test::expect_finished(resumed, w.path, swap_test::pi,
+                                   swap_test::reference_prefix("pi"), {g.path});
     }
 }
 

@@ -42,3 +42,19 @@ bool mount_tmpfs(const std::string& dir, u64 bytes, std::string& why) {
     why = std::string("tmpfs cannot be mounted (") + std::strerror(errno) + ")";
     return false;
 }
+
+read_only_folder::read_only_folder(const std::string& folder) : dir(folder) {
+    if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        why = std::string("the folder cannot be bound (") + std::strerror(errno) + ")";
+        return;
+    }
+    bound = true;
+    if (::mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        why = std::string("the bind cannot be made read-only (") + std::strerror(errno) + ")";
+        writable();
+    }
+}
+
+void read_only_folder::writable() {
+    if (bound && ::umount(dir.c_str()) == 0) bound = false;
+}

@@ -25,3 +25,19 @@ const std::string& mounts_unavailable();
 // Mounts a tmpfs of `bytes` bytes on the folder (after mounts_unavailable()
 // said yes). Returns false and the reason when it cannot be made.
 bool mount_tmpfs(const std::string& dir, u64 bytes, std::string& why);
+
+// The folder bound read-only onto itself (after mounts_unavailable() said
+// yes) for as long as this lives, or until writable(): every change in it
+// fails with EROFS, also for root, whom permission bits do not stop. A
+// program must enter the folder after the bind to see it. `why` is empty
+// once bound, else the reason.
+struct read_only_folder {
+    std::string dir, why;
+    bool bound = false;
+    explicit read_only_folder(const std::string& folder);
+    ~read_only_folder() { writable(); }
+    // The bind undone: the folder takes changes again.
+    void writable();
+    read_only_folder(const read_only_folder&) = delete;
+    read_only_folder& operator=(const read_only_folder&) = delete;
+};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -116,6 +118,54 @@ TEST(Exception, TopLevelHandler) {
         EXPECT_EQ(qm_run_guarded(r.body), r.ok);
         EXPECT_EQ(c.text(), r.text);
     }
+}
+
+// The note after a stop is the one of its cause: an error of the system
+// around the files (the error number of the exception, or of a qm_error's
+// inner one; memory for std::bad_alloc) or anything else, which the files'
+// note answers: a file that is gone (ENOENT) is lost, not kept from the
+// program.
+TEST(Exception, TopLevelHandlerPrintsTheNoteOfTheStopsCause) {
+    struct {
+        const char* what;
+        void (*body)();
+        bool system;
+    } rows[] = {
+        {"EROFS", [] { qm_throw_errno(EROFS, L"/swap"); }, true},
+        {"EACCES", [] { qm_throw_errno(EACCES, L"/swap"); }, true},
+        {"EPERM", [] { qm_throw_errno(EPERM, L"/swap"); }, true},
+        {"ENOSPC", [] { qm_throw_errno(ENOSPC, L"/swap"); }, true},
+        {"EDQUOT", [] { qm_throw_errno(EDQUOT, L"/swap"); }, true},
+        {"EIO", [] { qm_throw_errno(EIO, L"/swap"); }, true},
+        {"ENOENT", [] { qm_throw_errno(ENOENT, L"/swap/qzr_checkpoint1_4_P1.qsf"); }, false},
+        {"code 0", [] { throw qm_exception(0, "Naming Conflict."); }, false},
+        {"qm_error over EIO", [] { throw qm_error(qm_exception(EIO, nullptr), "lost"); }, true},
+        {"qm_error over ENOENT", [] { throw qm_error(qm_exception(ENOENT, nullptr), "lost"); },
+         false},
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, true},
+        {"std::runtime_error", [] { throw std::runtime_error("boom"); }, false},
+    };
+    support::set_stop_note("FILES NOTE", "SYSTEM NOTE");
+    for (const auto& r : rows) {
+        capture_console c;
+        EXPECT_FALSE(qm_run_guarded(r.body)) << r.what;
+        const std::string& out = c.text();
+        EXPECT_NE(out.find(r.system ? "SYSTEM NOTE\n\n" : "FILES NOTE\n\n"), std::string::npos)
+            << r.what << ": " << out;
+        EXPECT_EQ(out.find(r.system ? "FILES NOTE" : "SYSTEM NOTE"), std::string::npos)
+            << r.what << ": " << out;
+    }
+    // One note set serves both causes; none set, none printed.
+    support::set_stop_note("ONE NOTE");
+    for (const auto& r : rows) {
+        capture_console c;
+        qm_run_guarded(r.body);
+        EXPECT_NE(c.text().find("ONE NOTE\n\n"), std::string::npos) << r.what;
+    }
+    support::clear_stop_note();
+    capture_console c;
+    qm_run_guarded(rows[0].body);
+    EXPECT_EQ(c.text().find("NOTE"), std::string::npos) << c.text();
 }
 
 TEST(Exception, NonFatalReports) {

@@ -24,14 +24,17 @@ void qzr_print_system_info(const qz_job& job);
 
 namespace app {
 
-// A folder a run must write to and cannot: the output folder of the digits
-// or the working folder of the validation report.
+// A folder a run must write to and cannot: the output folder of the digits,
+// the working folder of the validation report, or a swap folder of a
+// swap-mode run's configuration.
 struct folder_refusal {
-    const char* what = nullptr; // null when both are writable
+    const char* what = nullptr; // null when all are writable
     std::wstring folder;        // "." for the working folder
     i32 error = 0;              // the system's error number
 };
-// Tests both folders by creating and removing a probe file in each.
+// Tests the folders by creating and removing a probe file in each: the
+// output and working folders, then in swap mode every swap folder of the
+// configuration but a drive flagged failed.
 folder_refusal unwritable_folder(const qz_settings& settings);
 // Prints a refusal in bright red: what, the folder and the system's reason.
 void print_folder_refusal(const folder_refusal& r);

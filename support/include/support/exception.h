@@ -4,6 +4,7 @@
 // reference; the top-level handler prints them with qm_print_exception.
 #pragma once
 #include <exception>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -65,20 +66,29 @@ void qm_print_exception(const qm_exception& e);
 // Runs a tool body the way the top-level handler does: a qm_exception is
 // printed with qm_print_exception, any other std::exception as
 // "Uncaught std exception: " and its what() text, then the stop note
-// (support/fatal.h) when one is set. Returns true when the body
-// finished without an exception.
+// (support/fatal.h) when one is set: the one of the cause its error number
+// tells (a qm_error's inner one; memory for std::bad_alloc). Returns true
+// when the body finished without an exception.
 template <class F> bool qm_run_guarded(F&& body);
 void qm_print_std_exception(const std::exception& e);
 
 template <class F> bool qm_run_guarded(F&& body) {
+    support::stop_cause cause = support::stop_cause::files;
     try {
         body();
         return true;
     } catch (const qm_exception& e) {
         qm_print_exception(e);
+        cause = support::cause_of(e.code);
+    } catch (const qm_error& e) {
+        qm_print_std_exception(e);
+        cause = support::cause_of(e.inner.code);
+    } catch (const std::bad_alloc& e) {
+        qm_print_std_exception(e);
+        cause = support::stop_cause::system;
     } catch (const std::exception& e) {
         qm_print_std_exception(e);
     }
-    support::print_stop_note();
+    support::print_stop_note(cause);
     return false;
 }
