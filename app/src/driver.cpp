@@ -420,19 +420,28 @@ app::folder_refusal app::unwritable_folder(const qz_settings& s) {
         return r;
     }
     // The swap folders of a configuration (a resumed run's too, before it
-    // reserves memory and reads its saved numbers): a drive flagged failed
-    // is never written to.
+    // reserves memory and reads its saved numbers), each the folder the
+    // configuration holds: a drive flagged failed is never written to, and
+    // a RAID 3 group goes on without as many drives as it may still lose
+    // (the first write flags such a drive, as a drive that fails during the
+    // run).
     if (s.mode != 1) return r;
-    for (const qm_R03_group& g : s.device.settings.groups)
+    for (const qm_R03_group& g : s.device.settings.groups) {
+        i32 unwritable = 0;
+        folder_refusal first;
         for (const qm_R03_path& p : g.paths) {
             if (p.status < 0) continue;
-            if (const i32 e = support::folder_write_error(nullptr, p.path.c_str())) {
-                r.what = "Unable to write the swap files to a swap folder.";
-                r.folder = p.path.empty() ? L"." : p.path;
-                r.error = e;
-                return r;
+            const i32 e = p.folder ? support::held_folder_write_error(*p.folder)
+                                   : support::folder_write_error(nullptr, p.path.c_str());
+            if (e == 0) continue;
+            if (unwritable++ == 0) {
+                first.what = "Unable to write the swap files to a swap folder.";
+                first.folder = p.path.empty() ? L"." : p.path;
+                first.error = e;
             }
         }
+        if (unwritable > g.tolerance_left()) return first;
+    }
     return r;
 }
 

@@ -14,6 +14,7 @@
 #include "support/exit_cleanup.h"
 #include "support/file.h"
 #include "support/raid_file.h"
+#include "support/run_record.h"
 #include "support/swap_folder.h"
 
 namespace {
@@ -162,7 +163,7 @@ std::string app::resume_stop_note(const std::vector<std::wstring>& foreign) {
                        "To go on with this computation, put back undamaged copies of that file "
                        "and of any file named above, and start the program again.\n"
                        "To start afresh, delete it and the computation's swap files "
-                       "(qzr_checkpoint*.qsf, qzr_*.sf)";
+                       "(qzr_checkpoint*.qsf, qzr_*.sf and the marker qzr_SwapPathID.txt)";
     note += identity.empty() ? " in:" : ":";
     for (const std::string& f : folders)
         note += "\n" + folder_line(f, identity);
@@ -170,6 +171,14 @@ std::string app::resume_stop_note(const std::vector<std::wstring>& foreign) {
     if (!named.complete) note += "\n  and those in the computation's swap folders elsewhere.";
     for (const std::string& f : others)
         note += "\n  (not those in " + f + ": they are another computation's)";
+    // The working folder's run record names the computation's folders for
+    // later runs, which keep naming a folder they cannot reach (a drive not
+    // mounted) in case it comes back.
+    if (::access(raid::narrow(support::run_record_name).c_str(), F_OK) == 0)
+        note += "\nIf one of those folders cannot be reached any more (a drive gone for good), "
+                "delete \"" +
+                raid::narrow(support::run_record_name) +
+                "\" in this folder too: it names the computation's folders for later runs.";
     if (identity.empty())
         note += "\nThe checkpoint cannot tell which files are this computation's: another "
                 "computation's may be in these folders. Before you delete anything in one, "

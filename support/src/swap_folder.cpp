@@ -221,6 +221,27 @@ i32 support::folder_write_error(qm_heap* heap, const wchar_t* folder) {
     return error;
 }
 
+i32 support::held_folder_write_error(const held_folder& folder) {
+    // The same probe names, made and removed through the held folder: what
+    // is judged is the folder the run claimed, wherever it is now.
+    const std::string pid = std::to_string(::getpid());
+    const std::string names[] = {raid::narrow(probe_name), "pathcheck." + pid + ".qsf",
+                                 "pathcheck." + pid + ".1.qsf", "pathcheck." + pid + ".2.qsf"};
+    i32 error = EEXIST;
+    for (const std::string& name : names) {
+        const int fd = ::openat(folder.fd(), name.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlinkat(folder.fd(), name.c_str(), 0);
+            return 0;
+        }
+        error = errno != 0 ? errno : EIO;
+        if (error != EEXIST) break;
+    }
+    return error;
+}
+
 i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder) {
     return support::folder_write_error(heap, folder) != 0 ? 1 : 0;
 }

@@ -236,7 +236,8 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
             "\" cannot be resumed.\nTo go on with this computation, put back undamaged copies "
             "of that file and of any file named above, and start the program again.\nTo start "
             "afresh, delete it and the "
-            "computation's swap files (qzr_checkpoint*.qsf, qzr_*.sf)" +
+            "computation's swap files (qzr_checkpoint*.qsf, qzr_*.sf and the marker "
+            "qzr_SwapPathID.txt)" +
             (c.trusted ? ":\n" : " in:\n");
         const std::size_t at = out.find(note);
         EXPECT_NE(at, std::string::npos) << out;
@@ -411,6 +412,36 @@ TEST(SystemErrorAtResume, AReadOnlyFolderKeepsTheComputation) {
         swap_test::expect_finished(resumed, w.path, swap_test::pi,
                                    swap_test::reference_prefix("pi"), {g.path});
     }
+}
+
+// X (Pi on RAID 3 of three folders) is killed after its second commit and
+// one member is made read-only: a drive the group may lose. The resume goes
+// on from parity, flags that drive and finishes with the reference digits;
+// what it could not remove there stays named, and once the drive is
+// writable again the next run clears it and leaves nothing.
+TEST(SystemErrorAtResume, AReadOnlyRaid3MemberIsTheGroupsFailedDrive) {
+    if (!mounts_unavailable().empty()) GTEST_SKIP() << mounts_unavailable();
+    temp_folder w("ro3_w"), g0("ro3_g0"), g1("ro3_g1"), g2("ro3_g2");
+    const std::vector<std::string> members{g0.path, g1.path, g2.path};
+    const std::string input =
+        swap_test::answers(swap_test::pi, false, swap_test::raid_answers(true, members));
+    const process_result x = swap_test::run_stopped(input, w.path, 2, "kill");
+    ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+
+    read_only_folder ro(g1.path);
+    if (!ro.why.empty()) GTEST_SKIP() << ro.why;
+    const process_result resumed = swap_test::resume(w.path);
+    ro.writable();
+    ASSERT_FALSE(ro.bound);
+    EXPECT_EQ(resumed.exit_status, 0) << resumed.output;
+    EXPECT_TRUE(read_file(w.file(swap_test::pi.file)) == swap_test::reference_prefix("pi"));
+    EXPECT_NE(resumed.output.find("flagged as failed"), std::string::npos) << resumed.output;
+    EXPECT_EQ(resumed.output.find("Unable to write the swap files"), std::string::npos)
+        << resumed.output;
+
+    const process_result next = app_test::run_program(input, w.path, 300);
+    swap_test::expect_finished(next, w.path, swap_test::pi, swap_test::reference_prefix("pi"),
+                               members);
 }
 
 } // namespace

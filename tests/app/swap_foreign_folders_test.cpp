@@ -199,7 +199,9 @@ TEST(ForeignSwapFolders, StopNotesCountOnlyThisComputationsFiles) {
         EXPECT_NE(t.output.find("Cannot resume computation. The version does not match."),
                   std::string::npos)
             << t.output;
-        EXPECT_NE(t.output.find("(qzr_checkpoint*.qsf, qzr_*.sf) in:\n  " + here + "\n"),
+        EXPECT_NE(t.output.find(
+                      "(qzr_checkpoint*.qsf, qzr_*.sf and the marker qzr_SwapPathID.txt) in:\n  " +
+                      here + "\n"),
                   std::string::npos)
             << t.output;
         EXPECT_EQ(t.output.find("files in " + here), std::string::npos) << t.output;

@@ -423,10 +423,11 @@ TEST(SwapLaterRuns, ASignalAsTheEndNamesWhatStayedStrandsNothing) {
 // X (e on RAID 0 of G1) is killed after a commit, and its user gives it up:
 // deletes its checkpoint and the folder G1 with it, or deletes the
 // checkpoint while G1's drive is gone (not mounted: G1 is an empty mount
-// point). A deleted folder is no longer named: the next run finishes and
-// leaves no record. A folder on a drive that is gone is named, with the
-// way to end the notice; doing what it says ends it, and the run after
-// that leaves no record.
+// point; the resume tried first stops, and its note names the run record
+// among what to delete). A deleted folder is no longer named: the next run
+// finishes and leaves no record. A folder on a drive that is gone is named,
+// with the way to end the notice; doing what it says ends it, and the run
+// after that leaves no record.
 TEST(SwapLaterRuns, AComputationGivenUpIsNamedNoMore) {
     for (const bool deleted : {true, false}) {
         SCOPED_TRACE(deleted ? "its folder deleted" : "its drive gone");
@@ -444,14 +445,23 @@ TEST(SwapLaterRuns, AComputationGivenUpIsNamedNoMore) {
         const process_result x = swap_test::run_stopped(on_raid0(k_e, {g1}), w.path, 2, "kill");
         ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
         ASSERT_TRUE(holds_saved_numbers(g1));
-        ASSERT_EQ(::unlink(w.file(k_checkpoint).c_str()), 0);
         if (deleted) {
+            ASSERT_EQ(::unlink(w.file(k_checkpoint).c_str()), 0);
             for (const std::string& n : names_in(g1))
                 ASSERT_EQ(::unlink((g1 + "/" + n).c_str()), 0) << n;
             ASSERT_EQ(::rmdir(g1.c_str()), 0);
         } else {
+            // The resume cannot find X's files with the drive gone: its stop
+            // note says how to give X up, the run record included.
             drive->unbind();
             ASSERT_FALSE(drive->bound);
+            const process_result failed = swap_test::resume(w.path);
+            EXPECT_EQ(failed.exit_status, 1) << failed.output;
+            EXPECT_NE(failed.output.find("0 files in " + g1), std::string::npos) << failed.output;
+            EXPECT_NE(failed.output.find("delete \"Arvonel Swap Run.txt\" in this folder too"),
+                      std::string::npos)
+                << failed.output;
+            ASSERT_EQ(::unlink(w.file(k_checkpoint).c_str()), 0);
         }
 
         const std::string input = on_raid0(k_pi, {g2.path});

@@ -24,6 +24,10 @@ namespace support {
 // error number (EACCES, EROFS, ENOENT, ...).
 i32 folder_write_error(qm_heap* heap, const wchar_t* folder);
 
+// The same test in a held folder (below), through its descriptor.
+class held_folder;
+i32 held_folder_write_error(const held_folder& folder);
+
 // The name of a checkpoint's saved number: "qzr_checkpoint", decimal digits,
 // "_", decimal digits, "_", ASCII letters and digits, ".qsf" (each part
 // non-empty). Nothing else is such a name: no separator, no "..".
