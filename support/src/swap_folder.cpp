@@ -201,29 +201,20 @@ void support::remove_run_leftovers(const held_folder& folder, const std::set<std
     }
 }
 
-i32 support::folder_write_error(qm_heap* heap, const wchar_t* folder) {
-    // The probe is always a file of its own: made exclusively and never
-    // through a link, so a file or a link already at its name (the user's,
-    // or another program's probe) is left as it is and the probe takes
-    // another name, made from the process id.
-    const std::wstring pid = std::to_wstring(::getpid());
-    const std::wstring names[] = {probe_name, L"pathcheck." + pid + L".qsf",
-                                  L"pathcheck." + pid + L".1.qsf", L"pathcheck." + pid + L".2.qsf"};
-    i32 error = EEXIST;
-    for (const std::wstring& name : names) {
-        wchar_t* path = qm_path_join_heap(heap, folder, name.c_str());
-        qm_file f;
-        error = support::file_try_create_private(heap, &f, path, true);
-        if (error == 0) qm_file_close_delete(&f);
-        qm_free(path);
-        if (error != EEXIST) break;
-    }
-    return error;
+i32 support::folder_write_error(qm_heap*, const wchar_t* folder) {
+    // The folder is opened once and probed through its descriptor, as the
+    // folders a run holds are: one probe, whichever way a folder is named.
+    const std::shared_ptr<held_folder> held = held_folder::open(folder ? folder : L"");
+    if (!held) return errno != 0 ? errno : EIO;
+    return held_folder_write_error(*held);
 }
 
 i32 support::held_folder_write_error(const held_folder& folder) {
-    // The same probe names, made and removed through the held folder: what
-    // is judged is the folder the run claimed, wherever it is now.
+    // The probe is always a file of its own: made exclusively and never
+    // through a link, so a file or a link already at its name (the user's,
+    // or another program's probe) is left as it is and the probe takes
+    // another name, made from the process id. Made and removed through the
+    // held folder: what is judged is that folder, wherever it is now.
     const std::string pid = std::to_string(::getpid());
     const std::string names[] = {raid::narrow(probe_name), "pathcheck." + pid + ".qsf",
                                  "pathcheck." + pid + ".1.qsf", "pathcheck." + pid + ".2.qsf"};

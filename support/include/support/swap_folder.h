@@ -14,8 +14,9 @@
 // symbolic link. A file or link already at that name is left alone: the
 // probe takes the name "pathcheck.<process id>.qsf" instead (then
 // "pathcheck.<process id>.1.qsf", ".2.qsf"). Only the file the probe made
-// is removed. 0 when the file could be created, 1 when not. The path text
-// comes from heap (null: the process heap).
+// is removed. 0 when the file could be created, 1 when not. The folder is
+// opened once and the probe made through it (held_folder_write_error); the
+// heap is no longer needed for the path text and is not used.
 i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder);
 
 namespace support {
