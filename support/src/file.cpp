@@ -274,10 +274,28 @@ void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path) {
     }
 }
 
+namespace {
+
+support::sync_hook g_sync_hook = nullptr;
+
+} // namespace
+
+void support::set_sync_hook(sync_hook hook) {
+    g_sync_hook = hook;
+}
+
+i32 support::sync_descriptor(int fd, const char* path, bool folder) {
+    if (g_sync_hook) g_sync_hook(path, folder);
+    i32 e = ::fsync(fd) == 0 ? 0 : errno;
+    // Some file systems keep no folder state to sync and say so.
+    if (folder && (e == EINVAL || e == ENOTSUP)) e = 0;
+    return e;
+}
+
 i32 qm_file_sync(qm_file* f) {
     if (std::fflush(f->fp) != 0) return errno ? errno : EIO;
-    if (::fsync(::fileno(f->fp)) != 0) return errno;
-    return 0;
+    narrow_path p(f->path ? f->path : L"");
+    return support::sync_descriptor(::fileno(f->fp), p.text, false);
 }
 
 i32 qm_folder_sync(const wchar_t* folder) {
@@ -285,10 +303,8 @@ i32 qm_folder_sync(const wchar_t* folder) {
     narrow_path p(here ? L"." : folder);
     const int fd = ::open(p.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    i32 e = ::fsync(fd) == 0 ? 0 : errno;
+    const i32 e = support::sync_descriptor(fd, p.text, true);
     ::close(fd);
-    // Some file systems keep no folder state to sync and say so.
-    if (e == EINVAL || e == ENOTSUP) e = 0;
     return e;
 }
 

@@ -121,6 +121,23 @@ i32 qm_folder_sync(const wchar_t* folder);
 // mkdir with mode 0775; the result is ignored.
 void qm_make_dir(const wchar_t* path);
 
+namespace support {
+
+// fsync of an open file or folder; `path` names it for the sync hook. 0 on
+// success, also for a folder on a file system that cannot sync one (EINVAL,
+// ENOTSUP), else the errno of the failure. Every sync of the program's own
+// files goes through here (qm_file_sync and qm_folder_sync too).
+i32 sync_descriptor(int fd, const char* path, bool folder);
+
+// Test hook of the syncs: sees the path of every sync_descriptor call
+// before it syncs, so that a test can tell the order in which a run makes
+// its files durable. Null (the default) does nothing; nothing in the
+// program sets it.
+using sync_hook = void (*)(const char* path, bool folder);
+void set_sync_hook(sync_hook hook);
+
+} // namespace support
+
 i32 qm_errno();
 // "errno: <n>\n"
 void qm_print_errno();
