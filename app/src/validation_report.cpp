@@ -2,6 +2,7 @@
 // timers. The text is built as wide characters and cut to 16-bit units; keys
 // are padded so that their values start in column 24 (28 for the sanity and
 // utilization keys).
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -174,14 +175,16 @@ void qzr_write_validation_file(const qzr_validation_record& record) {
                                support::file_error_reason(e), support::full_path(name));
         support::file_reattempt_prompt("Unable to create file.", e, name.c_str());
     }
+    // On the storage device, and named there, before the run says it is
+    // done (and, in swap mode, before its checkpoint goes).
     const u64 written = qm_file_write(&f, bytes.data(), bytes.size());
-    const bool flushed = std::fflush(f.fp) == 0;
-    if (written != bytes.size() || !flushed) {
-        const int err = qm_errno();
+    i32 err = written == bytes.size() ? qm_file_sync(&f) : (qm_errno() ? qm_errno() : EIO);
+    if (err != 0) {
         qm_file_close_delete_quiet(&f);
         qm_throw_errno(err, std::wstring(name));
     }
     qm_file_close(&f);
+    if ((err = qm_folder_sync(nullptr)) != 0) qm_throw_errno(err, std::wstring(L"."));
     qm_print("\n");
     qm_color_green(true);
     qm_print("Result File: ");

@@ -46,6 +46,11 @@
 //                   <final path>." and waits there until FILE exists (at
 //                   most ten minutes): another program may write the same
 //                   digit file meanwhile.
+//   syncs FILE      appends to FILE a line "sync <path>" (a file) or
+//                   "sync folder <path>" before every sync of the program's
+//                   files, and the name of every moment above the run
+//                   reaches ("committed" for a complete commit), so that a
+//                   test can tell what was on disk before what.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -71,6 +76,7 @@
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/file.h"
 
 namespace {
 
@@ -96,6 +102,7 @@ stop_point g_keep_from = stop_point::ending;
 bool g_hold = false;
 digits::file_moment g_hold_at = digits::file_moment::opened;
 std::string g_hold_until;
+std::string g_sync_log;
 
 int refuse_removals(raid::member_op op, const std::string&, u64, u64) {
     return op == raid::member_op::remove ? EIO : 0;
@@ -162,6 +169,23 @@ std::string innermost_frame(const std::string& text) {
     return s;
 }
 
+void log_line(const std::string& line) {
+    if (FILE* f = std::fopen(g_sync_log.c_str(), "a")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
+void log_sync(const char* path, bool folder) {
+    log_line(std::string(folder ? "sync folder " : "sync ") + path);
+}
+
+const char* moment_name(stop_point where) {
+    for (const auto& m : k_moments)
+        if (m.where == where) return where == stop_point::committed ? "committed" : m.name;
+    return "?";
+}
+
 void list_commit(stop_point where) {
     if (where != stop_point::committed) return;
     std::printf("\nCommit %ld: %s\n", ++g_seen, innermost_frame(checkpoint_text()).c_str());
@@ -169,6 +193,7 @@ void list_commit(stop_point where) {
 }
 
 void stop_at_moment(stop_point where) {
+    if (!g_sync_log.empty()) log_line(moment_name(where));
     if (where == stop_point::committed && g_fill_at > 0 && ++g_commits == g_fill_at)
         fill_volume(g_fill_folder);
     if (g_keep && where == g_keep_from) {
@@ -245,6 +270,10 @@ int main(int argc, char** argv) {
                 g_hold = true;
                 digits::set_file_hook(hold_digit_file);
                 i += 3;
+            } else if (option == "syncs" && i + 1 < argc) {
+                g_sync_log = argv[i + 1];
+                support::set_sync_hook(log_sync);
+                i += 2;
             } else if (option == "keep" && i + 1 < argc) {
                 if (!moment_of(argv[i + 1], &g_keep_from)) usage("unknown moment of keep");
                 g_keep = true;
