@@ -148,6 +148,12 @@ constexpr i32 code_marker_odd = 0x20000008;
 constexpr i32 code_marker_unwritten = 0x20000100;
 constexpr mode_t marker_mode = 0666;
 
+// Tries to claim a marker whose file keeps changing under us (another run
+// ending and removing it) before giving up.
+constexpr int marker_claim_tries = 8;
+
+// The code of the refusal that fits a folder whose saved numbers a marker
+// naming `held` claims.
 i32 saved_numbers_code(const std::string& held) {
     const char* why = raid::saved_numbers_refusal(held);
     if (why == raid::text_saved_numbers_here) return code_saved_numbers_here;
@@ -167,9 +173,6 @@ const char* saved_numbers_text(i32 code) {
         return nullptr;
     }
 }
-// Tries to claim a marker whose file keeps changing under us (another run
-// ending and removing it) before giving up.
-constexpr int marker_claim_tries = 8;
 
 // The start of a marker's text: the group index as two decimal digits and a
 // TAB.
