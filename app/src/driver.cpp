@@ -277,7 +277,8 @@ void own_folders(const qz_settings& s, swap_record& r) {
     r.own.folders.clear();
     for (const auto& g : s.device.settings.groups)
         for (const auto& p : g.paths)
-            r.own.folders.push_back({p.path, p.folder ? p.folder->dev() : 0});
+            r.own.folders.push_back({p.path, p.folder ? p.folder->dev() : 0,
+                                     p.folder ? p.folder->mount() : support::no_mount_id});
 }
 
 // Swap files are made as the run goes: a folder too small would be found out
@@ -355,7 +356,7 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
     for (const auto& g : d.groups)
         for (const auto& p : g.paths)
             if (p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none)
-                kept.push_back({p.path, p.folder->dev()});
+                kept.push_back({p.path, p.folder->dev(), p.folder->mount()});
     checkpoint::run_stop_hook(checkpoint::stop_point::leaving);
     if (!kept.empty()) {
         record.own.folders = kept;

@@ -45,6 +45,34 @@ const char* const text_saved_numbers =
     "This path holds the saved numbers of a stopped computation (qzr_checkpoint files). Resume "
     "it from its working folder, or delete its qzr_ files to use this path.";
 
+const char* const text_saved_numbers_free =
+    "This path holds the saved numbers of a stopped computation (qzr_checkpoint files), and no "
+    "checkpoint of that computation is in this working folder. Unless it is to be resumed from "
+    "another working folder, delete its files in this path (qzr_checkpoint*.qsf, qzr_*.sf and "
+    "the marker qzr_SwapPathID.txt) to use this path.";
+
+const char* const text_saved_numbers_here =
+    "This path holds the saved numbers of the stopped computation whose checkpoint is in this "
+    "working folder (\"Arvonel Checkpoint File.txt\"). Start the program again in this working "
+    "folder to resume it: it needs these files as they are.";
+
+const char* saved_numbers_refusal(const std::string& held) {
+    // A checkpoint that names the marker's computation needs these numbers;
+    // one whose identity cannot be read, or numbers under no identity beside
+    // a checkpoint, may be its: only the general advice fits then. The
+    // "(new)" twin of a commit cut short is never resumed, but it is no
+    // proof either way.
+    bool unsure = false;
+    std::string id;
+    if (support::checkpoint_identity(support::checkpoint_file_name, id)) {
+        if (!held.empty() && id == held) return text_saved_numbers_here;
+        unsure = held.empty() || id.empty();
+    }
+    if (support::checkpoint_identity(support::checkpoint_new_file_name, id))
+        unsure = unsure || held.empty() || id.empty() || id == held;
+    return unsure ? text_saved_numbers : text_saved_numbers_free;
+}
+
 const char* path_text_refusal(const std::wstring& path) {
     // The checkpoint file stores the paths as values of its lines: "=" and
     // "*" would cut its sections, CR and LF its lines.
@@ -106,7 +134,12 @@ namespace {
 constexpr i32 code_too_many_paths = -4;
 constexpr i32 code_not_writable = 0x20000006;
 constexpr i32 code_marker_failed = 0x20000000;
+// Saved numbers a stopped run may still resume from: the codes of the three
+// refusals of raid::saved_numbers_refusal (the general one, the working
+// folder's checkpoint needs them, none here does).
 constexpr i32 code_saved_numbers = 0x20000007;
+constexpr i32 code_saved_numbers_here = 0x20000009;
+constexpr i32 code_saved_numbers_free = 0x2000000A;
 // Something that is not a regular file (a FIFO, a link, a folder) is at the
 // marker's name.
 constexpr i32 code_marker_odd = 0x20000008;
@@ -114,9 +147,32 @@ constexpr i32 code_marker_odd = 0x20000008;
 // the errno (below 256).
 constexpr i32 code_marker_unwritten = 0x20000100;
 constexpr mode_t marker_mode = 0666;
+
 // Tries to claim a marker whose file keeps changing under us (another run
 // ending and removing it) before giving up.
 constexpr int marker_claim_tries = 8;
+
+// The code of the refusal that fits a folder whose saved numbers a marker
+// naming `held` claims.
+i32 saved_numbers_code(const std::string& held) {
+    const char* why = raid::saved_numbers_refusal(held);
+    if (why == raid::text_saved_numbers_here) return code_saved_numbers_here;
+    return why == raid::text_saved_numbers_free ? code_saved_numbers_free : code_saved_numbers;
+}
+
+// The refusal text of a saved-numbers code, or null for any other code.
+const char* saved_numbers_text(i32 code) {
+    switch (code) {
+    case code_saved_numbers:
+        return raid::text_saved_numbers;
+    case code_saved_numbers_here:
+        return raid::text_saved_numbers_here;
+    case code_saved_numbers_free:
+        return raid::text_saved_numbers_free;
+    default:
+        return nullptr;
+    }
+}
 
 // The start of a marker's text: the group index as two decimal digits and a
 // TAB.
@@ -384,7 +440,7 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         // The marker just made goes again: the folder stays as it was.
         if (!existed) ::unlinkat(folder.fd(), raid::narrow(raid::marker_name).c_str(), 0);
         ::close(fd);
-        throw code_saved_numbers;
+        throw saved_numbers_code(held);
     }
     FILE* fp = ::fdopen(fd, "r+b");
     if (!fp) {
@@ -486,7 +542,8 @@ const char* qm_R03_settings::take_lost_path(u64 group, u64 index) {
     } catch (i32 code) {
         if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
         if (code == code_marker_odd) return odd_marker_text(lost.path);
-        return code == code_saved_numbers ? raid::text_saved_numbers : raid::text_marker_failed;
+        if (const char* why = saved_numbers_text(code)) return why;
+        return raid::text_marker_failed;
     }
     // Its share of every saved number now comes from the group's parity; new
     // files leave it unwritten, as for a drive that failed during a run. A
@@ -543,6 +600,7 @@ const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
     const std::wstring folder = path;
     const i32 code = groups[group].add_path(std::move(path), prefix.text, *this);
     if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
+    if (const char* why = saved_numbers_text(code)) return why;
     switch (code) {
     case code_marker_odd:
         return odd_marker_text(folder);
@@ -552,8 +610,6 @@ const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
         return raid::text_too_many_paths;
     case code_not_writable:
         return raid::text_not_writable;
-    case code_saved_numbers:
-        return raid::text_saved_numbers;
     default:
         return raid::text_marker_failed;
     }
@@ -647,20 +703,44 @@ void qm_R03_clear_scratch_all(const qm_R03_settings& s) {
 
 namespace {
 
-// Whether a recorded folder that cannot be opened is missing from the file
-// system it was on: the folder that would hold it is there, on that file
-// system.
-bool gone_from_its_file_system(const support::recorded_folder& f) {
-    if (f.device == 0) return false;
-    std::string path = raid::narrow(f.path);
+// The folder that holds `path` by its text: the path without its last
+// component ("." for a name alone, "/" for a folder of the root); empty
+// when the text does not tell (the last component is "." or "..", or the
+// path is the root or the working folder itself).
+std::string parent_text(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     const std::size_t slash = path.rfind('/');
-    const std::string parent =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    struct stat st;
-    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           static_cast<u64>(st.st_dev) == f.device;
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return {};
+    if (slash == std::string::npos) return ".";
+    std::string parent = path.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    return parent.empty() ? std::string("/") : parent;
+}
+
+// Whether a recorded folder that cannot be opened is gone with its files:
+// the nearest folder above it that is there (a folder deleted with its
+// parent counts as deleted) is on the mount the folder was on, and so on
+// its file system. A folder on a mount of its own, or a bind mount of a
+// folder of the same file system, that is not mounted now leaves an
+// ancestor on another mount: it may come back. A folder recorded without
+// its mount (a record of an earlier version, or a system that does not
+// tell) is judged by its device alone, and only by the folder that would
+// hold it.
+bool gone_from_its_mount(const support::recorded_folder& f) {
+    if (f.device == 0) return false;
+    std::string at = raid::narrow(f.path);
+    for (;;) {
+        at = parent_text(at);
+        if (at.empty()) return false;
+        struct stat st;
+        if (::stat(at.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) && static_cast<u64>(st.st_dev) == f.device &&
+                   (f.mount == support::no_mount_id || support::mount_id_at(at.c_str()) == f.mount);
+        if (errno != ENOENT || f.mount == support::no_mount_id) return false;
+    }
 }
 
 // What became of a recorded folder of a stopped run.
@@ -682,13 +762,12 @@ unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recor
     const std::shared_ptr<support::held_folder> folder = support::held_folder::open(f.path);
     if (!folder) {
         // A folder of a run that may still be resumed went with its files
-        // when it is missing from the file system it was on (its parent is
-        // there): deleted, not a drive that is not mounted. The resume needs
-        // only its checkpoint, so the record need not name it. A folder of a
-        // run to be cleared stays named, in case it comes back (renamed away
-        // for a while).
-        if (!clear && errno == ENOENT && gone_from_its_file_system(f))
-            return unheld_folder::not_its;
+        // when it is missing from the mount it was on (the nearest folder
+        // above it that is there is on that mount): deleted, not a drive
+        // that is not mounted. The resume needs only its checkpoint, so the
+        // record need not name it. A folder of a run to be cleared stays
+        // named, in case it comes back (renamed away for a while).
+        if (!clear && errno == ENOENT && gone_from_its_mount(f)) return unheld_folder::not_its;
         return unheld_folder::away;
     }
     if (s.uses_folder(folder->dev(), folder->ino())) return unheld_folder::not_its;
@@ -696,10 +775,12 @@ unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recor
     const int fd = claim_marker(*folder, &existed, false);
     if (fd < 0 && errno == ENOENT) {
         // No marker: its files are gone, unless the folder is on another
-        // file system than the run's was, as the empty mount point of a
-        // drive that is not mounted is.
-        return f.device != 0 && f.device != folder->dev() ? unheld_folder::away
-                                                          : unheld_folder::not_its;
+        // file system or another mount than the run's was, as the empty
+        // mount point of a drive (or of a bind mount) that is not mounted
+        // is.
+        const bool elsewhere = (f.device != 0 && f.device != folder->dev()) ||
+                               (f.mount != support::no_mount_id && folder->mount() != f.mount);
+        return elsewhere ? unheld_folder::away : unheld_folder::not_its;
     }
     if (fd < 0) return unheld_folder::away;
     unheld_folder out = unheld_folder::not_its;
@@ -748,7 +829,8 @@ void qm_R03_clear_stopped_run(qm_R03_settings& s) {
     for (const auto& g : s.groups)
         for (const auto& p : g.paths)
             if (!p.adopted.empty() && s.clearable.count(p.adopted) == 0)
-                throw qm_exception(0, raid::text_saved_numbers, {}, raid::shown_path(p.path));
+                throw qm_exception(0, raid::saved_numbers_refusal(p.adopted), {},
+                                   raid::shown_path(p.path));
     const std::set<std::wstring> none;
     for (auto& g : s.groups)
         for (auto& p : g.paths) {

@@ -18,6 +18,9 @@ namespace {
 
 // Bytes of a record read at most: far more than any record holds.
 constexpr std::size_t read_limit = 1 << 20;
+// 16-bit units of a checkpoint file read at most for its identity line,
+// which comes within its first few thousand.
+constexpr std::size_t checkpoint_read_units = 1 << 20;
 constexpr char home_key[] = "home\t";
 constexpr char run_key[] = "run\t";
 constexpr char folder_key[] = "folder\t";
@@ -94,16 +97,30 @@ support::record_found support::read_run_record(run_record& out) {
                      parse_state(rest.substr(tab + 1), &r.state);
             if (in_run) out.runs.push_back(std::move(r));
         } else if (starts_with(line, folder_key) && in_run) {
-            // The device, a TAB, the path (which holds no TAB); a line
-            // without a device names the path alone.
+            // The device (and, after a colon, the mount id), a TAB, the path
+            // (which holds no TAB); a line without a device names the path
+            // alone.
             const std::string rest = line.substr(sizeof folder_key - 1);
             const std::size_t tab = rest.find('\t');
             recorded_folder f;
             if (tab == std::string::npos) {
                 f.path = raid::widen(rest);
             } else {
-                for (std::size_t i = 0; i < tab && rest[i] >= '0' && rest[i] <= '9'; ++i)
+                std::size_t i = 0;
+                for (; i < tab && rest[i] >= '0' && rest[i] <= '9'; ++i)
                     f.device = f.device * 10 + static_cast<u64>(rest[i] - '0');
+                if (i + 1 < tab && rest[i] == ':') {
+                    u64 mount = 0;
+                    bool whole = true;
+                    for (++i; i < tab && whole; ++i)
+                        if (rest[i] >= '0' && rest[i] <= '9' && mount <= (no_mount_id - 9) / 10)
+                            mount = mount * 10 + static_cast<u64>(rest[i] - '0');
+                        else
+                            whole = false;
+                    // A mount id cut or edited is none: the folder is judged
+                    // by its device alone.
+                    if (whole) f.mount = mount;
+                }
                 f.path = raid::widen(rest.substr(tab + 1));
             }
             out.runs.back().folders.push_back(std::move(f));
@@ -123,26 +140,30 @@ int support::write_run_record(const run_record& record) {
     std::string text = home_key + home + "\n";
     for (const recorded_run& r : record.runs) {
         text += run_key + r.identity + "\t" + state_text(r.state) + "\n";
-        for (const recorded_folder& f : r.folders)
-            text += folder_key + std::to_string(f.device) + "\t" + raid::narrow(f.path) + "\n";
+        for (const recorded_folder& f : r.folders) {
+            text += folder_key + std::to_string(f.device);
+            if (f.mount != no_mount_id) text += ":" + std::to_string(f.mount);
+            text += "\t" + raid::narrow(f.path) + "\n";
+        }
     }
     // Never through a link, never waiting on a FIFO: only a file of ours
     // takes the record's text.
     qm_file f;
     if (const i32 e = file_try_open_regular(nullptr, &f, run_record_new_name, true)) return e;
+    // A stop before the rename (Ctrl-C, SIGTERM, a fatal stop) takes the
+    // "(new)" file with it; it is no record until it has the record's name.
+    const std::string fresh = raid::narrow(run_record_new_name);
+    const u64 scratch = cleanup_register(fresh.c_str(), cleanup_kind::scratch);
     errno = 0;
     int e =
         qm_file_write(&f, text.data(), text.size()) == text.size() ? 0 : (errno != 0 ? errno : EIO);
     if (e == 0) e = qm_file_sync(&f);
     const int closed = file_try_close(&f);
     if (e == 0) e = closed;
-    const std::string fresh = raid::narrow(run_record_new_name);
     if (e == 0 && ::rename(fresh.c_str(), raid::narrow(run_record_name).c_str()) != 0) e = errno;
-    if (e != 0) {
-        ::unlink(fresh.c_str());
-        return e;
-    }
-    return qm_folder_sync(nullptr);
+    if (e != 0) ::unlink(fresh.c_str());
+    cleanup_forget(scratch);
+    return e != 0 ? e : qm_folder_sync(nullptr);
 }
 
 void support::remove_run_record() {
@@ -154,6 +175,34 @@ support::checkpoint_files support::checkpoint_files_now() {
     f.in_place = ::access(checkpoint_file_narrow, F_OK) == 0;
     f.new_file = ::access(raid::narrow(checkpoint_new_file_name).c_str(), F_OK) == 0;
     return f;
+}
+
+bool support::checkpoint_identity(const wchar_t* name, std::string& id) {
+    id.clear();
+    qm_file f;
+    if (file_try_open_regular(nullptr, &f, name, false) != 0) {
+        struct stat st;
+        return ::lstat(raid::narrow(name).c_str(), &st) == 0;
+    }
+    // Its 16-bit units (little-endian) as far as the identity line can be:
+    // it closes "Compute Parameters", the file's first section.
+    std::wstring text;
+    unsigned char units[4096];
+    u64 n;
+    while (text.size() < checkpoint_read_units && (n = qm_file_read(&f, units, sizeof units)) > 0)
+        for (u64 i = 0; i + 1 < n; i += 2)
+            text += static_cast<wchar_t>(units[i] | units[i + 1] << 8);
+    qm_file_close(&f);
+    const std::wstring key = std::wstring(L"\r\n") + identity_key + L"\t";
+    const std::size_t at = text.find(key);
+    if (at == std::wstring::npos) return true;
+    const std::size_t from = at + key.size(), end = text.find(L"\r\n", from);
+    if (end == std::wstring::npos || end - from != run_identity_digits) return true;
+    std::string value;
+    for (std::size_t i = from; i < end; ++i)
+        value += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
+    if (is_run_identity(value)) id = value;
+    return true;
 }
 
 std::set<std::string> support::clearable_runs(const run_record& record, checkpoint_files files,

@@ -107,6 +107,39 @@ bool support::is_saved_number_name(const char* n, std::size_t len) {
     return saved_number_rule(n, len);
 }
 
+u64 support::mount_id_of(int fd) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) == 0 && (sx.stx_mask & STATX_MNT_ID))
+        return static_cast<u64>(sx.stx_mnt_id);
+    // Kernels before 5.8 tell the mount of a descriptor only in its fdinfo.
+    return mount_id_in_fdinfo(fd);
+}
+
+u64 support::mount_id_in_fdinfo(int fd) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/self/fdinfo/%d", fd);
+    FILE* f = std::fopen(name, "re");
+    if (!f) return no_mount_id;
+    u64 id = no_mount_id;
+    char line[256];
+    unsigned long long v;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "mnt_id: %llu", &v) == 1) {
+            id = static_cast<u64>(v);
+            break;
+        }
+    std::fclose(f);
+    return id;
+}
+
+u64 support::mount_id_at(const char* path) {
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) return no_mount_id;
+    const u64 id = mount_id_of(fd);
+    ::close(fd);
+    return id;
+}
+
 std::shared_ptr<support::held_folder> support::held_folder::open(const std::wstring& folder) {
     const std::string n = folder.empty() ? std::string(".") : raid::narrow(folder);
     int fd = ::open(n.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -121,8 +154,8 @@ std::shared_ptr<support::held_folder> support::held_folder::open(const std::wstr
         errno = e;
         return nullptr;
     }
-    return std::shared_ptr<held_folder>(
-        new held_folder(fd, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), folder));
+    return std::shared_ptr<held_folder>(new held_folder(
+        fd, static_cast<u64>(st.st_dev), static_cast<u64>(st.st_ino), mount_id_of(fd), folder));
 }
 
 support::held_folder::~held_folder() {

@@ -25,7 +25,10 @@
 //   file_removed  SIGKILL once it has removed its checkpoint file;
 //   numbers_removed  SIGKILL once it has removed its saved numbers too;
 //   leaving   SIGKILL as it is about to name in its run record what stayed,
-//          before it drops its markers.
+//          before it drops its markers;
+//   record    SIGKILL at the k-th write of the run record, its "(new)" file
+//          written and about to be synced, before it takes the record's
+//          name (the first one comes before any saved number exists).
 // A moment may end in ":int" or ":term": the stop is then SIGINT or SIGTERM
 // (Ctrl+C, a shutdown), which the program's handlers see, instead of
 // SIGKILL. `app_stop_probe 0 kill` stops nowhere.
@@ -103,6 +106,7 @@ bool g_hold = false;
 digits::file_moment g_hold_at = digits::file_moment::opened;
 std::string g_hold_until;
 std::string g_sync_log;
+long g_record_at = 0, g_record_writes = 0;
 
 int refuse_removals(raid::member_op op, const std::string&, u64, u64) {
     return op == raid::member_op::remove ? EIO : 0;
@@ -176,10 +180,6 @@ void log_line(const std::string& line) {
     }
 }
 
-void log_sync(const char* path, bool folder) {
-    log_line(std::string(folder ? "sync folder " : "sync ") + path);
-}
-
 const char* moment_name(stop_point where) {
     for (const auto& m : k_moments)
         if (m.where == where) return where == stop_point::committed ? "committed" : m.name;
@@ -210,6 +210,24 @@ void stop_at_moment(stop_point where) {
     if (g_kind == stop_kind::fatal) qm_fatal("Stopped by the test at a commit.");
     std::fflush(stdout);
     std::raise(g_signal);
+}
+
+// The "(new)" file of the run record is synced once per write, before it
+// is renamed.
+void stop_at_record_write(const char* path, bool folder) {
+    static const std::string name = "Arvonel Swap Run (new).txt";
+    const std::string p = path;
+    if (folder || p.size() < name.size() || p.compare(p.size() - name.size(), name.size(), name))
+        return;
+    if (++g_record_writes != g_record_at) return;
+    std::fflush(stdout);
+    std::raise(g_signal);
+}
+
+// Every sync: logged ("syncs"), and a stop at the run record's ("record").
+void on_sync(const char* path, bool folder) {
+    if (!g_sync_log.empty()) log_line(std::string(folder ? "sync folder " : "sync ") + path);
+    if (g_record_at > 0) stop_at_record_write(path, folder);
 }
 
 void hold_digit_file(digits::file_moment moment, const std::wstring& final_path) {
@@ -245,7 +263,8 @@ int main(int argc, char** argv) {
                 usage("unknown signal");
             how.resize(colon);
         }
-        if (!moment_of(how, &g_where)) usage("unknown moment");
+        const bool record = how == "record";
+        if (!record && !moment_of(how, &g_where)) usage("unknown moment");
         if (how == "throw") g_kind = stop_kind::raise;
         if (how == "fatal") g_kind = stop_kind::fatal;
         for (int i = 3; i < argc;) {
@@ -272,7 +291,7 @@ int main(int argc, char** argv) {
                 i += 3;
             } else if (option == "syncs" && i + 1 < argc) {
                 g_sync_log = argv[i + 1];
-                support::set_sync_hook(log_sync);
+                support::set_sync_hook(on_sync);
                 i += 2;
             } else if (option == "keep" && i + 1 < argc) {
                 if (!moment_of(argv[i + 1], &g_keep_from)) usage("unknown moment of keep");
@@ -281,6 +300,12 @@ int main(int argc, char** argv) {
             } else {
                 usage("unknown option");
             }
+        }
+        if (record) {
+            // No commit moment stops the run; the options still take theirs.
+            g_record_at = g_stop_at;
+            g_stop_at = 0;
+            support::set_sync_hook(on_sync);
         }
         checkpoint::set_stop_hook(stop_at_moment);
     }

@@ -14,6 +14,10 @@
 // computation's swap folder and clears it, but not a folder where another
 // computation keeps its saved numbers.
 //
+// A folder that holds a stopped computation's saved numbers is refused with
+// the way out that fits the working folder: resume it, when its checkpoint is
+// there; otherwise the files to delete to use the path.
+//
 // And the writability probe: a user's "pathcheck.qsf" in the output folder,
 // a swap folder and the working folder is still there, unchanged, after a
 // run.
@@ -302,6 +306,99 @@ TEST(ForeignSwapFolders, ATornFirstCommitsFolderIsClearedAndNoOtherOne) {
     const process_result resumed = swap_test::resume(w2.path);
     swap_test::expect_finished(resumed, w2.path, k_e, swap_test::reference_prefix(k_e.reference),
                                {w.path});
+}
+
+// The answers up to the start, then the swap configuration viewed: the
+// program waits there for ENTER.
+std::string up_to_the_start(const std::string& answers) {
+    return answers.substr(0, answers.size() - 2) + "9\n";
+}
+
+// X (e on RAID 0 of G) is killed after a commit, which leaves its saved
+// numbers in G under its marker. Program P, in working folder W, waits at
+// its Custom Compute screen meanwhile, then configures G: P refuses G with
+// the way out that fits W. X's checkpoint in W (X ran there): resume it, and
+// nothing is to be deleted; no checkpoint in W, or another computation's
+// (Y, stopped in W too): no checkpoint of X is here, and the files to
+// delete are named. G is left as it was. The way out works: X resumes in
+// W, or (its files in G deleted as named) a run on G in W finishes.
+TEST(ForeignSwapFolders, ARefusedFolderSaysTheWayOutThatFits) {
+    enum class in_w { nothing, its_checkpoint, another_checkpoint };
+    const struct {
+        const char* what;
+        in_w w;
+    } cases[] = {
+        {"no checkpoint in the working folder", in_w::nothing},
+        {"that computation's checkpoint in the working folder", in_w::its_checkpoint},
+        {"another computation's checkpoint in the working folder", in_w::another_checkpoint},
+    };
+    const std::string none_here = "no checkpoint of that computation is in this working folder",
+                      files = "delete its files in this path (qzr_checkpoint*.qsf, qzr_*.sf and "
+                              "the marker qzr_SwapPathID.txt) to use this path.",
+                      needed_here = "This path holds the saved numbers of the stopped computation "
+                                    "whose checkpoint is in this working folder (\"Arvonel "
+                                    "Checkpoint File.txt\"). Start the program again in this "
+                                    "working folder to resume it: it needs these files as they "
+                                    "are.";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("way_out_w"), wx("way_out_wx"), g("way_out_g"), ga("way_out_ga"),
+            gy("way_out_gy");
+        const std::string& x_work = c.w == in_w::its_checkpoint ? w.path : wx.path;
+        process_result x, y;
+        file_tree g_files;
+        const process_result p = run_process_answer(
+            build_path("app/arvonel"), {},
+            up_to_the_start(
+                swap_test::answers(k_pi, false, swap_test::raid_answers(false, {ga.path}))),
+            w.path, 300, "Press ENTER to continue", [&](int) {
+                x = swap_test::run_stopped(
+                    swap_test::answers(k_e, false, swap_test::raid_answers(false, {g.path})),
+                    x_work, 2, "kill");
+                if (c.w == in_w::another_checkpoint)
+                    y = swap_test::run_stopped(
+                        swap_test::answers(k_pi, false, swap_test::raid_answers(false, {gy.path})),
+                        w.path, 2, "kill");
+                g_files = snapshot({g.path});
+                return "\n" + swap_test::raid_answers(false, {g.path});
+            });
+        ASSERT_EQ(x.exit_status, 128 + 9) << x.output;
+        if (c.w == in_w::another_checkpoint) {
+            ASSERT_EQ(y.exit_status, 128 + 9) << y.output;
+        }
+        ASSERT_TRUE(swap_test::holds_saved_numbers(g.path));
+        EXPECT_EQ(p.exit_status, 1) << p.output;
+        EXPECT_EQ(p.output.find("Begin Computation"), std::string::npos) << p.output;
+        EXPECT_EQ(first_difference(g_files, snapshot({g.path})), "");
+        if (c.w == in_w::its_checkpoint) {
+            EXPECT_NE(p.output.find(needed_here), std::string::npos) << p.output;
+            EXPECT_EQ(p.output.find("delete its"), std::string::npos) << p.output;
+            const process_result resumed = swap_test::resume(w.path);
+            swap_test::expect_finished(resumed, w.path, k_e,
+                                       swap_test::reference_prefix(k_e.reference), {g.path});
+            continue;
+        }
+        EXPECT_NE(p.output.find(none_here), std::string::npos) << p.output;
+        EXPECT_NE(p.output.find(files), std::string::npos) << p.output;
+        EXPECT_EQ(p.output.find("Resume it from its working folder"), std::string::npos)
+            << p.output;
+        if (c.w == in_w::another_checkpoint) continue;
+        // X is given up as the refusal says: its files in G go, and G is free.
+        const auto ends_with = [](const std::string& n, const std::string& end) {
+            return n.size() >= end.size() && n.compare(n.size() - end.size(), end.size(), end) == 0;
+        };
+        for (const std::string& n : names_in(g.path)) {
+            if ((n.rfind("qzr_checkpoint", 0) == 0 && ends_with(n, ".qsf")) ||
+                (n.rfind("qzr_", 0) == 0 && ends_with(n, ".sf")) || n == k_marker) {
+                ASSERT_EQ(std::remove(g.file(n).c_str()), 0) << n;
+            }
+        }
+        ASSERT_TRUE(swap_test::leftovers({g.path}).empty()) << "the named files were all of X's";
+        const process_result r = app_test::run_program(
+            swap_test::answers(k_pi, false, swap_test::raid_answers(false, {g.path})), w.path, 300);
+        swap_test::expect_finished(r, w.path, k_pi, swap_test::reference_prefix(k_pi.reference),
+                                   {g.path});
+    }
 }
 
 // The probe of a folder's writability makes a file of its own: a user's file

@@ -61,7 +61,8 @@ std::string raid_answers(bool raid3, const std::vector<std::string>& folders);
 // over), "sync" and "new_file" (inside a commit, before its numbers are
 // synced and before its "(new)" file is made), "ending", "file_removed",
 // "numbers_removed" and "leaving" (a finished run's removals, and the
-// record of what stayed); ":int" or ":term" after the
+// record of what stayed), "record" (the k-th write of the run record, its
+// "(new)" file not yet renamed); ":int" or ":term" after the
 // moment stops with SIGINT or SIGTERM instead of SIGKILL. `options` are the
 // probe's ("fill", N, folder; "move", moment, from, to; "keep", moment).
 process_result run_stopped(const std::string& input, const std::string& dir, long k,

@@ -150,6 +150,43 @@ TEST(SwapStops, TheSameAnswersAgainFinishAfterAStopAtAnyMoment) {
     }
 }
 
+// A stop at the first write of the run record, its "(new)" file written and
+// not yet renamed (before any saved number exists): Ctrl+C and SIGTERM take
+// that file with the run's markers, and leave nothing; a kill leaves it
+// (nothing else may remove it then), and the next run replaces it and
+// finishes, leaving nothing.
+TEST(SwapStops, AStopAtTheFirstRecordWriteLeavesNoTemporaryRecord) {
+    const struct {
+        const char* what;
+        layout where;
+        const char* how;
+        int signal;
+    } cases[] = {
+        {"Ctrl+C, RAID 0 of one folder", layout::raid0_of_one, "record:int", SIGINT},
+        {"SIGTERM, the working folder", layout::working_folder, "record:term", SIGTERM},
+        {"a kill, RAID 0 of one folder", layout::raid0_of_one, "record", SIGKILL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        run_folders f(c.where);
+        const std::string input = f.input(k_e);
+        const process_result s = swap_test::run_stopped(input, f.work.path, 1, c.how);
+        ASSERT_EQ(s.exit_status, 128 + c.signal) << s.output;
+        EXPECT_EQ(s.output.find("Begin Computation"), std::string::npos) << "stopped before";
+        const bool killed = c.signal == SIGKILL;
+        EXPECT_EQ(file_exists(f.work.file("Arvonel Swap Run (new).txt")), killed);
+        std::vector<std::string> folders = f.swap_paths();
+        folders.push_back(f.work.path);
+        if (!killed) {
+            EXPECT_TRUE(swap_test::leftovers(folders).empty());
+            continue;
+        }
+        const process_result r = app_test::run_program(input, f.work.path, 300);
+        swap_test::expect_finished(r, f.work.path, k_e, swap_test::reference_prefix(k_e.reference),
+                                   f.swap_paths());
+    }
+}
+
 // Every file of the folder whose name begins with "qzr_", by name.
 file_tree swap_files(const std::string& folder) {
     file_tree t;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -57,13 +59,20 @@ TEST(Clock, SecondsBetween) {
             << r.earlier.microseconds;
 }
 
+// qm_now reads the wall clock through gettimeofday, so two readings of that
+// same clock around it bound it to the microsecond. (time() cannot: it
+// reads the coarse clock, which lags up to a tick behind and so may still
+// say the last second just after qm_now said the next.)
 TEST(Clock, NowIsTheWallClock) {
-    time_t before = time(nullptr);
-    qm_time_stamp t = qm_now();
-    time_t after = time(nullptr);
-    EXPECT_GE(t.seconds, static_cast<u64>(before));
-    EXPECT_LE(t.seconds, static_cast<u64>(after));
+    const auto micros = [](u64 s, u64 us) { return s * 1000000 + us; };
+    timeval before{}, after{};
+    ASSERT_EQ(gettimeofday(&before, nullptr), 0);
+    const qm_time_stamp t = qm_now();
+    ASSERT_EQ(gettimeofday(&after, nullptr), 0);
     EXPECT_LT(t.microseconds, 1000000u);
+    const u64 now = micros(t.seconds, t.microseconds);
+    EXPECT_LE(micros(before.tv_sec, before.tv_usec), now);
+    EXPECT_LE(now, micros(after.tv_sec, after.tv_usec));
     double since = qm_seconds_since(t);
     EXPECT_GE(since, 0);
     EXPECT_LT(since, 5);

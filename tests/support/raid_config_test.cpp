@@ -9,17 +9,20 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <sstream>
 
 #include "common/capture_console.h"
+#include "common/volumes.h"
 #include "raid_rig.h"
 #include "support/console.h"
 #include "support/exit_cleanup.h"
@@ -216,6 +219,24 @@ TEST(RaidConfig, MarkersStayWhileTheirFolderNeedsThem) {
     }
 }
 
+// A checkpoint file whose "Compute Parameters" name the identity, as its
+// 16-bit little-endian units; none ("") makes an empty file, which names
+// nothing.
+void write_checkpoint(const std::string& path, const std::string& identity) {
+    std::string units;
+    if (!identity.empty()) {
+        const std::string text = "==> Compute Parameters\r\nconstant_id       :\t3\r\n"
+                                 "identity          :\t" +
+                                 identity + "\r\n\r\n";
+        for (char ch : text)
+            units += std::string{ch, '\0'};
+    }
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(units.data(), 1, units.size(), f);
+    std::fclose(f);
+}
+
 // A marker claims its folder for one live run: a marker another run holds
 // refuses the folder; one that nobody holds is the leftover of a run that
 // ended and is taken over, unless the folder holds saved numbers that a
@@ -224,14 +245,27 @@ TEST(RaidConfig, MarkersStayWhileTheirFolderNeedsThem) {
 // the working folder's run record names while no checkpoint is in place
 // (nothing resumes from it) may take them; saved numbers without a marker
 // belong to no proven run. What is refused stays as it was, and so does a
-// stopped run's marker taken over before a run has started.
+// stopped run's marker taken over before a run has started. The refusal
+// says what fits the working folder: with no checkpoint of the numbers'
+// computation there, which files to delete to use the path; with that
+// computation's checkpoint there, to resume it and keep them; and the
+// general advice where the checkpoint cannot tell.
 TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
     capture_console console;
     const char* const saved_numbers =
         "This path holds the saved numbers of a stopped computation (qzr_checkpoint files). "
         "Resume it from its working folder, or delete its qzr_ files to use this path.";
+    const char* const none_here =
+        "This path holds the saved numbers of a stopped computation (qzr_checkpoint files), and "
+        "no checkpoint of that computation is in this working folder. Unless it is to be resumed "
+        "from another working folder, delete its files in this path (qzr_checkpoint*.qsf, "
+        "qzr_*.sf and the marker qzr_SwapPathID.txt) to use this path.";
+    const char* const needed_here =
+        "This path holds the saved numbers of the stopped computation whose checkpoint is in "
+        "this working folder (\"Arvonel Checkpoint File.txt\"). Start the program again in this "
+        "working folder to resume it: it needs these files as they are.";
     const std::string id_a = "a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0",
-                      id_b = "b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1";
+                      id_b = "b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1", unreadable;
     const std::string marked_a = "07\t3\t" + id_a, marked_b = "07\t3\t" + id_b,
                       place_only = "07\t3";
     const struct {
@@ -241,42 +275,58 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         bool numbers;               // a saved number in the folder
         std::string own;            // the identity of the configuring run
         const std::string* stopped; // the working folder's run record names it
-        bool checkpoint;            // the working folder holds a checkpoint file
+        // The identity the working folder's checkpoint file names (the
+        // unreadable one: an empty file), or null: none there.
+        const std::string* checkpoint;
         const char* refusal;
         bool working = false; // the folder is the working folder (the default path)
+        bool torn = false;    // the checkpoint is only its "(new)" file, a commit cut short
     } cases[] = {
-        {"empty folder", nullptr, false, false, "", nullptr, false, nullptr},
-        {"an ended run's marker", &marked_a, false, false, "", nullptr, false, nullptr},
-        {"an ended run's marker and saved numbers", &marked_a, false, true, "", nullptr, false,
-         saved_numbers},
+        {"empty folder", nullptr, false, false, "", nullptr, nullptr, nullptr},
+        {"an ended run's marker", &marked_a, false, false, "", nullptr, nullptr, nullptr},
+        {"an ended run's marker and saved numbers", &marked_a, false, true, "", nullptr, nullptr,
+         none_here},
         // Another run's, whose marker is gone: taking the folder would
         // clear them.
-        {"saved numbers without a marker", nullptr, false, true, "", nullptr, false, saved_numbers},
+        {"saved numbers without a marker", nullptr, false, true, "", nullptr, nullptr, none_here},
         {"saved numbers under a marker without an identity", &place_only, false, true, id_b,
-         nullptr, false, saved_numbers},
-        {"a live run's marker", &marked_a, true, false, "", nullptr, false, marker_failed},
-        {"a live run's marker and saved numbers", &marked_a, true, true, "", nullptr, false,
+         nullptr, nullptr, none_here},
+        {"a live run's marker", &marked_a, true, false, "", nullptr, nullptr, marker_failed},
+        {"a live run's marker and saved numbers", &marked_a, true, true, "", nullptr, nullptr,
          marker_failed},
         // A resume's own folder.
-        {"this computation's saved numbers", &marked_a, false, true, id_a, nullptr, true, nullptr},
+        {"this computation's saved numbers", &marked_a, false, true, id_a, nullptr, &id_a, nullptr},
         {"another computation's saved numbers on a resume", &marked_b, false, true, id_a, nullptr,
-         true, saved_numbers},
+         &id_a, none_here},
         // A fresh run after a stop that left saved numbers without a
         // checkpoint: that run's numbers may go, in any folder; another
         // computation's may not.
-        {"a stopped run's numbers", &marked_a, false, true, "", &id_a, false, nullptr},
+        {"a stopped run's numbers", &marked_a, false, true, "", &id_a, nullptr, nullptr},
         {"another computation's numbers beside a stopped run's record", &marked_b, false, true, "",
-         &id_a, false, saved_numbers},
-        {"a stopped run's record beside a checkpoint in place", &marked_a, false, true, "", &id_a,
-         true, saved_numbers},
+         &id_a, nullptr, none_here},
+        // A checkpoint in place (another program's run stopped while this
+        // one waited in its menu): only what it tells of the numbers.
+        {"a stopped run's record beside its checkpoint", &marked_a, false, true, "", &id_a, &id_a,
+         needed_here},
+        {"a stopped run's record beside another computation's checkpoint", &marked_a, false, true,
+         "", &id_a, &id_b, none_here},
+        {"a stopped run's record beside a checkpoint that names none", &marked_a, false, true, "",
+         &id_a, &unreadable, saved_numbers},
+        {"numbers under no identity beside a checkpoint", &place_only, false, true, "", nullptr,
+         &id_a, saved_numbers},
+        // A commit cut short is resumed by nothing, and proves nothing.
+        {"a commit of that computation cut short", &marked_a, false, true, "", nullptr, &id_a,
+         saved_numbers, false, true},
+        {"a commit of another computation cut short", &marked_a, false, true, "", nullptr, &id_b,
+         none_here, false, true},
         // Without a marker, no run is proven theirs, not even in the working
         // folder.
         {"the working folder's numbers without a marker beside a record", nullptr, false, true, "",
-         &id_a, false, saved_numbers, true},
-        {"the working folder's numbers without a marker", nullptr, false, true, "", nullptr, false,
-         saved_numbers, true},
+         &id_a, nullptr, none_here, true},
+        {"the working folder's numbers without a marker", nullptr, false, true, "", nullptr,
+         nullptr, none_here, true},
         {"numbers without a marker elsewhere beside a record", nullptr, false, true, "", &id_a,
-         false, saved_numbers},
+         nullptr, none_here},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -284,7 +334,10 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
         temp_folder other("raid-claim");
         const temp_folder& f = c.working ? cwd.dir : other;
         if (c.stopped) write_record(*c.stopped);
-        if (c.checkpoint) write_text(cwd.dir.file("Arvonel Checkpoint File.txt"), "");
+        if (c.checkpoint)
+            write_checkpoint(cwd.dir.file(c.torn ? "Arvonel Checkpoint File (new).txt"
+                                                 : "Arvonel Checkpoint File.txt"),
+                             *c.checkpoint);
         const std::string marker = f.file("qzr_SwapPathID.txt");
         const std::string number = f.file("qzr_checkpoint16_1_P0.qsf");
         const std::string found = c.marker ? *c.marker : "";
@@ -312,7 +365,7 @@ TEST(RaidConfig, MarkerClaimsItsFolderForOneLiveRun) {
             // The configuration goes without a run: the folder stays as the
             // stopped run left it. A run's identity makes it the run's own.
             s.clear();
-            EXPECT_EQ(file_exists(marker), adopted || c.checkpoint);
+            EXPECT_EQ(file_exists(marker), adopted || (c.checkpoint && !c.torn));
             if (adopted) {
                 EXPECT_EQ(marker_of(f.path), found);
                 ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
@@ -488,7 +541,7 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
         const char* claimed = s.add_path(0, f[0]->wide());
         // Numbers nothing proves beyond a resume refuse their folder.
-        EXPECT_STREQ(claimed, r.proven ? nullptr : raid::text_saved_numbers);
+        EXPECT_STREQ(claimed, r.proven ? nullptr : raid::text_saved_numbers_free);
         s.identity = id_y;
         qm_R03_clear_stopped_run(s);
         const std::vector<support::recorded_run> left = qm_R03_clear_recorded_runs(s, found);
@@ -523,6 +576,116 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
         holders.clear();
         s.clear();
     }
+}
+
+// A folder of a stopped run that may still be resumed is named no more once
+// it is gone with its files: missing, and the nearest folder above it that
+// is there on the mount the folder was on (also when its parent went with
+// it). A folder whose mount is only not mounted now (a drive of its own, or
+// a bind mount of a folder of the same file system, where the device number
+// alone cannot tell) stays named, whether the folder was the mount's root
+// (an empty mount point is left) or below it (nothing is left at its path).
+// A record line without the mount (an earlier version's) is judged by the
+// device and the folder's parent alone, as it always was.
+TEST(RaidConfig, AFolderIsGoneOnlyFromTheMountItWasOn) {
+    if (!mounts_unavailable().empty()) GTEST_SKIP() << mounts_unavailable();
+    capture_console console;
+    const std::string id_x = "a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0",
+                      id_y = "b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1b1";
+    enum class change { deleted, deleted_with_parent, bind_unmounted, tmpfs_unmounted };
+    const struct {
+        const char* what;
+        change how;
+        const char* folder;   // below the test's folder
+        const char* mount;    // a bind mount of "src" or a tmpfs there, or none
+        bool named;           // named still, by a record line with the mount
+        bool named_by_device; // by a record line without it
+    } cases[] = {
+        {"deleted, its parent there", change::deleted, "p/g", nullptr, false, false},
+        {"deleted with its parent", change::deleted_with_parent, "p/g", nullptr, false, true},
+        {"a bind mount's root, unmounted", change::bind_unmounted, "b", "b", true, false},
+        {"below a bind mount's root, unmounted", change::bind_unmounted, "b/g", "b", true, false},
+        {"below a tmpfs's root, unmounted", change::tmpfs_unmounted, "t/g", "t", true, true},
+    };
+    for (const auto& c : cases)
+        for (const bool with_mount : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (with_mount ? "" : ", no mount recorded"));
+            in_folder cwd;
+            temp_folder top("raid-mounts");
+            for (const char* d : {"p", "src", "b", "t"})
+                ASSERT_EQ(mkdir(top.file(d).c_str(), 0755), 0) << d;
+            // Whatever is still mounted goes before the folders do.
+            struct unmount_at_end {
+                std::string point;
+                ~unmount_at_end() {
+                    if (!point.empty()) ::umount2(point.c_str(), MNT_DETACH);
+                }
+            } mounted{c.mount ? top.file(c.mount) : std::string()};
+            const std::string& point = mounted.point;
+            int made = 0;
+            if (c.how == change::bind_unmounted)
+                made = ::mount(top.file("src").c_str(), point.c_str(), nullptr, MS_BIND, nullptr);
+            if (c.how == change::tmpfs_unmounted)
+                made = ::mount("arvonel-test", point.c_str(), "tmpfs", 0, "size=1m");
+            ASSERT_EQ(made, 0) << std::strerror(errno);
+            const std::string folder = top.file(c.folder);
+            // The root of a bind mount is the mount point itself.
+            const bool is_point = c.mount && std::string(c.folder) == c.mount;
+            if (!is_point) {
+                ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+            }
+            write_text(folder + "/qzr_SwapPathID.txt", ("00\t0\t" + id_x).c_str());
+            write_text(folder + "/qzr_checkpoint9_0_P.qsf", "x");
+            const std::wstring wide(folder.begin(), folder.end());
+            support::run_record r;
+            {
+                // As the run recorded it; let go, or the mount would be busy.
+                const auto held = support::held_folder::open(wide);
+                ASSERT_TRUE(held);
+                ASSERT_NE(held->mount(), support::no_mount_id);
+                r.runs.push_back(
+                    {id_x,
+                     support::run_state::committed,
+                     {{wide, held->dev(), with_mount ? held->mount() : support::no_mount_id}}});
+            }
+            ASSERT_EQ(support::write_run_record(r), 0);
+
+            switch (c.how) {
+            case change::deleted:
+            case change::deleted_with_parent:
+                for (const char* n : {"qzr_SwapPathID.txt", "qzr_checkpoint9_0_P.qsf"})
+                    ASSERT_EQ(unlink((folder + "/" + n).c_str()), 0);
+                ASSERT_EQ(rmdir(folder.c_str()), 0);
+                if (c.how == change::deleted_with_parent) {
+                    ASSERT_EQ(rmdir(top.file("p").c_str()), 0);
+                }
+                break;
+            case change::bind_unmounted:
+            case change::tmpfs_unmounted:
+                ASSERT_EQ(::umount(point.c_str()), 0) << std::strerror(errno);
+                break;
+            }
+
+            support::run_record found;
+            ASSERT_EQ(support::read_run_record(found), support::record_found::read);
+            ASSERT_EQ(found.runs.size(), 1u);
+            EXPECT_EQ(found.runs[0].folders, r.runs[0].folders) << "read back as written";
+            qm_R03_settings s;
+            s.identity = id_y;
+            s.clearable = support::clearable_runs(found, {}, id_y);
+            const std::vector<support::recorded_run> left = qm_R03_clear_recorded_runs(s, found);
+            const bool named = with_mount ? c.named : c.named_by_device;
+            if (named) {
+                ASSERT_EQ(left.size(), 1u);
+                EXPECT_EQ(left[0].folders, r.runs[0].folders) << "named as it was recorded";
+                EXPECT_NE(console.text().find("  " + folder + "\n"), std::string::npos)
+                    << console.text();
+            } else {
+                EXPECT_TRUE(left.empty());
+                EXPECT_EQ(console.text().find(folder), std::string::npos) << console.text();
+            }
+            console.clear();
+        }
 }
 
 // Every file the run removes, it removes through the folder it claimed: a

@@ -35,12 +35,16 @@ std::string read_text(const std::string& path) {
 
 support::run_record two_runs() {
     support::run_record r;
-    r.runs.push_back({id_a, run_state::committed, {{L"", 2049}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}});
-    r.runs.push_back({id_b, run_state::ending, {{L"/mnt/x", 12}}});
+    r.runs.push_back(
+        {id_a, run_state::committed, {{L"", 2049, 0}, {L"/mnt/a", 7, 41}, {L"/mnt/b c", 0}}});
+    r.runs.push_back({id_b, run_state::ending, {{L"/mnt/x", 12, 1u << 31}}});
     return r;
 }
 
-// Written durably under its own name, it reads back as written; a record cut
+// Written durably under its own name, it reads back as written, each
+// folder's mount id after its device where it is known; a folder line of an
+// earlier version (the device alone) reads as a folder of no known mount,
+// and so does one whose mount id was cut or edited; a record cut
 // short names what its whole lines hold; one without its home line or whose
 // home is another folder (a copied working folder) names nothing; a FIFO or
 // a link at its name is no record, and is never waited on.
@@ -50,6 +54,13 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
     ASSERT_EQ(support::write_run_record(mine), 0);
     EXPECT_FALSE(file_exists("Arvonel Swap Run (new).txt"));
     const std::string whole = read_text("Arvonel Swap Run.txt");
+    for (const char* line : {"\nfolder\t2049:0\t\n", "\nfolder\t7:41\t/mnt/a\n",
+                             "\nfolder\t0\t/mnt/b c\n", "\nfolder\t12:2147483648\t/mnt/x\n"})
+        EXPECT_NE(whole.find(line), std::string::npos) << line << whole;
+    const auto with_line = [&whole](const std::string& line) {
+        const std::size_t at = whole.find("folder\t7:41");
+        return whole.substr(0, at) + line + whole.substr(whole.find('\n', at) + 1);
+    };
 
     const auto folders = [](const support::run_record& r) {
         std::vector<std::vector<support::recorded_folder>> out;
@@ -68,11 +79,27 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
         {"cut inside a folder line",
          whole.substr(0, whole.find("/mnt/b")),
          support::record_found::read,
-         {{{L"", 2049}, {L"/mnt/a", 7}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41}}}},
         {"cut inside the second run line",
          whole.substr(0, whole.find(second_run) + 9),
          support::record_found::read,
-         {{{L"", 2049}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41}, {L"/mnt/b c", 0}}}},
+        {"a folder line of an earlier version",
+         with_line("folder\t7\t/mnt/a\n"),
+         support::record_found::read,
+         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}, {{L"/mnt/x", 12, 1u << 31}}}},
+        {"a mount id cut short",
+         with_line("folder\t7:\t/mnt/a\n"),
+         support::record_found::read,
+         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}, {{L"/mnt/x", 12, 1u << 31}}}},
+        {"an edited mount id",
+         with_line("folder\t7:4x1\t/mnt/a\n"),
+         support::record_found::read,
+         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}, {{L"/mnt/x", 12, 1u << 31}}}},
+        {"a mount id past 64 bits",
+         with_line("folder\t7:18446744073709551616\t/mnt/a\n"),
+         support::record_found::read,
+         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}, {{L"/mnt/x", 12, 1u << 31}}}},
         {"a folder line without a device",
          whole.substr(0, whole.find("folder\t")) + "folder\t/mnt/old\n",
          support::record_found::read,

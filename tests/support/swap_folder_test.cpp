@@ -295,3 +295,19 @@ TEST_F(SwapFolderTest, SavedNumbersAreFoundByTheirNames) {
 }
 
 } // namespace
+
+// A held folder knows its mount: the same id by statx and by the fdinfo
+// fallback, the same by its path; another mount (/proc) has another id.
+// A path that leads nowhere has none.
+TEST_F(SwapFolderTest, MountIdsTellMountsApart) {
+    const auto held = support::held_folder::open(std::wstring(dir.begin(), dir.end()));
+    ASSERT_TRUE(held);
+    ASSERT_NE(held->mount(), support::no_mount_id);
+    EXPECT_EQ(support::mount_id_of(held->fd()), held->mount());
+    EXPECT_EQ(support::mount_id_in_fdinfo(held->fd()), held->mount());
+    EXPECT_EQ(support::mount_id_at(dir.c_str()), held->mount());
+    EXPECT_NE(support::mount_id_at("/proc"), support::no_mount_id);
+    EXPECT_NE(support::mount_id_at("/proc"), held->mount());
+    EXPECT_EQ(support::mount_id_at((dir + "/missing").c_str()), support::no_mount_id);
+    EXPECT_EQ(errno, ENOENT);
+}

@@ -1,6 +1,7 @@
 // Files that must not outlive the run that made them: scratch files (swap
-// files, digit files still being written), the marker files of the swap
-// paths configured in this run and its run record.
+// files, digit files still being written, the run record's "(new)" file
+// until it takes the record's name), the marker files of the swap paths
+// configured in this run and its run record.
 //
 // A file is registered while it exists and forgotten when its owner removes
 // it (or keeps it on purpose, as a checkpoint keeps its swap files). When the

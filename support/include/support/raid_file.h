@@ -44,6 +44,16 @@ extern const char* const text_marker_failed;
 extern const char* const text_path_characters;
 extern const char* const text_path_control;
 extern const char* const text_saved_numbers;
+extern const char* const text_saved_numbers_free;
+extern const char* const text_saved_numbers_here;
+// The refusal of a folder that holds saved numbers under a marker naming the
+// computation `held` (empty: no marker, or one without a whole identity),
+// by what the working folder's checkpoint files name: text_saved_numbers_here
+// when the checkpoint is that computation's (they are needed as they are),
+// text_saved_numbers_free when neither the checkpoint nor its "(new)" twin is
+// there or may be that computation's (the files to delete are named), and
+// text_saved_numbers when that cannot be told.
+const char* saved_numbers_refusal(const std::string& held);
 
 // The marker file that claims a folder for one configured path.
 inline constexpr wchar_t marker_name[] = L"qzr_SwapPathID.txt";
@@ -184,7 +194,9 @@ struct qm_R03_group {
     // -4 at 8 paths, 0x20000006 when the folder is not writable, 0x20000000
     // when the marker cannot be created or the folder is already configured
     // in owner (by device and inode) or in use, 0x20000007 when it holds a
-    // stopped run's saved numbers, 0x20000008 when its marker is not a
+    // stopped run's saved numbers (0x20000009 when the working folder's
+    // checkpoint needs them, 0x2000000A when no checkpoint here may),
+    // 0x20000008 when its marker is not a
     // regular file, else 0. The marker carries the owner's
     // identity, when it has one.
     i32 add_path(std::wstring&& path, const char* prefix, const qm_R03_settings& owner);
@@ -321,8 +333,8 @@ void qm_R03_clear_run_leftovers(qm_R03_settings& s, const std::set<std::wstring>
 // folders and the saved numbers of the folders it adopted. An adopted
 // folder whose stopped run is no longer in s.clearable (the record, read
 // again at the start, no longer proves it beyond any resume) is the
-// qm_exception text_saved_numbers naming the path, before anything is
-// removed.
+// qm_exception of raid::saved_numbers_refusal naming the path, before
+// anything is removed.
 void qm_R03_clear_stopped_run(qm_R03_settings& s);
 // The end of a finished run, once its saved numbers are removed: a RAID 3
 // path flagged failed kept its members' names (no removal reaches a drive

@@ -10,15 +10,19 @@
 // The text, one line per item:
 //   home TAB <device> TAB <inode> LF         the working folder it was written in
 //   run TAB <identity> TAB <state> LF        a run, then its folders:
-//   folder TAB <device> TAB <path, as configured; empty for the working folder> LF
+//   folder TAB <device>[:<mount id>] TAB <path, as configured; empty for the working folder> LF
 // The first run is the one that wrote the record when it is still going or
 // stopped; any other run is a stopped run whose folders could not all be
-// cleared yet, named until they are.
+// cleared yet, named until they are. The mount id follows the device after
+// a colon where it is known; a reader that takes the device's digits alone
+// reads such a line as one without it, and a line without it reads as a
+// folder whose mount is not known.
 #pragma once
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/swap_folder.h"
 #include "support/types.h"
 
 namespace support {
@@ -34,13 +38,15 @@ enum class run_state : u8 {
     ending,     // "ending": it has finished and begun to remove its files
 };
 
-// A swap folder of a run, and the file system it was on (its device
-// number; 0: not known): a folder found at that path on another file system
-// without the run's marker may be the empty mount point of a drive that is
-// not mounted, not a folder whose files are gone.
+// A swap folder of a run, the file system it was on (its device number; 0:
+// not known) and its mount (support::mount_id_of; no_mount_id: not known): a
+// folder found at that path on another file system or another mount without
+// the run's marker may be the empty mount point of a drive that is not
+// mounted (a bind mount's too), not a folder whose files are gone.
 struct recorded_folder {
     std::wstring path;
     u64 device = 0;
+    u64 mount = no_mount_id;
     bool operator==(const recorded_folder&) const = default;
 };
 
@@ -81,6 +87,12 @@ struct checkpoint_files {
     bool in_place = false, new_file = false;
 };
 checkpoint_files checkpoint_files_now();
+// The identity that the working folder's checkpoint file `name` (the
+// checkpoint or its "(new)" twin) names on its identity line: false when
+// nothing is at that name; true with id empty when the entry names none
+// (not a regular file, cut short, damaged). Read without trusting the rest
+// of the file: only to tell which computation's numbers it may need.
+bool checkpoint_identity(const wchar_t* name, std::string& id);
 // The identities of the runs whose files no resume can need: with no
 // checkpoint in the working folder, the runs the record names as new or
 // ending, and one committing its first checkpoint whose "(new)" file is

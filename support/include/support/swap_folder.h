@@ -43,6 +43,19 @@ bool is_scratch_name(const std::wstring& name);
 // "qzf_Pstart.sf", "qzf_Qstart.sf", "qzf_Rstart.sf", "qzf_Tstart.sf".
 bool is_series_start_name(const std::wstring& name);
 
+// The mount a file or folder is on: its mount id (statx STATX_MNT_ID, or
+// /proc/self/fdinfo where the kernel's statx does not give it), or
+// no_mount_id when neither tells. A mount id tells mounts apart within one
+// boot and one mount namespace, also two mounts of one file system (a bind
+// mount), which the device number does not.
+inline constexpr u64 no_mount_id = ~u64(0);
+u64 mount_id_of(int fd);
+// The fallback alone: the mnt_id line of /proc/self/fdinfo/<fd>.
+u64 mount_id_in_fdinfo(int fd);
+// The same for what `path` leads to (links followed); no_mount_id, with
+// errno set, when it cannot be reached.
+u64 mount_id_at(const char* path);
+
 // A swap folder held by a descriptor from the moment a run claims it. Every
 // file the run makes, renames or removes there is reached through it, so the
 // run's files stay in that folder wherever it is moved to (or whatever is
@@ -61,6 +74,8 @@ class held_folder {
     int fd() const { return fd_; }
     u64 dev() const { return dev_; }
     u64 ino() const { return ino_; }
+    // The mount it was on when opened (mount_id_of), or no_mount_id.
+    u64 mount() const { return mount_; }
     // The path the folder was opened by ("" is the working directory).
     const std::wstring& path() const { return path_; }
     // Whether the path still leads to this folder (the same device and
@@ -68,10 +83,10 @@ class held_folder {
     bool at_its_path() const;
 
   private:
-    held_folder(int fd, u64 dev, u64 ino, std::wstring path)
-        : fd_(fd), dev_(dev), ino_(ino), path_(std::move(path)) {}
+    held_folder(int fd, u64 dev, u64 ino, u64 mount, std::wstring path)
+        : fd_(fd), dev_(dev), ino_(ino), mount_(mount), path_(std::move(path)) {}
     int fd_;
-    u64 dev_, ino_;
+    u64 dev_, ino_, mount_;
     std::wstring path_;
 };
 
