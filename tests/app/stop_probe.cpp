@@ -46,6 +46,12 @@
 //                   <final path>." and waits there until FILE exists (at
 //                   most ten minutes): another program may write the same
 //                   digit file meanwhile.
+//   deny PATH ERRNO every open of the file at PATH (the checkpoint file,
+//                   a swap folder's marker; PATH as the program names it,
+//                   or its end after a "/") fails with the error number
+//                   ERRNO (EACCES 13, EIO 5): a file the system keeps from
+//                   the program, also for a test that runs as root.
+//                   Several files may be denied.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -71,6 +77,7 @@
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/file.h"
 
 namespace {
 
@@ -99,6 +106,21 @@ std::string g_hold_until;
 
 int refuse_removals(raid::member_op op, const std::string&, u64, u64) {
     return op == raid::member_op::remove ? EIO : 0;
+}
+
+struct denied_file {
+    std::string path;
+    int error;
+};
+std::vector<denied_file> g_denied;
+
+int deny_open(const char* path) {
+    const std::string p = path;
+    for (const denied_file& d : g_denied)
+        if (p == d.path || (p.size() > d.path.size() && p[p.size() - d.path.size() - 1] == '/' &&
+                            p.compare(p.size() - d.path.size(), d.path.size(), d.path) == 0))
+            return d.error;
+    return 0;
 }
 
 const struct {
@@ -244,6 +266,10 @@ int main(int argc, char** argv) {
                 g_hold_until = argv[i + 2];
                 g_hold = true;
                 digits::set_file_hook(hold_digit_file);
+                i += 3;
+            } else if (option == "deny" && i + 2 < argc) {
+                g_denied.push_back({argv[i + 1], std::atoi(argv[i + 2])});
+                support::set_open_hook(deny_open);
                 i += 3;
             } else if (option == "keep" && i + 1 < argc) {
                 if (!moment_of(argv[i + 1], &g_keep_from)) usage("unknown moment of keep");
