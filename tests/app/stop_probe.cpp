@@ -47,11 +47,11 @@
 //                   most ten minutes): another program may write the same
 //                   digit file meanwhile.
 //   deny PATH ERRNO every open of the file at PATH (the checkpoint file,
-//                   a swap folder's marker; PATH as the program names it,
-//                   or its end after a "/") fails with the error number
-//                   ERRNO (EACCES 13, EIO 5): a file the system keeps from
-//                   the program, also for a test that runs as root.
-//                   Several files may be denied.
+//                   a swap folder's marker: a full path, the program's
+//                   relative ones taken from its working folder) fails
+//                   with the error number ERRNO (EACCES 13, EIO 5): a file
+//                   the system keeps from the program, also for a test
+//                   that runs as root. Several files may be denied.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -115,11 +115,13 @@ struct denied_file {
 std::vector<denied_file> g_denied;
 
 int deny_open(const char* path) {
-    const std::string p = path;
+    std::string p = path;
+    if (p.empty() || p[0] != '/') {
+        char here[4096];
+        if (::getcwd(here, sizeof here)) p = std::string(here) + "/" + p;
+    }
     for (const denied_file& d : g_denied)
-        if (p == d.path || (p.size() > d.path.size() && p[p.size() - d.path.size() - 1] == '/' &&
-                            p.compare(p.size() - d.path.size(), d.path.size(), d.path) == 0))
-            return d.error;
+        if (p == d.path) return d.error;
     return 0;
 }
 
