@@ -27,15 +27,20 @@ checkpoint_folders read_checkpoint_folders(const std::wstring& text);
 // cannot be read that far, the working folder is counted and the swap
 // folders are named only in general. The `foreign` folders (as the file
 // names them) hold another computation's files: they are named as such and
-// their files are not counted.
+// their files are not counted. A folder whose marker cannot be read is
+// named with the reason, its files not counted and never called another
+// computation's.
 std::string resume_stop_note(const std::vector<std::wstring>& foreign = {});
 
 // The note for a stop whose cause is the system around the computation's
-// files (support::stop_cause::system: a folder that cannot be written, a
-// full disk, another program holding a folder): the stop names the error and
-// the file or folder; the note says that the checkpoint (by its full path)
-// and the swap files are kept, and that the program resumes when started
-// again once the cause is mended. Nothing is to be deleted.
+// files (support::stop_cause::system: a checkpoint or marker that cannot be
+// read, a folder that cannot be written or is missing, a full disk, another
+// program holding a folder): the stop names the error, the file or folder
+// and what to do; the note says that the checkpoint (by its full path) and
+// the swap files are kept, and that the program resumes when started again
+// once the cause is mended (access given back, a drive writable again, a
+// folder created or mounted, space freed, a drive mended). Nothing is to be
+// deleted.
 std::string resume_system_note();
 
 } // namespace app

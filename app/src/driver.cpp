@@ -286,7 +286,8 @@ void own_folders(const qz_settings& s, swap_record& r) {
 void check_swap_space(const qz_settings& s, bool resuming) {
     const std::string why = app::swap_space_refusal(s, resuming);
     // ENOSPC: a full disk is mended outside the computation's files.
-    if (!why.empty()) throw qm_exception(ENOSPC, "Not enough free space for the swap files.", why);
+    if (!why.empty())
+        throw qm_exception::from_errno(ENOSPC, "Not enough free space for the swap files.", why);
 }
 
 // A fresh run first clears what stopped runs of this working folder left
@@ -354,9 +355,13 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
     qm_R03_clear_failed_drives(d);
     std::vector<support::recorded_folder> kept;
     for (const auto& g : d.groups)
-        for (const auto& p : g.paths)
+        for (const auto& p : g.paths) {
             if (p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none)
                 kept.push_back({p.path, p.folder->dev(), p.folder->mount()});
+            // A failed drive taken without its marker (it could not be
+            // read) was never touched: its files stay for a later run.
+            if (p.status < 0 && !p.marker.fp) kept.push_back({p.path, 0});
+        }
     checkpoint::run_stop_hook(checkpoint::stop_point::leaving);
     if (!kept.empty()) {
         record.own.folders = kept;
@@ -507,8 +512,8 @@ double qzr_run_computation(qz_settings& s, char* benchmark_result, qzg_CPR_stack
     // Hours of work that end in a report nobody can write are refused now.
     const app::folder_refusal refused = app::unwritable_folder(s);
     if (refused.what)
-        throw qm_exception(refused.error, refused.what, support::errno_reason(refused.error),
-                           refused.folder);
+        throw qm_exception::from_errno(refused.error, refused.what,
+                                       support::errno_reason(refused.error), refused.folder);
     qm_print("\n\n");
     const u64 available = qm_available_memory();
     if (available != 0 && available < s.memory_needed()) {

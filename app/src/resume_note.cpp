@@ -74,14 +74,20 @@ long swap_files_in(const std::string& folder) {
 // The folder's line of the note. With the computation's identity known, its
 // files are counted only where the folder's marker names it; a folder whose
 // marker names another computation, or that holds swap files without a
-// marker, is named as another computation's. Without it, the folder is only
-// named.
+// marker, is named as another computation's. A marker that cannot be read
+// tells nobody's: the folder is named with the reason. Without the
+// identity, the folder is only named.
 std::string folder_line(const std::string& folder, const std::string& identity) {
     if (identity.empty()) return "  " + folder;
     const long n = swap_files_in(folder);
     if (n < 0) return "  " + folder + " cannot be listed (" + support::errno_reason(errno) + ")";
     raid::marker_fields m;
-    const raid::marker_state marker = raid::read_marker(raid::widen(folder), m);
+    int error = 0;
+    const raid::marker_state marker = raid::read_marker(raid::widen(folder), m, &error);
+    if (marker == raid::marker_state::unreadable)
+        return "  " + folder +
+               " (its marker, qzr_SwapPathID.txt, cannot be read: " + support::errno_reason(error) +
+               ")";
     const bool own = marker == raid::marker_state::read && m.identity == identity;
     if (!own && (marker != raid::marker_state::absent || n > 0))
         return "  (not those in " + folder + ": they are another computation's)";
@@ -193,7 +199,8 @@ std::string app::resume_system_note() {
            "names), not a fault in this computation's files: the checkpoint \"" +
            join(w, raid::narrow(support::checkpoint_file_name)) +
            "\" and the computation's swap files are kept as they are.\n"
-           "Once the cause is mended (a folder writable again, space freed, a drive back, "
-           "another program ended), start the program again in this folder: it resumes the "
+           "Once the cause is mended (give back access to a file or folder, make a drive "
+           "writable again, create or mount a missing folder, free space, mend a drive, end "
+           "another program), start the program again in this folder: it resumes the "
            "computation.";
 }

@@ -25,18 +25,24 @@ constexpr wchar_t text_unreadable[] = L"Unable to read the checkpoint file.";
 constexpr wchar_t text_unwritable[] = L"Unable to write the checkpoint file.";
 constexpr wchar_t text_not_regular[] = L"Not a regular file.";
 
-[[noreturn]] void unreadable(int error) {
-    const std::wstring why =
-        std::wstring(text_unreadable) + L"\n\n" + raid::widen(support::errno_reason(error));
-    qm_fatal_w(why.c_str());
-}
-
 // The stop `what`, the file's full path and the reason.
 [[noreturn]] void stop_at(const wchar_t* what, const std::wstring& path, const std::wstring& reason,
                           support::stop_cause cause = support::stop_cause::files) {
     const std::wstring why =
         std::wstring(what) + L"\n\n" + support::full_path(path) + L"\n" + reason;
     qm_fatal_w(why.c_str(), cause);
+}
+
+// A checkpoint the system keeps from the program (no permission, a failing
+// drive) is sound: the stop names it with the reason and what mends it, and
+// its cause keeps the computation. Any other error leaves it to the note of
+// the files.
+[[noreturn]] void unreadable(int error) {
+    std::wstring reason = raid::widen(support::errno_reason(error));
+    const support::stop_cause cause = support::cause_of(error);
+    if (cause == support::stop_cause::system)
+        reason += L"\n\n" + raid::widen(support::mend_to_resume(error));
+    stop_at(text_unreadable, checkpoint::file_name, reason, cause);
 }
 
 // Creates the "(new)" file empty for writing, never through a symbolic link
@@ -144,9 +150,9 @@ void checkpoint::write_text_file(const std::wstring& text,
 }
 
 std::wstring checkpoint::read_text_file() {
-    // Opened once: a checkpoint that cannot be read (no permission) is
-    // damaged for the resume, whose stop note says what to do; waiting for
-    // it to become readable would not help. Never through a symbolic link,
+    // Opened once: a checkpoint that cannot be read (no permission, a
+    // failing drive) is a stop that says what to mend; waiting at a prompt
+    // would not mend it. Never through a symbolic link,
     // and never waiting on a FIFO, whose open would otherwise wait for a
     // writer for ever.
     qm_file f;

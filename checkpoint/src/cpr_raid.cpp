@@ -22,23 +22,31 @@
 // rebuilt files over them.
 //
 // A path whose marker is gone and that holds no saved number (a new or wiped
-// drive, or a folder that is no more) has lost its files. A RAID 3 group
-// survives one such path: it becomes the group's failed drive, with a new
-// marker, and its share of every number comes from parity. Any other loss is
-// a stop that names the paths, never the open's re-attempt prompt, which
-// would wait for files that will not come back.
+// drive) has lost its files. A RAID 3 group survives one such path: it
+// becomes the group's failed drive, with a new marker, and its share of
+// every number comes from parity. A path whose folder is missing (deleted,
+// or its drive not mounted) or whose marker cannot be read (no access, a
+// failing drive) is one the user can mend: a RAID 3 group goes on without
+// one whose marker cannot be read, as its failed drive, and stops for a
+// missing folder, which it rebuilds once the folder is created; any other
+// such lack is a stop that names each path, the cause and what to do, as an
+// error of the system that keeps the computation. Only files that are lost
+// beyond what the parity covers are a stop of lost files. Nothing waits at
+// the open's re-attempt prompt for what its user must mend.
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <set>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
 #include "support/console.h"
+#include "support/exception.h"
 #include "support/fatal.h"
 #include "support/file.h"
 #include "support/raid_file.h"
@@ -144,12 +152,20 @@ std::vector<saved_group> read_groups(const wchar_t*& p, i64 count) {
     return groups;
 }
 
-// A path to take back as its group's failed drive.
+// A path to take back as its group's failed drive, or to go on without.
 struct taken_back {
     u64 group, index;
+    int error = 0; // the errno of a marker that cannot be read
 };
 
-enum class folder_state { own, lost, foreign };
+// What the folder of a path is to the resume.
+enum class folder_state {
+    own,
+    lost,        // there, without the computation's files (a new or wiped drive)
+    missing,     // no folder at the path (deleted, or its drive not mounted)
+    unreachable, // its marker cannot be read (no access, a failing drive)
+    foreign,
+};
 
 // Whether every saved number the checkpoint names has its member file in the
 // folder. A name that is no saved number's is left to the numbers' check,
@@ -166,28 +182,31 @@ bool holds_every_number(const std::wstring& folder, const std::set<std::wstring>
 
 // Whose the folder of a path is, judged from its marker (and, without one,
 // from whether it holds saved numbers): nothing is opened that stays open.
-// A marker that cannot be read is left to the open, which says why and
-// re-attempts; its identity is checked once it is open. A marker that is not
-// a regular file is a stop: it is neither this computation's nor gone.
+// A marker that cannot be read (no permission, an I/O error) makes the path
+// unreachable, with the error in *error: nothing tells whose the folder is,
+// and the user can mend it. A marker that is not a regular file is a stop:
+// it is neither this computation's nor gone. A path without a folder is
+// missing: a drive not mounted brings it back with its files.
 // A member of a RAID 3 group that is missing numbers its checkpoint names
 // has lost its files although its marker is there (a drive taken back
 // before a stop, wiped again): its parity must cover it, and a second such
 // member is found before anything is written. A drive flagged failed keeps
 // no number written since, so only the others are judged so.
 folder_state judge_folder(const saved_path& sp, bool raid3, const std::string& identity,
-                          const std::set<std::wstring>& names) {
+                          const std::set<std::wstring>& names, int* error) {
     raid::marker_fields m;
-    switch (raid::read_marker(sp.folder, m)) {
+    switch (raid::read_marker(sp.folder, m, error)) {
     case raid::marker_state::absent: {
         // Looked at through a descriptor opened for this look only: nothing
         // stays open, nothing is changed.
         const std::shared_ptr<support::held_folder> folder = support::held_folder::open(sp.folder);
-        const bool numbers =
-            folder && support::saved_numbers_in(*folder) == support::saved_numbers::some;
-        return numbers ? folder_state::foreign : folder_state::lost;
+        if (!folder) return errno == ENOENT ? folder_state::missing : folder_state::lost;
+        return support::saved_numbers_in(*folder) == support::saved_numbers::some
+                   ? folder_state::foreign
+                   : folder_state::lost;
     }
     case raid::marker_state::unreadable:
-        return folder_state::own;
+        return folder_state::unreachable;
     case raid::marker_state::not_regular:
         raid::refuse_odd_marker(sp.folder);
     case raid::marker_state::read:
@@ -239,56 +258,141 @@ folder_state judge_folder(const saved_path& sp, bool raid3, const std::string& i
     throw stop;
 }
 
-// Judges every folder: another computation's is the stop above. Lost paths
-// that a RAID 3 group can do without are returned; any other loss is a
-// fatal stop naming them all.
-std::vector<taken_back> check_folders(const std::vector<saved_group>& groups,
-                                      std::vector<std::vector<folder_state>>& state,
-                                      const std::string& identity,
-                                      const std::set<std::wstring>& names) {
+// The stop for paths the user can mend (a folder missing, a marker that
+// cannot be read, a folder to rebuild into that cannot be written): each
+// item names its path, the cause and what to do. `system` is false when an
+// item's error is not one of the system (support::cause_of): the stop then
+// carries the note of the files.
+[[noreturn]] void refuse_until_mended(const std::vector<std::wstring>& items, bool system) {
+    std::wstring why = items.size() == 1 ? L"A swap path of this computation cannot be used now:"
+                                         : L"Swap paths of this computation cannot be used now:";
+    for (const std::wstring& item : items)
+        why += L"\n\n" + item;
+    why += L"\n\nNothing has been changed.";
+    qm_fatal_w(why.c_str(), system ? support::stop_cause::system : support::stop_cause::files);
+}
+
+std::wstring missing_item(const std::wstring& folder, bool rebuilt) {
+    const std::wstring head = L"  " + raid::shown_path(folder) + L"\n  The folder is missing. ";
+    if (rebuilt)
+        return head + L"Create it (or mount its drive), then start the program again: the "
+                      L"resume goes on, and its RAID 3 group rebuilds this member from parity.";
+    return head + L"Mount its drive (or put the folder back with its files), then start the "
+                  L"program again: the resume goes on. Should it be gone for good with its "
+                  L"files, the computation cannot go on.";
+}
+
+std::wstring unwritable_item(const std::wstring& folder, i32 error) {
+    return L"  " + raid::shown_path(folder) + L"\n  " + raid::widen(support::errno_reason(error)) +
+           L"\n  The folder has lost its files, and its RAID 3 group rebuilds them from parity "
+           L"only into a folder that can be written to. " +
+           raid::widen(support::mend_to_resume(error));
+}
+
+// Judges every folder: another computation's is the stop above. Returns the
+// lost paths that RAID 3 groups take back and the paths whose markers
+// cannot be read that they go on without, each the only path its group
+// lacks while no other drive of it is flagged failed. Any other lack is a
+// fatal stop naming every path concerned: the stop of mendable paths when
+// the group would resume once the missing folders are back (a drive
+// mounted; created, where its parity covers the folder) and the markers
+// can be read again, else the stop of lost files.
+struct folder_plan {
+    std::vector<taken_back> back, without;
+};
+folder_plan check_folders(const std::vector<saved_group>& groups,
+                          std::vector<std::vector<folder_state>>& state,
+                          const std::string& identity, const std::set<std::wstring>& names) {
     state.assign(groups.size(), {});
+    std::vector<std::vector<int>> errors(groups.size());
     bool foreign = false;
     for (u64 g = 0; g < groups.size(); ++g)
         for (u64 j = 0; j < groups[g].paths.size(); ++j) {
+            int error = 0;
             state[g].push_back(judge_folder(groups[g].paths[j], groups[g].type == raid::type_raid3,
-                                            identity, names));
+                                            identity, names, &error));
+            errors[g].push_back(error);
             foreign |= state[g].back() == folder_state::foreign;
         }
     if (foreign) refuse_foreign(groups, state);
 
-    std::vector<taken_back> back;
-    std::wstring stop;
-    bool unwritable = false;
+    folder_plan plan;
+    std::wstring lost_list;
+    std::vector<std::wstring> mend;
+    bool system = true;
     for (u64 g = 0; g < groups.size(); ++g) {
         const saved_group& sg = groups[g];
-        std::vector<u64> lost;
-        for (u64 j = 0; j < sg.paths.size(); ++j)
-            if (state[g][j] == folder_state::lost) lost.push_back(j);
-        if (lost.empty()) continue;
-        // Its parity covers one drive: the lost one, when no other has
-        // failed (the lost one may be the drive already flagged).
-        bool covered = sg.type == raid::type_raid3 && lost.size() == 1;
-        for (u64 j = 0; covered && j < sg.paths.size(); ++j)
-            if (j != lost[0] && sg.paths[j].status < 0) covered = false;
-        if (covered) {
-            if (qm_path_check_writable(nullptr, sg.paths[lost[0]].folder.c_str()) == 0) {
-                back.push_back({g, lost[0]});
-                continue;
-            }
-            unwritable = true;
+        const bool raid3 = sg.type == raid::type_raid3;
+        std::vector<u64> lacking;
+        u64 lost = 0;
+        for (u64 j = 0; j < sg.paths.size(); ++j) {
+            if (state[g][j] == folder_state::own) continue;
+            lacking.push_back(j);
+            lost += state[g][j] == folder_state::lost;
         }
-        for (u64 j : lost)
-            stop += L"  " + raid::shown_path(sg.paths[j].folder) + L"\n";
+        if (lacking.empty()) continue;
+        // Its parity covers the path j when no other drive has failed (j
+        // may be the drive already flagged).
+        const auto covered = [&](u64 j) {
+            if (!raid3) return false;
+            for (u64 k = 0; k < sg.paths.size(); ++k)
+                if (k != j && sg.paths[k].status < 0) return false;
+            return true;
+        };
+        const auto unwritable = [&](u64 j) {
+            const i32 e = support::folder_write_error(nullptr, sg.paths[j].folder.c_str());
+            if (e != 0) {
+                mend.push_back(unwritable_item(sg.paths[j].folder, e));
+                system &= support::cause_of(e) == support::stop_cause::system;
+            }
+            return e != 0;
+        };
+        if (lacking.size() == 1 && covered(lacking[0])) {
+            const u64 j = lacking[0];
+            switch (state[g][j]) {
+            case folder_state::unreachable:
+                plan.without.push_back({g, j, errors[g][j]});
+                break;
+            case folder_state::lost:
+                if (!unwritable(j)) plan.back.push_back({g, j});
+                break;
+            default: // missing
+                mend.push_back(missing_item(sg.paths[j].folder, true));
+                break;
+            }
+            continue;
+        }
+        // More than the group can lack. Folders missing now and markers that
+        // cannot be read may come back whole; files lost do not.
+        bool mendable = lost == 0;
+        for (u64 j : lacking)
+            if (lost == 1 && state[g][j] == folder_state::lost) mendable = covered(j);
+        if (!mendable) {
+            for (u64 j : lacking)
+                if (state[g][j] == folder_state::lost || state[g][j] == folder_state::missing)
+                    lost_list += L"  " + raid::shown_path(sg.paths[j].folder) + L"\n";
+            continue;
+        }
+        for (u64 j : lacking) {
+            const std::wstring& folder = sg.paths[j].folder;
+            if (state[g][j] == folder_state::missing) {
+                mend.push_back(missing_item(folder, lost == 0 && covered(j)));
+            } else if (state[g][j] == folder_state::unreachable) {
+                mend.push_back(raid::unreadable_marker_lines(folder, errors[g][j]));
+                system &= support::cause_of(errors[g][j]) == support::stop_cause::system;
+            } else {
+                unwritable(j); // the lost path, taken back once the others are here
+            }
+        }
     }
-    if (!stop.empty()) {
-        std::wstring why = L"Swap paths have lost their files:\n\n" + stop +
-                           L"\nA RAID 0 group cannot lose a path, and a RAID 3 group at most one.";
-        if (unwritable)
-            why += L"\nA RAID 3 group takes a lost path back only into a folder that exists and "
-                   L"can be written to.";
+    if (!lost_list.empty()) {
+        const std::wstring why =
+            L"Swap paths have lost their files:\n\n" + lost_list +
+            L"\nA RAID 0 group cannot lose a path, and a RAID 3 group at most one.";
         qm_fatal_w(why.c_str());
     }
-    return back;
+    if (!mend.empty()) refuse_until_mended(mend, system);
+    return plan;
 }
 
 } // namespace
@@ -327,10 +431,15 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         // computation's marker there is that stop, and its files are never
         // counted as this one's. Nothing there is lost to a drive.
         const std::vector<saved_group> working{{raid::type_raid0, 0, 0, 0, {{L"", 0}}}};
-        state.assign(1, {judge_folder(working[0].paths[0], false, identity, names)});
+        int error = 0;
+        state.assign(1, {judge_folder(working[0].paths[0], false, identity, names, &error)});
         if (state[0][0] == folder_state::foreign) refuse_foreign(working, state);
+        if (state[0][0] == folder_state::unreachable)
+            refuse_until_mended({raid::unreadable_marker_lines(L"", error)},
+                                support::cause_of(error) == support::stop_cause::system);
     }
-    const std::vector<taken_back> back = check_folders(groups, state, identity, names);
+    const folder_plan plan = check_folders(groups, state, identity, names);
+    const std::vector<taken_back>& back = plan.back;
 
     qm_R03_settings& s = d.settings;
     // Markers made from here on (a lost path taken back, the default path)
@@ -345,11 +454,12 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         group.block = static_cast<u64>(sg.block);
         group.buffer_L = static_cast<u64>(sg.buffer_L);
         for (u64 j = 0; j < sg.paths.size(); ++j) {
-            const bool lost = std::any_of(back.begin(), back.end(), [&](const taken_back& t) {
-                return t.group == g && t.index == j;
-            });
-            if (lost) {
-                // Made after the group's other paths are known to be its own.
+            const auto here = [&](const taken_back& t) { return t.group == g && t.index == j; };
+            if (std::any_of(back.begin(), back.end(), here) ||
+                std::any_of(plan.without.begin(), plan.without.end(), here)) {
+                // A lost path's marker is made after the group's other paths
+                // are known to be its own; a marker that cannot be read is
+                // never opened.
                 qm_R03_path& record = group.paths.emplace_back();
                 record.path = sg.paths[j].folder;
                 record.status = sg.paths[j].status;
@@ -359,8 +469,8 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
             record.status = sg.paths[j].status;
             const raid::marker_fields m = raid::read_marker(::fileno(record.marker.fp));
             if (m.group != g || m.path != j) qm_fatal("Raid Files are in the wrong path.");
-            // A marker that could not be read before it was opened (or that
-            // changed since) is judged now, before anything is changed.
+            // A marker that changed since it was judged is judged again now,
+            // before anything is changed.
             if (m.identity != identity) {
                 state[g][j] = folder_state::foreign;
                 refuse_foreign(groups, state);
@@ -376,6 +486,24 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         const std::wstring notice = L"The swap path \"" + shown +
                                     L"\" has lost its files. It is taken as the failed drive of "
                                     L"its RAID 3 group, and its data comes from parity.";
+        qm_print_error_w(notice.c_str());
+        qm_print("\n\n");
+    }
+    for (const taken_back& t : plan.without) {
+        // Its share of every number comes from parity, as for a drive that
+        // fails during a run; with no marker held, nothing in its folder is
+        // opened, made or removed, and the run record names the folder for
+        // a later run to clear.
+        qm_R03_group& g = s.groups[t.group];
+        qm_R03_path& path = g.paths[t.index];
+        if (path.status >= 0) g.failed += 1;
+        path.status = -1;
+        const std::wstring notice =
+            L"The marker of the swap path \"" + raid::shown_path(path.path) +
+            L"\" cannot be read (" + raid::widen(support::errno_reason(t.error)) +
+            L"). The path is taken as the failed drive of its RAID 3 group, and its data comes "
+            L"from parity; nothing in its folder is changed. A later swap-mode run in this "
+            L"working folder clears its files once it can be read again.";
         qm_print_error_w(notice.c_str());
         qm_print("\n\n");
     }

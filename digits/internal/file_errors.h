@@ -20,14 +20,15 @@ inline std::string u64_text(u64 x) {
 // reason (or that the write was cut short without one), the path.
 [[noreturn]] inline void throw_write_error(const std::wstring& path) {
     const int e = errno;
-    throw qm_exception(e, "Error writing to file.",
-                       e > 0 ? support::errno_reason(e) : "The write was cut short.", path);
+    throw qm_exception::from_errno(e, "Error writing to file.",
+                                   e > 0 ? support::errno_reason(e) : "The write was cut short.",
+                                   path);
 }
 
 // A failure with the system error number, its reason and a static message.
 [[noreturn]] inline void throw_errno(const char* static_message, const std::wstring& path) {
     const int e = errno;
-    throw qm_exception(e, static_message, support::errno_reason(e), path);
+    throw qm_exception::from_errno(e, static_message, support::errno_reason(e), path);
 }
 
 // A failure with a code and a built message text.

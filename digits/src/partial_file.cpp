@@ -141,7 +141,8 @@ void partial_file::complete(qm_file& file) {
         discard();
     }
     if (e != 0)
-        throw qm_exception(e, "Error writing to file.", support::errno_reason(e), final_path);
+        throw qm_exception::from_errno(e, "Error writing to file.", support::errno_reason(e),
+                                       final_path);
 }
 
 placed_file partial_file::put_in_place() {
@@ -150,7 +151,8 @@ placed_file partial_file::put_in_place() {
     if (std::rename(narrow(temporary).c_str(), narrow(final_path).c_str()) != 0) {
         const int e = errno;
         discard();
-        throw qm_exception(e, "Unable to rename file.", support::errno_reason(e), final_path);
+        throw qm_exception::from_errno(e, "Unable to rename file.", support::errno_reason(e),
+                                       final_path);
     }
     support::cleanup_forget(cleanup);
     cleanup = 0;

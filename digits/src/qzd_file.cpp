@@ -138,7 +138,7 @@ void QZDFile::open(std::wstring path_) {
         for (;;) {
             u8 c;
             if (qm_file_read(&file, &c, 1) != 1)
-                throw qm_exception(errno, nullptr, "Error Reading File");
+                throw qm_exception::from_errno(errno, nullptr, "Error Reading File");
             ++data_offset;
             if (c == 0) break;
             if (data_offset > max_header_bytes) format_error("The header is too long.", path);
@@ -184,7 +184,7 @@ void QZDFile::open(std::wstring path_) {
         // The body must hold exactly the words the header describes.
         struct stat st;
         if (fstat(fileno(file.fp), &st) != 0)
-            throw qm_exception(errno, nullptr, "Error Reading File");
+            throw qm_exception::from_errno(errno, nullptr, "Error Reading File");
         const u64 size = static_cast<u64>(st.st_size);
         const u64 body = size - std::min(size, data_offset);
         if (words_in_this_file > (~u64(0) - data_offset) / 8 || body < 8 * words_in_this_file)
@@ -216,7 +216,7 @@ void QZDFile::read_words(u64 pos, u64* out, u64 n) {
     if (n <= words_in_this_file && pos <= words_in_this_file - n) {
         qm_file_seek(&file, data_offset + 8 * pos);
         if (qm_file_read(&file, out, 8 * n) != 8 * n)
-            throw qm_exception(errno, nullptr, "Error Reading File");
+            throw qm_exception::from_errno(errno, nullptr, "Error Reading File");
         check_words(out, n);
         return;
     }

@@ -107,7 +107,7 @@ void TextReader::read(u64 pos, u8* out, u64 count) {
         digits::throw_text(qzd_code_range, "Out of range.");
     qm_file_seek(&file, decimal_place_offset + pos);
     if (qm_file_read(&file, out, count) != count)
-        throw qm_exception(errno, nullptr, "Error Reading from File");
+        throw qm_exception::from_errno(errno, nullptr, "Error Reading from File");
     if (converter && converter(out, count))
         digits::throw_text(qzd_code_digit, "Invalid Digit: " + digits::u64_text(pos) + " - " +
                                                digits::u64_text(pos + count));

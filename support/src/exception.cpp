@@ -29,12 +29,20 @@ std::string support::errno_reason(i32 err) {
     return "errno " + std::to_string(err) + ": " + sys;
 }
 
+qm_exception qm_exception::from_errno(i32 err, const char* static_message, std::string message,
+                                      std::wstring wide_message) {
+    qm_exception e(err, static_message, std::move(message), std::move(wide_message));
+    e.errno_code = err > 0;
+    return e;
+}
+
+support::stop_cause support::cause_of(const qm_exception& e) {
+    return e.errno_code ? cause_of(e.code) : stop_cause::files;
+}
+
 void qm_throw_errno(i32 err, std::wstring&& path) {
-    qm_exception e;
-    e.code = err;
-    e.static_message = qm_errno_message(err);
-    e.message = support::errno_reason(err);
-    e.wide_message = std::move(path);
+    qm_exception e = qm_exception::from_errno(err, qm_errno_message(err),
+                                              support::errno_reason(err), std::move(path));
     path.clear();
     throw e;
 }
@@ -72,7 +80,8 @@ qm_error::qm_error(qm_exception&& inner_, const char* reason_)
     text = reason ? reason : "";
     text += "\n";
     if (inner.static_message) text += inner.static_message;
-    const std::string sys = support::errno_reason(inner.code);
+    // A program code is no errno, whatever its value.
+    const std::string sys = inner.errno_code ? support::errno_reason(inner.code) : std::string();
     if (!sys.empty()) text += " (" + sys + ")";
     // A message that only repeats the system's reason is not shown twice.
     if (!inner.message.empty() && inner.message != sys) text += "\n" + inner.message;

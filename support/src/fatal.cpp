@@ -39,6 +39,32 @@ support::stop_cause support::cause_of(i32 err) {
     }
 }
 
+std::string support::mend_to_resume(i32 err) {
+    const char* what = "Mend the cause";
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        what = "Give back access to it";
+        break;
+    case EROFS:
+        what = "Make its drive writable again";
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        what = "Free space on its drive";
+        break;
+    case EIO:
+    case ENODEV:
+    case ESTALE:
+    case ETIMEDOUT:
+        what = "Mend its drive (or reconnect it)";
+        break;
+    default:
+        break;
+    }
+    return std::string(what) + ", then start the program again: the resume goes on.";
+}
+
 void support::set_stop_note(std::string files, std::string system) {
     g_files_note = std::move(files);
     g_system_note = std::move(system);

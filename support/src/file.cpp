@@ -86,6 +86,7 @@ i32 support::file_try_open_regular(qm_heap* heap, qm_file* f, const wchar_t* pat
     narrow_path p(path);
     const int flags =
         O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY);
+    if (const int e = injected_open_error(p.text)) return e;
     const int fd = ::open(p.text, flags, file_mode);
     if (fd < 0) {
         const int e = errno != 0 ? errno : EIO;
@@ -277,11 +278,22 @@ void qm_file_rename(const wchar_t* old_path, const wchar_t* new_path) {
 namespace {
 
 support::sync_hook g_sync_hook = nullptr;
+support::open_hook g_open_hook = nullptr;
 
 } // namespace
 
 void support::set_sync_hook(sync_hook hook) {
     g_sync_hook = hook;
+}
+
+void support::set_open_hook(open_hook hook) {
+    g_open_hook = hook;
+}
+
+int support::injected_open_error(const char* path) {
+    const int e = g_open_hook ? g_open_hook(path) : 0;
+    if (e != 0) errno = e;
+    return e;
 }
 
 i32 support::sync_descriptor(int fd, const char* path, bool folder) {

@@ -59,6 +59,14 @@ qm_R03_group_file::qm_R03_group_file(qm_R03_group* group_, u64 units, std::wstri
     try {
         for (auto& p : group->paths) {
             auto f = std::make_unique<qmf_R03_file>();
+            // A failed drive taken without its marker (it could not be
+            // read) has a folder that nothing proved this computation's:
+            // nothing in it is opened or made.
+            if (p.status < 0 && !p.marker.fp) {
+                f->path = qm_path_join(std::wstring(p.path), name_.c_str()); // for messages
+                files.push_back(std::move(f));
+                continue;
+            }
             f->dir = p.folder;
             try {
                 f->open_or_create(group->block, units, p.path, name_, open_existing, true);

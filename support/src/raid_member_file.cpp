@@ -281,7 +281,7 @@ void qmf_R03_file::rename(const std::wstring& folder, const std::wstring& new_na
                      raid::member_op::open);
         open = fd >= 0;
         delete_on_close = was_deleted_on_close;
-        qm_exception x(e, what, {}, std::wstring(shown));
+        qm_exception x = qm_exception::from_errno(e, what, {}, std::wstring(shown));
         throw x;
     };
     const int refused = injected(raid::member_op::rename, narrow_path, 0, 0);

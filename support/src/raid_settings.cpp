@@ -103,14 +103,18 @@ marker_fields read_marker(int fd) {
     return parse_marker(text);
 }
 
-marker_state read_marker(const std::wstring& folder, marker_fields& out) {
+marker_state read_marker(const std::wstring& folder, marker_fields& out, int* error) {
     const std::string m = narrow(qm_path_join(std::wstring(folder), marker_name));
-    const int fd = ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = support::injected_open_error(m.c_str()) != 0
+                       ? -1
+                       : ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        const int e = errno;
         // A link at the marker's name is no marker of ours either.
-        if (errno == ELOOP) return marker_state::not_regular;
-        return errno == ENOENT || errno == ENOTDIR ? marker_state::absent
-                                                   : marker_state::unreadable;
+        if (e == ELOOP) return marker_state::not_regular;
+        if (e == ENOENT || e == ENOTDIR) return marker_state::absent;
+        if (error) *error = e;
+        return marker_state::unreadable;
     }
     struct stat st;
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -125,6 +129,11 @@ void refuse_odd_marker(const std::wstring& folder) {
                              L"\n\nNothing has been changed. Put this computation's marker back "
                              L"in its place, then start the program again.";
     qm_fatal_w(why.c_str());
+}
+
+std::wstring unreadable_marker_lines(const std::wstring& folder, int err) {
+    return L"  " + support::full_path(qm_path_join(std::wstring(folder), marker_name)) + L"\n  " +
+           widen(support::errno_reason(err)) + L"\n  " + widen(support::mend_to_resume(err));
 }
 
 } // namespace raid
@@ -204,6 +213,10 @@ int claim_marker(const support::held_folder& folder, bool* existed, bool create 
     constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < marker_claim_tries; attempt++) {
         *existed = false;
+        if (support::injected_open_error(
+                raid::narrow(qm_path_join(std::wstring(folder.path()), raid::marker_name))
+                    .c_str()) != 0)
+            return -1;
         int fd =
             create ? ::openat(folder.fd(), m.c_str(), flags | O_CREAT | O_EXCL, marker_mode) : -1;
         if (!create || (fd < 0 && errno == EEXIST)) {
@@ -303,25 +316,36 @@ const char* finish_layout(qm_R03_settings& s, const char* e) {
 qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
     const std::wstring m = qm_path_join(std::wstring(path), raid::marker_name);
     const std::string name = raid::narrow(raid::marker_name);
-    for (;;) {
-        folder = support::held_folder::open(path);
-        const int fd = folder ? ::openat(folder->fd(), name.c_str(),
-                                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)
-                              : -1;
-        // A link at the marker's name is refused as a FIFO is: waiting
-        // for it to become a marker would not help.
-        if (fd < 0 && errno == ELOOP) raid::refuse_odd_marker(path);
-        if (fd >= 0) {
-            struct stat st;
-            if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-                ::close(fd);
-                raid::refuse_odd_marker(path);
-            }
-            marker.fp = ::fdopen(fd, "rb");
-            if (marker.fp) break;
+    folder = support::held_folder::open(path);
+    int fd = -1;
+    int e = folder ? support::injected_open_error(raid::narrow(m).c_str()) : errno;
+    if (folder && e == 0) {
+        fd = ::openat(folder->fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) e = errno;
+    }
+    // A link at the marker's name is refused as a FIFO is: waiting for it
+    // to become a marker would not help.
+    if (e == ELOOP) raid::refuse_odd_marker(path);
+    if (fd >= 0) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            raid::refuse_odd_marker(path);
+        }
+        marker.fp = ::fdopen(fd, "rb");
+        if (!marker.fp) {
+            e = errno;
             ::close(fd);
         }
-        support::file_reattempt_prompt("Unable to open or create file.", errno, m.c_str());
+    }
+    if (!marker.fp) {
+        // The resume would wait at a prompt for what only its user can mend
+        // (access given back, a drive mended): it stops, naming the marker.
+        if (e == 0) e = EIO;
+        const std::wstring why = L"The marker of a swap path cannot be read:\n\n" +
+                                 raid::unreadable_marker_lines(path, e) +
+                                 L"\n\nNothing has been changed.";
+        qm_fatal_w(why.c_str(), support::cause_of(e));
     }
     marker.path = qm_wcsdup_checked(nullptr, m.c_str());
     // The run that uses the folder now holds this lock: two runs in one

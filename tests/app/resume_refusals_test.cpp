@@ -4,16 +4,21 @@
 // that is damaged, unreadable or edited out of range stops the resume with
 // its reason, the file's full path and the way out, touching no file of the
 // computation, which then still finishes from an undamaged copy. A folder
-// the resume cannot write to (read-only) is an error of the system: the stop
-// names it and keeps the computation, which resumes once it is mended.
+// the resume cannot write to (read-only), a checkpoint or marker the system
+// keeps from the program (no access, an I/O error) or a swap folder that is
+// missing is an error of the system: the stop names the cause, the path and
+// what to do, keeps the computation, and never advises a deletion; once it
+// is mended the computation resumes.
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,8 @@
 #include "app_run.h"
 #include "checkpoint/cpr_file.h"
 #include "common/volumes.h"
+#include "support/exception.h"
+#include "support/fatal.h"
 #include "support/folder_lock.h"
 #include "swap_run.h"
 
@@ -143,7 +150,7 @@ TEST(OneProgramPerFolder, TheScreenRefusesASwapRunInAHeldFolder) {
     EXPECT_TRUE(snapshot({dir.path}).empty());
 }
 
-enum class damage { half, empty, changed_character, folder, link, no_permission, edited_value };
+enum class damage { half, empty, changed_character, folder, link, edited_value };
 
 struct damage_case {
     const char* what;
@@ -181,17 +188,11 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
         {"a folder of its name", damage::folder, not_a_file, false, false},
         // Never read through a link, whatever it leads to.
         {"a symbolic link to an undamaged copy", damage::link, not_a_file, false, false},
-        {"no read permission", damage::no_permission,
-         "Unable to read the checkpoint file.\n\nerrno 13: Permission denied", false, false},
         {"tds -1 with the hash made again", damage::edited_value,
          "Value out of range - Checkpoint corrupted.\n\nKey:       tds\nValue:     -1", true, true},
     };
     for (const damage_case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.kind == damage::no_permission && geteuid() == 0) {
-            std::printf("skipped \"%s\": root reads any file\n", c.what);
-            continue;
-        }
         switch (c.kind) {
         case damage::half:
             app_test::write_file(file, good.substr(0, good.size() / 2));
@@ -214,10 +215,6 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
         case damage::link:
             unlink(file.c_str()); // the case before may have left none
             ASSERT_EQ(symlink(elsewhere.file(k_checkpoint).c_str(), file.c_str()), 0);
-            break;
-        case damage::no_permission:
-            app_test::write_file(file, good);
-            ASSERT_EQ(chmod(file.c_str(), 0), 0);
             break;
         case damage::edited_value:
             app_test::write_file(file, edited(good, L"tds", L"-1"));
@@ -271,7 +268,6 @@ TEST(DamagedCheckpoint, StopsWithThePathAndTheWayOut) {
             EXPECT_TRUE(lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << "link left";
             ASSERT_EQ(unlink(file.c_str()), 0);
         }
-        if (c.kind == damage::no_permission) chmod(file.c_str(), 0644);
     }
     app_test::write_file(file, good);
     const process_result t = swap_test::resume(dir.path);
@@ -442,6 +438,213 @@ TEST(SystemErrorAtResume, AReadOnlyRaid3MemberIsTheGroupsFailedDrive) {
     const process_result next = app_test::run_program(input, w.path, 300);
     swap_test::expect_finished(next, w.path, swap_test::pi, swap_test::reference_prefix("pi"),
                                members);
+}
+
+// What every stop of the system at a resume must say after its own text:
+// the checkpoint (by its full path in the working folder W) and the swap
+// files are kept, and the computation resumes once the cause is mended.
+void expect_system_stop(const process_result& r, const std::string& W, const std::string& stop) {
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    const std::size_t named = r.output.find(stop);
+    EXPECT_NE(named, std::string::npos) << r.output;
+    const std::size_t note =
+        r.output.find("the checkpoint \"" + W + "/" + k_checkpoint +
+                      "\" and the computation's swap files are kept as they are.\nOnce the cause "
+                      "is mended (give back access to a file or folder, make a drive writable "
+                      "again, create or mount a missing folder, free space, mend a drive, end "
+                      "another program), start the program again in this folder: it resumes the "
+                      "computation.");
+    EXPECT_NE(note, std::string::npos) << r.output;
+    EXPECT_GT(note, named) << "the note follows the stop";
+    for (const char* never : {"delete", "another computation's", "cannot be resumed",
+                              "Re-attempting", "Begin Computation", "taken as the failed drive"})
+        EXPECT_EQ(r.output.find(never), std::string::npos) << never << " in\n" << r.output;
+}
+
+// A file the system keeps from the program: by its mode where the test is
+// not root and the error is EACCES, else through the stop probe's open hook
+// (root reads any file, and an I/O error cannot be made at will).
+struct kept_from_program {
+    std::string path; // in full
+    int error;
+    bool by_mode;
+    kept_from_program(std::string path_, int error_)
+        : path(std::move(path_)), error(error_), by_mode(error_ == EACCES && geteuid() != 0) {
+        if (by_mode) EXPECT_EQ(chmod(path.c_str(), 0), 0);
+    }
+    // The program started in dir with the answers.
+    process_result run(const std::string& dir, const std::string& input) const {
+        if (by_mode) return app_test::run_program(input, dir, 300);
+        return run_process(build_path("tests/app/app_stop_probe"),
+                           {"0", "kill", "deny", path, std::to_string(error)}, input, dir, 300);
+    }
+    void give_back() const {
+        if (by_mode) EXPECT_EQ(chmod(path.c_str(), 0644), 0);
+    }
+};
+
+// X (Pi on one swap folder, on RAID 3 of three, or on the default path) is
+// killed after its second commit; then the system keeps something of it
+// from the program: its checkpoint or a marker cannot be read (EACCES,
+// EIO), a RAID 3 member's folder is deleted, a RAID 0 folder moved away
+// (its drive not mounted), or a RAID 3 member wiped and made read-only, so
+// that its group cannot rebuild into it. The resume stops with status 1,
+// naming the cause, the path and what to do, with the note that keeps the
+// computation and advises no deletion; nothing of X changes. Mended (access
+// given back, the folder made, moved back or made writable), X resumes to
+// the reference digits and leaves nothing.
+TEST(SystemErrorAtResume, EveryMendableStopSaysHowAndResumesOnceMended) {
+    enum class fault { checkpoint, marker, deleted, moved, wiped_read_only };
+    enum class layout { one_folder, raid3, default_path };
+    const struct {
+        const char* what;
+        layout on;
+        fault kind;
+        int error;
+    } cases[] = {
+        {"a checkpoint without access", layout::one_folder, fault::checkpoint, EACCES},
+        {"a checkpoint on a failing drive", layout::one_folder, fault::checkpoint, EIO},
+        {"a marker without access", layout::one_folder, fault::marker, EACCES},
+        {"a marker on a failing drive", layout::one_folder, fault::marker, EIO},
+        {"the working folder's marker without access", layout::default_path, fault::marker, EACCES},
+        {"a RAID 3 member's folder deleted", layout::raid3, fault::deleted, 0},
+        {"a RAID 0 folder moved away", layout::one_folder, fault::moved, 0},
+        {"a RAID 3 member wiped and read-only", layout::raid3, fault::wiped_read_only, EROFS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.kind == fault::wiped_read_only && !mounts_unavailable().empty()) {
+            std::printf("skipped \"%s\": %s\n", c.what, mounts_unavailable().c_str());
+            continue;
+        }
+        temp_folder w("mend_w"), g0("mend_g0"), g1("mend_g1"), g2("mend_g2");
+        std::vector<std::string> swap;
+        if (c.on == layout::one_folder) swap = {g0.path};
+        if (c.on == layout::raid3) swap = {g0.path, g1.path, g2.path};
+        const std::string input = swap_test::answers(
+            swap_test::pi, false,
+            swap.empty() ? std::string() : swap_test::raid_answers(c.on == layout::raid3, swap));
+        const process_result x = swap_test::run_stopped(input, w.path, 2, "kill");
+        ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+        const std::string W = real_path(w.path);
+        // The folder the fault is about, the member of a RAID 3 group, and
+        // where a moved folder goes.
+        const std::string& target = c.on == layout::raid3 ? g1.path : g0.path;
+        const std::string away = target + ".away";
+        std::vector<std::string> all{w.path, g0.path, g1.path, g2.path, away};
+
+        std::unique_ptr<kept_from_program> kept;
+        std::unique_ptr<read_only_folder> ro;
+        std::string stop;
+        const std::string one = "A swap path of this computation cannot be used now:\n\n  ";
+        const std::string unchanged = "\n\nNothing has been changed.";
+        const std::string reason = support::errno_reason(c.error);
+        const std::string mend = support::mend_to_resume(c.error);
+        file_tree before = snapshot(all);
+        switch (c.kind) {
+        case fault::checkpoint:
+            kept = std::make_unique<kept_from_program>(W + "/" + k_checkpoint, c.error);
+            stop = std::string("Unable to read the checkpoint file.\n\n") + W + "/" + k_checkpoint +
+                   "\n" + reason + "\n\n" + mend;
+            break;
+        case fault::marker: {
+            const std::string folder = c.on == layout::default_path ? W : target;
+            kept =
+                std::make_unique<kept_from_program>(folder + "/" + swap_test::marker_name, c.error);
+            stop = one + folder + "/" + swap_test::marker_name + "\n  " + reason + "\n  " + mend +
+                   unchanged;
+            break;
+        }
+        case fault::deleted:
+            remove_tree(target);
+            before = snapshot(all);
+            stop = one + target +
+                   "\n  The folder is missing. Create it (or mount its drive), then start the "
+                   "program again: the resume goes on, and its RAID 3 group rebuilds this member "
+                   "from parity." +
+                   unchanged;
+            break;
+        case fault::moved:
+            ASSERT_EQ(rename(target.c_str(), away.c_str()), 0);
+            before = snapshot(all);
+            stop = one + target +
+                   "\n  The folder is missing. Mount its drive (or put the folder back with its "
+                   "files), then start the program again: the resume goes on. Should it be gone "
+                   "for good with its files, the computation cannot go on." +
+                   unchanged;
+            break;
+        case fault::wiped_read_only:
+            for (const std::string& n : names_in(target))
+                remove_tree(target + "/" + n);
+            before = snapshot(all);
+            ro = std::make_unique<read_only_folder>(target);
+            ASSERT_TRUE(ro->why.empty()) << ro->why;
+            stop = one + target + "\n  " + reason +
+                   "\n  The folder has lost its files, and its RAID 3 group rebuilds them from "
+                   "parity only into a folder that can be written to. " +
+                   mend + unchanged;
+            break;
+        }
+
+        const process_result r =
+            kept ? kept->run(w.path, "\n\n\n") : app_test::run_program("\n\n\n", w.path, 300);
+        if (kept) kept->give_back();
+        if (ro) ro->writable();
+        if (c.kind == fault::deleted) ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        expect_system_stop(r, W, stop);
+        EXPECT_EQ(first_difference(before, snapshot(all)), "") << "the stop changed a file";
+        if (c.kind == fault::moved) ASSERT_EQ(rename(away.c_str(), target.c_str()), 0);
+
+        const process_result resumed = swap_test::resume(w.path);
+        swap_test::expect_finished(resumed, w.path, swap_test::pi,
+                                   swap_test::reference_prefix("pi"), swap);
+        if (c.kind == fault::deleted || c.kind == fault::wiped_read_only)
+            EXPECT_NE(resumed.output.find("The swap path \"" + target +
+                                          "\" has lost its files. It is taken as the failed "
+                                          "drive of its RAID 3 group"),
+                      std::string::npos)
+                << resumed.output;
+    }
+}
+
+// X (Pi on RAID 3 of three folders) is killed after its second commit, and
+// the marker of one member cannot be read (no access, a failing drive): a
+// drive the group may lose. The resume goes on without it as the group's
+// failed drive, says so with the reason, finishes with the reference digits
+// and changes nothing in that folder; its run record names the folder, and
+// once the marker can be read again the next run clears it and leaves
+// nothing.
+TEST(SystemErrorAtResume, AnUnreadableRaid3MarkerIsTheGroupsFailedDrive) {
+    for (const int error : {EACCES, EIO}) {
+        SCOPED_TRACE(support::errno_reason(error));
+        temp_folder w("unread3_w"), g0("unread3_g0"), g1("unread3_g1"), g2("unread3_g2");
+        const std::vector<std::string> members{g0.path, g1.path, g2.path};
+        const std::string input =
+            swap_test::answers(swap_test::pi, false, swap_test::raid_answers(true, members));
+        const process_result x = swap_test::run_stopped(input, w.path, 2, "kill");
+        ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+        const file_tree before = snapshot({g1.path});
+        ASSERT_TRUE(swap_test::holds_saved_numbers(g1.path));
+
+        const kept_from_program kept(g1.file(swap_test::marker_name), error);
+        const process_result resumed = kept.run(w.path, "\n");
+        const bool record = swap_test::record_names(w.path, g1.path);
+        kept.give_back();
+        EXPECT_EQ(resumed.exit_status, 0) << resumed.output;
+        EXPECT_TRUE(read_file(w.file(swap_test::pi.file)) == swap_test::reference_prefix("pi"));
+        EXPECT_NE(resumed.output.find("The marker of the swap path \"" + g1.path +
+                                      "\" cannot be read (" + support::errno_reason(error) +
+                                      "). The path is taken as the failed drive of its RAID 3 "
+                                      "group, and its data comes from parity"),
+                  std::string::npos)
+            << resumed.output;
+        EXPECT_EQ(first_difference(before, snapshot({g1.path})), "") << "its folder changed";
+        EXPECT_TRUE(record) << "the run record does not name " << g1.path;
+
+        const process_result next = app_test::run_program(input, w.path, 300);
+        swap_test::expect_finished(next, w.path, swap_test::pi, swap_test::reference_prefix("pi"),
+                                   members);
+    }
 }
 
 } // namespace

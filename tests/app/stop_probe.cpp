@@ -54,6 +54,12 @@
 //                   files, and the name of every moment above the run
 //                   reaches ("committed" for a complete commit), so that a
 //                   test can tell what was on disk before what.
+//   deny PATH ERRNO every open of the file at PATH (the checkpoint file,
+//                   a swap folder's marker: a full path, the program's
+//                   relative ones taken from its working folder) fails
+//                   with the error number ERRNO (EACCES 13, EIO 5): a file
+//                   the system keeps from the program, also for a test
+//                   that runs as root. Several files may be denied.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -110,6 +116,23 @@ long g_record_at = 0, g_record_writes = 0;
 
 int refuse_removals(raid::member_op op, const std::string&, u64, u64) {
     return op == raid::member_op::remove ? EIO : 0;
+}
+
+struct denied_file {
+    std::string path;
+    int error;
+};
+std::vector<denied_file> g_denied;
+
+int deny_open(const char* path) {
+    std::string p = path;
+    if (p.empty() || p[0] != '/') {
+        char here[4096];
+        if (::getcwd(here, sizeof here)) p = std::string(here) + "/" + p;
+    }
+    for (const denied_file& d : g_denied)
+        if (p == d.path) return d.error;
+    return 0;
 }
 
 const struct {
@@ -293,6 +316,10 @@ int main(int argc, char** argv) {
                 g_sync_log = argv[i + 1];
                 support::set_sync_hook(on_sync);
                 i += 2;
+            } else if (option == "deny" && i + 2 < argc) {
+                g_denied.push_back({argv[i + 1], std::atoi(argv[i + 2])});
+                support::set_open_hook(deny_open);
+                i += 3;
             } else if (option == "keep" && i + 1 < argc) {
                 if (!moment_of(argv[i + 1], &g_keep_from)) usage("unknown moment of keep");
                 g_keep = true;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "checkpoint/stop_hook.h"
 #include "halves.h"
 #include "support/internal/raid_member_file.h"
+#include "support/fatal.h"
 #include "support/file.h"
 #include "support/raid_file.h"
 
@@ -142,6 +144,40 @@ void lost_with_its_folder() {
 void lost_default_path() {
     const std::wstring t = stopped_block({{raid::type_raid0, {L"a", L""}}});
     remove_marker("");
+    restore_block(t);
+}
+
+// Paths the user can mend: a folder missing (its drive not mounted), a
+// marker the system keeps from the program (EACCES through the open hook,
+// which also denies where the probe runs as root).
+int deny_marker_of_b(const char* path) {
+    return std::strcmp(path, "b/qzr_SwapPathID.txt") == 0 ? EACCES : 0;
+}
+void missing_in_raid0() {
+    const std::wstring t = stopped_block({{raid::type_raid0, {L"a", L"b"}}});
+    std::filesystem::remove_all("b");
+    restore_block(t);
+}
+void missing_beside_a_lost_path() {
+    const std::wstring t = stopped_block({{raid::type_raid3, {L"a", L"b", L"c"}}});
+    remove_marker("a");
+    std::filesystem::remove_all("c");
+    restore_block(t);
+}
+void unreadable_in_raid0() {
+    const std::wstring t = stopped_block({{raid::type_raid0, {L"a", L"b"}}});
+    support::set_open_hook(deny_marker_of_b);
+    restore_block(t);
+}
+void unreadable_beside_a_failed_drive() {
+    const std::wstring t = stopped_block({{raid::type_raid3, {L"a", L"b", L"c"}}}, L"c");
+    support::set_open_hook(deny_marker_of_b);
+    restore_block(t);
+}
+void unreadable_beside_a_lost_path() {
+    const std::wstring t = stopped_block({{raid::type_raid3, {L"a", L"b", L"c"}}});
+    remove_marker("c");
+    support::set_open_hook(deny_marker_of_b);
     restore_block(t);
 }
 
@@ -547,6 +583,11 @@ const struct {
     {"raid_lost_beside_a_failed_drive", lost_beside_a_failed_drive},
     {"raid_lost_with_its_folder", lost_with_its_folder},
     {"raid_lost_default_path", lost_default_path},
+    {"raid_missing_raid0", missing_in_raid0},
+    {"raid_missing_beside_a_lost_path", missing_beside_a_lost_path},
+    {"raid_unreadable_raid0", unreadable_in_raid0},
+    {"raid_unreadable_beside_a_failed_drive", unreadable_beside_a_failed_drive},
+    {"raid_unreadable_beside_a_lost_path", unreadable_beside_a_lost_path},
     {"raid_in_use", restore_in_use},
     {"enter_other_depth", [] { resume_edited(no_edit, 1); }},
     {"load_foreign_name", [] { resume_edited(foreign_name, 0); }},
@@ -574,6 +615,8 @@ int main(int argc, char** argv) {
     if (argc < 2) return 2;
     g_argc = argc;
     g_argv = argv;
+    // Every stop shows which note its cause chose.
+    support::set_stop_note("NOTE OF THE FILES", "NOTE OF THE SYSTEM");
     for (const auto& s : scenarios)
         if (std::strcmp(s.name, argv[1]) == 0) {
             s.run();

@@ -3,7 +3,9 @@
 // checked against its place; markers swapped between two paths stop the
 // resume, and so does a folder another program holds. Every value of the
 // block is checked before a folder is touched. A RAID 3 group takes back one
-// path whose files are lost as its failed drive; any other loss is a stop
+// path whose files are lost as its failed drive, and goes on without one
+// whose marker cannot be read; a folder missing or a marker that cannot be
+// read beyond that is a stop the user can mend, and any other loss a stop
 // naming the lost paths.
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -22,6 +25,7 @@
 #include "checkpoint/cpr_file.h"
 #include "common/capture_console.h"
 #include "common/run_process.h"
+#include "support/file.h"
 #include "support/raid_file.h"
 
 namespace {
@@ -184,24 +188,47 @@ TEST(CheckpointRaid, ValuesOutsideWhatAConfigurationHoldsStop) {
 }
 
 // Losses no group survives stop with every lost path named, never with the
-// re-attempt prompt of the marker's open; a folder another program holds
-// stops too.
+// re-attempt prompt of the marker's open, and with the note of the files. A
+// folder another program holds, a folder missing (its drive not mounted) or
+// a marker the system keeps from the program (EACCES) is a stop the user
+// can mend: it names the path, the cause and what to do, with the note of
+// the system. Creating a missing folder is offered only where the group's
+// parity rebuilds it.
 TEST(CheckpointRaid, LostAndHeldPathsStop) {
     const std::string rule = "\nA RAID 0 group cannot lose a path, and a RAID 3 group at most one.";
+    const std::string one = "A swap path of this computation cannot be used now:\n\n";
+    const std::string unchanged = "\n\nNothing has been changed.";
+    const std::string mount = "\n  The folder is missing. Mount its drive (or put the folder back "
+                              "with its files), then start the program again: the resume goes "
+                              "on. Should it be gone for good with its files, the computation "
+                              "cannot go on.";
+    const std::string denied = "/b/qzr_SwapPathID.txt\n  errno 13: Permission denied\n  Give back "
+                               "access to it, then start the program again: the resume goes on.";
     const struct {
         const char* scenario;
         std::string text;
+        bool system;
     } cases[] = {
-        {"raid_lost_raid0", "Swap paths have lost their files:\n\n  b\n" + rule},
-        {"raid_lost_two_of_raid3", "Swap paths have lost their files:\n\n  a\n  c\n" + rule},
-        {"raid_lost_beside_a_failed_drive", "Swap paths have lost their files:\n\n  c\n" + rule},
-        {"raid_lost_with_its_folder",
-         "Swap paths have lost their files:\n\n  c\n" + rule +
-             "\nA RAID 3 group takes a lost path back only into a folder that exists and can be "
-             "written to."},
+        {"raid_lost_raid0", "Swap paths have lost their files:\n\n  b\n" + rule, false},
+        {"raid_lost_two_of_raid3", "Swap paths have lost their files:\n\n  a\n  c\n" + rule, false},
+        {"raid_lost_beside_a_failed_drive", "Swap paths have lost their files:\n\n  c\n" + rule,
+         false},
         {"raid_lost_default_path",
-         "Swap paths have lost their files:\n\n  ** Default Path **\n" + rule},
-        {"raid_in_use", "The swap path is in use by another program:\n\na\n"},
+         "Swap paths have lost their files:\n\n  ** Default Path **\n" + rule, false},
+        {"raid_lost_with_its_folder",
+         one +
+             "  c\n  The folder is missing. Create it (or mount its drive), then start the "
+             "program again: the resume goes on, and its RAID 3 group rebuilds this member "
+             "from parity." +
+             unchanged,
+         true},
+        {"raid_missing_raid0", one + "  b" + mount + unchanged, true},
+        // Created empty, c would be a second lost path beside a.
+        {"raid_missing_beside_a_lost_path", one + "  c" + mount + unchanged, true},
+        {"raid_unreadable_raid0", denied + unchanged, true},
+        {"raid_unreadable_beside_a_failed_drive", denied + unchanged, true},
+        {"raid_unreadable_beside_a_lost_path", denied + unchanged, true},
+        {"raid_in_use", "The swap path is in use by another program:\n\na\n", true},
     };
     for (const auto& c : cases) {
         temp_folder dir("checkpoint-raid-lost");
@@ -209,6 +236,14 @@ TEST(CheckpointRaid, LostAndHeldPathsStop) {
                                              {c.scenario}, "\n\n\n", dir.path);
         EXPECT_TRUE(ended_in_fatal_stop(r, c.text.c_str())) << c.scenario << "\n" << r.output;
         EXPECT_EQ(r.output.find("Re-attempting"), std::string::npos) << c.scenario;
+        const std::size_t note =
+            r.output.find(c.system ? "NOTE OF THE SYSTEM" : "NOTE OF THE FILES");
+        EXPECT_NE(note, std::string::npos) << c.scenario << "\n" << r.output;
+        EXPECT_GT(note, r.output.find(c.text)) << c.scenario << ": the note follows the stop";
+        EXPECT_EQ(r.output.find(c.system ? "NOTE OF THE FILES" : "NOTE OF THE SYSTEM"),
+                  std::string::npos)
+            << c.scenario;
+        EXPECT_EQ(r.output.find("taken as the failed drive"), std::string::npos) << c.scenario;
     }
 }
 
@@ -249,6 +284,72 @@ TEST(CheckpointRaid, Raid3TakesALostPathBackAsItsFailedDrive) {
                   std::string::npos)
             << console.text();
         // Written again, the block carries the failed drive.
+        std::wstring again;
+        qm_R03_rfd::write_settings_text(again, back);
+        EXPECT_NE(again.find(L"        failed     :\t1\r\n"), std::wstring::npos);
+    }
+}
+
+// The marker the open hook below keeps from the program, and the error.
+std::string g_denied_marker;
+int g_denied_error = 0;
+int deny_marker(const char* path) {
+    return path == g_denied_marker ? g_denied_error : 0;
+}
+
+// A RAID 3 group whose member's marker the system keeps from the program
+// (no access, a failing drive: EACCES or EIO through the open hook, which
+// denies where the test runs as root too) goes on without that member as
+// its failed drive: status -1 and the failed count 1 (a drive flagged
+// before counted once), its marker neither opened, held nor changed, and a
+// notice that names the path with the reason. The block written again
+// carries the failed drive.
+TEST(CheckpointRaid, Raid3GoesOnWithoutAMemberWhoseMarkerCannotBeRead) {
+    const struct {
+        int error;
+        const char* reason;
+        int flagged;
+    } cases[] = {
+        {EACCES, "errno 13: Permission denied", -1},
+        {EIO, "errno 5: Input/output error", -1},
+        {EACCES, "errno 13: Permission denied", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason + std::string(c.flagged < 0 ? "" : ", the drive flagged before"));
+        capture_console console;
+        in_temp_folder cwd("checkpoint-raid-unread-cwd");
+        const raid3_folders r("checkpoint-raid-unread", c.flagged);
+        const std::string marker = r.f[1]->file("qzr_SwapPathID.txt");
+        std::ifstream was(marker, std::ios::binary);
+        const std::string before{std::istreambuf_iterator<char>(was), {}};
+
+        g_denied_marker = marker;
+        g_denied_error = c.error;
+        support::set_open_hook(deny_marker);
+        qm_R03_rfd back;
+        qzg_CPR_restore_raid_settings(r.text.c_str(), back, k_identity, {});
+        support::set_open_hook(nullptr);
+
+        const qm_R03_group& g = back.settings.groups[0];
+        EXPECT_EQ(g.failed, 1);
+        EXPECT_EQ(g.paths[0].status, 0);
+        EXPECT_EQ(g.paths[1].status, -1);
+        EXPECT_EQ(g.paths[2].status, 0);
+        EXPECT_EQ(g.paths[1].marker.fp, nullptr);
+        EXPECT_EQ(g.paths[1].folder, nullptr);
+        // Nobody holds its marker, and it is as it was.
+        const int fd = open(marker.c_str(), O_RDONLY);
+        EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+        close(fd);
+        std::ifstream now(marker, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(now), {}), before);
+        EXPECT_NE(console.text().find("The marker of the swap path \"" + r.f[1]->path +
+                                      "\" cannot be read (" + c.reason +
+                                      "). The path is taken as the failed drive of its RAID 3 "
+                                      "group, and its data comes from parity; nothing in its "
+                                      "folder is changed."),
+                  std::string::npos)
+            << console.text();
         std::wstring again;
         qm_R03_rfd::write_settings_text(again, back);
         EXPECT_NE(again.find(L"        failed     :\t1\r\n"), std::wstring::npos);

@@ -10,6 +10,10 @@
 #include "support/exception.h"
 #include "support/fatal.h"
 
+// The product check's failure code of the multiplication (arith's
+// qm_MUL_output_check_failed), a code of the program's own.
+constexpr i32 k_output_check_failed = 1;
+
 TEST(Exception, ThrowErrnoMapsTheErrorNumber) {
     struct {
         i32 err;
@@ -26,6 +30,7 @@ TEST(Exception, ThrowErrnoMapsTheErrorNumber) {
             ADD_FAILURE() << "did not throw";
         } catch (const qm_exception& e) {
             EXPECT_EQ(e.code, r.err);
+            EXPECT_EQ(e.errno_code, r.err > 0) << "flagged as an errno";
             EXPECT_STREQ(e.static_message, r.message);
             // The system's own reason goes with the table's text.
             EXPECT_EQ(e.message,
@@ -103,12 +108,17 @@ TEST(Exception, TopLevelHandler) {
         // An unrecoverable error says what failed: reason, message with the
         // system's text for the errno, path.
         {[] {
-             throw qm_error(qm_exception(21, "Unable to rename file.", "", L"/swap/qzr_a.sf"),
-                            "The swap file is lost.");
+             throw qm_error(
+                 qm_exception::from_errno(21, "Unable to rename file.", "", L"/swap/qzr_a.sf"),
+                 "The swap file is lost.");
          },
          false,
          "Uncaught std exception: The swap file is lost.\nUnable to rename file. (errno 21: Is a "
          "directory)\n/swap/qzr_a.sf\n"},
+        // A program's own code is no errno, whatever its value: 1 is a
+        // failed output check, not EPERM.
+        {[] { throw qm_error(qm_exception(1, "Output check failed."), "x"); }, false,
+         "Uncaught std exception: x\nOutput check failed.\n"},
         {[] { throw qm_error(qm_exception(-1, nullptr), "x"); }, false,
          "Uncaught std exception: x\n\n"},
         {[] { throw std::runtime_error("boom"); }, false, "Uncaught std exception: boom\n"},
@@ -124,8 +134,17 @@ TEST(Exception, TopLevelHandler) {
 // around the files (the error number of the exception, or of a qm_error's
 // inner one; memory for std::bad_alloc) or anything else, which the files'
 // note answers: a file that is gone (ENOENT) is lost, not kept from the
-// program.
+// program. A code is an error number only where the exception says so:
+// the program's own code 1 (a failed output check of a product) has the
+// value of EPERM and is no error of the system.
 TEST(Exception, TopLevelHandlerPrintsTheNoteOfTheStopsCause) {
+    static_assert(k_output_check_failed == EPERM);
+    EXPECT_EQ(support::cause_of(qm_exception(k_output_check_failed, nullptr)),
+              support::stop_cause::files);
+    EXPECT_EQ(support::cause_of(qm_exception::from_errno(EPERM, nullptr)),
+              support::stop_cause::system);
+    EXPECT_FALSE(qm_exception::from_errno(0, nullptr).errno_code) << "0 is no error";
+
     struct {
         const char* what;
         void (*body)();
@@ -139,9 +158,15 @@ TEST(Exception, TopLevelHandlerPrintsTheNoteOfTheStopsCause) {
         {"EIO", [] { qm_throw_errno(EIO, L"/swap"); }, true},
         {"ENOENT", [] { qm_throw_errno(ENOENT, L"/swap/qzr_checkpoint1_4_P1.qsf"); }, false},
         {"code 0", [] { throw qm_exception(0, "Naming Conflict."); }, false},
-        {"qm_error over EIO", [] { throw qm_error(qm_exception(EIO, nullptr), "lost"); }, true},
-        {"qm_error over ENOENT", [] { throw qm_error(qm_exception(ENOENT, nullptr), "lost"); },
-         false},
+        {"EPERM flagged as an errno", [] { throw qm_exception::from_errno(EPERM, "Denied."); },
+         true},
+        {"the program's code 1", [] { throw qm_exception(k_output_check_failed, nullptr); }, false},
+        {"qm_error over EIO",
+         [] { throw qm_error(qm_exception::from_errno(EIO, nullptr), "lost"); }, true},
+        {"qm_error over ENOENT",
+         [] { throw qm_error(qm_exception::from_errno(ENOENT, nullptr), "lost"); }, false},
+        {"qm_error over the program's code 1",
+         [] { throw qm_error(qm_exception(k_output_check_failed, nullptr), "check"); }, false},
         {"std::bad_alloc", [] { throw std::bad_alloc(); }, true},
         {"std::runtime_error", [] { throw std::runtime_error("boom"); }, false},
     };

@@ -13,6 +13,12 @@
 
 struct qm_exception : std::exception {
     i32 code = 0;
+    // The code is an error number of the system (errno): set only where the
+    // code comes from a failed system call or stands for one (from_errno,
+    // qm_throw_errno). The program's own codes share the range (a failed
+    // output check is 1, the value of EPERM), so the number alone never
+    // makes a code an errno.
+    bool errno_code = false;
     const char* static_message = nullptr; // fixed description, may be null
     std::string message;                  // text built at the throw site
     std::wstring wide_message;            // usually a path
@@ -23,6 +29,11 @@ struct qm_exception : std::exception {
                  std::wstring wide_message_ = {})
         : code(code_), static_message(static_message_), message(std::move(message_)),
           wide_message(std::move(wide_message_)) {}
+
+    // The exception of a system error: code = err, flagged as an errno when
+    // err > 0.
+    static qm_exception from_errno(i32 err, const char* static_message, std::string message = {},
+                                   std::wstring wide_message = {});
 };
 
 // A failed modular check of a binary-splitting block. Its own type lets the
@@ -34,7 +45,7 @@ struct qz_BSRModularCheckFailed : qm_exception {
 // An unrecoverable error wrapping the qm_exception that caused it. Not a
 // qm_exception, so no handler for those catches it. what() tells what failed:
 // the reason, the inner exception's message with the system's text for its
-// code, and its path, one per line.
+// code when that is an errno, and its path, one per line.
 struct qm_error : std::exception {
     qm_exception inner;
     const char* reason = nullptr;
@@ -46,9 +57,10 @@ struct qm_error : std::exception {
     std::string text;
 };
 
-// Throws a qm_exception for a failed system call: code = err, the static
-// message from the errno table, the system's reason (support::errno_reason)
-// as message text, the path (moved in) as wide message.
+// Throws a qm_exception for a failed system call: code = err (flagged as an
+// errno), the static message from the errno table, the system's reason
+// (support::errno_reason) as message text, the path (moved in) as wide
+// message.
 [[noreturn]] void qm_throw_errno(i32 err, std::wstring&& path);
 const char* qm_errno_message(i32 err);
 
@@ -57,6 +69,10 @@ namespace support {
 // The system's reason for an error number: "errno 28: No space left on
 // device"; empty for err <= 0.
 std::string errno_reason(i32 err);
+
+// The cause of a stop by this exception: the one its code tells
+// (cause_of(i32)) when the code is an errno, else files.
+stop_cause cause_of(const qm_exception& e);
 
 } // namespace support
 
@@ -67,7 +83,8 @@ void qm_print_exception(const qm_exception& e);
 // printed with qm_print_exception, any other std::exception as
 // "Uncaught std exception: " and its what() text, then the stop note
 // (support/fatal.h) when one is set: the one of the cause its error number
-// tells (a qm_error's inner one; memory for std::bad_alloc). Returns true
+// tells (support::cause_of: a code that is an errno, a qm_error's inner
+// one; memory for std::bad_alloc). Returns true
 // when the body finished without an exception.
 template <class F> bool qm_run_guarded(F&& body);
 void qm_print_std_exception(const std::exception& e);
@@ -79,10 +96,10 @@ template <class F> bool qm_run_guarded(F&& body) {
         return true;
     } catch (const qm_exception& e) {
         qm_print_exception(e);
-        cause = support::cause_of(e.code);
+        cause = support::cause_of(e);
     } catch (const qm_error& e) {
         qm_print_std_exception(e);
-        cause = support::cause_of(e.inner.code);
+        cause = support::cause_of(e.inner);
     } catch (const std::bad_alloc& e) {
         qm_print_std_exception(e);
         cause = support::stop_cause::system;

@@ -22,6 +22,14 @@ enum class stop_cause { files, system };
 // should be, ENXIO, is no file of the computation) and for 0.
 stop_cause cause_of(i32 err);
 
+// What the user does about such an error on a file or folder that a stopped
+// computation needs, for the resume to go on: "Give back access to it"
+// (EACCES, EPERM), "Make its drive writable again" (EROFS), "Free space on
+// its drive" (ENOSPC, EDQUOT), "Mend its drive (or reconnect it)" (EIO,
+// ENODEV, ESTALE, ETIMEDOUT), "Mend the cause" for any other; then ", then
+// start the program again: the resume goes on.".
+std::string mend_to_resume(i32 err);
+
 } // namespace support
 
 // Non-fatal error line: a newline, the text in bright red, default colour.

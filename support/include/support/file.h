@@ -136,6 +136,19 @@ i32 sync_descriptor(int fd, const char* path, bool folder);
 using sync_hook = void (*)(const char* path, bool folder);
 void set_sync_hook(sync_hook hook);
 
+// Test hook of the opens of the files a resume reads first: the checkpoint
+// (file_try_open_regular, which other files go through too) and the swap
+// folders' markers (raid::read_marker, the marker's open and claim). It sees
+// the path about to be opened (as the program names it: a marker's is its
+// folder's path joined with its name) and returns an errno value to fail
+// that open with, or 0 to let it run: a file that cannot be read (EACCES,
+// EIO) where the test runs as root, which reads any file. Null (the default)
+// does nothing; nothing in the program sets it.
+using open_hook = int (*)(const char* path);
+void set_open_hook(open_hook hook);
+// The hook's error for an open of path (errno set to it), 0 without one.
+int injected_open_error(const char* path);
+
 } // namespace support
 
 i32 qm_errno();

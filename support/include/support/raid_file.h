@@ -79,10 +79,16 @@ enum class marker_state {
 };
 // Reads the marker of a folder ("" is the working directory) into out,
 // never through a link and never waiting on an open; opens nothing that
-// stays open and takes no lock.
-marker_state read_marker(const std::wstring& folder, marker_fields& out);
+// stays open and takes no lock. For an unreadable marker, *error (when
+// given) is the errno of its open.
+marker_state read_marker(const std::wstring& folder, marker_fields& out, int* error = nullptr);
 // The stop for a marker that is not a regular file, naming it.
 [[noreturn]] void refuse_odd_marker(const std::wstring& folder);
+// The lines that name the marker of a folder that cannot be read for the
+// error err and say what to do: "  <folder>/qzr_SwapPathID.txt" (in full), the
+// system's reason, and what mends it (support::mend_to_resume), each on a
+// line of its own indented by two spaces.
+std::wstring unreadable_marker_lines(const std::wstring& folder, int err);
 
 // Null when the text can name a swap path, else why not: "=", "*", CR and LF
 // (the checkpoint file stores paths as line values: text_path_characters) or
@@ -141,10 +147,14 @@ struct qm_R03_path {
 
     qm_R03_path() = default;
     // A path restored from a checkpoint: opens the folder and its existing
-    // marker for reading (re-attempting until both open; a marker that is
-    // not a regular file is the stop raid::refuse_odd_marker) and takes its
-    // lock; a lock held by another program is the fatal stop "The swap path
-    // is in use by another program:" naming the path.
+    // marker for reading and takes its lock. Nothing is re-attempted: a
+    // resume would only wait for what its user must mend. A marker that
+    // cannot be opened is the fatal stop "The marker of a swap path cannot
+    // be read:" naming it with the system's reason and what to do, its
+    // cause the one the error tells (an error of the system keeps the
+    // computation); a marker that is not a regular file is the stop
+    // raid::refuse_odd_marker; a lock held by another program is the fatal
+    // stop "The swap path is in use by another program:" naming the path.
     explicit qm_R03_path(std::wstring&& path);
     qm_R03_path(qm_R03_path&& o) noexcept;
     qm_R03_path& operator=(qm_R03_path&& o) noexcept;
