@@ -464,7 +464,7 @@ TEST(DigitWriters, FilesOfTheSameNamesStayUntilACompleteResultReplacesThem) {
             auto d = digits_of(seed);
             std::unique_ptr<NumeralKit::DigitWriter> w(make(ref.path));
             w->write(d->data(), n);
-            w->finish();
+            w->publish();
             alone[seed] = contents(ref.path);
         }
         ASSERT_NE(first_difference(alone[1], alone[2]), "");
@@ -474,7 +474,7 @@ TEST(DigitWriters, FilesOfTheSameNamesStayUntilACompleteResultReplacesThem) {
             auto d = digits_of(1);
             std::unique_ptr<NumeralKit::DigitWriter> w(make(dir.path));
             w->write(d->data(), n);
-            w->finish();
+            w->publish();
         }
         ASSERT_EQ(first_difference(alone[1], contents(dir.path)), "");
 
