@@ -54,8 +54,9 @@
 //                   removal of a swap file's member fails (EIO), as on a
 //                   drive gone read-only: the files stay.
 //   hold WHEN FILE  the first digit file to reach WHEN ("opened": its
-//                   temporary file made, nothing written; "complete":
-//                   written and closed, not yet renamed) prints "Holding
+//                   temporary file (a set: its folder) made, nothing
+//                   written; "complete": written, not yet synced nor
+//                   renamed) prints "Holding
 //                   <final path>." and waits there until FILE exists (at
 //                   most ten minutes): another program may write the same
 //                   digit file meanwhile.
