@@ -29,9 +29,8 @@ std::string first_digits_r16(const qob_cdi_GFP& x, u64 digits, u64 integer);
 // temporary names, for the caller to publish (or discard). When the writing
 // fails, the files it made are removed before the failure passes on, and
 // files of those names stay as they were.
-std::unique_ptr<NumeralKit::DigitWriter> write_digit_files(qzr_digit_job& job, u32 radix,
-                                                           const std::string& first, u8* raw,
-                                                           u64 count);
+std::unique_ptr<NumeralKit::DigitWriter>
+write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw, u64 count);
 
 // The first of the last digits that the job keeps: 0 for D <= 100, else
 // floor((D - 51) / 50) * 50 (between 51 and 100 digits kept).

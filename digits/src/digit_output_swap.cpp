@@ -58,8 +58,10 @@ u64 chunk_words(qzr_digit_job& job, u64 per_word) {
 // Returns the finished writer, its files under the run's temporary names; a
 // failure (a write, or a read of x) removes the files it made, as the writer
 // unwinds, and passes on.
-std::unique_ptr<NumeralKit::DigitWriter> write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x, u32 radix, u64 count,
-                                  const std::string& first, u64 c, u64* counts, const char* label) {
+std::unique_ptr<NumeralKit::DigitWriter> write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x,
+                                                      u32 radix, u64 count,
+                                                      const std::string& first, u64 c, u64* counts,
+                                                      const char* label) {
     const u64 per = radix == 10 ? 19 : 16;
     u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, per * c, 16));
     u64* words = static_cast<u64*>(qm_heap_alloc(job.heap, 8 * c, 16));

@@ -68,9 +68,8 @@ void verify_or_stop(u64 R, u64 B, NumeralKit::DigitWriter& written) {
     qm_fatal("Base Conversion Failed: Checksum Mismatch");
 }
 
-std::unique_ptr<NumeralKit::DigitWriter> write_digit_files(qzr_digit_job& job, u32 radix,
-                                                           const std::string& first, u8* raw,
-                                                           u64 count) {
+std::unique_ptr<NumeralKit::DigitWriter>
+write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw, u64 count) {
     // A writer that fails removes its own files on the way out.
     std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, radix, first));
     writer->write(raw, count);

@@ -54,8 +54,7 @@ bool same_entry(int dirfd, const char* name, const struct stat& held) {
 }
 
 // The names in the folder open as fd that `want` accepts.
-template <class Want>
-std::vector<std::string> names_where(int fd, Want want) {
+template <class Want> std::vector<std::string> names_where(int fd, Want want) {
     std::vector<std::string> names;
     const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (own < 0) return names;
@@ -166,8 +165,8 @@ bool is_member_name(std::string_view entry, std::string_view base) {
     if (entry.substr(0, base.size()) != base || entry.substr(base.size(), dash.size()) != dash ||
         !ends_with(entry, ext))
         return false;
-    const std::string_view number = entry.substr(base.size() + dash.size(),
-                                                 entry.size() - base.size() - dash.size() - ext.size());
+    const std::string_view number = entry.substr(
+        base.size() + dash.size(), entry.size() - base.size() - dash.size() - ext.size());
     if (number.empty()) return false;
     for (char c : number)
         if (!is_digit(c)) return false;
@@ -192,9 +191,8 @@ void sweep_file_temporaries(const std::wstring& final_path) {
     const std::string name(last_component(path));
     const int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return;
-    for (const std::string& e : names_where(dirfd, [&](std::string_view n) {
-             return is_temporary_of(n, name, partial_suffix);
-         })) {
+    for (const std::string& e : names_where(
+             dirfd, [&](std::string_view n) { return is_temporary_of(n, name, partial_suffix); })) {
         const int fd = lock_if_abandoned(dirfd, e.c_str(), false);
         if (fd < 0) continue;
         ::unlinkat(dirfd, e.c_str(), 0);

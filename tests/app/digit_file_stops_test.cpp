@@ -91,8 +91,7 @@ void expect_whole_set(const std::string& dir, u64 per_file) {
     EXPECT_TRUE("3." + digits == reference_digits::prefix("pi", 1000000));
     const u64 members = (k_set_digits + per_file - 1) / per_file;
     for (u64 i = 0; i < members + 1; ++i) {
-        const std::string m =
-            dir + "/" + k_set + "/" + k_set + " - " + std::to_string(i) + ".qzd";
+        const std::string m = dir + "/" + k_set + "/" + k_set + " - " + std::to_string(i) + ".qzd";
         EXPECT_EQ(app_test::file_exists(m), i < members) << m;
         if (i < members) {
             EXPECT_NE(read_file(m).find("Blocksize:\t" + std::to_string(per_file) + "\r\n"),
@@ -134,8 +133,8 @@ TEST(DigitFileStops, AKilledRunsTemporaryFileGoesWithTheNextRun) {
             EXPECT_EQ(left[0].rfind(std::string(k_file) + ".", 0), 0u) << left[0];
             EXPECT_EQ(read_file(w.file(left[0])).size(), digits.size());
         }
-        const process_result next = c.swap_mode ? swap_test::resume(w.path)
-                                                : app_test::run_program(input, w.path, 300);
+        const process_result next =
+            c.swap_mode ? swap_test::resume(w.path) : app_test::run_program(input, w.path, 300);
         swap_test::expect_finished(next, w.path, swap_test::pi, digits, {swap.path});
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
     }
@@ -157,15 +156,30 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAll) {
         const char* error; // of a failure
         bool new_set;      // the stop came after the exchange
     } cases[] = {
-        {"EIO at the first member's sync", {"0", "kill", "fail", "written", "1"}, 1,
-         "Error writing to file.\nerrno 5: Input/output error\n", false},
-        {"EIO at the last member's sync", {"0", "kill", "fail", "written", "2"}, 1,
-         "Error writing to file.\nerrno 5: Input/output error\n", false},
-        {"EIO at the exchange", {"0", "kill", "fail", "placing", "1"}, 1,
-         "Unable to rename file.\nerrno 5: Input/output error\n", false},
-        {"SIGKILL once the first member is written", {"1", "digit_written"}, 128 + SIGKILL, "",
+        {"EIO at the first member's sync",
+         {"0", "kill", "fail", "written", "1"},
+         1,
+         "Error writing to file.\nerrno 5: Input/output error\n",
          false},
-        {"SIGINT once the last member is written", {"2", "digit_written:int"}, 128 + SIGINT, "",
+        {"EIO at the last member's sync",
+         {"0", "kill", "fail", "written", "2"},
+         1,
+         "Error writing to file.\nerrno 5: Input/output error\n",
+         false},
+        {"EIO at the exchange",
+         {"0", "kill", "fail", "placing", "1"},
+         1,
+         "Unable to rename file.\nerrno 5: Input/output error\n",
+         false},
+        {"SIGKILL once the first member is written",
+         {"1", "digit_written"},
+         128 + SIGKILL,
+         "",
+         false},
+        {"SIGINT once the last member is written",
+         {"2", "digit_written:int"},
+         128 + SIGINT,
+         "",
          false},
         {"SIGKILL at the exchange", {"1", "digit_placing"}, 128 + SIGKILL, "", false},
         {"SIGINT at the exchange", {"1", "digit_placing:int"}, 128 + SIGINT, "", false},
@@ -210,8 +224,8 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAll) {
             want["sub/"] = "";
             want["sub/kept.txt"] = "kept";
         }
-        EXPECT_TRUE(tree(set) == want) << "the set is not " << (c.new_set ? "the new" : "the earlier")
-                                       << " one";
+        EXPECT_TRUE(tree(set) == want)
+            << "the set is not " << (c.new_set ? "the new" : "the earlier") << " one";
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
         if (&c != &cases[0]) continue;
         // A run that succeeds: the new set whole, the user's files kept.

@@ -116,7 +116,9 @@ TEST(SharedDigitFile, TwoRunsOfOneSetLeaveOneCompleteSet) {
     auto answers = [](u64 per_file) {
         return "3\n3\n1200000\n4\n0\n7\n2\n" + std::to_string(per_file) + "\n0\n";
     };
-    auto member = [&](int i) { return w.file(set + "/" + set + " - " + std::to_string(i) + ".qzd"); };
+    auto member = [&](int i) {
+        return w.file(set + "/" + set + " - " + std::to_string(i) + ".qzd");
+    };
     process_result b;
     std::vector<std::string> held;
     const process_result a =

@@ -327,8 +327,9 @@ int main(int argc, char** argv) {
             } else if (option == "fail" && i + 2 < argc) {
                 const std::string when = argv[i + 1];
                 if (when != "written" && when != "placing") usage("unknown moment of fail");
-                g_faults.push_back({when == "written" ? file_moment::complete : file_moment::placing,
-                                    std::strtol(argv[i + 2], nullptr, 10)});
+                g_faults.push_back(
+                    {when == "written" ? file_moment::complete : file_moment::placing,
+                     std::strtol(argv[i + 2], nullptr, 10)});
                 i += 3;
             } else if (option == "no_exchange") {
                 g_no_exchange = true;

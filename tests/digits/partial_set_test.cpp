@@ -59,13 +59,14 @@ ino_t inode_of(const std::string& path) {
 
 // A writer of the set "Pi" in dir, `per_file` digits a file, given the
 // digits of `seed` between guard words; left finished, not published.
-std::unique_ptr<NumeralKit::QZDWriter> finished_set(const std::string& dir, u64 per_file, u64 seed) {
+std::unique_ptr<NumeralKit::QZDWriter> finished_set(const std::string& dir, u64 per_file,
+                                                    u64 seed) {
     std::mt19937_64 rng(seed);
     test_kit::guarded<u8> digits(n);
     for (u64 i = 0; i < n; ++i)
         digits.data()[i] = static_cast<u8>(rng() % 10);
-    auto w = std::make_unique<NumeralKit::QZDWriter>(widen(dir), L"Pi", "3.", per_file, 0, 10,
-                                                     4096, nullptr, nullptr);
+    auto w = std::make_unique<NumeralKit::QZDWriter>(widen(dir), L"Pi", "3.", per_file, 0, 10, 4096,
+                                                     nullptr, nullptr);
     w->write(digits.data(), n);
     w->finish();
     EXPECT_GUARDS(digits);
@@ -180,13 +181,21 @@ TEST_F(PartialSet, AFailureBeforeTheExchangeLeavesTheEarlierSet) {
         bool at_finish;
         const char* text;
     } cases[] = {
-        {"the first member's sync", {digits::file_moment::complete, 1, EIO}, true,
+        {"the first member's sync",
+         {digits::file_moment::complete, 1, EIO},
+         true,
          "Error writing to file."},
-        {"the last member's sync", {digits::file_moment::complete, 3, EIO}, true,
+        {"the last member's sync",
+         {digits::file_moment::complete, 3, EIO},
+         true,
          "Error writing to file."},
-        {"the put in place", {digits::file_moment::placing, 1, EIO}, false,
+        {"the put in place",
+         {digits::file_moment::placing, 1, EIO},
+         false,
          "Unable to rename file."},
-        {"the exchange", {digits::file_moment::exchanging, 1, EIO}, false,
+        {"the exchange",
+         {digits::file_moment::exchanging, 1, EIO},
+         false,
          "Unable to rename file."},
         {"the new set's rename, the earlier one set aside",
          {digits::file_moment::set_aside, 1, EIO, true},

@@ -89,10 +89,10 @@ TEST(TemporaryNames, ExactShapeOnly) {
         const char* entry;
         bool member;
     } members[] = {
-        {"Pi - 0.qzd", true},  {"Pi - 17.qzd", true},    {"Pi - 007.qzd", true},
-        {"Pi - .qzd", false},  {"Pi - 1a.qzd", false},   {"Pi - 1.qzd.x", false},
-        {"Pi -1.qzd", false},  {"Pi - -1.qzd", false},   {"Pi - 1.QZD", false},
-        {"Pie - 1.qzd", false}, {"notes.txt", false},    {"Pi - 1.txt", false},
+        {"Pi - 0.qzd", true},   {"Pi - 17.qzd", true},  {"Pi - 007.qzd", true},
+        {"Pi - .qzd", false},   {"Pi - 1a.qzd", false}, {"Pi - 1.qzd.x", false},
+        {"Pi -1.qzd", false},   {"Pi - -1.qzd", false}, {"Pi - 1.QZD", false},
+        {"Pie - 1.qzd", false}, {"notes.txt", false},   {"Pi - 1.txt", false},
     };
     for (const auto& m : members)
         EXPECT_EQ(digits::is_member_name(m.entry, "Pi"), m.member) << m.entry;

@@ -31,9 +31,9 @@ inline constexpr char checkpoint_file_narrow[] = "Arvonel Checkpoint File.txt";
 enum class cleanup_kind : u8 {
     scratch,        // always removed
     scratch_folder, // the entries its filter accepts, then the folder itself
-    swap_marker, // a marker of no computation yet: removed unless its folder holds saved numbers
-    run_marker,  // a marker naming the run's computation: also kept while a checkpoint is in place
-    run_record,  // removed after the markers, unless one of them stayed or a checkpoint is in place
+    swap_marker,    // a marker of no computation yet: removed unless its folder holds saved numbers
+    run_marker, // a marker naming the run's computation: also kept while a checkpoint is in place
+    run_record, // removed after the markers, unless one of them stayed or a checkpoint is in place
 };
 
 // Records a file (its narrow path, as handed to the system) and returns the
