@@ -48,8 +48,12 @@ bool is_member_name(std::string_view entry, std::string_view base);
 // descriptor of its own, kept open while it is the run's): flock(LOCK_EX),
 // then true when the entry is still linked and `path` still leads to it;
 // false when a sweep removed it between its creation and the lock (the
-// caller then draws another name).
+// caller then draws another name). On a file system without flock the
+// entry stays unlocked, and no sweep can remove it.
 bool lock_new_entry(int fd, const std::string& path);
+// Names a writer draws in a row, each lost to a sweep before its lock,
+// before it reports the failure (EBUSY) at the re-attempt prompt.
+inline constexpr int most_lost_names = 64;
 
 // The sweeps, run when a writer opens, before it makes its own temporary:
 // every temporary of the output whose lock is free and whose name still

@@ -77,7 +77,7 @@ void partial_file::create(qm_file& file) {
         return;
     }
     sweep_file_temporaries(final_path);
-    for (;;) {
+    for (int lost = 0;;) {
         const std::wstring name = temporary_name(final_path, partial_suffix);
         const std::string narrow_name = narrow(name);
         // Recorded before it exists, so that no moment has the file without
@@ -100,6 +100,10 @@ void partial_file::create(qm_file& file) {
                 // Swept before it was locked: the name is no longer ours.
                 ::close(fd);
                 support::file_try_close(&file);
+                if (++lost == most_lost_names) {
+                    lost = 0;
+                    e = EBUSY;
+                }
             } else {
                 support::file_try_close(&file);
                 ::unlink(narrow_name.c_str());

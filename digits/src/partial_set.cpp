@@ -132,7 +132,7 @@ partial_set::~partial_set() {
 
 void partial_set::create() {
     sweep_set_temporaries(set_path);
-    for (;;) {
+    for (int lost = 0;;) {
         const std::wstring name = temporary_name(set_path, partial_suffix);
         const std::string narrow_name = narrow(name);
         const u64 record =
@@ -147,9 +147,18 @@ void partial_set::create() {
                 lock = fd;
                 break;
             }
-            // Swept before it was locked: another name.
-            e = EEXIST;
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0) {
+                // Swept before it was locked: another name.
+                ::close(fd);
+                e = EEXIST;
+                if (++lost == most_lost_names) {
+                    lost = 0;
+                    e = EBUSY;
+                }
+            } else {
+                e = errno;
+                ::rmdir(narrow_name.c_str());
+            }
         }
         support::cleanup_forget(record);
         if (e != EEXIST) support::file_reattempt_prompt("Unable to create file.", e, name.c_str());

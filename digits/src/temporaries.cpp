@@ -174,8 +174,11 @@ bool is_member_name(std::string_view entry, std::string_view base) {
 }
 
 bool lock_new_entry(int fd, const std::string& path) {
-    while (::flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return false;
+    // A file system without flock (ENOLCK, EOPNOTSUPP) leaves the entry
+    // unlocked: a sweep there cannot take a lock either, so it removes
+    // nothing.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return false;
     return same_entry(AT_FDCWD, path.c_str(), st);
