@@ -1,19 +1,33 @@
-// Test hook of the digit files: runs at two moments of every digit file, so
-// that a test can hold a program there while another one writes the same
-// file:
-//   opened:   its temporary file is created and open, nothing written yet;
-//   complete: its digits are written and the file is closed, not yet
-//             renamed to its final name.
-// The hook gets the file's final path. Null (the default) does nothing;
-// nothing in the program sets it.
+// Test hook of the digit files: runs at moments of every digit file (each
+// member of a set too) and of every set, so that a test can hold a program
+// there while another one writes the same output, stop it there, or make
+// the step fail as the system would:
+//   opened:     its temporary file is created and open, nothing written yet
+//               (a set: its folder of the run's own is made and locked);
+//   complete:   its digits are written, not yet synced (a member of a set
+//               too); a non-zero return fails its sync with that error;
+//   placing:    complete and synced, about to take its final name (a set:
+//               the exchange of the folders); a non-zero return fails the
+//               rename or exchange with that error;
+//   exchanging: a set's folder is about to be renamed with a flag
+//               (RENAME_EXCHANGE or RENAME_NOREPLACE); a non-zero return is
+//               taken as that call's error (EINVAL: a file system without
+//               the flags);
+//   set_aside:  (where the exchange is refused) the earlier set is under a
+//               temporary name, the new one not yet at the set's name;
+//   placed:     it has its final name; the folders are not synced yet and a
+//               set's earlier members not yet removed.
+// The hook gets the file's (or set folder's) final path. Null (the default)
+// does nothing; nothing in the program sets it.
 #pragma once
 #include <string>
 
 namespace digits {
 
-enum class file_moment { opened, complete };
-using file_hook = void (*)(file_moment moment, const std::wstring& final_path);
+enum class file_moment { opened, complete, placing, exchanging, set_aside, placed };
+// Returns 0 to go on, or the error the step named above then fails with.
+using file_hook = int (*)(file_moment moment, const std::wstring& final_path);
 void set_file_hook(file_hook hook);
-void run_file_hook(file_moment moment, const std::wstring& final_path);
+int run_file_hook(file_moment moment, const std::wstring& final_path);
 
 } // namespace digits

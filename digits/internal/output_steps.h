@@ -1,11 +1,12 @@
 // Steps shared by the digit output's writers, in memory and in swap mode.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "arith_num/num_GFP.h"
 #include "digits/digit_output.h"
-#include "digits/partial_file.h"
+#include "digits/digit_writer.h"
 #include "support/console.h"
 #include "support/fatal.h"
 
@@ -24,12 +25,12 @@ std::string first_digits_r16(const u64 top[4], u64 digits, u64 integer);
 // The same from a value in memory (zeros below its stored words).
 std::string first_digits_r16(const qob_cdi_GFP& x, u64 digits, u64 integer);
 // Writes `count` raw digits of one radix through a writer of the job's
-// format and returns what it put in place. When the writing fails, the
-// files it made are removed before the failure passes on (no set is left
-// looking complete), and files of those names that it did not replace stay
-// as they were.
-placed_files write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw,
-                               u64 count);
+// format and finishes it: its files are complete and synced under the run's
+// temporary names, for the caller to publish (or discard). When the writing
+// fails, the files it made are removed before the failure passes on, and
+// files of those names stay as they were.
+std::unique_ptr<NumeralKit::DigitWriter>
+write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw, u64 count);
 
 // The first of the last digits that the job keeps: 0 for D <= 100, else
 // floor((D - 51) / 50) * 50 (between 51 and 100 digits kept).
@@ -62,10 +63,11 @@ void with_attempts(qzr_digit_job& job, const char* retry, const char* what, cons
 }
 
 // The verification: accepts R and B equal or one apart; otherwise prints
-// both in bright red, removes the decimal files this run just put in place
-// (their digits failed it; a file another run has put there since stays)
-// and stops with "Base Conversion Failed: Checksum Mismatch".
-void verify_or_stop(u64 R, u64 B, const placed_files& written);
+// both in bright red, discards the decimal files that `written` holds under
+// its temporary names (their digits failed it; files of their final names
+// stay as they were) and stops with "Base Conversion Failed: Checksum
+// Mismatch". The caller publishes the files once it returns.
+void verify_or_stop(u64 R, u64 B, NumeralKit::DigitWriter& written);
 
 // raw[0, 19 W) := the digits of the W base-10^19 words (the top word's
 // first, as CVN_cdi_to_raw_r10), and counts[d] += the count of digit d among

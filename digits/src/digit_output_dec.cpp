@@ -101,7 +101,10 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     u8* const raw = raw_block.get();
     digits::raw_digits_r10(raw, out, W, D, job.threads, job.dec_counts);
     digits::keep_last_digits(job, raw + digits::last_digits_offset(D), D);
-    const digits::placed_files written = digits::write_digit_files(job, 10, first, raw, D);
+    // The files wait under the run's temporary names until the digits pass
+    // the verification.
+    const std::unique_ptr<NumeralKit::DigitWriter> written =
+        digits::write_digit_files(job, 10, first, raw, D);
     // The text writer turned the written digits into characters in place;
     // the guard digits are still raw values.
     u64 T = 0;
@@ -128,5 +131,6 @@ void qzr_write_dec_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
                                                    &B, work.get(), job.threads, status);
                           });
     work.reset();
-    digits::verify_or_stop(R, B, written);
+    digits::verify_or_stop(R, B, *written);
+    written->publish();
 }

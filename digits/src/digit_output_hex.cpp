@@ -28,7 +28,9 @@ void qzr_write_hex_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x) {
     std::memset(raw.get() + 16 * n, 0, bytes - 16 * n);
     for (u64 i = 0; i < H; ++i)
         ++job.hex_counts[raw.get()[i]];
-    digits::write_digit_files(job, 16, first, raw.get(), H);
+    // No check follows: the files take their names as soon as they are
+    // written.
+    digits::write_digit_files(job, 16, first, raw.get(), H)->publish();
     qm_print_u64_grouped(H, 0);
     qm_print("  digits written\n\n");
 }

@@ -55,16 +55,19 @@ u64 chunk_words(qzr_digit_job& job, u64 per_word) {
 // Writes `count` digits of the fraction of x, `per` digits a word, reading
 // the words from the top down in chunks of c words, counting every digit
 // written, and rewriting the line "<label><written>  digits written".
-// Returns what the writer put in place; a failure (a write, or a read of x)
-// removes the files it made, as the writer unwinds, and passes on.
-digits::placed_files write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x, u32 radix, u64 count,
-                                  const std::string& first, u64 c, u64* counts, const char* label) {
+// Returns the finished writer, its files under the run's temporary names; a
+// failure (a write, or a read of x) removes the files it made, as the writer
+// unwinds, and passes on.
+std::unique_ptr<NumeralKit::DigitWriter> write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x,
+                                                      u32 radix, u64 count,
+                                                      const std::string& first, u64 c, u64* counts,
+                                                      const char* label) {
     const u64 per = radix == 10 ? 19 : 16;
     u8* raw = static_cast<u8*>(qm_heap_alloc(job.heap, per * c, 16));
     u64* words = static_cast<u64*>(qm_heap_alloc(job.heap, 8 * c, 16));
-    digits::placed_files placed;
+    std::unique_ptr<NumeralKit::DigitWriter> writer;
     try {
-        std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, radix, first));
+        writer.reset(qzr_open_digit_writer(job, radix, first));
         i64 q = 0;
         for (u64 written = 0; written < count;) {
             const u64 n = std::min(count - written, per * c);
@@ -86,7 +89,6 @@ digits::placed_files write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x, u32 
         }
         qm_print("\n\n");
         writer->finish();
-        placed = writer->placed();
     } catch (...) {
         qm_free(words);
         qm_free(raw);
@@ -94,7 +96,7 @@ digits::placed_files write_chunks(qzr_digit_job& job, const qof_cdi_GFP& x, u32 
     }
     qm_free(words);
     qm_free(raw);
-    return placed;
+    return writer;
 }
 
 // A block of ML bytes from the heap, none for 0.
@@ -122,7 +124,10 @@ void qzr_write_hex_digits_S(qzr_digit_job& job, const qof_cdi_GFP& x) {
     x.read_words(top, -4, 4);
     const std::string first = digits::first_digits_r16(top, H, integer_word(x));
     const u64 c = chunk_words(job, 48);
-    write_chunks(job, x, 16, H, first, c, job.hex_counts, "Writing Hexadecimal Digits:   ");
+    // No check follows: the files take their names as soon as they are
+    // written.
+    write_chunks(job, x, 16, H, first, c, job.hex_counts, "Writing Hexadecimal Digits:   ")
+        ->publish();
 }
 
 void qzr_write_dec_digits_S(qzr_digit_job& job, const qof_cdi_GFP& x) {
@@ -175,7 +180,9 @@ void qzr_write_dec_digits_S(qzr_digit_job& job, const qof_cdi_GFP& x) {
         digits::keep_last_digits(job, last, D);
     }
     const u64 c = chunk_words(job, 54);
-    const digits::placed_files written =
+    // The files wait under the run's temporary names until the digits pass
+    // the verification.
+    const std::unique_ptr<NumeralKit::DigitWriter> written =
         write_chunks(job, out, 10, D, first, c, job.dec_counts, "Writing Decimal Digits:   ");
     qm_print("Verifying Base Conversion...\n");
     digits::log_event(job, "Verifying Base Conversion");
@@ -213,5 +220,6 @@ void qzr_write_dec_digits_S(qzr_digit_job& job, const qof_cdi_GFP& x) {
                                                         job.ML, job.threads, status);
                           });
     qm_free(work);
-    digits::verify_or_stop(R, B, written);
+    digits::verify_or_stop(R, B, *written);
+    written->publish();
 }

@@ -55,7 +55,7 @@ void keep_last_digits(qzr_digit_job& job, const u8* from_offset, u64 D) {
     job.last_digits_start = o;
 }
 
-void verify_or_stop(u64 R, u64 B, const placed_files& written) {
+void verify_or_stop(u64 R, u64 B, NumeralKit::DigitWriter& written) {
     if (R == B || R - B == 1 || B - R == 1) return;
     qm_color_red(true);
     qm_print("R = ");
@@ -63,19 +63,18 @@ void verify_or_stop(u64 R, u64 B, const placed_files& written) {
     qm_print("\nB = ");
     qm_print_u64(B);
     qm_print("\n");
-    // The digits failed verification: the files this run put in place go,
-    // unless another run has put its own there since.
-    written.remove();
+    // The digits failed verification: nothing of them takes a final name.
+    written.discard();
     qm_fatal("Base Conversion Failed: Checksum Mismatch");
 }
 
-placed_files write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw,
-                               u64 count) {
+std::unique_ptr<NumeralKit::DigitWriter>
+write_digit_files(qzr_digit_job& job, u32 radix, const std::string& first, u8* raw, u64 count) {
     // A writer that fails removes its own files on the way out.
     std::unique_ptr<NumeralKit::DigitWriter> writer(qzr_open_digit_writer(job, radix, first));
     writer->write(raw, count);
     writer->finish();
-    return writer->placed();
+    return writer;
 }
 
 namespace {

@@ -22,7 +22,8 @@ constexpr char total_zero[] = "00000000000000000000";
 } // namespace
 
 QZDFileWriter::QZDFileWriter(std::wstring path_, const std::string& first_digits, u64 blocksize_,
-                             u64 block_id_, u32 radix_, bool keep_temporary_)
+                             u64 block_id_, u32 radix_, bool keep_temporary_,
+                             const std::wstring& run_folder)
     : path(std::move(path_)), keep_temporary(keep_temporary_), radix(radix_), blocksize(blocksize_),
       block_id(block_id_) {
     QM_ASSERT(blocksize >= 1);
@@ -41,7 +42,13 @@ QZDFileWriter::QZDFileWriter(std::wstring path_, const std::string& first_digits
     header += "EndHeader\r\n\r\n";
     header.push_back('\0');
 
-    target = digits::partial_file(path);
+    if (run_folder.empty()) {
+        target = digits::partial_file(path);
+    } else {
+        const size_t slash = path.rfind(L'/');
+        target = digits::partial_file(path, run_folder,
+                                      slash == std::wstring::npos ? path : path.substr(slash + 1));
+    }
     target.create(file);
     if (qm_file_write(&file, header.data(), header.size()) != header.size()) fail_write();
     if (radix == 10) {

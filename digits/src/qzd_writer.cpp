@@ -1,9 +1,9 @@
 // The compressed digit set writer: hands each call's digits to the current
 // file, opening the next file only when digits arrive for it, so a set whose
 // digit count is a multiple of digits_per_file ends with a full file and no
-// empty one. Completed members wait under their temporary names; finish
-// renames them all, so the names of an older set are taken over only by a
-// complete new one.
+// empty one. The members are written, each synced, in a folder of the run's
+// own; publish exchanges it with the set's folder, so the names of an older
+// set are taken over only by a complete new set, all at once.
 #include <exception>
 
 #include "digits/digit_writer.h"
@@ -31,8 +31,9 @@ QZDWriter::QZDWriter(std::wstring directory_, std::wstring base_name_, std::stri
     if (!directory.empty() && directory.back() != L'/' && directory.back() != L'\\')
         directory += L'/';
     if (digits_per_file != one_file) {
+        set = digits::partial_set(directory + base_name);
         directory += base_name + L'/';
-        placed_.folder = digits::make_set_folder(directory);
+        set.create();
     }
     words_L = buffer_bytes / 8;
     if (buffer_) {
@@ -49,11 +50,11 @@ QZDWriter::~QZDWriter() {
     // its digits: no file of it is a digit file.
     if (std::uncaught_exceptions() > 0) {
         release_buffer();
-        if (!finished) abandon();
+        abandon();
         return;
     }
     try {
-        finish();
+        publish();
     } catch (const qm_exception& e) {
         qm_print_exception(e);
     }
@@ -69,31 +70,50 @@ void QZDWriter::release_buffer() {
     words_L = 0;
 }
 
+bool QZDWriter::is_set() const {
+    return digits_per_file != one_file;
+}
+
 void QZDWriter::abandon() {
     current.abandon();
-    for (digits::partial_file& member : completed)
-        member.discard();
-    completed.clear();
-    placed_.remove();
-    placed_ = {};
+    single.discard();
+    set.discard();
+    published = true;
 }
 
 void QZDWriter::finish() {
+    if (finished) return;
     try {
         release_buffer();
         current.close();
-        digits::partial_file last = current.take_completed();
-        if (!last.temporary.empty()) completed.push_back(std::move(last));
-        for (digits::partial_file& member : completed)
-            placed_.files.push_back(member.put_in_place());
-        completed.clear();
+        if (is_set()) {
+            // The members' names reach the disk with the folder.
+            set.complete();
+        } else {
+            digits::partial_file last = current.take_completed();
+            if (!last.temporary.empty()) single = std::move(last);
+        }
         finished = true;
     } catch (...) {
         // A set with a member missing looks complete to whoever reads the
-        // others: those this writer put in place go too.
+        // others: none of it stays.
         abandon();
         throw;
     }
+}
+
+void QZDWriter::publish() {
+    if (published) return;
+    finish();
+    published = true;
+    if (is_set())
+        set.put_in_place();
+    else
+        single.put_in_place();
+}
+
+void QZDWriter::discard() {
+    abandon();
 }
 
 std::wstring QZDWriter::member_name(const std::wstring& base, u64 i) {
@@ -106,13 +126,8 @@ std::wstring QZDWriter::file_path(u64 i) const {
 }
 
 void QZDWriter::open_next_file(u64 i) {
-    if (digits_per_file != one_file) {
-        // Another run whose set failed may have removed the folder it made
-        // since: this writer makes it again, and it is this writer's then.
-        digits::placed_file made = digits::make_set_folder(directory);
-        if (!made.path.empty()) placed_.folder = std::move(made);
-    }
-    current = QZDFileWriter(file_path(i), first_digits, digits_per_file, i, radix, true);
+    current = QZDFileWriter(file_path(i), first_digits, digits_per_file, i, radix, true,
+                            is_set() ? set.temporary : std::wstring());
 }
 
 void QZDWriter::write(u8* digits, u64 count) {
@@ -120,7 +135,7 @@ void QZDWriter::write(u8* digits, u64 count) {
         for (;;) {
             if (!current.is_open()) open_next_file(next_file++);
             const u64 took = current.write_chars(digits, count, words, words_L);
-            if (!current.is_open()) completed.push_back(current.take_completed());
+            if (!current.is_open() && !is_set()) single = current.take_completed();
             if (took == count) return;
             digits += took;
             count -= took;

@@ -52,11 +52,11 @@ TextWriter::~TextWriter() {
     // Destroyed by an exception on its way out, the writer did not get all
     // its digits: what it wrote is no digit file.
     if (std::uncaught_exceptions() > 0) {
-        target.discard(file);
+        discard();
         return;
     }
     try {
-        finish();
+        publish();
     } catch (const qm_exception& e) {
         qm_print_exception(e);
     }
@@ -77,7 +77,24 @@ void TextWriter::finish() {
         target.discard(file);
         throw;
     }
-    placed_.files.push_back(target.publish(file));
+    // The character buffer is not needed while the digits wait for their
+    // check.
+    qm_free(buffer);
+    buffer = nullptr;
+    capacity = 0;
+    target.complete(file);
+}
+
+void TextWriter::publish() {
+    if (published) return;
+    finish();
+    published = true;
+    target.put_in_place();
+}
+
+void TextWriter::discard() {
+    published = true;
+    target.discard(file);
 }
 
 void TextWriter::write(u8* digits, u64 count) {

@@ -9,10 +9,12 @@
 // only reads ready slots.
 #include "support/exit_cleanup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +38,7 @@ struct slot {
     bool check_file = false; // a marker: removed only while its entry is this file
     dev_t dev = 0;
     ino_t ino = 0;
+    support::cleanup_entry_filter filter = nullptr; // a scratch folder's
     char path[PATH_MAX];
 };
 
@@ -69,6 +72,39 @@ bool entry_is_held(const slot& s) {
            st.st_ino == s.ino;
 }
 
+// Removes the entries of a scratch folder that its filter accepts, then the
+// folder. getdents64 on a descriptor of our own (readdir may allocate); the
+// listing starts again after a pass that removed something, since removals
+// may move the entries not yet read.
+void remove_folder(const slot& s) {
+    const int fd = ::openat(s.dirfd, s.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    alignas(8) char block[4096];
+    for (int pass = 0; pass < 64; ++pass) {
+        bool removed = false;
+        ::lseek(fd, 0, SEEK_SET);
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, fd, block, sizeof block);
+            if (n <= 0) break;
+            for (long at = 0; at < n;) {
+                // struct linux_dirent64: u64 inode, i64 offset, u16 length,
+                // u8 type, then the name.
+                unsigned short length;
+                std::memcpy(&length, block + at + 16, sizeof length);
+                const unsigned char type = static_cast<unsigned char>(block[at + 18]);
+                const char* name = block + at + 19;
+                at += length;
+                if (type == DT_DIR) continue;
+                if (s.filter && s.filter(fd, s.path, name) && ::unlinkat(fd, name, 0) == 0)
+                    removed = true;
+            }
+        }
+        if (!removed) break;
+    }
+    ::close(fd);
+    ::unlinkat(s.dirfd, s.path, AT_REMOVEDIR);
+}
+
 // Removes the ready files of the kinds the pass takes; true when a marker
 // stayed because its folder still needs it.
 bool remove_pass(bool markers, bool checkpoint) {
@@ -91,6 +127,10 @@ bool remove_pass(bool markers, bool checkpoint) {
                 }
                 if (!entry_is_held(s)) continue;
             }
+            if (s.kind == cleanup_kind::scratch_folder) {
+                remove_folder(s);
+                continue;
+            }
             ::unlinkat(s.dirfd, s.path, 0);
         }
     }
@@ -109,7 +149,7 @@ void remove_records() {
 // stopped run needs (judged from each folder now), then the run record when
 // no marker stayed, so that a stop in between never leaves a marker that no
 // record names. Async-signal-safe: atomics, access, fstatat, openat,
-// getdents64 and unlinkat only.
+// getdents64, lseek, unlinkat and the scratch folders' filters only.
 void remove_registered() {
     const bool checkpoint = checkpoint_in_place();
     remove_pass(false, checkpoint);
@@ -141,7 +181,7 @@ void on_signal(int sig) {
 }
 
 u64 register_slot(int dirfd, const char* narrow_path, support::cleanup_kind kind, bool check_file,
-                  dev_t dev, ino_t ino) {
+                  dev_t dev, ino_t ino, support::cleanup_entry_filter filter = nullptr) {
     const size_t n = std::strlen(narrow_path);
     if (n >= PATH_MAX) return 0;
     std::lock_guard<std::mutex> guard(g_lock);
@@ -156,6 +196,7 @@ u64 register_slot(int dirfd, const char* narrow_path, support::cleanup_kind kind
                 s.check_file = check_file;
                 s.dev = dev;
                 s.ino = ino;
+                s.filter = filter;
                 s.state.store(slot_ready, std::memory_order_release);
                 return index + 1;
             }
@@ -176,6 +217,10 @@ u64 support::cleanup_register_marker(int dirfd, const char* name, int held_fd, c
     struct stat st;
     if (::fstat(held_fd, &st) != 0) return 0;
     return register_slot(dirfd, name, kind, true, st.st_dev, st.st_ino);
+}
+
+u64 support::cleanup_register_folder(const char* narrow_path, cleanup_entry_filter filter) {
+    return register_slot(AT_FDCWD, narrow_path, cleanup_kind::scratch_folder, false, 0, 0, filter);
 }
 
 u64 support::cleanup_register_at(int dirfd, const char* narrow_path, cleanup_kind kind) {

@@ -5,7 +5,8 @@
 // temporary file of its own, so the file left is one run's complete and
 // correct result, and both runs end well; a held run that then fails (its
 // disk full) takes nothing away from the file B put in place. A run stopped
-// by a signal while it holds its temporary file leaves none.
+// by a signal while it holds its temporary file leaves none. Two runs of
+// one set leave one run's whole set.
 #include <signal.h>
 #include <sys/mount.h>
 
@@ -17,6 +18,7 @@
 
 #include "app_run.h"
 #include "common/volumes.h"
+#include "digits/digit_reader.h"
 #include "swap_run.h"
 
 namespace {
@@ -43,7 +45,7 @@ process_result run_held(const std::string& input, const std::string& dir, const 
                               {"0", "kill", "hold", when, go}, input, dir, 300, k_holding, at_hold);
 }
 
-// The names in the folder that are temporary digit files.
+// The names in the folder that are temporary digit files or sets.
 std::vector<std::string> temporaries(const std::string& dir) {
     std::vector<std::string> found;
     for (const std::string& n : names_in(dir))
@@ -100,6 +102,47 @@ TEST(SharedDigitFile, TwoRunsOfOneFileLeaveOneCompleteResult) {
         EXPECT_EQ(sorted_names(w.path), (std::vector<std::string>{k_file, k_report}));
         EXPECT_TRUE(swap_test::leftovers({swap.path}).empty());
     }
+}
+
+// Two runs of one set of compressed files (Pi to 1.2 * 10^6 digits): A, of
+// 1.1 * 10^6 digits a file, held once its folder of its own is made; B, of
+// 10^6 digits a file, runs meanwhile and ends, its sweep leaving A's folder
+// (A's lock shows a live writer); then A goes on. One run's set is left,
+// whole: A's, the last to take the name; B's members are gone with the
+// folder A exchanged out, and no temporary is left.
+TEST(SharedDigitFile, TwoRunsOfOneSetLeaveOneCompleteSet) {
+    temp_folder w("shared_set"), control("shared_control");
+    const std::string set = "Pi - Dec - Chudnovsky";
+    auto answers = [](u64 per_file) {
+        return "3\n3\n1200000\n4\n0\n7\n2\n" + std::to_string(per_file) + "\n0\n";
+    };
+    auto member = [&](int i) {
+        return w.file(set + "/" + set + " - " + std::to_string(i) + ".qzd");
+    };
+    process_result b;
+    std::vector<std::string> held;
+    const process_result a =
+        run_held(answers(1100000), w.path, "opened", control.file("go"), [&](int) {
+            held = temporaries(w.path);
+            b = app_test::run_program(answers(1000000), w.path, 300);
+            EXPECT_EQ(b.exit_status, 0) << b.output;
+            EXPECT_EQ(temporaries(w.path), held) << "A's folder is gone";
+            EXPECT_NE(read_file(member(0)).find("Blocksize:\t1000000\r\n"), std::string::npos);
+            app_test::write_file(control.file("go"), "");
+            return std::string();
+        });
+    EXPECT_EQ(held.size(), 1u);
+    EXPECT_EQ(a.exit_status, 0) << a.output;
+    EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(read_file(member(i)).find("Blocksize:\t1100000\r\n"), std::string::npos) << i;
+    EXPECT_FALSE(app_test::file_exists(member(2)));
+    const std::string first = member(0);
+    NumeralKit::QZDReader reader(std::wstring(first.begin(), first.end()), false, 1 << 16);
+    EXPECT_TRUE(reader.check_range(0, 1200000));
+    std::string digits(1000000, '\0');
+    reader.read(0, reinterpret_cast<u8*>(digits.data()), digits.size());
+    EXPECT_TRUE("3." + digits == swap_test::reference_prefix("pi"));
 }
 
 // A (Pi to 2 * 10^6 digits) held at its open on a working folder of 2.5 MB

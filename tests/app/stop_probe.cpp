@@ -29,6 +29,19 @@
 //   record    SIGKILL at the k-th write of the run record, its "(new)" file
 //          written and about to be synced, before it takes the record's
 //          name (the first one comes before any saved number exists).
+// and moments of the digit files, counted over every digit file (and every
+// set) the run writes, hexadecimal ones first:
+//   digit_written  SIGKILL once the k-th digit file (a member of a set
+//          too) is written, before it is synced;
+//   digit_placing  SIGKILL as the k-th digit file, complete and synced (the
+//          decimal ones verified), is about to take its name: a file's
+//          rename, a set's exchange of folders;
+//   digit_set_aside  SIGKILL where the file system refuses the exchange
+//          (see no_exchange), once the k-th set's earlier folder is renamed
+//          aside and before the new one takes the set's name;
+//   digit_placed  SIGKILL once the k-th digit file or set has its name,
+//          before its folders are synced and a set's earlier members
+//          removed.
 // A moment may end in ":int" or ":term": the stop is then SIGINT or SIGTERM
 // (Ctrl+C, a shutdown), which the program's handlers see, instead of
 // SIGKILL. `app_stop_probe 0 kill` stops nowhere.
@@ -44,8 +57,9 @@
 //                   removal of a swap file's member fails (EIO), as on a
 //                   drive gone read-only: the files stay.
 //   hold WHEN FILE  the first digit file to reach WHEN ("opened": its
-//                   temporary file made, nothing written; "complete":
-//                   written and closed, not yet renamed) prints "Holding
+//                   temporary file (a set: its folder) made, nothing
+//                   written; "complete": written, not yet synced nor
+//                   renamed) prints "Holding
 //                   <final path>." and waits there until FILE exists (at
 //                   most ten minutes): another program may write the same
 //                   digit file meanwhile.
@@ -60,6 +74,14 @@
 //                   with the error number ERRNO (EACCES 13, EIO 5): a file
 //                   the system keeps from the program, also for a test
 //                   that runs as root. Several files may be denied.
+//   fail MOMENT N   the N-th time a digit file reaches MOMENT ("written":
+//                   its sync; "placing": its rename, or a set's exchange)
+//                   that step fails with EIO, as a failing drive would.
+//   no_exchange     every rename of a set's folder with a flag
+//                   (RENAME_EXCHANGE, RENAME_NOREPLACE) fails with EINVAL, as
+//                   on a file system without them.
+//   mismatch        the check of the decimal digits comes back with another
+//                   hash: the verification fails.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
 // "Commit k: " and the title and step of the innermost function frame of the
 // checkpoint file just written, so that a test can pick a commit by what it
@@ -81,6 +103,7 @@
 #include "app/menus.h"
 #include "checkpoint/stop_hook.h"
 #include "digits/internal/file_hook.h"
+#include "digits/internal/output_backend.h"
 #include "support/internal/raid_member_file.h"
 #include "support/console.h"
 #include "support/exception.h"
@@ -113,6 +136,29 @@ digits::file_moment g_hold_at = digits::file_moment::opened;
 std::string g_hold_until;
 std::string g_sync_log;
 long g_record_at = 0, g_record_writes = 0;
+
+using digits::file_moment;
+bool g_digit_stop = false; // the stop is at a moment of the digit files
+file_moment g_digit_where = file_moment::placing;
+struct digit_fault {
+    file_moment at;
+    long k;
+    long seen = 0;
+};
+std::vector<digit_fault> g_faults;
+bool g_no_exchange = false;
+digits::check_fn g_check = nullptr;
+digits::swap_check_fn g_check_swap = nullptr;
+
+const struct {
+    const char* name;
+    file_moment at;
+} k_digit_moments[] = {
+    {"digit_written", file_moment::complete},
+    {"digit_placing", file_moment::placing},
+    {"digit_set_aside", file_moment::set_aside},
+    {"digit_placed", file_moment::placed},
+};
 
 int refuse_removals(raid::member_op op, const std::string&, u64, u64) {
     return op == raid::member_op::remove ? EIO : 0;
@@ -228,7 +274,7 @@ void stop_at_moment(stop_point where) {
             m.done = true;
             if (std::rename(m.from.c_str(), m.to.c_str()) != 0) std::perror("probe move");
         }
-    if (where != g_where || ++g_seen != g_stop_at) return;
+    if (g_digit_stop || where != g_where || ++g_seen != g_stop_at) return;
     if (g_kind == stop_kind::raise) throw qm_exception(0, "Stopped by the test at a commit.");
     if (g_kind == stop_kind::fatal) qm_fatal("Stopped by the test at a commit.");
     std::fflush(stdout);
@@ -253,13 +299,41 @@ void on_sync(const char* path, bool folder) {
     if (g_record_at > 0) stop_at_record_write(path, folder);
 }
 
-void hold_digit_file(digits::file_moment moment, const std::wstring& final_path) {
-    if (!g_hold || moment != g_hold_at) return;
-    g_hold = false;
-    std::printf("\nHolding %s.\n", std::string(final_path.begin(), final_path.end()).c_str());
-    std::fflush(stdout);
-    for (int i = 0; i < 60000 && ::access(g_hold_until.c_str(), F_OK) != 0; ++i)
-        ::usleep(10000);
+// The hook of the digit files: the hold, the faults, the refused flags and
+// the stop, in that order.
+int at_digit_file(file_moment moment, const std::wstring& final_path) {
+    if (g_hold && moment == g_hold_at) {
+        g_hold = false;
+        std::printf("\nHolding %s.\n", std::string(final_path.begin(), final_path.end()).c_str());
+        std::fflush(stdout);
+        for (int i = 0; i < 60000 && ::access(g_hold_until.c_str(), F_OK) != 0; ++i)
+            ::usleep(10000);
+    }
+    if (g_no_exchange && moment == file_moment::exchanging) return EINVAL;
+    for (digit_fault& f : g_faults)
+        if (moment == f.at && ++f.seen == f.k) return EIO;
+    if (g_digit_stop && moment == g_digit_where && ++g_seen == g_stop_at) {
+        std::fflush(stdout);
+        std::raise(g_signal);
+    }
+    return 0;
+}
+
+// The checks of the decimal digits, their hash changed.
+int mismatching_check(qm_MUL_tables* tables, u64 R, u64 N, const u64* in_end, u64 n, u64* B,
+                      void* work, u64 T, qm_status* status) {
+    const int st = g_check(tables, R, N, in_end, n, B, work, T, status);
+    *B += 1000;
+    return st;
+}
+
+int mismatching_check_swap(qm_SFP_sfd* device, qm_MUL_tables* tables, u64 R, u64 N,
+                           qm_SFP_sf* in_file, u64 in_end, u64 n, u64* B, void* work, u64 budget,
+                           u64 T, qm_status* status) {
+    const int st =
+        g_check_swap(device, tables, R, N, in_file, in_end, n, B, work, budget, T, status);
+    *B += 1000;
+    return st;
 }
 
 [[noreturn]] void usage(const char* why) {
@@ -287,7 +361,13 @@ int main(int argc, char** argv) {
             how.resize(colon);
         }
         const bool record = how == "record";
-        if (!record && !moment_of(how, &g_where)) usage("unknown moment");
+        bool digit_moment = false;
+        for (const auto& m : k_digit_moments)
+            if (how == m.name) {
+                digit_moment = g_digit_stop = true;
+                g_digit_where = m.at;
+            }
+        if (!record && !digit_moment && !moment_of(how, &g_where)) usage("unknown moment");
         if (how == "throw") g_kind = stop_kind::raise;
         if (how == "fatal") g_kind = stop_kind::fatal;
         for (int i = 3; i < argc;) {
@@ -310,7 +390,6 @@ int main(int argc, char** argv) {
                     when == "opened" ? digits::file_moment::opened : digits::file_moment::complete;
                 g_hold_until = argv[i + 2];
                 g_hold = true;
-                digits::set_file_hook(hold_digit_file);
                 i += 3;
             } else if (option == "syncs" && i + 1 < argc) {
                 g_sync_log = argv[i + 1];
@@ -320,6 +399,23 @@ int main(int argc, char** argv) {
                 g_denied.push_back({argv[i + 1], std::atoi(argv[i + 2])});
                 support::set_open_hook(deny_open);
                 i += 3;
+            } else if (option == "fail" && i + 2 < argc) {
+                const std::string when = argv[i + 1];
+                if (when != "written" && when != "placing") usage("unknown moment of fail");
+                g_faults.push_back(
+                    {when == "written" ? file_moment::complete : file_moment::placing,
+                     std::strtol(argv[i + 2], nullptr, 10)});
+                i += 3;
+            } else if (option == "no_exchange") {
+                g_no_exchange = true;
+                i += 1;
+            } else if (option == "mismatch") {
+                digits::output_backend& backend = digits::decimal_backend();
+                g_check = backend.check;
+                g_check_swap = backend.check_swap;
+                backend.check = mismatching_check;
+                backend.check_swap = mismatching_check_swap;
+                i += 1;
             } else if (option == "keep" && i + 1 < argc) {
                 if (!moment_of(argv[i + 1], &g_keep_from)) usage("unknown moment of keep");
                 g_keep = true;
@@ -335,6 +431,7 @@ int main(int argc, char** argv) {
             support::set_sync_hook(on_sync);
         }
         checkpoint::set_stop_hook(stop_at_moment);
+        digits::set_file_hook(at_digit_file);
     }
     const int status = qzr_main();
     qm_print("\n\n");

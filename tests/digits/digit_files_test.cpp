@@ -408,13 +408,13 @@ std::map<std::string, std::string> contents(const std::string& dir) {
     return files;
 }
 
-// The same without the temporary files ("....partial") of writers at work;
-// the number of those in *temporaries.
+// The same without the temporary files ("....partial", or in a folder
+// "....partial/") of writers at work; the number of those in *temporaries.
 std::map<std::string, std::string> final_files(const std::string& dir, u64* temporaries) {
     std::map<std::string, std::string> files = contents(dir);
     *temporaries = 0;
     for (auto it = files.begin(); it != files.end();) {
-        const std::string& name = it->first;
+        const std::string name = it->first.substr(0, it->first.find('/'));
         const bool partial = name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0;
         *temporaries += partial;
         it = partial ? files.erase(it) : std::next(it);
@@ -426,10 +426,9 @@ std::map<std::string, std::string> final_files(const std::string& dir, u64* temp
 // the files of another writer of the same names at work) stay as they are
 // while it writes and when it fails; its complete files replace them when it
 // finishes, a set only whole. Two writers of the same names at once write
-// files of their own, so the one that finishes last leaves its own result
-// whole; and taking back what a writer put in place (placed().remove(), as
-// a failed verification does) leaves what another one has put there since,
-// and a set folder that it did not make.
+// files of their own, so the one that publishes last leaves its own result
+// whole; and finished files that are discarded (as a failed verification
+// does) leave the result that is there.
 TEST(DigitWriters, FilesOfTheSameNamesStayUntilACompleteResultReplacesThem) {
     const u64 n = 150000;
     const struct {
@@ -465,7 +464,7 @@ TEST(DigitWriters, FilesOfTheSameNamesStayUntilACompleteResultReplacesThem) {
             auto d = digits_of(seed);
             std::unique_ptr<NumeralKit::DigitWriter> w(make(ref.path));
             w->write(d->data(), n);
-            w->finish();
+            w->publish();
             alone[seed] = contents(ref.path);
         }
         ASSERT_NE(first_difference(alone[1], alone[2]), "");
@@ -475,7 +474,7 @@ TEST(DigitWriters, FilesOfTheSameNamesStayUntilACompleteResultReplacesThem) {
             auto d = digits_of(1);
             std::unique_ptr<NumeralKit::DigitWriter> w(make(dir.path));
             w->write(d->data(), n);
-            w->finish();
+            w->publish();
         }
         ASSERT_EQ(first_difference(alone[1], contents(dir.path)), "");
 
@@ -488,25 +487,35 @@ TEST(DigitWriters, FilesOfTheSameNamesStayUntilACompleteResultReplacesThem) {
         u64 temporaries = 0;
         EXPECT_EQ(first_difference(alone[1], final_files(dir.path, &temporaries)), "");
         EXPECT_GE(temporaries, 2u);
-        // B finishes first: its result replaces the earlier one, whole.
+        // B finishes first: its files are complete under names of its own,
+        // and the earlier result stays until B publishes; then B's replaces
+        // it, whole.
         b->finish();
+        EXPECT_EQ(first_difference(alone[1], final_files(dir.path, &temporaries)), "");
+        EXPECT_GE(temporaries, 2u);
+        b->publish();
         EXPECT_EQ(first_difference(alone[3], final_files(dir.path, &temporaries)), "");
         EXPECT_GE(temporaries, 1u);
         // A finishes last: its result replaces B's, whole, and no temporary
         // file of either is left.
         a->write(a_digits->data() + 100000, n - 100000);
-        a->finish();
+        a->publish();
         EXPECT_EQ(first_difference(alone[2], contents(dir.path)), "");
         EXPECT_GUARDS(*a_digits);
         EXPECT_GUARDS(*b_digits);
 
-        // B takes back what it put in place: A's files are there now.
-        b->placed().remove();
+        // A writer whose finished files are discarded (as digits that fail
+        // their verification are) leaves A's result and nothing of its own.
+        {
+            auto d = digits_of(1);
+            std::unique_ptr<NumeralKit::DigitWriter> w(make(dir.path));
+            w->write(d->data(), n);
+            w->finish();
+            EXPECT_EQ(first_difference(alone[2], final_files(dir.path, &temporaries)), "");
+            EXPECT_EQ(temporaries, k.folder ? 3u : 1u);
+            w->discard();
+        }
         EXPECT_EQ(first_difference(alone[2], contents(dir.path)), "");
-        // A takes back its own; the set folder was the earlier writer's.
-        a->placed().remove();
-        EXPECT_EQ(names_in(dir.path),
-                  k.folder ? std::vector<std::string>{k.folder} : std::vector<std::string>{});
         a.reset();
         b.reset();
 
@@ -563,7 +572,7 @@ TEST(QZDWriter, BufferLimitsAndAnExistingSetFolder) {
         std::vector<u8> d = random_digits(250, 10, 3);
         NumeralKit::QZDWriter w(widen(dir.path), L"x", "3.", 100, 0, 10, 4096, nullptr, nullptr);
         w.write(d.data(), d.size());
-        w.finish();
+        w.publish();
         EXPECT_TRUE(digits_test::file_exists(dir.file("x/x - 2.qzd")));
     }
 }

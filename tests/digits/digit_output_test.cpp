@@ -218,8 +218,9 @@ TEST(DigitOutputStops, BoundedAttemptsAndFatalStops) {
     EXPECT_NE(r.output.find("returned normally"), std::string::npos) << r.output;
 }
 
-// A verified mismatch leaves no digit file behind: the files were written
-// before the verification and are removed before the fatal stop.
+// A verified mismatch leaves no digit file behind: the files wait under the
+// run's temporary names for the verification and are removed before the
+// fatal stop.
 TEST(DigitOutputStops, AMismatchRemovesTheDigitFiles) {
     for (const char* scenario : {"mismatch_text", "mismatch_one_file", "mismatch_set"}) {
         temp_folder dir("mismatch");
@@ -240,9 +241,9 @@ TEST(DigitOutputStops, AMismatchRemovesTheDigitFiles) {
     }
 }
 
-// The mismatch removes only what the run itself put in place: a file that
-// another run has put at one of the names since stays, and so do a set
-// folder that holds it and one that was there before the run (empty or not).
+// The mismatch removes nothing under a final name: a file that another run
+// has put at one of the names meanwhile stays, and so do a set folder that
+// holds it and one that was there before the run (empty or not).
 TEST(DigitOutputStops, AMismatchLeavesWhatOtherRunsPutInPlace) {
     const struct {
         const char* scenario;

@@ -2,6 +2,8 @@
 // a real process, so that its re-attempts and fatal stops are tested with
 // their texts and exit status. Prints "returned normally" when the scenario
 // did not stop.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -56,9 +58,11 @@ int corrupting_convert_swap(qm_SFP_sfd* device, qm_MUL_tables* tables, u64 R, qm
 std::string replaced_path;
 
 // The real check, while another run's file takes the name of one of the
-// digit files just written.
+// digit files being checked.
 int replacing_check(qm_MUL_tables* tables, u64 R, u64 L, const u64* in_end, u64 n, u64* B, void* ws,
                     u64 T, qm_status* status) {
+    // Another run's set: its folder, if this run has none there.
+    ::mkdir(replaced_path.substr(0, replaced_path.rfind('/')).c_str(), 0755);
     const std::string other = replaced_path + ".other";
     if (FILE* f = std::fopen(other.c_str(), "wb")) {
         std::fputs("another run's file", f);

@@ -1,13 +1,15 @@
 // The record of files to remove when the program ends early: files are
 // removed while registered and only then, across many blocks of records, a
-// path the system could not take is not recorded, and a file registered by
-// its folder's descriptor goes from that folder wherever it is.
+// path the system could not take is not recorded, a file registered by its
+// folder's descriptor goes from that folder wherever it is, and a scratch
+// folder goes with the entries its filter accepts.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,6 +70,45 @@ TEST(ExitCleanup, RemovesThroughTheFoldersDescriptor) {
     EXPECT_TRUE(file_exists(a + "/qzr_R.sf"));
     support::cleanup_forget(h);
     close(dirfd);
+}
+
+// The filter of the scratch folders below: entries whose names begin with
+// "m".
+bool members_only(int, const char*, const char* name) {
+    return name[0] == 'm';
+}
+
+// A scratch folder of many entries (more than one listing block, so that
+// removals move entries not yet read) loses those its filter accepts, never
+// a folder inside it, and goes when nothing else is left; a folder whose
+// entry the filter refuses stays with that entry. A link at the folder's
+// name is not followed.
+TEST(ExitCleanup, RemovesAScratchFolderWithTheEntriesItsFilterAccepts) {
+    temp_folder parent("exit-cleanup-folder"), outside("exit-cleanup-outside");
+    const std::string emptied = parent.file("emptied"), kept = parent.file("kept"),
+                      link = parent.file("link");
+    for (const std::string& d : {emptied, kept})
+        ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    const std::string long_tail(100, 'x');
+    for (int i = 0; i < 300; i++) {
+        std::fclose(std::fopen((emptied + "/m" + std::to_string(i) + long_tail).c_str(), "wb"));
+        std::fclose(std::fopen((kept + "/m" + std::to_string(i)).c_str(), "wb"));
+    }
+    std::fclose(std::fopen((kept + "/notes").c_str(), "wb"));
+    ASSERT_EQ(mkdir((kept + "/mfolder").c_str(), 0755), 0);
+    std::fclose(std::fopen(outside.file("m0").c_str(), "wb"));
+    ASSERT_EQ(symlink(outside.path.c_str(), link.c_str()), 0);
+    std::vector<u64> handles;
+    for (const std::string& d : {emptied, kept, link})
+        handles.push_back(support::cleanup_register_folder(d.c_str(), members_only));
+    support::cleanup_run_now();
+    for (u64 h : handles)
+        support::cleanup_forget(h);
+    EXPECT_FALSE(file_exists(emptied));
+    std::vector<std::string> left = names_in(kept);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"mfolder", "notes"}));
+    EXPECT_TRUE(file_exists(outside.file("m0")));
 }
 
 } // namespace

@@ -12,9 +12,12 @@
 //
 // and accepts a difference of at most one. A conversion or a check that
 // fails is repeated, at most qzr_output_attempts times in all, after which
-// the run stops with a fatal error naming what failed. A verified mismatch
-// removes the digit files just written before its fatal stop, so no wrong
-// digits are left looking right.
+// the run stops with a fatal error naming what failed. The decimal files
+// wait under the run's temporary names until the verification has passed
+// and only then take their names; a verified mismatch discards them before
+// its fatal stop, so no wrong digits are left looking right and an earlier
+// file or set of those names stays as it was. The hexadecimal files need no
+// check and take their names as soon as they are written.
 //
 // The digit output reads and writes these fields of the computation's job;
 // the job type of the computation driver derives from qzr_digit_job. The

@@ -9,20 +9,23 @@
 // digits_per_file digits named "<base> - <i>.qzd" in a subdirectory named
 // after the base name (digits/qzd_file.h).
 //
-// Each file is written under a temporary name of the run's own and takes its
-// final name only when it is complete (digits/partial_file.h): a failed write
-// removes it, and no partial file ever carries a digit file's name. The
-// members of a set keep their temporary names until the last one is
-// complete and then take their names together, so a set that fails part way
-// leaves an older set of those names as it was.
+// Each file is written under a temporary name of the run's own (a set: in a
+// folder of the run's own) and takes its final name only when it is
+// complete (digits/partial_file.h): a failed write removes it, and no
+// partial file ever carries a digit file's name; a set replaces an earlier
+// set of its name whole, in one step.
 //
-// finish() completes and closes the files and reports a failure as an
-// exception; the destructor finishes a writer that was not finished and
-// prints, rather than throws, what fails then, except while an exception
-// unwinds past it: the unfinished files are then removed. A write that
-// fails removes every file the writer made; finish() then puts nothing in
-// place. Callers that must know that their digits reached the disk call
-// finish() before deleting the writer.
+// finish() completes, syncs and closes the files, which stay under the
+// run's temporary names (locked and recorded for removal), and reports a
+// failure as an exception; publish() then gives them their final names (it
+// finishes a writer first that was not finished), discard() removes them.
+// So a caller can check the digits between the two and publish only what
+// passed. The destructor publishes a writer that was neither published nor
+// discarded and prints, rather than throws, what fails then, except while
+// an exception unwinds past it: the unfinished files are then removed. A
+// write that fails removes every file the writer made. Callers that must
+// know that their digits reached the disk call finish() and publish()
+// before deleting the writer.
 #pragma once
 #include <string>
 #include <vector>
@@ -40,11 +43,13 @@ class DigitWriter {
     // Appends count raw digits (characters for a text writer without
     // converter). A text writer converts the caller's bytes in place.
     virtual void write(u8* digits, u64 count) = 0;
-    // Completes and closes the files; nothing more may be written.
+    // Completes, syncs and closes the files under their temporary names;
+    // nothing more may be written.
     virtual void finish() = 0;
-    // What the writer put at final names (and the set's folder when it made
-    // it): every file once finish() has returned.
-    const digits::placed_files& placed() const { return placed_; }
+    // Gives the finished files their final names (finishing them first).
+    virtual void publish() = 0;
+    // Removes the files; nothing of them takes a final name.
+    virtual void discard() = 0;
 
   protected:
     DigitWriter() = default;
@@ -55,7 +60,6 @@ class DigitWriter {
     u64 capacity = 0;
     u64 appended = 0; // characters appended, a running count
     u64 fill = 0;     // bytes held in the buffer
-    digits::placed_files placed_;
 };
 
 class TextWriter final : public DigitWriter {
@@ -71,6 +75,8 @@ class TextWriter final : public DigitWriter {
 
     void write(u8* digits, u64 count) override;
     void finish() override;
+    void publish() override;
+    void discard() override;
     // The character buffer: flush creates it (64 MiB) on first use, then
     // writes what it holds; append collects characters in it.
     void flush();
@@ -84,6 +90,7 @@ class TextWriter final : public DigitWriter {
     qm_file file;
     digits::partial_file target;
     void (*converter)(u8*, u64) = nullptr;
+    bool published = false; // in place, or discarded
 };
 
 // Release operation of a caller's word buffer.
@@ -92,9 +99,9 @@ using qzd_release = void (*)(void*);
 class QZDWriter final : public DigitWriter {
   public:
     // Throws for a buffer below 4096 bytes or a radix other than 10 or 16.
-    // Creates the set's subdirectory (an existing one is no error) unless
-    // digits_per_file is 2^64 - 1; a subdirectory it made goes again when
-    // the set fails and it is left empty. With a null buffer the writer reserves
+    // Unless digits_per_file is 2^64 - 1, makes the folder of the run's own
+    // in which the set is written (the set's subdirectory is touched only
+    // when the set is published). With a null buffer the writer reserves
     // buffer_bytes (rounded down to 8) itself; a caller's buffer is handed
     // to release (when given) at destruction. No file is created yet.
     QZDWriter(std::wstring directory, std::wstring base_name, std::string first_digits,
@@ -104,7 +111,9 @@ class QZDWriter final : public DigitWriter {
 
     void write(u8* digits, u64 count) override;
     void finish() override;
-    // The path of file i of the set.
+    void publish() override;
+    void discard() override;
+    // The final path of file i of the set.
     std::wstring file_path(u64 i) const;
     // The name of member i of a set: base + " - " + i + ".qzd".
     static std::wstring member_name(const std::wstring& base_name, u64 i);
@@ -112,8 +121,9 @@ class QZDWriter final : public DigitWriter {
   private:
     void open_next_file(u64 i);
     void release_buffer();
-    // Removes the open member, the completed ones and what was put in place.
+    // Removes the open member and the completed ones.
     void abandon();
+    bool is_set() const;
 
     std::wstring directory; // with trailing '/', and base name + '/' for a set of files
     std::wstring base_name;
@@ -122,8 +132,10 @@ class QZDWriter final : public DigitWriter {
     u64 digits_per_file = 0;
     u64 next_file = 0;
     QZDFileWriter current;
-    std::vector<digits::partial_file> completed; // members not yet under their names
-    bool finished = false;                       // every member is in place
+    digits::partial_file single; // the one file, completed (digits_per_file 2^64 - 1)
+    digits::partial_set set;     // the run's folder of a set
+    bool finished = false;       // every file is complete
+    bool published = false;      // ... and in place, or discarded
     u8 buffer_given = 0;
     u64* words = nullptr;
     u64 words_L = 0;

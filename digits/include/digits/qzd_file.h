@@ -56,11 +56,13 @@ class QZDFileWriter {
     // header. Throws "Unsupported Radix" for a radix other than 10 or 16,
     // after the header is written. Blocksize >= 1. The file is written under
     // a temporary name and renamed by close (digits/partial_file.h); a
-    // failure removes it. keep_temporary: close leaves the completed file
-    // under its temporary name, for the owner to take (take_completed) and
-    // put in place with the other members of its set.
+    // failure removes it. keep_temporary: close leaves the completed, synced
+    // file under its temporary name, for the owner to take (take_completed)
+    // and put in place. run_folder (not empty): the file is a member of a
+    // set written under its final name in that folder of the run's own,
+    // which close leaves it in (path still names it in messages).
     QZDFileWriter(std::wstring path, const std::string& first_digits, u64 blocksize, u64 block_id,
-                  u32 radix, bool keep_temporary = false);
+                  u32 radix, bool keep_temporary = false, const std::wstring& run_folder = {});
     QZDFileWriter(const QZDFileWriter&) = delete;
     QZDFileWriter& operator=(const QZDFileWriter&) = delete;
     // Closes this file, takes over every field of other and leaves it closed.

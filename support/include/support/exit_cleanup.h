@@ -1,13 +1,15 @@
 // Files that must not outlive the run that made them: scratch files (swap
 // files, digit files still being written, the run record's "(new)" file
-// until it takes the record's name), the marker files of the swap paths
-// configured in this run and its run record.
+// until it takes the record's name), scratch folders (a set of digit files
+// being written), the marker files of the swap paths configured in this run
+// and its run record.
 //
 // A file is registered while it exists and forgotten when its owner removes
 // it (or keeps it on purpose, as a checkpoint keeps its swap files). When the
 // program ends while a file is still registered, because of Ctrl-C (SIGINT),
 // SIGTERM or an exit that skipped its owner's destructor (a fatal stop), the
-// file is removed: scratch files always; a marker only when its folder holds
+// file is removed: scratch files always; a scratch folder's entries that its
+// filter accepts, then the folder when that left it empty; a marker only when its folder holds
 // none of its computation's saved numbers (and, for one that names the run's
 // computation, no checkpoint is in place) and its folder's entry is still
 // the file this run holds; the run record only when no marker stayed and no
@@ -28,10 +30,11 @@ inline constexpr wchar_t checkpoint_new_file_name[] = L"Arvonel Checkpoint File 
 inline constexpr char checkpoint_file_narrow[] = "Arvonel Checkpoint File.txt";
 
 enum class cleanup_kind : u8 {
-    scratch,     // always removed
-    swap_marker, // a marker of no computation yet: removed unless its folder holds saved numbers
-    run_marker,  // a marker naming the run's computation: also kept while a checkpoint is in place
-    run_record,  // removed after the markers, unless one of them stayed or a checkpoint is in place
+    scratch,        // always removed
+    scratch_folder, // the entries its filter accepts, then the folder itself
+    swap_marker,    // a marker of no computation yet: removed unless its folder holds saved numbers
+    run_marker, // a marker naming the run's computation: also kept while a checkpoint is in place
+    run_record, // removed after the markers, unless one of them stayed or a checkpoint is in place
 };
 
 // Records a file (its narrow path, as handed to the system) and returns the
@@ -43,6 +46,14 @@ u64 cleanup_register(const char* narrow_path, cleanup_kind kind);
 // never from whatever its path leads to. The caller keeps dirfd open until
 // the file is forgotten.
 u64 cleanup_register_at(int dirfd, const char* name, cleanup_kind kind);
+// Whether the entry `name` of a scratch folder (open as folder_fd, its path
+// folder_path) may go with it. Runs inside signal delivery: it must be
+// async-signal-safe (no allocation, no lock, no stdio).
+using cleanup_entry_filter = bool (*)(int folder_fd, const char* folder_path, const char* name);
+// A scratch folder: at an early end the entries the filter accepts are
+// removed (not followed into: an entry that is a folder stays), then the
+// folder when nothing else is left in it.
+u64 cleanup_register_folder(const char* narrow_path, cleanup_entry_filter filter);
 // A marker, open as held_fd: removed only while the folder's entry `name` is
 // still that file (another run may have made a new marker there since ours
 // was deleted by hand).
