@@ -154,8 +154,8 @@ void partial_file::put_in_place() {
     const std::wstring folder = folder_of(final_path);
     e = qm_folder_sync(folder.c_str());
     if (e != 0)
-        throw qm_exception(e, "Error writing to file.", support::errno_reason(e),
-                           support::full_path(folder));
+        throw qm_exception::from_errno(e, "Error writing to file.", support::errno_reason(e),
+                                       support::full_path(folder));
 }
 
 void partial_file::publish(qm_file& file) {

@@ -171,7 +171,8 @@ void partial_set::complete() {
     const int e = sync_folder(lock, narrow(temporary));
     if (e != 0) {
         discard();
-        throw qm_exception(e, "Error writing to file.", support::errno_reason(e), set_path);
+        throw qm_exception::from_errno(e, "Error writing to file.", support::errno_reason(e),
+                                       set_path);
     }
 }
 
@@ -221,7 +222,8 @@ void partial_set::put_in_place() {
     if (e != 0) {
         if (earlier >= 0) ::close(earlier);
         discard();
-        throw qm_exception(e, "Unable to rename file.", support::errno_reason(e), set_path);
+        throw qm_exception::from_errno(e, "Unable to rename file.", support::errno_reason(e),
+                                       set_path);
     }
     run_file_hook(file_moment::placed, set_path);
     if (aside) {
@@ -241,7 +243,9 @@ void partial_set::put_in_place() {
     temporary.clear();
     ::close(lock);
     lock = -1;
-    if (e != 0) throw qm_exception(e, "Error writing to file.", support::errno_reason(e), set_path);
+    if (e != 0)
+        throw qm_exception::from_errno(e, "Error writing to file.", support::errno_reason(e),
+                                       set_path);
 }
 
 void partial_set::discard() {

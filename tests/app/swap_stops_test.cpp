@@ -234,4 +234,58 @@ TEST(SwapStops, AFolderReplacedBeforeTheEndKeepsItsFiles) {
                                {gb});
 }
 
+// The lines of a file.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// The first line from `from` on that begins with `prefix`, or npos.
+std::size_t line_from(const std::vector<std::string>& lines, std::size_t from,
+                      const std::string& prefix) {
+    for (std::size_t i = from; i < lines.size(); ++i)
+        if (lines[i].compare(0, prefix.size(), prefix) == 0) return i;
+    return std::string::npos;
+}
+
+// A finished run's result is on the storage device before the run says it
+// is done and before anything a resume would need goes: the digit file and
+// the report are synced, and so is the folder that names them, before a
+// swap-mode run begins its removals (a power cut then loses nothing that
+// the checkpoint could not give again). The probe logs every sync and every
+// moment of the checkpoint in order.
+TEST(SwapStops, TheResultIsOnDiskBeforeTheCheckpointGoes) {
+    const struct {
+        const char* what;
+        bool ram;
+    } cases[] = {{"RAM mode", true}, {"swap mode on the working folder", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder work("durable_work");
+        const std::string log = work.file("syncs.log");
+        const process_result r = swap_test::run_stopped(swap_test::answers(k_pi, c.ram), work.path,
+                                                        0, "kill", {"syncs", log});
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_TRUE(read_file(work.file(k_pi.file)) == swap_test::reference_prefix(k_pi.reference));
+        const std::vector<std::string> lines = lines_of(read_file(log));
+        std::string shown;
+        for (const std::string& l : lines)
+            shown += l + "\n";
+        const std::size_t end = c.ram ? lines.size() : line_from(lines, 0, "ending");
+        ASSERT_NE(end, std::string::npos) << shown;
+        for (const char* file : {k_pi.file, "Validation - Pi - 1,000,000.txt"}) {
+            SCOPED_TRACE(file);
+            const std::size_t synced = line_from(lines, 0, std::string("sync ") + file);
+            ASSERT_LT(synced, end) << shown;
+            EXPECT_LT(line_from(lines, synced, "sync folder ."), end) << shown;
+        }
+    }
+}
+
 } // namespace
