@@ -2,6 +2,8 @@
 // timers. The text is built as wide characters and cut to 16-bit units; keys
 // are padded so that their values start in column 24 (28 for the sanity and
 // utilization keys).
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "app/validation.h"
 #include "arith_num/num_EFPh.h"
 #include "constants/job.h"
+#include "digits/partial_file.h"
 #include "support/console.h"
 #include "support/event_log.h"
 #include "support/exception.h"
@@ -162,29 +165,27 @@ void qzr_write_validation_file(const qzr_validation_record& record) {
         bytes += static_cast<char>(u & 0xFF);
         bytes += static_cast<char>(u >> 8);
     }
-    // Made afresh, never through a link planted at its name (it would
-    // overwrite whatever that leads to) nor into a FIFO (the report would
-    // go nowhere, or the write would wait): such a name is an error naming
-    // the file. Other failures (a full disk) are asked again.
+    // A link planted at its name, or a FIFO, is an error naming the file:
+    // the report never replaces what the user put there on purpose.
+    struct stat st;
+    if (::lstat(raid::narrow(name).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw qm_exception(0, "Unable to write the validation report.",
+                           support::file_error_reason(support::not_regular_file),
+                           support::full_path(name));
+    // Written whole under a name of the run's own, synced, then put over an
+    // earlier report in one step and its folder synced: a stop or a full
+    // disk never leaves a short report (nor takes an earlier one), and the
+    // report is on the storage device before the run says it is done (and,
+    // in swap mode, before its checkpoint goes).
+    digits::partial_file target(name);
     qm_file f;
-    for (;;) {
-        const i32 e = support::file_try_open_regular(nullptr, &f, name.c_str(), true);
-        if (e == 0) break;
-        if (e == support::not_regular_file)
-            throw qm_exception(0, "Unable to write the validation report.",
-                               support::file_error_reason(e), support::full_path(name));
-        support::file_reattempt_prompt("Unable to create file.", e, name.c_str());
-    }
-    // On the storage device, and named there, before the run says it is
-    // done (and, in swap mode, before its checkpoint goes).
-    const u64 written = qm_file_write(&f, bytes.data(), bytes.size());
-    i32 err = written == bytes.size() ? qm_file_sync(&f) : (qm_errno() ? qm_errno() : EIO);
-    if (err != 0) {
-        qm_file_close_delete_quiet(&f);
+    target.create(f);
+    if (qm_file_write(&f, bytes.data(), bytes.size()) != bytes.size()) {
+        const i32 err = qm_errno() ? qm_errno() : EIO;
+        target.discard(f);
         qm_throw_errno(err, std::wstring(name));
     }
-    qm_file_close(&f);
-    if ((err = qm_folder_sync(nullptr)) != 0) qm_throw_errno(err, std::wstring(L"."));
+    target.publish(f);
     qm_print("\n");
     qm_color_green(true);
     qm_print("Result File: ");
