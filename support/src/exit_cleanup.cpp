@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "support/internal/console_internal.h"
+#include "support/internal/folder_entries.h"
 #include "support/swap_folder.h"
 
 namespace {
@@ -79,26 +80,15 @@ bool entry_is_held(const slot& s) {
 void remove_folder(const slot& s) {
     const int fd = ::openat(s.dirfd, s.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    alignas(8) char block[4096];
     for (int pass = 0; pass < 64; ++pass) {
         bool removed = false;
         ::lseek(fd, 0, SEEK_SET);
-        for (;;) {
-            const long n = ::syscall(SYS_getdents64, fd, block, sizeof block);
-            if (n <= 0) break;
-            for (long at = 0; at < n;) {
-                // struct linux_dirent64: u64 inode, i64 offset, u16 length,
-                // u8 type, then the name.
-                unsigned short length;
-                std::memcpy(&length, block + at + 16, sizeof length);
-                const unsigned char type = static_cast<unsigned char>(block[at + 18]);
-                const char* name = block + at + 19;
-                at += length;
-                if (type == DT_DIR) continue;
-                if (s.filter && s.filter(fd, s.path, name) && ::unlinkat(fd, name, 0) == 0)
-                    removed = true;
-            }
-        }
+        support::for_each_entry(fd, [&](const char* name, unsigned char type) {
+            if (type != DT_DIR && s.filter && s.filter(fd, s.path, name) &&
+                ::unlinkat(fd, name, 0) == 0)
+                removed = true;
+            return true;
+        });
         if (!removed) break;
     }
     ::close(fd);

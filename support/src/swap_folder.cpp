@@ -17,6 +17,7 @@
 
 #include "support/exit_cleanup.h"
 #include "support/file.h"
+#include "support/internal/folder_entries.h"
 #include "support/raid_file.h"
 #include "support/random.h"
 #include "support/strings.h"
@@ -174,25 +175,13 @@ support::saved_numbers support::saved_numbers_at(int dirfd) {
     // signal handler must not.
     const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return saved_numbers::unknown;
-    alignas(8) char block[4096];
     saved_numbers found = saved_numbers::none;
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, fd, block, sizeof block);
-        if (n < 0) found = saved_numbers::unknown;
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            // struct linux_dirent64: u64 inode, i64 offset, u16 length, u8
-            // type, then the name.
-            unsigned short length;
-            std::memcpy(&length, block + at + 16, sizeof length);
-            const unsigned char type = static_cast<unsigned char>(block[at + 18]);
-            const char* name = block + at + 19;
-            if (type != DT_DIR && is_saved_number_name(name, std::strlen(name)))
-                found = saved_numbers::some;
-            at += length;
-        }
-        if (found == saved_numbers::some) break;
-    }
+    const bool whole = support::for_each_entry(fd, [&found](const char* name, unsigned char type) {
+        if (type != DT_DIR && is_saved_number_name(name, std::strlen(name)))
+            found = saved_numbers::some;
+        return found != saved_numbers::some;
+    });
+    if (!whole && found == saved_numbers::none) found = saved_numbers::unknown;
     ::close(fd);
     return found;
 }

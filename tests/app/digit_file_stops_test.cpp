@@ -51,29 +51,10 @@ process_result probe(const std::string& input, const std::string& dir,
     return run_process(build_path("tests/app/app_stop_probe"), args, input, dir, 300);
 }
 
-// Every entry below a folder by path ("sub/" for a folder), with the bytes
-// of the files.
-std::map<std::string, std::string> tree(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : names_in(dir)) {
-        struct stat st;
-        const std::string p = dir + "/" + name;
-        if (::lstat(p.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            files[name + "/"] = "";
-            for (const auto& [k, v] : tree(p))
-                files[name + "/" + k] = v;
-        } else {
-            files[name] = read_file(p);
-        }
-    }
-    return files;
-}
-
 // The temporary files and folders of digit output below dir.
 std::vector<std::string> temporaries(const std::string& dir) {
     std::vector<std::string> found;
-    for (const auto& [path, bytes] : tree(dir))
+    for (const auto& [path, bytes] : tree_below(dir))
         if (path.find(".partial") != std::string::npos ||
             path.find(".earlier") != std::string::npos)
             found.push_back(path);
@@ -195,7 +176,7 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAll) {
     {
         temp_folder ref("set_new");
         ASSERT_EQ(app_test::run_program(pi_set(1100000), ref.path, 300).exit_status, 0);
-        new_set = tree(ref.file(k_set));
+        new_set = tree_below(ref.file(k_set));
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,7 +187,7 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAll) {
         app_test::write_file(set + "/notes.txt", "the user's notes");
         ASSERT_EQ(::mkdir((set + "/sub").c_str(), 0755), 0);
         app_test::write_file(set + "/sub/kept.txt", "kept");
-        const auto earlier = tree(set);
+        const auto earlier = tree_below(set);
 
         const process_result stopped = probe(pi_set(1100000), w.path, c.args);
         EXPECT_EQ(stopped.exit_status, c.exit_status) << stopped.output;
@@ -224,7 +205,7 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAll) {
             want["sub/"] = "";
             want["sub/kept.txt"] = "kept";
         }
-        EXPECT_TRUE(tree(set) == want)
+        EXPECT_TRUE(tree_below(set) == want)
             << "the set is not " << (c.new_set ? "the new" : "the earlier") << " one";
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
         if (&c != &cases[0]) continue;
@@ -260,7 +241,7 @@ TEST(DigitFileStops, AFailedVerificationKeepsTheEarlierFiles) {
                                              swap_test::raid_answers(false, {swap.path}))
                         : c.input;
         ASSERT_EQ(app_test::run_program(c.earlier, w.path, 300).exit_status, 0);
-        const auto earlier = tree(w.path);
+        const auto earlier = tree_below(w.path);
         const process_result r = probe(input, w.path, {"0", "kill", "mismatch"});
         EXPECT_EQ(r.exit_status, 1) << r.output;
         const std::size_t verifying = r.output.find("Verifying Base Conversion...\n");
@@ -268,7 +249,7 @@ TEST(DigitFileStops, AFailedVerificationKeepsTheEarlierFiles) {
         EXPECT_NE(r.output.find("\nR = ", verifying), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("Base Conversion Failed: Checksum Mismatch"), std::string::npos)
             << r.output;
-        auto after = tree(w.path);
+        auto after = tree_below(w.path);
         // A swap-mode run stopped after its commits keeps its checkpoint.
         for (const std::string n : {swap_test::checkpoint_name, swap_test::record_name})
             after.erase(n);

@@ -224,6 +224,25 @@ file_tree snapshot(const std::vector<std::string>& folders) {
     return t;
 }
 
+file_tree tree_below(const std::string& dir) {
+    file_tree files;
+    for (const std::string& name : names_in(dir)) {
+        const std::string p = dir + "/" + name;
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(p, ec);
+        if (ec) continue;
+        if (std::filesystem::is_directory(status)) {
+            files[name + "/"] = "";
+            for (const auto& [k, v] : tree_below(p))
+                files[name + "/" + k] = v;
+        } else {
+            std::ifstream f(p, std::ios::binary);
+            files[name].assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+    }
+    return files;
+}
+
 std::string first_difference(const file_tree& a, const file_tree& b) {
     for (const auto& [path, bytes] : a) {
         const auto it = b.find(path);

@@ -78,6 +78,9 @@ std::vector<std::string> names_in(const std::string& folder);
 // with its bytes.
 using file_tree = std::map<std::string, std::string>;
 file_tree snapshot(const std::vector<std::string>& folders);
+// Every entry below a folder, at any depth, by its path below it ("sub/"
+// for a folder), with the bytes of the files.
+file_tree tree_below(const std::string& dir);
 // The first path where two trees differ ("... is gone", "... changed",
 // "... was made"), or empty.
 std::string first_difference(const file_tree& before, const file_tree& after);

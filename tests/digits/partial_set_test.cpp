@@ -33,25 +33,6 @@ using digits_test::write_file;
 
 constexpr u64 n = 250;
 
-// Every entry below a folder by path ("sub/" for a folder), with the bytes
-// of the files.
-std::map<std::string, std::string> tree(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : names_in(dir)) {
-        struct stat st;
-        const std::string p = dir + "/" + name;
-        if (::lstat(p.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            files[name + "/"] = "";
-            for (const auto& [k, v] : tree(p))
-                files[name + "/" + k] = v;
-        } else {
-            files[name] = read_file(p);
-        }
-    }
-    return files;
-}
-
 ino_t inode_of(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -112,7 +93,7 @@ class PartialSet : public ::testing::Test {
         write_file(dir.file("Pi/notes.txt"), "the user's notes");
         ASSERT_EQ(::mkdir(dir.file("Pi/sub").c_str(), 0755), 0);
         write_file(dir.file("Pi/sub/kept.txt"), "kept");
-        before = tree(dir.file("Pi"));
+        before = tree_below(dir.file("Pi"));
         notes = inode_of(dir.file("Pi/notes.txt"));
     }
 
@@ -131,7 +112,7 @@ TEST_F(PartialSet, TheNewSetReplacesTheEarlierWholeAndOtherFilesStay) {
     {
         temp_folder ref("partial_set_alone");
         finished_set(ref.path, 120, 2)->publish();
-        alone = tree(ref.file("Pi"));
+        alone = tree_below(ref.file("Pi"));
     }
     ASSERT_EQ(alone.size(), 3u); // members 0, 1, 2 of 120, 120 and 10 digits
     for (bool refused : {false, true}) {
@@ -142,20 +123,20 @@ TEST_F(PartialSet, TheNewSetReplacesTheEarlierWholeAndOtherFilesStay) {
         g_hook.refuse_exchange = refused;
         auto w = finished_set(dir.path, 120, 2);
         // Finished: complete under the run's own name, the earlier set as it was.
-        EXPECT_EQ(tree(dir.file("Pi")), before);
+        EXPECT_EQ(tree_below(dir.file("Pi")), before);
         EXPECT_EQ(names_in(dir.path).size(), 2u);
         auto want = alone;
         want["notes.txt"] = "the user's notes";
         // The moment it has the name, the new set is whole and the user's
         // file is there; the subfolder follows.
         std::map<std::string, std::string> at_placed;
-        g_at_placed = [&] { at_placed = tree(dir.file("Pi")); };
+        g_at_placed = [&] { at_placed = tree_below(dir.file("Pi")); };
         w->publish();
         g_at_placed = nullptr;
         EXPECT_EQ(at_placed, want);
         want["sub/"] = "";
         want["sub/kept.txt"] = "kept";
-        EXPECT_EQ(tree(dir.file("Pi")), want);
+        EXPECT_EQ(tree_below(dir.file("Pi")), want);
         EXPECT_EQ(inode_of(dir.file("Pi/notes.txt")), notes);
         EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"Pi"});
     }
@@ -165,7 +146,7 @@ TEST_F(PartialSet, TheNewSetReplacesTheEarlierWholeAndOtherFilesStay) {
         g_hook = {};
         g_hook.refuse_exchange = refused;
         finished_set(dir.path, 120, 2)->publish();
-        EXPECT_EQ(tree(dir.file("Pi")), alone);
+        EXPECT_EQ(tree_below(dir.file("Pi")), alone);
         EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"Pi"});
         remove_tree(dir.file("Pi"));
     }
@@ -215,7 +196,7 @@ TEST_F(PartialSet, AFailureBeforeTheExchangeLeavesTheEarlierSet) {
         EXPECT_EQ(e.code, EIO);
         EXPECT_STREQ(e.static_message, c.text);
         EXPECT_EQ(e.message, "errno 5: Input/output error");
-        EXPECT_EQ(tree(dir.file("Pi")), before);
+        EXPECT_EQ(tree_below(dir.file("Pi")), before);
         EXPECT_EQ(inode_of(dir.file("Pi/notes.txt")), notes);
         EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"Pi"});
     }
@@ -279,7 +260,7 @@ TEST_F(PartialSet, TheExitCleanUpRemovesTheRunsFolder) {
     ASSERT_EQ(::link(dir.file("Pi/notes.txt").c_str(), (run + "/notes.txt").c_str()), 0);
     support::cleanup_run_now();
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"Pi"});
-    EXPECT_EQ(tree(dir.file("Pi")), before);
+    EXPECT_EQ(tree_below(dir.file("Pi")), before);
     w->discard();
 
     w = finished_set(dir.path, 120, 2);
@@ -287,8 +268,9 @@ TEST_F(PartialSet, TheExitCleanUpRemovesTheRunsFolder) {
         if (name != "Pi") run = dir.file(name);
     write_file(run + "/unknown.txt", "not the run's");
     support::cleanup_run_now();
-    EXPECT_EQ(tree(run), (std::map<std::string, std::string>{{"unknown.txt", "not the run's"}}));
-    EXPECT_EQ(tree(dir.file("Pi")), before);
+    EXPECT_EQ(tree_below(run),
+              (std::map<std::string, std::string>{{"unknown.txt", "not the run's"}}));
+    EXPECT_EQ(tree_below(dir.file("Pi")), before);
     w->discard();
 }
 

@@ -164,24 +164,6 @@ TEST(Sweep, FileTemporariesOfStoppedRunsGo) {
     EXPECT_FALSE(digits_test::file_exists(dir.file(live)));
 }
 
-// A folder of the set and its files, by path below `dir`, with their bytes.
-std::map<std::string, std::string> tree(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const std::string& n : names_in(dir)) {
-        struct stat st;
-        const std::string p = dir + "/" + n;
-        if (::lstat(p.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            files[n + "/"] = "";
-            for (const auto& [k, v] : tree(p))
-                files[n + "/" + k] = v;
-        } else {
-            files[n] = read_file(p);
-        }
-    }
-    return files;
-}
-
 // The sweep of a set's output. A stopped run's folder (a new set it never
 // put in place, or the earlier set it had exchanged out) goes with its
 // members and the second links of the set's other files; what else is in it
@@ -217,24 +199,24 @@ TEST(Sweep, SetTemporariesOfStoppedRunsGo) {
     write_file(aside + "/Pi - 0.qzd", "aside 0");
     write_file(live + "/Pi - 0.qzd", "live 0");
     write_file(alike + "/Pi - 0.qzd", "alike 0");
-    const auto set_before = tree(set);
+    const auto set_before = tree_below(set);
     {
         held writer(live);
         held old_writer(set + "/Pi - 2.qzd.998-" + std::string(k_hex) + ".partial");
         digits::sweep_set_temporaries(widen(set));
     }
     // The exchanged folder keeps what has a name in the set's folder already.
-    EXPECT_EQ(tree(exchanged), (std::map<std::string, std::string>{{"notes.txt.copy", ""}}));
+    EXPECT_EQ(tree_below(exchanged), (std::map<std::string, std::string>{{"notes.txt.copy", ""}}));
     auto want = set_before;
     want.erase("Pi - 1.qzd.999-" + std::string(k_hex) + ".partial");
     want["sub/"] = "";
     want["sub/kept.txt"] = "a subfolder of the set's folder";
     want["unlinked.txt"] = "a file that could not be linked";
-    EXPECT_EQ(tree(set), want);
+    EXPECT_EQ(tree_below(set), want);
     EXPECT_EQ(sorted_names(dir.path),
               (std::vector<std::string>{"Pi", last_of(exchanged), last_of(live), last_of(alike)}));
-    EXPECT_EQ(tree(live), (std::map<std::string, std::string>{{"Pi - 0.qzd", "live 0"}}));
-    EXPECT_EQ(tree(alike), (std::map<std::string, std::string>{{"Pi - 0.qzd", "alike 0"}}));
+    EXPECT_EQ(tree_below(live), (std::map<std::string, std::string>{{"Pi - 0.qzd", "live 0"}}));
+    EXPECT_EQ(tree_below(alike), (std::map<std::string, std::string>{{"Pi - 0.qzd", "alike 0"}}));
 }
 
 // Where a stop came between the two renames of a file system without the
@@ -252,15 +234,15 @@ TEST(Sweep, AnEarlierSetAsideComesBackWhenTheSetsNameIsEmpty) {
     write_file(aside + "/Pi - 1.qzd", "earlier 1");
     write_file(aside + "/notes.txt", "notes");
     write_file(stopped + "/Pi - 0.qzd", "new 0");
-    const auto earlier = tree(aside);
+    const auto earlier = tree_below(aside);
     digits::sweep_set_temporaries(widen(set));
-    EXPECT_EQ(tree(set), earlier);
+    EXPECT_EQ(tree_below(set), earlier);
     EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{"Pi"});
 
     ASSERT_EQ(::mkdir(aside.c_str(), 0755), 0);
     write_file(aside + "/Pi - 0.qzd", "older 0");
     digits::sweep_set_temporaries(widen(set));
-    EXPECT_EQ(tree(set), earlier);
+    EXPECT_EQ(tree_below(set), earlier);
     EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{"Pi"});
 }
 
