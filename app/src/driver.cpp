@@ -18,6 +18,7 @@
 #include "checkpoint/cpr_verify.h"
 #include "checkpoint/stop_hook.h"
 #include "constants/job.h"
+#include "digits/digit_output.h"
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/exit_cleanup.h"
@@ -413,6 +414,19 @@ app::folder_refusal app::unwritable_folder(const qz_settings& s) {
         if (const i32 e = support::folder_write_error(nullptr, s.path.c_str())) {
             r.what = "Unable to write the digits to the output folder.";
             r.folder = s.path;
+            r.error = e;
+            return r;
+        }
+    }
+    // A name the digits cannot take, known now rather than after the run.
+    if (s.constant) {
+        std::wstring where;
+        if (const int e =
+                digits::output_name_error(s.path.c_str(), s.constant->get_name(),
+                                          s.constant->get_algorithm_short_name(s.algorithm, s.p),
+                                          s.hex, s.digits_per_file, &where)) {
+            r.what = "Unable to write the digits under their name.";
+            r.folder = support::full_path(where);
             r.error = e;
             return r;
         }

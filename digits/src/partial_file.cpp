@@ -140,11 +140,7 @@ void partial_file::put_in_place() {
     int e = run_file_hook(file_moment::placing, final_path);
     if (e == 0 && std::rename(narrow(temporary).c_str(), narrow(final_path).c_str()) != 0)
         e = errno;
-    if (e != 0) {
-        discard();
-        throw qm_exception::from_errno(e, "Unable to rename file.", support::errno_reason(e),
-                                       final_path);
-    }
+    if (e != 0) keep_digits(e);
     run_file_hook(file_moment::placed, final_path);
     support::cleanup_forget(cleanup);
     cleanup = 0;
@@ -156,6 +152,32 @@ void partial_file::put_in_place() {
     if (e != 0)
         throw qm_exception::from_errno(e, "Error writing to file.", support::errno_reason(e),
                                        support::full_path(folder));
+}
+
+void partial_file::keep_digits(int error) {
+    // The complete file cannot take its name: it is kept under a name of
+    // its own that no sweep takes, and the run stops saying where.
+    std::string_view tag;
+    const std::string name = narrow(temporary);
+    final_of_temporary(last_component(name), partial_suffix, &tag);
+    const std::wstring kept = kept_name(final_path, std::string(tag), false);
+    const bool renamed =
+        rename_no_replace_at(AT_FDCWD, name.c_str(), AT_FDCWD, narrow(kept).c_str()) == 0;
+    const std::wstring where = support::full_path(renamed ? kept : temporary);
+    support::cleanup_forget(cleanup);
+    cleanup = 0;
+    temporary.clear();
+    ::close(lock);
+    lock = -1;
+    std::wstring text = final_path;
+    if (renamed)
+        text += L"\nThe verified digits are kept, complete, in:\n" + where +
+                L"\nGive that file its name by hand, or mend the cause and compute them again.";
+    else
+        text += L"\nThe verified digits are complete in:\n" + where +
+                L"\nMove it by hand: the next run that writes this file removes it.";
+    throw qm_exception::from_errno(error, "Unable to rename file.", support::errno_reason(error),
+                                   text);
 }
 
 void partial_file::publish(qm_file& file) {

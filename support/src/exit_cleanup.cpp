@@ -24,7 +24,7 @@
 #include <mutex>
 
 #include "support/internal/console_internal.h"
-#include "support/internal/folder_entries.h"
+#include "support/folder_entries.h"
 #include "support/swap_folder.h"
 
 namespace {
@@ -40,6 +40,7 @@ struct slot {
     dev_t dev = 0;
     ino_t ino = 0;
     support::cleanup_entry_filter filter = nullptr; // a scratch folder's
+    support::cleanup_action action = nullptr;       // an action's (with dirfd as its fd)
     char path[PATH_MAX];
 };
 
@@ -121,6 +122,10 @@ bool remove_pass(bool markers, bool checkpoint) {
                 remove_folder(s);
                 continue;
             }
+            if (s.kind == cleanup_kind::action) {
+                if (s.action) s.action(s.dirfd, s.path);
+                continue;
+            }
             ::unlinkat(s.dirfd, s.path, 0);
         }
     }
@@ -139,7 +144,7 @@ void remove_records() {
 // stopped run needs (judged from each folder now), then the run record when
 // no marker stayed, so that a stop in between never leaves a marker that no
 // record names. Async-signal-safe: atomics, access, fstatat, openat,
-// getdents64, lseek, unlinkat and the scratch folders' filters only.
+// getdents64, lseek, unlinkat, the scratch folders' filters and the actions only.
 void remove_registered() {
     const bool checkpoint = checkpoint_in_place();
     remove_pass(false, checkpoint);
@@ -171,7 +176,8 @@ void on_signal(int sig) {
 }
 
 u64 register_slot(int dirfd, const char* narrow_path, support::cleanup_kind kind, bool check_file,
-                  dev_t dev, ino_t ino, support::cleanup_entry_filter filter = nullptr) {
+                  dev_t dev, ino_t ino, support::cleanup_entry_filter filter = nullptr,
+                  support::cleanup_action action = nullptr) {
     const size_t n = std::strlen(narrow_path);
     if (n >= PATH_MAX) return 0;
     std::lock_guard<std::mutex> guard(g_lock);
@@ -187,6 +193,7 @@ u64 register_slot(int dirfd, const char* narrow_path, support::cleanup_kind kind
                 s.dev = dev;
                 s.ino = ino;
                 s.filter = filter;
+                s.action = action;
                 s.state.store(slot_ready, std::memory_order_release);
                 return index + 1;
             }
@@ -213,6 +220,10 @@ u64 support::cleanup_register_folder(const char* narrow_path, cleanup_entry_filt
     return register_slot(AT_FDCWD, narrow_path, cleanup_kind::scratch_folder, false, 0, 0, filter);
 }
 
+u64 support::cleanup_register_action(int fd, const char* narrow_path, cleanup_action action) {
+    return register_slot(fd, narrow_path, cleanup_kind::action, false, 0, 0, nullptr, action);
+}
+
 u64 support::cleanup_register_at(int dirfd, const char* narrow_path, cleanup_kind kind) {
     return register_slot(dirfd, narrow_path, kind, false, 0, 0);
 }
@@ -231,6 +242,7 @@ void support::install_exit_cleanup() {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 void support::cleanup_run_now() {

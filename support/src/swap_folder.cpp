@@ -17,7 +17,7 @@
 
 #include "support/exit_cleanup.h"
 #include "support/file.h"
-#include "support/internal/folder_entries.h"
+#include "support/folder_entries.h"
 #include "support/raid_file.h"
 #include "support/random.h"
 #include "support/strings.h"

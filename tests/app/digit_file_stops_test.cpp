@@ -6,13 +6,16 @@
 //   that file, and the next run (or the resume) removes it and ends with the
 //   whole result;
 // - a set is replaced whole or not at all: a failure or a stop at any
-//   moment before the new set has the set's name leaves the earlier set
-//   byte for byte (its files of 10^6 digits, the new one's of 1.1 * 10^6, so
-//   a mix would show), with the user's other files in its folder, and the
-//   next run clears what the stopped one left;
+//   moment leaves, once the program has ended (after a kill, once the next
+//   run has swept), the earlier set byte for byte (its files of 10^6 digits,
+//   the new one's of 1.1 * 10^6, so a mix would show) or the new one whole,
+//   with the user's entries in its folder, never moved;
+// - verified digits that can take no name are kept under a name of their
+//   own, and what stands at the output's name is judged before the run;
 // - digits that fail their verification never replace the earlier file or
 //   set, and leave no temporary.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -56,7 +59,8 @@ std::vector<std::string> temporaries(const std::string& dir) {
     std::vector<std::string> found;
     for (const auto& [path, bytes] : tree_below(dir))
         if (path.find(".partial") != std::string::npos ||
-            path.find(".earlier") != std::string::npos)
+            path.find(".earlier") != std::string::npos ||
+            path.find(".ready") != std::string::npos || path.find(".lock") != std::string::npos)
             found.push_back(path);
     return found;
 }
@@ -121,56 +125,112 @@ TEST(DigitFileStops, AKilledRunsTemporaryFileGoesWithTheNextRun) {
     }
 }
 
-// The earlier set (10^6 digits a file, two files) with a file and a
-// subfolder of the user's in its folder; a new run (1.1 * 10^6 digits a
-// file) fails or is stopped at each moment of its members and its exchange.
-// What the stop leaves, after the next run's sweep (a run that fails at its
-// own exchange, so that the set's folder shows what the sweep made of it),
-// is the earlier set byte for byte, or the new set whole once the exchange
-// was made; no temporary is left. A run that then succeeds replaces the
-// set whole and keeps the user's files.
-TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAll) {
+// The user's entries in a set's folder: a file, a link, a FIFO and, where
+// asked, a subfolder (which takes no second link, so the set is then
+// replaced member by member).
+void add_users_entries(const std::string& set, bool subfolder) {
+    app_test::write_file(set + "/notes.txt", "the user's notes");
+    ASSERT_EQ(::symlink("notes.txt", (set + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((set + "/fifo").c_str(), 0600), 0);
+    if (!subfolder) return;
+    ASSERT_EQ(::mkdir((set + "/sub").c_str(), 0755), 0);
+    app_test::write_file(set + "/sub/kept.txt", "kept");
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The earlier set (10^6 digits a file, two files) with the user's entries
+// in its folder; a new run (1.1 * 10^6 digits a file) runs through, fails or
+// is stopped at a moment of its members, its exchange or its move member by
+// member. The moment the program has ended (a kill aside), the set's name
+// holds the earlier set byte for byte or the new one whole, the user's
+// entries are the same entries, and nothing of the run is left; after a
+// kill, the next run of the set (which fails at its first member, so that
+// the set's folder shows what its sweep made of it) leaves the same.
+TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAllAndTheUsersEntriesStay) {
+    enum class holds { earlier, fresh, mixed };
     const struct {
         const char* what;
+        bool subfolder;
         std::vector<std::string> args;
         int exit_status;
         const char* error; // of a failure
-        bool new_set;      // the stop came after the exchange
+        holds at_exit;
     } cases[] = {
+        {"an unbroken run", false, {"0", "kill"}, 0, "", holds::fresh},
+        {"an unbroken run, a subfolder", true, {"0", "kill"}, 0, "", holds::fresh},
+        {"an unbroken run, no exchange", false, {"0", "kill", "no_exchange"}, 0, "", holds::fresh},
+        {"an unbroken run, an overlay's folder",
+         true,
+         {"0", "kill", "no_folder_rename"},
+         0,
+         "",
+         holds::fresh},
         {"EIO at the first member's sync",
+         true,
          {"0", "kill", "fail", "written", "1"},
          1,
          "Error writing to file.\nerrno 5: Input/output error\n",
-         false},
-        {"EIO at the last member's sync",
-         {"0", "kill", "fail", "written", "2"},
-         1,
-         "Error writing to file.\nerrno 5: Input/output error\n",
-         false},
-        {"EIO at the exchange",
-         {"0", "kill", "fail", "placing", "1"},
+         holds::earlier},
+        {"EIO at the exchange", false, {"0", "kill", "fail", "placing", "1"}, 0, "", holds::fresh},
+        {"EIO at a move",
+         true,
+         {"0", "kill", "fail", "moving", "2"},
          1,
          "Unable to rename file.\nerrno 5: Input/output error\n",
-         false},
-        {"SIGKILL once the first member is written",
-         {"1", "digit_written"},
-         128 + SIGKILL,
-         "",
-         false},
+         holds::fresh},
         {"SIGINT once the last member is written",
+         true,
          {"2", "digit_written:int"},
          128 + SIGINT,
          "",
-         false},
-        {"SIGKILL at the exchange", {"1", "digit_placing"}, 128 + SIGKILL, "", false},
-        {"SIGINT at the exchange", {"1", "digit_placing:int"}, 128 + SIGINT, "", false},
-        {"SIGTERM at the exchange", {"1", "digit_placing:term"}, 128 + SIGTERM, "", false},
-        {"SIGKILL between the renames where the exchange is refused",
-         {"1", "digit_set_aside", "no_exchange"},
+         holds::earlier},
+        {"SIGKILL at the exchange",
+         false,
+         {"1", "digit_placing"},
          128 + SIGKILL,
          "",
-         false},
-        {"SIGKILL once the new set has the name", {"1", "digit_placed"}, 128 + SIGKILL, "", true},
+         holds::earlier},
+        {"SIGINT at the exchange",
+         false,
+         {"1", "digit_placing:int"},
+         128 + SIGINT,
+         "",
+         holds::earlier},
+        {"SIGKILL once the new set has the name",
+         false,
+         {"1", "digit_placed"},
+         128 + SIGKILL,
+         "",
+         holds::fresh},
+        {"SIGTERM at the commit, no exchange",
+         false,
+         {"1", "digit_committing:term", "no_exchange"},
+         128 + SIGTERM,
+         "",
+         holds::earlier},
+        {"SIGINT between moves, no exchange",
+         false,
+         {"2", "digit_moving:int", "no_exchange"},
+         128 + SIGINT,
+         "",
+         holds::fresh},
+        {"SIGTERM between moves, a subfolder",
+         true,
+         {"2", "digit_moving:term"},
+         128 + SIGTERM,
+         "",
+         holds::fresh},
+        {"SIGHUP between moves, no exchange",
+         true,
+         {"2", "digit_moving:hup", "no_exchange"},
+         128 + SIGHUP,
+         "",
+         holds::fresh},
+        {"SIGKILL between moves", true, {"2", "digit_moving"}, 128 + SIGKILL, "", holds::mixed},
     };
     std::map<std::string, std::string> new_set;
     {
@@ -184,37 +244,180 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAll) {
         const process_result first = app_test::run_program(pi_set(1000000), w.path, 300);
         ASSERT_EQ(first.exit_status, 0) << first.output;
         const std::string set = w.file(k_set);
-        app_test::write_file(set + "/notes.txt", "the user's notes");
-        ASSERT_EQ(::mkdir((set + "/sub").c_str(), 0755), 0);
-        app_test::write_file(set + "/sub/kept.txt", "kept");
+        add_users_entries(set, c.subfolder);
         const auto earlier = tree_below(set);
+        auto fresh = new_set;
+        for (const auto& [name, bytes] : earlier)
+            if (name.rfind(k_set, 0) != 0) fresh[name] = bytes;
+        const ino_t notes = inode_of(set + "/notes.txt");
 
         const process_result stopped = probe(pi_set(1100000), w.path, c.args);
         EXPECT_EQ(stopped.exit_status, c.exit_status) << stopped.output;
         if (*c.error) {
             EXPECT_NE(stopped.output.find(c.error + std::string(k_set)), std::string::npos)
                 << stopped.output;
+        }
+        if (c.at_exit != holds::mixed) {
+            EXPECT_TRUE(tree_below(set) == (c.at_exit == holds::fresh ? fresh : earlier))
+                << "the set is not the " << (c.at_exit == holds::fresh ? "new" : "earlier")
+                << " one as the program ends: "
+                << first_difference(c.at_exit == holds::fresh ? fresh : earlier, tree_below(set));
+        }
+        if (c.exit_status != 128 + SIGKILL) {
             EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
         }
+        EXPECT_EQ(inode_of(set + "/notes.txt"), notes);
+
         const process_result next =
-            probe(pi_set(1100000), w.path, {"0", "kill", "fail", "placing", "1"});
+            probe(pi_set(1100000), w.path, {"0", "kill", "fail", "written", "1"});
         EXPECT_EQ(next.exit_status, 1) << next.output;
-        auto want = c.new_set ? new_set : earlier;
-        if (c.new_set) {
-            want["notes.txt"] = "the user's notes";
-            want["sub/"] = "";
-            want["sub/kept.txt"] = "kept";
-        }
+        const auto& want = c.at_exit == holds::earlier ? earlier : fresh;
         EXPECT_TRUE(tree_below(set) == want)
-            << "the set is not " << (c.new_set ? "the new" : "the earlier") << " one";
+            << "after the next run: " << first_difference(want, tree_below(set));
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
-        if (&c != &cases[0]) continue;
-        // A run that succeeds: the new set whole, the user's files kept.
-        const process_result last = app_test::run_program(pi_set(1100000), w.path, 300);
-        EXPECT_EQ(last.exit_status, 0) << last.output;
-        expect_whole_set(w.path, 1100000);
-        EXPECT_EQ(read_file(set + "/notes.txt"), "the user's notes");
-        EXPECT_EQ(read_file(set + "/sub/kept.txt"), "kept");
+        if (c.at_exit == holds::fresh && c.exit_status == 0) expect_whole_set(w.path, 1100000);
+    }
+}
+
+// Verified digits that can take no name (the rename refused, a set's commit
+// refused) are kept, complete, under a name of their own that the stop
+// names and no later run removes; the earlier file or set stays, the exit
+// status is 1. In swap mode the checkpoint stays, and the resume puts the
+// digits in place.
+TEST(DigitFileStops, VerifiedDigitsThatCannotTakeTheirNameAreKept) {
+    const struct {
+        const char* what;
+        std::string input;
+        bool swap_mode;
+        std::vector<std::string> fault;
+        const char* kept_prefix;
+    } cases[] = {
+        {"text in memory",
+         pi_in_memory(100000),
+         false,
+         {"fail", "placing", "1"},
+         "Pi - Dec - Chudnovsky (verified "},
+        {"set in memory",
+         pi_set(1100000),
+         false,
+         {"fail", "committing", "1", "no_exchange"},
+         "Pi - Dec - Chudnovsky (verified "},
+        {"text in swap mode",
+         {},
+         true,
+         {"fail", "placing", "1"},
+         "Pi - Dec - Chudnovsky (verified "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("kept_w"), swap("kept_swap");
+        const std::string input =
+            c.swap_mode ? swap_test::answers(swap_test::pi, false,
+                                             swap_test::raid_answers(false, {swap.path}))
+                        : c.input;
+        const bool set = c.input == pi_set(1100000);
+        if (!c.swap_mode) {
+            ASSERT_EQ(app_test::run_program(set ? pi_set(1000000) : input, w.path, 300).exit_status,
+                      0);
+            if (set) add_users_entries(w.file(k_set), false);
+        }
+        const auto earlier = tree_below(w.path);
+        std::vector<std::string> args = {"0", "kill"};
+        args.insert(args.end(), c.fault.begin(), c.fault.end());
+        const process_result r = probe(input, w.path, args);
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        EXPECT_NE(r.output.find("Unable to rename file.\nerrno 5: Input/output error\n"),
+                  std::string::npos)
+            << r.output;
+        std::string kept;
+        for (const std::string& n : names_in(w.path))
+            if (n.rfind(c.kept_prefix, 0) == 0) kept = n;
+        ASSERT_FALSE(kept.empty());
+        EXPECT_NE(r.output.find("The verified digits are kept, complete, in:\n" + w.file(kept)),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+        auto after = tree_below(w.path);
+        for (auto it = after.begin(); it != after.end();)
+            it = it->first.rfind(kept, 0) == 0 ? after.erase(it) : std::next(it);
+        for (const std::string n : {swap_test::checkpoint_name, swap_test::record_name})
+            EXPECT_EQ(after.erase(n), c.swap_mode ? 1u : 0u) << n;
+        EXPECT_TRUE(after == earlier) << first_difference(earlier, after);
+        if (c.swap_mode) {
+            EXPECT_EQ(read_file(w.file(kept)), swap_test::reference_prefix("pi"));
+            const process_result resumed = swap_test::resume(w.path);
+            swap_test::expect_finished(resumed, w.path, swap_test::pi,
+                                       swap_test::reference_prefix("pi"), {swap.path});
+        } else if (set) {
+            // Given the set's name, the kept folder is the set.
+            remove_tree(w.file(k_set));
+            ASSERT_EQ(::rename(w.file(kept).c_str(), w.file(k_set).c_str()), 0);
+            expect_whole_set(w.path, 1100000);
+        } else {
+            EXPECT_EQ(read_file(w.file(kept)), reference_digits::prefix("pi", 100000));
+        }
+        // No later run takes it.
+        const process_result again = app_test::run_program(
+            c.swap_mode ? swap_test::answers(swap_test::pi, true) : input, w.path, 300);
+        EXPECT_EQ(again.exit_status, 0) << again.output;
+        if (set) continue;
+        EXPECT_TRUE(app_test::file_exists(w.file(kept)));
+    }
+}
+
+// What stands at a set's name is judged before the run, never after its
+// digits are computed: a file, or a link to a file or to nothing, stops the
+// run before "Start Time" (the menu comes back; the piped answers end
+// there), and so does a folder at a text file's name. A link to a folder is
+// followed: the set is written where it leads, and the link stays.
+TEST(DigitFileStops, WhatStandsAtTheOutputsNameIsJudgedBeforeTheRun) {
+    const struct {
+        const char* what;
+        bool set;
+        const char* make;    // "file", "link_file", "dangling", "folder", "link_folder"
+        const char* refusal; // empty: runs
+    } cases[] = {
+        {"a file at the set's name", true, "file", "errno 20: Not a directory\n"},
+        {"a link to a file", true, "link_file", "errno 20: Not a directory\n"},
+        {"a link to nothing", true, "dangling", "errno 2: No such file or directory\n"},
+        {"a folder at the text file's name", false, "folder", "errno 21: Is a directory\n"},
+        {"a link to a folder", true, "link_folder", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("names_w"), elsewhere("names_elsewhere");
+        const std::string at = c.set ? w.file(k_set) : w.file(k_file);
+        const std::string make = c.make;
+        const std::string target = elsewhere.file("target");
+        if (make == "file" || make == "link_file") app_test::write_file(target, "the user's");
+        if (make == "folder" || make == "link_folder") {
+            ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+        }
+        if (make == "file" || make == "folder") {
+            ASSERT_EQ(::rename(target.c_str(), at.c_str()), 0);
+        } else {
+            ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+        }
+        const auto before = tree_below(w.path);
+        const process_result r =
+            app_test::run_program(c.set ? pi_set(1000000) : pi_in_memory(100000), w.path, 300);
+        if (*c.refusal) {
+            EXPECT_EQ(r.exit_status, 1) << r.output;
+            EXPECT_NE(r.output.find("Unable to write the digits under their name.\n\n" + at + "\n" +
+                                    c.refusal),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(r.output.find("Start Time"), std::string::npos) << r.output;
+            EXPECT_TRUE(tree_below(w.path) == before);
+            continue;
+        }
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        struct stat st;
+        ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(names_in(target).size(), 2u);
+        expect_whole_set(w.path, 1000000);
+        EXPECT_EQ(temporaries(elsewhere.path), std::vector<std::string>{});
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
     }
 }

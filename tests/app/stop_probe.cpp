@@ -35,16 +35,18 @@
 //          too) is written, before it is synced;
 //   digit_placing  SIGKILL as the k-th digit file, complete and synced (the
 //          decimal ones verified), is about to take its name: a file's
-//          rename, a set's exchange of folders;
-//   digit_set_aside  SIGKILL where the file system refuses the exchange
-//          (see no_exchange), once the k-th set's earlier folder is renamed
-//          aside and before the new one takes the set's name;
+//          rename, a set's exchange of folders (its placement's lock
+//          held);
+//   digit_committing  SIGKILL as the k-th set replaced member by member
+//          (see no_exchange) is about to rename its folder ready;
+//   digit_moving  SIGKILL as the k-th member of a set replaced member by
+//          member (counted over every such set) is about to take its name;
 //   digit_placed  SIGKILL once the k-th digit file or set has its name,
 //          before its folders are synced and a set's earlier members
 //          removed.
-// A moment may end in ":int" or ":term": the stop is then SIGINT or SIGTERM
-// (Ctrl+C, a shutdown), which the program's handlers see, instead of
-// SIGKILL. `app_stop_probe 0 kill` stops nowhere.
+// A moment may end in ":int", ":term" or ":hup": the stop is then SIGINT,
+// SIGTERM or SIGHUP (Ctrl+C, a shutdown, a closed terminal), which the
+// program's handlers see, instead of SIGKILL. `app_stop_probe 0 kill` stops nowhere.
 // Options, after how:
 //   fill N FOLDER   fills the volume of FOLDER (a file "filler.bin" written
 //                   until the volume refuses more) once the N-th commit is
@@ -59,7 +61,8 @@
 //   hold WHEN FILE  the first digit file to reach WHEN ("opened": its
 //                   temporary file (a set: its folder) made, nothing
 //                   written; "complete": written, not yet synced nor
-//                   renamed) prints "Holding
+//                   renamed; "placing": complete, about to take its name,
+//                   a set's placement's lock held) prints "Holding
 //                   <final path>." and waits there until FILE exists (at
 //                   most ten minutes): another program may write the same
 //                   digit file meanwhile.
@@ -75,11 +78,15 @@
 //                   the system keeps from the program, also for a test
 //                   that runs as root. Several files may be denied.
 //   fail MOMENT N   the N-th time a digit file reaches MOMENT ("written":
-//                   its sync; "placing": its rename, or a set's exchange)
-//                   that step fails with EIO, as a failing drive would.
+//                   its sync; "placing": its rename, or a set's exchange;
+//                   "committing": a set's rename to ready; "moving": the
+//                   move of a member into its set) that step fails
+//                   with EIO, as a failing drive would.
 //   no_exchange     every rename of a set's folder with a flag
 //                   (RENAME_EXCHANGE, RENAME_NOREPLACE) fails with EINVAL, as
 //                   on a file system without them.
+//   no_folder_rename  the same with EXDEV, as an overlay refuses to rename a
+//                   folder of its lower layer.
 //   mismatch        the check of the decimal digits comes back with another
 //                   hash: the verification fails.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
@@ -146,7 +153,7 @@ struct digit_fault {
     long seen = 0;
 };
 std::vector<digit_fault> g_faults;
-bool g_no_exchange = false;
+int g_no_exchange = 0; // the error of every rename of a set's folder with a flag
 digits::check_fn g_check = nullptr;
 digits::swap_check_fn g_check_swap = nullptr;
 
@@ -154,9 +161,8 @@ const struct {
     const char* name;
     file_moment at;
 } k_digit_moments[] = {
-    {"digit_written", file_moment::complete},
-    {"digit_placing", file_moment::placing},
-    {"digit_set_aside", file_moment::set_aside},
+    {"digit_written", file_moment::complete},      {"digit_placing", file_moment::placing},
+    {"digit_committing", file_moment::committing}, {"digit_moving", file_moment::moving},
     {"digit_placed", file_moment::placed},
 };
 
@@ -309,7 +315,7 @@ int at_digit_file(file_moment moment, const std::wstring& final_path) {
         for (int i = 0; i < 60000 && ::access(g_hold_until.c_str(), F_OK) != 0; ++i)
             ::usleep(10000);
     }
-    if (g_no_exchange && moment == file_moment::exchanging) return EINVAL;
+    if (g_no_exchange && moment == file_moment::exchanging) return g_no_exchange;
     for (digit_fault& f : g_faults)
         if (moment == f.at && ++f.seen == f.k) return EIO;
     if (g_digit_stop && moment == g_digit_where && ++g_seen == g_stop_at) {
@@ -356,6 +362,8 @@ int main(int argc, char** argv) {
                 g_signal = SIGINT;
             else if (sig == "term")
                 g_signal = SIGTERM;
+            else if (sig == "hup")
+                g_signal = SIGHUP;
             else
                 usage("unknown signal");
             how.resize(colon);
@@ -385,9 +393,14 @@ int main(int argc, char** argv) {
                 i += 4;
             } else if (option == "hold" && i + 2 < argc) {
                 const std::string when = argv[i + 1];
-                if (when != "opened" && when != "complete") usage("unknown moment of hold");
-                g_hold_at =
-                    when == "opened" ? digits::file_moment::opened : digits::file_moment::complete;
+                if (when == "opened")
+                    g_hold_at = file_moment::opened;
+                else if (when == "complete")
+                    g_hold_at = file_moment::complete;
+                else if (when == "placing")
+                    g_hold_at = file_moment::placing;
+                else
+                    usage("unknown moment of hold");
                 g_hold_until = argv[i + 2];
                 g_hold = true;
                 i += 3;
@@ -401,13 +414,22 @@ int main(int argc, char** argv) {
                 i += 3;
             } else if (option == "fail" && i + 2 < argc) {
                 const std::string when = argv[i + 1];
-                if (when != "written" && when != "placing") usage("unknown moment of fail");
-                g_faults.push_back(
-                    {when == "written" ? file_moment::complete : file_moment::placing,
-                     std::strtol(argv[i + 2], nullptr, 10)});
+                file_moment at = file_moment::complete;
+                if (when == "placing")
+                    at = file_moment::placing;
+                else if (when == "committing")
+                    at = file_moment::committing;
+                else if (when == "moving")
+                    at = file_moment::moving;
+                else if (when != "written")
+                    usage("unknown moment of fail");
+                g_faults.push_back({at, std::strtol(argv[i + 2], nullptr, 10)});
                 i += 3;
             } else if (option == "no_exchange") {
-                g_no_exchange = true;
+                g_no_exchange = EINVAL;
+                i += 1;
+            } else if (option == "no_folder_rename") {
+                g_no_exchange = EXDEV;
                 i += 1;
             } else if (option == "mismatch") {
                 digits::output_backend& backend = digits::decimal_backend();

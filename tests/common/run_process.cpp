@@ -235,6 +235,13 @@ file_tree tree_below(const std::string& dir) {
             files[name + "/"] = "";
             for (const auto& [k, v] : tree_below(p))
                 files[name + "/" + k] = v;
+        } else if (std::filesystem::is_symlink(status)) {
+            // Never followed: what a link names is its content here.
+            files[name] = "-> " + std::filesystem::read_symlink(p, ec).string();
+        } else if (std::filesystem::is_fifo(status)) {
+            files[name] = "<fifo>"; // opening it would wait for a writer
+        } else if (std::filesystem::is_socket(status)) {
+            files[name] = "<socket>";
         } else {
             std::ifstream f(p, std::ios::binary);
             files[name].assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -79,7 +79,8 @@ std::vector<std::string> names_in(const std::string& folder);
 using file_tree = std::map<std::string, std::string>;
 file_tree snapshot(const std::vector<std::string>& folders);
 // Every entry below a folder, at any depth, by its path below it ("sub/"
-// for a folder), with the bytes of the files.
+// for a folder), with the bytes of the files ("-> target" for a symbolic
+// link, never followed; "<fifo>", "<socket>").
 file_tree tree_below(const std::string& dir);
 // The first path where two trees differ ("... is gone", "... changed",
 // "... was made"), or empty.

@@ -415,9 +415,15 @@ std::map<std::string, std::string> final_files(const std::string& dir, u64* temp
     *temporaries = 0;
     for (auto it = files.begin(); it != files.end();) {
         const std::string name = it->first.substr(0, it->first.find('/'));
-        const bool partial = name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0;
+        const auto ends = [&](const std::string& tail) {
+            return name.size() > tail.size() &&
+                   name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        // A set's run also has a lock file beside its folder.
+        const bool lock = ends(".lock");
+        const bool partial = ends(".partial");
         *temporaries += partial;
-        it = partial ? files.erase(it) : std::next(it);
+        it = partial || lock ? files.erase(it) : std::next(it);
     }
     return files;
 }

@@ -36,10 +36,12 @@ std::vector<std::string> sorted_names(const std::string& dir) {
 }
 
 // A file or folder locked as a live writer holds its temporary: on a
-// descriptor of its own, for the scope.
+// descriptor of its own, for the scope (a file's open for writing, as its
+// writer's is).
 struct held {
     int fd;
-    explicit held(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    explicit held(const std::string& path, int mode = O_RDONLY)
+        : fd(::open(path.c_str(), mode | O_CLOEXEC)) {
         EXPECT_GE(fd, 0) << path;
         EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
     }
@@ -96,6 +98,27 @@ TEST(TemporaryNames, ExactShapeOnly) {
     };
     for (const auto& m : members)
         EXPECT_EQ(digits::is_member_name(m.entry, "Pi"), m.member) << m.entry;
+    for (const u64 i : {u64(0), u64(9), u64(10), u64(1234567), ~u64(0) / 10}) {
+        char name[64];
+        ASSERT_TRUE(digits::member_name(name, sizeof name, "Pi", i));
+        u64 back = 0;
+        EXPECT_TRUE(digits::is_member_name(name, "Pi", &back)) << name;
+        EXPECT_EQ(back, i);
+    }
+    char small[10];
+    EXPECT_FALSE(digits::member_name(small, sizeof small, "Pi", 12345));
+
+    // Verified digits kept aside: the extension stays last, and no sweep
+    // takes the name for a temporary.
+    EXPECT_EQ(digits::kept_name(L"d.x/Pi.txt", "7-" + std::string(k_hex), false),
+              L"d.x/Pi (verified 7-0123456789abcdef).txt");
+    EXPECT_EQ(digits::kept_name(L"d.x/Pi - Dec", "7-" + std::string(k_hex), true),
+              L"d.x/Pi - Dec (verified 7-0123456789abcdef)");
+    EXPECT_EQ(digits::kept_name(L"d.x/Pi", "7-" + std::string(k_hex), false),
+              L"d.x/Pi (verified 7-0123456789abcdef)");
+    for (const char* suffix : {digits::partial_suffix, digits::ready_suffix, digits::lock_suffix})
+        EXPECT_FALSE(
+            digits::is_temporary_of("Pi (verified 7-0123456789abcdef).txt", "Pi.txt", suffix));
 }
 
 // The lock on a new temporary holds only while its name still leads to it:
@@ -179,7 +202,17 @@ TEST(Sweep, SetTemporariesOfStoppedRunsGo) {
     const std::string aside = dir.file("Pi.333-" + std::string(k_hex) + ".earlier");
     const std::string live = dir.file("Pi.444-" + std::string(k_hex) + ".partial");
     const std::string alike = dir.file("Pi.555-0123456789ABCDEF.partial");
-    for (const std::string& d : {set, stopped, exchanged, aside, live, alike})
+    // Runs whose lock file tells: one held (a live writer, where folders
+    // cannot be locked), one free (stopped).
+    const std::string live_by_file = dir.file("Pi.446-" + std::string(k_hex) + ".partial");
+    const std::string stopped_by_file = dir.file("Pi.447-" + std::string(k_hex) + ".partial");
+    write_file(dir.file("Pi.446-" + std::string(k_hex) + ".lock"), "");
+    write_file(dir.file("Pi.447-" + std::string(k_hex) + ".lock"), "");
+    // Lock files of no folder: one held (its run is about to make it), one free.
+    write_file(dir.file("Pi.448-" + std::string(k_hex) + ".lock"), "");
+    write_file(dir.file("Pi.449-" + std::string(k_hex) + ".lock"), "");
+    for (const std::string& d :
+         {set, stopped, exchanged, aside, live, alike, live_by_file, stopped_by_file})
         ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
     write_file(set + "/Pi - 0.qzd", "set 0");
     write_file(set + "/notes.txt", "the user's notes");
@@ -199,10 +232,14 @@ TEST(Sweep, SetTemporariesOfStoppedRunsGo) {
     write_file(aside + "/Pi - 0.qzd", "aside 0");
     write_file(live + "/Pi - 0.qzd", "live 0");
     write_file(alike + "/Pi - 0.qzd", "alike 0");
+    write_file(live_by_file + "/Pi - 0.qzd", "live by file 0");
+    write_file(stopped_by_file + "/Pi - 0.qzd", "stopped by file 0");
     const auto set_before = tree_below(set);
     {
         held writer(live);
         held old_writer(set + "/Pi - 2.qzd.998-" + std::string(k_hex) + ".partial");
+        held by_file(dir.file("Pi.446-" + std::string(k_hex) + ".lock"), O_RDWR);
+        held about_to(dir.file("Pi.448-" + std::string(k_hex) + ".lock"), O_RDWR);
         digits::sweep_set_temporaries(widen(set));
     }
     // The exchanged folder keeps what has a name in the set's folder already.
@@ -213,8 +250,15 @@ TEST(Sweep, SetTemporariesOfStoppedRunsGo) {
     want["sub/kept.txt"] = "a subfolder of the set's folder";
     want["unlinked.txt"] = "a file that could not be linked";
     EXPECT_EQ(tree_below(set), want);
-    EXPECT_EQ(sorted_names(dir.path),
-              (std::vector<std::string>{"Pi", last_of(exchanged), last_of(live), last_of(alike)}));
+    std::vector<std::string> left = {"Pi",
+                                     last_of(exchanged),
+                                     last_of(live),
+                                     last_of(live_by_file),
+                                     "Pi.446-" + std::string(k_hex) + ".lock",
+                                     "Pi.448-" + std::string(k_hex) + ".lock",
+                                     last_of(alike)};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(sorted_names(dir.path), left);
     EXPECT_EQ(tree_below(live), (std::map<std::string, std::string>{{"Pi - 0.qzd", "live 0"}}));
     EXPECT_EQ(tree_below(alike), (std::map<std::string, std::string>{{"Pi - 0.qzd", "alike 0"}}));
 }
@@ -244,6 +288,63 @@ TEST(Sweep, AnEarlierSetAsideComesBackWhenTheSetsNameIsEmpty) {
     digits::sweep_set_temporaries(widen(set));
     EXPECT_EQ(tree_below(set), earlier);
     EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{"Pi"});
+}
+
+// A run stopped once its folder was renamed ready (its members are the set
+// from then on) is finished by the sweep: the members it has not moved take
+// their names, the earlier members beyond the new set go, the user's files
+// stay. Beside the set's folder, and inside it (a set behind a link). A
+// ready folder whose lock is held is a live run's, left alone.
+TEST(Sweep, AStoppedRunsReadyFolderIsFinished) {
+    for (const bool inside : {false, true}) {
+        SCOPED_TRACE(inside ? "inside the set's folder" : "beside it");
+        temp_folder dir("sweep_ready"), target("sweep_ready_target");
+        const std::string set = dir.file("Pi");
+        const std::string folder = inside ? target.file("Pi") : set;
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        if (inside) {
+            ASSERT_EQ(::symlink(folder.c_str(), set.c_str()), 0);
+        }
+        const std::string where = inside ? folder : dir.path;
+        const std::string ready = where + "/Pi.111-" + std::string(k_hex) + ".ready";
+        const std::string live = where + "/Pi.222-" + std::string(k_hex) + ".ready";
+        ASSERT_EQ(::mkdir(ready.c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir(live.c_str(), 0755), 0);
+        write_file(where + "/Pi.222-" + std::string(k_hex) + ".lock", "");
+        // Member 0 has its name already; 1 and 2 wait; the earlier set had
+        // four members.
+        write_file(folder + "/Pi - 0.qzd", "new 0");
+        write_file(folder + "/Pi - 1.qzd", "earlier 1");
+        write_file(folder + "/Pi - 2.qzd", "earlier 2");
+        write_file(folder + "/Pi - 3.qzd", "earlier 3");
+        write_file(folder + "/notes.txt", "the user's notes");
+        write_file(ready + "/Pi - 1.qzd", "new 1");
+        write_file(ready + "/Pi - 2.qzd", "new 2");
+        write_file(live + "/Pi - 0.qzd", "live 0");
+        {
+            held run(where + "/Pi.222-" + std::string(k_hex) + ".lock", O_RDWR);
+            digits::sweep_set_temporaries(widen(set));
+        }
+        std::map<std::string, std::string> want = {{"Pi - 0.qzd", "new 0"},
+                                                   {"Pi - 1.qzd", "new 1"},
+                                                   {"Pi - 2.qzd", "new 2"},
+                                                   {"notes.txt", "the user's notes"}};
+        if (inside) {
+            want[last_of(live) + "/"] = "";
+            want[last_of(live) + "/Pi - 0.qzd"] = "live 0";
+            want["Pi.222-" + std::string(k_hex) + ".lock"] = "";
+        } else {
+            EXPECT_EQ(sorted_names(dir.path),
+                      (std::vector<std::string>{"Pi", "Pi.222-" + std::string(k_hex) + ".lock",
+                                                last_of(live)}));
+        }
+        EXPECT_EQ(tree_below(folder), want);
+        // The live one's turn, once its run is gone.
+        digits::sweep_set_temporaries(widen(set));
+        EXPECT_EQ(read_file(folder + "/Pi - 0.qzd"), "live 0");
+        EXPECT_FALSE(digits_test::file_exists(folder + "/Pi - 1.qzd"));
+        EXPECT_EQ(read_file(folder + "/notes.txt"), "the user's notes");
+    }
 }
 
 } // namespace

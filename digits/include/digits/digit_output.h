@@ -73,6 +73,21 @@ inline constexpr u64 qzr_radix_r10 = 10000000000000000000ull;
 NumeralKit::DigitWriter* qzr_open_digit_writer(qzr_digit_job& job, u32 radix,
                                                const std::string& first_digits);
 
+namespace digits {
+// What stands at the names the digit output will write, checked before a
+// computation so that hours of work never end at a name that cannot take
+// its digits: 0 when all can be written, else the error and *where the
+// name. A set's folder name may be missing, a folder, or a link to a folder
+// (followed: the set is written where it leads), and must take new files
+// (EACCES, EROFS otherwise); a file, or a link to anything else (or to
+// nothing), is refused with ENOTDIR. A single file's name must not be a
+// folder (EISDIR); a link there is replaced by the file. Decimal always,
+// hexadecimal when `hex` is not 0.
+int output_name_error(const wchar_t* path, const std::string& name,
+                      const std::string& algorithm_short_name, u64 hex, u64 digits_per_file,
+                      std::wstring* where);
+} // namespace digits
+
 // The H hexadecimal digits of x; nothing when H is 0. H <= 16 (-x.exp).
 void qzr_write_hex_digits_B(qzr_digit_job& job, const qob_cdi_GFP& x);
 // Converts, writes and verifies the D decimal digits of x.

@@ -3,26 +3,19 @@
 // decimal ones) verified: a write that fails, a run that is stopped or
 // digits that fail their check never leave a partial file under the name of
 // a finished one, and an earlier file or set of those names stays until the
-// complete new one replaces it in one step.
+// complete new one replaces it. Verified digits are never thrown away: where
+// they cannot take their name at all, they are kept, complete, under a name
+// of their own that the run's stop names.
 //
-// A file: "<final name>.<pid>-<16 hex digits>.partial" beside its final
-// name, created exclusively (never through a link), renamed over the final
-// name. A set: a folder "<set folder>.<pid>-<16 hex digits>.partial" beside
-// the set's folder holds the members under their final names; the two
-// folders are exchanged in one step (renameat2 RENAME_EXCHANGE), and the
-// earlier members, now in the run's folder, are removed with it. Files of
-// the set's folder that are no members stay there: they are linked into the
-// new folder before the exchange (so they are never absent), and what cannot
-// be linked (a subfolder) is moved across after it. Where the file system
-// refuses the exchange, the earlier folder is renamed aside first (see
-// digits/internal/temporaries.h): a short moment without the set, after
-// which a stop loses nothing a later run cannot put back.
+// A file: "<final name>.<tag>.partial" beside its final name, created
+// exclusively (never through a link), renamed over the final name. A set:
+// see partial_set below and digits/internal/temporaries.h.
 //
 // While a temporary file or folder exists under the run's name, the run
-// holds an exclusive flock on it (on a descriptor of its own, so closing the
-// write stream keeps it) and it is recorded for removal should the program
-// be stopped (support/exit_cleanup.h). A run killed outright leaves it
-// unlocked, and the next writer of the same output removes it (the sweep).
+// holds an exclusive flock on it (a folder's through a lock file beside it)
+// and it is recorded for removal should the program be stopped
+// (support/exit_cleanup.h). A run killed outright leaves it unlocked, and
+// the next writer of the same output removes it (the sweep).
 //
 // Each file is synced before it takes its final name, and the folders that
 // name it (and a set's folder) after.
@@ -68,10 +61,12 @@ struct partial_file {
     // and throws "Error writing to file.".
     void complete(qm_file& file);
     // Gives the completed file its final name, replacing in one step an
-    // older file of that name, then syncs the folder. A failed rename
-    // removes the temporary file and throws "Unable to rename file."; a
-    // failed sync of the folder throws "Error writing to file." with the
-    // file in place.
+    // older file of that name, then syncs the folder. Where the rename
+    // fails, the complete file is kept under a name of its own beside it
+    // ("<stem> (verified <tag>)<extension>", which no sweep takes) and
+    // "Unable to rename file." is thrown with the error, the final name and
+    // where the digits are; a failed sync of the folder throws "Error
+    // writing to file." with the file in place.
     void put_in_place();
     // complete, then put_in_place.
     void publish(qm_file& file);
@@ -83,15 +78,30 @@ struct partial_file {
 
   private:
     std::wstring member_path;
+    [[noreturn]] void keep_digits(int error);
 };
 
-// The folder of the run's own in which a set is written, and its exchange
-// with the set's folder.
+// The folder of the run's own in which a set is written, and its placement.
+//
+// The folder lies beside the set's folder, or inside it where the set's
+// name is a link to a folder (followed: the set is written where the link
+// leads, the link stays) or a mount point. Placed beside, the two folders
+// are exchanged in one step when the set's folder holds nothing but
+// members and entries that take a second link in the run's folder (so they
+// are never absent); otherwise, and wherever the file system refuses the
+// exchange (an overlay's lower folder, NFS, no RENAME_EXCHANGE), the set is
+// replaced member by member inside its folder: the run's folder is renamed
+// ready, which commits it, then the earlier members beyond the new set go
+// and the new members take their names one by one, each replacing the
+// earlier one of its name. A stop from the commit on is finished by the exit
+// clean-up, or after a kill by the next writer of the set; a stop before it
+// leaves the earlier set. Nothing of the user's in the set's folder is ever
+// moved.
 struct partial_set {
     std::wstring set_path;  // the set's folder, without a trailing '/'
-    std::wstring temporary; // the run's folder; empty: none
+    std::wstring temporary; // the run's folder, where the members are written; empty: none
     u64 cleanup = 0;
-    int lock = -1;
+    int lock = -1; // the run's folder, open (and flocked where folders can be)
 
     partial_set() = default;
     explicit partial_set(std::wstring set_folder) : set_path(std::move(set_folder)) {}
@@ -102,22 +112,37 @@ struct partial_set {
     ~partial_set();
 
     // Sweeps the set's temporaries that no program holds, then makes the
-    // run's folder (mode 0775, a name taken meanwhile drawn again, any other
-    // failure re-attempted after the user's ENTER), locks and records it.
+    // run's lock file and its folder (mode 0775, a name taken meanwhile drawn
+    // again, any other failure re-attempted after the user's ENTER), locks
+    // and records them.
     void create();
     // Syncs the run's folder: the names of its members, each synced when it
     // was completed.
     void complete();
-    // Exchanges the run's folder with the set's (or renames it there when
-    // there is none), keeps the set's files that are not members, syncs the
-    // set's folder and the one that holds it, and removes the earlier
-    // members. A failure before the exchange leaves the earlier set as it
-    // was, removes the run's folder and throws "Unable to rename file." (a
-    // file that is not a folder at the set's name: ENOTDIR); a failed sync
-    // throws "Error writing to file." with the set in place.
+    // Puts the set in place, whole (an exchange) or member by member, under
+    // the lock of the set's placement, and syncs what names it. When the
+    // digits can take no name at all, they are kept complete under a name
+    // of their own beside the set ("<set> (verified <tag>)"), and "Unable to
+    // rename file." is thrown with the error, the set's path and where the
+    // digits are; when a member's move fails after the commit, the ready
+    // folder stays for the next writer to finish, and the exception says
+    // so. A failed sync throws "Error writing to file." with the set in
+    // place.
     void put_in_place();
     // Removes the run's folder and its members. Nothing when there is none.
     void discard();
+
+  private:
+    std::string tag;      // the run's tag in its names
+    std::wstring base;    // the names' stem: the set's path, or <set>/<set name> inside it
+    bool inside = false;  // the run's folder lies inside the set's folder
+    int lock_file = -1;   // "<base>.<tag>.lock", locked
+    u64 lock_cleanup = 0; // its record for removal
+    int set_fd = -1;      // the set's folder during a placement member by member
+    void close_all();
+    bool exchange_whole(int hook_error);
+    void replace_in_place();
+    [[noreturn]] void keep_digits(int error);
 };
 
 } // namespace digits

@@ -8,9 +8,9 @@
 // it (or keeps it on purpose, as a checkpoint keeps its swap files). When the
 // program ends while a file is still registered, because of Ctrl-C (SIGINT),
 // SIGTERM or an exit that skipped its owner's destructor (a fatal stop), the
-// file is removed: scratch files always; a scratch folder's entries that its
-// filter accepts, then the folder when that left it empty; a marker only when its folder holds
-// none of its computation's saved numbers (and, for one that names the run's
+// file is removed (SIGHUP, a closed terminal, too): scratch files always; a scratch folder's
+// entries that its filter accepts, then the folder when that left it empty; a marker only when its
+// folder holds none of its computation's saved numbers (and, for one that names the run's
 // computation, no checkpoint is in place) and its folder's entry is still
 // the file this run holds; the run record only when no marker stayed and no
 // checkpoint is in place.
@@ -35,6 +35,7 @@ enum class cleanup_kind : u8 {
     swap_marker,    // a marker of no computation yet: removed unless its folder holds saved numbers
     run_marker, // a marker naming the run's computation: also kept while a checkpoint is in place
     run_record, // removed after the markers, unless one of them stayed or a checkpoint is in place
+    action,     // an operation of its owner's, run on the path (a set's move to finish)
 };
 
 // Records a file (its narrow path, as handed to the system) and returns the
@@ -54,6 +55,12 @@ using cleanup_entry_filter = bool (*)(int folder_fd, const char* folder_path, co
 // removed (not followed into: an entry that is a folder stays), then the
 // folder when nothing else is left in it.
 u64 cleanup_register_folder(const char* narrow_path, cleanup_entry_filter filter);
+// An operation of its owner's that a stop must still carry out on `path`
+// (with `fd`, a descriptor its owner keeps open until it forgets the
+// record), such as the move of a set's verified members into their folder.
+// Runs inside signal delivery: it must be async-signal-safe.
+using cleanup_action = void (*)(int fd, const char* path);
+u64 cleanup_register_action(int fd, const char* narrow_path, cleanup_action action);
 // A marker, open as held_fd: removed only while the folder's entry `name` is
 // still that file (another run may have made a new marker there since ours
 // was deleted by hand).
@@ -61,7 +68,7 @@ u64 cleanup_register_marker(int dirfd, const char* name, int held_fd, cleanup_ki
 // Forgets a registered file; 0 is ignored.
 void cleanup_forget(u64 handle);
 
-// Installs the SIGINT and SIGTERM handlers and the exit hook. Each removes the
+// Installs the SIGINT, SIGTERM and SIGHUP handlers and the exit hook. Each removes the
 // registered files (only in the process that installed them, never in a
 // forked child) and restores the terminal's default colour when colours
 // were on; a signal then ends the process as it would have without the
