@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -41,6 +42,47 @@ bool mount_tmpfs(const std::string& dir, u64 bytes, std::string& why) {
     if (::mount("arvonel-test", dir.c_str(), "tmpfs", 0, opts.c_str()) == 0) return true;
     why = std::string("tmpfs cannot be mounted (") + std::strerror(errno) + ")";
     return false;
+}
+
+bool mount_overlay(const std::string& dir, const std::string& lower, const std::string& upper,
+                   const std::string& work, std::string& why) {
+    const std::string layers = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+    // redirect_dir=off: a folder of the lower layer is never moved by a
+    // redirect, and its rename fails with EXDEV, whatever the kernel's
+    // default. A kernel too old to know the option has no redirects either.
+    if (::mount("overlay", dir.c_str(), "overlay", 0, (layers + ",redirect_dir=off").c_str()) == 0)
+        return true;
+    if (errno == EINVAL && ::mount("overlay", dir.c_str(), "overlay", 0, layers.c_str()) == 0)
+        return true;
+    why = "overlay cannot be mounted on " + dir + " (" + layers + ": " + std::strerror(errno) + ")";
+    return false;
+}
+
+overlay_folder::overlay_folder(const std::string& tag, u64 bytes)
+    : base(tag), lower(base.file("lower")), upper(base.file("upper")), merged(base.file("merged")) {
+    why = mounts_unavailable();
+    if (!why.empty() || !mount_tmpfs(base.path, bytes, why)) return;
+    tmpfs = true;
+    for (const std::string& d : {lower, upper, base.file("work"), merged})
+        if (::mkdir(d.c_str(), 0755) != 0) {
+            why = "cannot make " + d + " (" + std::strerror(errno) + ")";
+            return;
+        }
+}
+
+bool overlay_folder::mount() {
+    if (!why.empty()) return false;
+    mounted = mount_overlay(merged, lower, upper, base.file("work"), why);
+    return mounted;
+}
+
+void overlay_folder::unmount() {
+    if (mounted && ::umount2(merged.c_str(), MNT_DETACH) == 0) mounted = false;
+}
+
+overlay_folder::~overlay_folder() {
+    unmount();
+    if (tmpfs) ::umount2(base.path.c_str(), MNT_DETACH);
 }
 
 read_only_folder::read_only_folder(const std::string& folder) : dir(folder) {

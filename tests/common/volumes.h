@@ -1,11 +1,13 @@
-// Volumes for tests of swap storage: whether a folder takes direct I/O, and
-// tmpfs volumes mounted in a private mount namespace of the test process
-// (programs it starts inherit it, and every mount vanishes with the process).
+// Volumes for tests of swap storage and digit files: whether a folder takes
+// direct I/O, and tmpfs, read-only and overlay volumes mounted in a private
+// mount namespace of the test process (programs it starts inherit it, and
+// every mount vanishes with the process).
 #pragma once
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/run_process.h"
 #include "support/types.h"
 
 // True when the folder's file system accepts O_DIRECT opens and transfers.
@@ -25,6 +27,43 @@ const std::string& mounts_unavailable();
 // Mounts a tmpfs of `bytes` bytes on the folder (after mounts_unavailable()
 // said yes). Returns false and the reason when it cannot be made.
 bool mount_tmpfs(const std::string& dir, u64 bytes, std::string& why);
+
+// Mounts an overlay on the folder (after mounts_unavailable() said yes):
+// `lower` read-only beneath, every change going to `upper`, and `work` an
+// empty folder of overlay's own on the file system of `upper`, which must
+// take an upper layer (tmpfs and ext4 do, an overlay does not). Renaming a
+// folder that lies in the lower layer fails there with EXDEV, as on a
+// kernel without redirect_dir: the mount asks for redirect_dir=off, since
+// some kernels are built with it on. Files rename fine. Returns false and
+// the reason when it cannot be made.
+bool mount_overlay(const std::string& dir, const std::string& lower, const std::string& upper,
+                   const std::string& work, std::string& why);
+
+// An overlay over the earlier files of a program, all of it in a tmpfs of
+// its own (so the upper layer is on a file system that takes it even where
+// the machine's root is an overlay): fill `lower`, then mount(), and the
+// files are seen, and changed, in `merged`. `why` is empty while it works,
+// else the reason; everything is unmounted and removed at scope exit.
+//
+//     overlay_folder o("earlier");
+//     if (!o.why.empty()) GTEST_SKIP() << o.why;
+//     ... write the earlier output into o.lower ...
+//     if (!o.mount()) GTEST_SKIP() << o.why;
+//     ... run the program on o.merged ...
+struct overlay_folder {
+    temp_folder base; // the tmpfs: lower/, upper/, work/, merged/
+    std::string lower, upper, merged, why;
+    bool tmpfs = false, mounted = false;
+    // Calls mounts_unavailable(); the tmpfs holds up to `bytes`.
+    explicit overlay_folder(const std::string& tag, u64 bytes = u64(1) << 30);
+    ~overlay_folder();
+    bool mount();
+    // The overlay gone (lazily, if a program is still in it): `lower` and
+    // `upper` show what it left.
+    void unmount();
+    overlay_folder(const overlay_folder&) = delete;
+    overlay_folder& operator=(const overlay_folder&) = delete;
+};
 
 // The folder bound read-only onto itself (after mounts_unavailable() said
 // yes) for as long as this lives, or until writable(): every change in it
