@@ -36,7 +36,7 @@ std::string pi_in_memory(u64 digits) {
     return "3\n3\n" + std::to_string(digits) + "\n4\n0\n0\n";
 }
 
-// Program A, held at `when` ("opened" or "complete") of its first digit
+// Program A, held at `when` ("opened", "complete" or "placing") of its first digit
 // file until the file `go` exists; at_hold(pid) runs meanwhile and says what
 // A reads on after the hold (its standard input then closes).
 process_result run_held(const std::string& input, const std::string& dir, const char* when,
@@ -143,6 +143,43 @@ TEST(SharedDigitFile, TwoRunsOfOneSetLeaveOneCompleteSet) {
     std::string digits(1000000, '\0');
     reader.read(0, reinterpret_cast<u8*>(digits.data()), digits.size());
     EXPECT_TRUE("3." + digits == swap_test::reference_prefix("pi"));
+}
+
+// A held as it puts its set in place, holding the lock of the set's
+// placement, while B writes the same set: B says once that it waits for
+// another program writing that set, naming its folder, and goes on when A
+// is done. Both end well, and the set is B's, whole: the last to take the
+// name.
+TEST(SharedDigitFile, ASecondRunOfOneSetSaysItWaits) {
+    temp_folder w("shared_wait"), control("shared_control");
+    const std::string set = "Pi - Dec - Chudnovsky";
+    auto answers = [](u64 per_file) {
+        return "3\n3\n1200000\n4\n0\n7\n2\n" + std::to_string(per_file) + "\n0\n";
+    };
+    const std::string waiting = "Waiting for another program that writes " + w.file(set) + " ...\n";
+    process_result b;
+    bool a_was_held = false;
+    const process_result a =
+        run_held(answers(1100000), w.path, "placing", control.file("go"), [&](int) {
+            b = run_process_then(build_path("app/arvonel"), {}, answers(1000000), w.path, 300,
+                                 "Waiting for another program", [&](int) {
+                                     a_was_held = !app_test::file_exists(control.file("go"));
+                                     app_test::write_file(control.file("go"), "");
+                                 });
+            return std::string();
+        });
+    EXPECT_TRUE(a_was_held);
+    EXPECT_EQ(a.exit_status, 0) << a.output;
+    EXPECT_EQ(b.exit_status, 0) << b.output;
+    const size_t at = b.output.find(waiting);
+    EXPECT_NE(at, std::string::npos) << b.output;
+    EXPECT_EQ(b.output.find("Waiting for another program", at + 1), std::string::npos);
+    EXPECT_NE(read_file(w.file(set + "/" + set + " - 0.qzd")).find("Blocksize:\t1000000\r\n"),
+              std::string::npos);
+    EXPECT_EQ(sorted_names(w.file(set)),
+              (std::vector<std::string>{set + " - 0.qzd", set + " - 1.qzd"}));
+    EXPECT_EQ(sorted_names(w.path),
+              (std::vector<std::string>{set, "Validation - Pi - 1,200,000.txt"}));
 }
 
 // A (Pi to 2 * 10^6 digits) held at its open on a working folder of 2.5 MB

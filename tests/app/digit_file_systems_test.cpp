@@ -1,0 +1,165 @@
+// Digit files where users keep them, through the real program:
+// - an overlay (a container's root, a live system) whose lower layer holds
+//   the earlier output: renaming its folders fails with EXDEV, so the set
+//   is replaced member by member, and the run ends with the new set in
+//   place and the user's entries where they were;
+// - NFS's rules (an exclusive lock needs a descriptor open for writing, so
+//   a folder can never be locked; renameat2 refuses every flag), applied by
+//   a preloaded shim: a killed run's temporaries still go with the next
+//   run, and a live writer's stay.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_run.h"
+#include "common/nfs_rules.h"
+#include "common/volumes.h"
+#include "digits/digit_reader.h"
+#include "swap_run.h"
+
+namespace {
+
+using app_test::read_file;
+
+constexpr char k_file[] = "Pi - Dec - Chudnovsky.txt";
+constexpr char k_set[] = "Pi - Dec - Chudnovsky";
+constexpr u64 k_set_digits = 1200000;
+
+std::string pi_in_memory(u64 digits) {
+    return "3\n3\n" + std::to_string(digits) + "\n4\n0\n0\n";
+}
+
+std::string pi_set(u64 per_file) {
+    return "3\n3\n" + std::to_string(k_set_digits) + "\n4\n0\n7\n2\n" + std::to_string(per_file) +
+           "\n0\n";
+}
+
+process_result probe(const std::string& input, const std::string& dir,
+                     const std::vector<std::string>& args) {
+    return run_process(build_path("tests/app/app_stop_probe"), args, input, dir, 300);
+}
+
+// The temporaries of digit output in the folder and the set's folder.
+std::vector<std::string> temporaries(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& [path, bytes] : tree_below(dir))
+        for (const char* tail : {".partial", ".ready", ".lock", ".earlier"})
+            if (path.find(tail) != std::string::npos) found.push_back(path);
+    return found;
+}
+
+// The set in dir read back against the reference digits, `per_file` digits
+// a file, and the user's entries beside its members.
+void expect_set(const std::string& dir, u64 per_file, const file_tree& users) {
+    const std::string set = dir + "/" + k_set;
+    const std::string first = set + "/" + k_set + " - 0.qzd";
+    NumeralKit::QZDReader reader(std::wstring(first.begin(), first.end()), false, 1 << 16);
+    ASSERT_TRUE(reader.check_range(0, k_set_digits));
+    std::string digits(1000000, '\0');
+    reader.read(0, reinterpret_cast<u8*>(digits.data()), digits.size());
+    EXPECT_TRUE("3." + digits == swap_test::reference_prefix("pi"));
+    file_tree others;
+    for (const auto& [name, bytes] : tree_below(set)) {
+        if (name.rfind(std::string(k_set) + " - ", 0) != 0) {
+            others[name] = bytes;
+            continue;
+        }
+        EXPECT_NE(bytes.find("Blocksize:\t" + std::to_string(per_file) + "\r\n"), std::string::npos)
+            << name;
+    }
+    EXPECT_TRUE(others == users) << first_difference(users, others);
+}
+
+// The earlier set and text file in the overlay's lower layer, with the
+// user's entries in the set's folder; the new run in the merged folder
+// replaces both and leaves the entries.
+TEST(DigitFileSystems, AnOverlaysLowerFolderIsReplacedMemberByMember) {
+    overlay_folder o("digits_overlay");
+    if (!o.why.empty()) GTEST_SKIP() << o.why;
+    ASSERT_EQ(app_test::run_program(pi_set(1000000), o.lower, 300).exit_status, 0);
+    ASSERT_EQ(app_test::run_program(pi_in_memory(1000), o.lower, 300).exit_status, 0);
+    const std::string lower_set = o.lower + "/" + k_set;
+    app_test::write_file(lower_set + "/notes.txt", "the user's notes");
+    ASSERT_EQ(::mkdir((lower_set + "/sub").c_str(), 0755), 0);
+    app_test::write_file(lower_set + "/sub/kept.txt", "kept");
+    ASSERT_EQ(::symlink("notes.txt", (lower_set + "/link").c_str()), 0);
+    const file_tree users = {{"notes.txt", "the user's notes"},
+                             {"sub/", ""},
+                             {"sub/kept.txt", "kept"},
+                             {"link", "-> notes.txt"}};
+    if (!o.mount()) GTEST_SKIP() << o.why;
+    // The property the run meets: the set's folder cannot be renamed here.
+    ASSERT_NE(::rename((o.merged + "/" + k_set).c_str(), (o.merged + "/moved").c_str()), 0);
+    ASSERT_EQ(errno, EXDEV);
+
+    const process_result set_run = app_test::run_program(pi_set(1100000), o.merged, 300);
+    EXPECT_EQ(set_run.exit_status, 0) << set_run.output;
+    expect_set(o.merged, 1100000, users);
+    const process_result file_run = app_test::run_program(pi_in_memory(1000000), o.merged, 300);
+    EXPECT_EQ(file_run.exit_status, 0) << file_run.output;
+    EXPECT_TRUE(read_file(o.merged + "/" + k_file) == swap_test::reference_prefix("pi"));
+    EXPECT_EQ(temporaries(o.merged), std::vector<std::string>{});
+}
+
+// Under NFS's rules: a run killed as its digits are about to take their
+// name (a text file; a set, whose folder cannot be locked, only its lock
+// file) leaves its temporaries, and the next run removes them and ends with
+// the whole result; a run held while another one writes the same set keeps
+// its temporaries.
+TEST(DigitFileSystems, UnderNfsRulesAKilledRunsTemporariesGoAndALiveOnesStay) {
+    const under_nfs_rules nfs;
+    const struct {
+        const char* what;
+        std::string input;
+        bool set;
+    } cases[] = {
+        {"a text file", pi_in_memory(1000000), false},
+        {"a set", pi_set(1000000), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("nfs_w");
+        const process_result killed = probe(c.input, w.path, {"1", "digit_placing"});
+        EXPECT_EQ(killed.exit_status, 128 + SIGKILL) << killed.output;
+        // The file; or the set's folder, its lock file and the lock of the
+        // placement under way.
+        std::vector<std::string> left = names_in(w.path);
+        left.erase(
+            std::remove_if(left.begin(), left.end(),
+                           [](const std::string& n) { return n.rfind("Validation", 0) == 0; }),
+            left.end());
+        EXPECT_EQ(left.size(), c.set ? 3u : 1u);
+        const process_result next = app_test::run_program(c.input, w.path, 300);
+        EXPECT_EQ(next.exit_status, 0) << next.output;
+        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+        if (c.set)
+            expect_set(w.path, 1000000, {});
+        else
+            EXPECT_TRUE(read_file(w.file(k_file)) == swap_test::reference_prefix("pi"));
+    }
+    temp_folder w("nfs_live"), control("nfs_control");
+    std::vector<std::string> held, while_b;
+    process_result b;
+    const process_result a = run_process_answer(
+        build_path("tests/app/app_stop_probe"), {"0", "kill", "hold", "opened", control.file("go")},
+        pi_set(1100000), w.path, 300, "\nHolding ", [&](int) {
+            held = temporaries(w.path);
+            b = app_test::run_program(pi_set(1000000), w.path, 300);
+            while_b = temporaries(w.path);
+            app_test::write_file(control.file("go"), "");
+            return std::string();
+        });
+    EXPECT_EQ(held.size(), 2u); // A's folder, nothing in it yet, and its lock file
+    EXPECT_EQ(b.exit_status, 0) << b.output;
+    EXPECT_EQ(while_b, held) << "B's sweep took A's temporaries";
+    EXPECT_EQ(a.exit_status, 0) << a.output;
+    expect_set(w.path, 1100000, {});
+    EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+}
+
+} // namespace
