@@ -368,11 +368,19 @@ void partial_set::replace_in_place() {
     if (set_fd < 0) keep_digits(errno);
     // The commit: from the rename on, the run's members are the set.
     const std::string ready = narrow(tagged_name(base, tag, ready_suffix));
+    // Recorded before the rename, so that a stop on either side of it finds
+    // the folder under one of its two records: the run's folder goes, or
+    // the ready one is finished.
+    const u64 ready_cleanup =
+        support::cleanup_register_action(set_fd, ready.c_str(), finish_ready_folder);
     int e = run_file_hook(file_moment::committing, set_path);
     if (e == 0) e = rename_no_replace_at(AT_FDCWD, run.c_str(), AT_FDCWD, ready.c_str());
-    if (e != 0) keep_digits(e);
+    if (e != 0) {
+        support::cleanup_forget(ready_cleanup);
+        keep_digits(e);
+    }
     support::cleanup_forget(cleanup);
-    cleanup = support::cleanup_register_action(set_fd, ready.c_str(), finish_ready_folder);
+    cleanup = ready_cleanup;
     temporary = widen(ready);
     const int location_fd = ::open(location.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (location_fd >= 0) {

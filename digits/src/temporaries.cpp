@@ -203,6 +203,8 @@ void set_lock::take() {
         // would where locks do not exist.
         if (f < 0) return;
         if (wait_for_lock(f, set, &said) != 0) {
+            // Nobody can lock it here: it serves no one.
+            ::unlink(path.c_str());
             ::close(f);
             return;
         }
