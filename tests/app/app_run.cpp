@@ -56,3 +56,28 @@ std::size_t app_test::count_of(const std::string& text, const std::string& what)
         n++;
     return n;
 }
+
+process_result app_test::run_stop_probe(const std::string& input, const std::string& dir,
+                                        const std::vector<std::string>& args) {
+    return run_process(build_path("tests/app/app_stop_probe"), args, input, dir, 300);
+}
+
+std::string app_test::pi_in_memory(u64 digits) {
+    return "3\n3\n" + std::to_string(digits) + "\n4\n0\n0\n";
+}
+
+std::string app_test::pi_set(u64 digits, u64 per_file) {
+    return "3\n3\n" + std::to_string(digits) + "\n4\n0\n7\n2\n" + std::to_string(per_file) +
+           "\n0\n";
+}
+
+std::vector<std::string> app_test::digit_temporaries(const std::string& dir) {
+    std::vector<std::string> found;
+    for (const auto& [path, bytes] : tree_below(dir))
+        for (const char* tail : {".partial", ".ready", ".lock", ".earlier"})
+            if (path.find(tail) != std::string::npos) {
+                found.push_back(path);
+                break;
+            }
+    return found;
+}

@@ -2,8 +2,10 @@
 // with piped answers, and read or change the files it leaves there.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "common/run_process.h"
+#include "support/types.h"
 
 namespace app_test {
 
@@ -16,6 +18,20 @@ process_result run_program(const std::string& input, const std::string& dir,
 process_result run_program_then(const std::string& input, const std::string& dir,
                                 double timeout_seconds, const std::string& until,
                                 const std::function<void(int pid)>& at_until);
+
+// Runs tests/app/app_stop_probe (the program with a stop, a hold or a
+// fault, see stop_probe.cpp) in `dir` with `args` and `input`.
+process_result run_stop_probe(const std::string& input, const std::string& dir,
+                              const std::vector<std::string>& args);
+
+// The answers of Pi to `digits` decimal digits in memory: a text file.
+std::string pi_in_memory(u64 digits);
+// The same, as a set of compressed files of `per_file` digits a file.
+std::string pi_set(u64 digits, u64 per_file);
+// The temporaries of digit output below `dir`, at any depth: run folders
+// and files (".partial", ".ready"), lock files (".lock") and an older
+// way's ".earlier" folders, by their paths below it.
+std::vector<std::string> digit_temporaries(const std::string& dir);
 
 // The bytes of a file; empty when it cannot be read.
 std::string read_file(const std::string& path);

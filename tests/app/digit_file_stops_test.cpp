@@ -33,36 +33,21 @@ namespace {
 
 const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs);
 
+using app_test::digit_temporaries;
+using app_test::pi_in_memory;
 using app_test::read_file;
 
 constexpr char k_file[] = "Pi - Dec - Chudnovsky.txt";
 constexpr char k_set[] = "Pi - Dec - Chudnovsky";
 constexpr u64 k_set_digits = 1200000;
 
-std::string pi_in_memory(u64 digits) {
-    return "3\n3\n" + std::to_string(digits) + "\n4\n0\n0\n";
-}
-
-// Pi to 1.2 * 10^6 digits in memory, as a set of `per_file` digits a file.
 std::string pi_set(u64 per_file) {
-    return "3\n3\n" + std::to_string(k_set_digits) + "\n4\n0\n7\n2\n" + std::to_string(per_file) +
-           "\n0\n";
+    return app_test::pi_set(k_set_digits, per_file);
 }
 
 process_result probe(const std::string& input, const std::string& dir,
                      const std::vector<std::string>& args) {
-    return run_process(build_path("tests/app/app_stop_probe"), args, input, dir, 300);
-}
-
-// The temporary files and folders of digit output below dir.
-std::vector<std::string> temporaries(const std::string& dir) {
-    std::vector<std::string> found;
-    for (const auto& [path, bytes] : tree_below(dir))
-        if (path.find(".partial") != std::string::npos ||
-            path.find(".earlier") != std::string::npos ||
-            path.find(".ready") != std::string::npos || path.find(".lock") != std::string::npos)
-            found.push_back(path);
-    return found;
+    return app_test::run_stop_probe(input, dir, args);
 }
 
 // The set's digits read back through the compressed reader against the
@@ -112,7 +97,7 @@ TEST(DigitFileStops, AKilledRunsTemporaryFileGoesWithTheNextRun) {
                         : swap_test::answers(swap_test::pi, true);
         const process_result stopped = probe(input, w.path, {"1", c.moment});
         EXPECT_EQ(stopped.exit_status, 128 + SIGKILL) << stopped.output;
-        const std::vector<std::string> left = temporaries(w.path);
+        const std::vector<std::string> left = digit_temporaries(w.path);
         EXPECT_EQ(left.size(), c.temporary_left ? 1u : 0u);
         if (c.temporary_left && !left.empty()) {
             EXPECT_EQ(left[0].rfind(std::string(k_file) + ".", 0), 0u) << left[0];
@@ -121,7 +106,7 @@ TEST(DigitFileStops, AKilledRunsTemporaryFileGoesWithTheNextRun) {
         const process_result next =
             c.swap_mode ? swap_test::resume(w.path) : app_test::run_program(input, w.path, 300);
         swap_test::expect_finished(next, w.path, swap_test::pi, digits, {swap.path});
-        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
     }
 }
 
@@ -264,7 +249,7 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAllAndTheUsersEntriesStay) {
                 << first_difference(c.at_exit == holds::fresh ? fresh : earlier, tree_below(set));
         }
         if (c.exit_status != 128 + SIGKILL) {
-            EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+            EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
         }
         EXPECT_EQ(inode_of(set + "/notes.txt"), notes);
 
@@ -274,7 +259,7 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAllAndTheUsersEntriesStay) {
         const auto& want = c.at_exit == holds::earlier ? earlier : fresh;
         EXPECT_TRUE(tree_below(set) == want)
             << "after the next run: " << first_difference(want, tree_below(set));
-        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
         if (c.at_exit == holds::fresh && c.exit_status == 0) expect_whole_set(w.path, 1100000);
     }
 }
@@ -336,7 +321,7 @@ TEST(DigitFileStops, VerifiedDigitsThatCannotTakeTheirNameAreKept) {
         EXPECT_NE(r.output.find("The verified digits are kept, complete, in:\n" + w.file(kept)),
                   std::string::npos)
             << r.output;
-        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
         auto after = tree_below(w.path);
         for (auto it = after.begin(); it != after.end();)
             it = it->first.rfind(kept, 0) == 0 ? after.erase(it) : std::next(it);
@@ -417,8 +402,8 @@ TEST(DigitFileStops, WhatStandsAtTheOutputsNameIsJudgedBeforeTheRun) {
         EXPECT_TRUE(S_ISLNK(st.st_mode));
         EXPECT_EQ(names_in(target).size(), 2u);
         expect_whole_set(w.path, 1000000);
-        EXPECT_EQ(temporaries(elsewhere.path), std::vector<std::string>{});
-        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+        EXPECT_EQ(digit_temporaries(elsewhere.path), std::vector<std::string>{});
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
     }
 }
 
@@ -457,7 +442,7 @@ TEST(DigitFileStops, AFailedVerificationKeepsTheEarlierFiles) {
         for (const std::string n : {swap_test::checkpoint_name, swap_test::record_name})
             after.erase(n);
         EXPECT_TRUE(after == earlier) << "the earlier files changed";
-        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
     }
 }
 

@@ -24,34 +24,13 @@
 
 namespace {
 
+using app_test::digit_temporaries;
+using app_test::pi_in_memory;
 using app_test::read_file;
 
 constexpr char k_file[] = "Pi - Dec - Chudnovsky.txt";
 constexpr char k_set[] = "Pi - Dec - Chudnovsky";
 constexpr u64 k_set_digits = 1200000;
-
-std::string pi_in_memory(u64 digits) {
-    return "3\n3\n" + std::to_string(digits) + "\n4\n0\n0\n";
-}
-
-std::string pi_set(u64 per_file) {
-    return "3\n3\n" + std::to_string(k_set_digits) + "\n4\n0\n7\n2\n" + std::to_string(per_file) +
-           "\n0\n";
-}
-
-process_result probe(const std::string& input, const std::string& dir,
-                     const std::vector<std::string>& args) {
-    return run_process(build_path("tests/app/app_stop_probe"), args, input, dir, 300);
-}
-
-// The temporaries of digit output in the folder and the set's folder.
-std::vector<std::string> temporaries(const std::string& dir) {
-    std::vector<std::string> found;
-    for (const auto& [path, bytes] : tree_below(dir))
-        for (const char* tail : {".partial", ".ready", ".lock", ".earlier"})
-            if (path.find(tail) != std::string::npos) found.push_back(path);
-    return found;
-}
 
 // The set in dir read back against the reference digits, `per_file` digits
 // a file, and the user's entries beside its members.
@@ -81,7 +60,9 @@ void expect_set(const std::string& dir, u64 per_file, const file_tree& users) {
 TEST(DigitFileSystems, AnOverlaysLowerFolderIsReplacedMemberByMember) {
     overlay_folder o("digits_overlay");
     if (!o.why.empty()) GTEST_SKIP() << o.why;
-    ASSERT_EQ(app_test::run_program(pi_set(1000000), o.lower, 300).exit_status, 0);
+    ASSERT_EQ(
+        app_test::run_program(app_test::pi_set(k_set_digits, 1000000), o.lower, 300).exit_status,
+        0);
     ASSERT_EQ(app_test::run_program(pi_in_memory(1000), o.lower, 300).exit_status, 0);
     const std::string lower_set = o.lower + "/" + k_set;
     app_test::write_file(lower_set + "/notes.txt", "the user's notes");
@@ -97,13 +78,14 @@ TEST(DigitFileSystems, AnOverlaysLowerFolderIsReplacedMemberByMember) {
     ASSERT_NE(::rename((o.merged + "/" + k_set).c_str(), (o.merged + "/moved").c_str()), 0);
     ASSERT_EQ(errno, EXDEV);
 
-    const process_result set_run = app_test::run_program(pi_set(1100000), o.merged, 300);
+    const process_result set_run =
+        app_test::run_program(app_test::pi_set(k_set_digits, 1100000), o.merged, 300);
     EXPECT_EQ(set_run.exit_status, 0) << set_run.output;
     expect_set(o.merged, 1100000, users);
     const process_result file_run = app_test::run_program(pi_in_memory(1000000), o.merged, 300);
     EXPECT_EQ(file_run.exit_status, 0) << file_run.output;
     EXPECT_TRUE(read_file(o.merged + "/" + k_file) == swap_test::reference_prefix("pi"));
-    EXPECT_EQ(temporaries(o.merged), std::vector<std::string>{});
+    EXPECT_EQ(digit_temporaries(o.merged), std::vector<std::string>{});
 }
 
 // Under NFS's rules: a run killed as its digits are about to take their
@@ -119,12 +101,13 @@ TEST(DigitFileSystems, UnderNfsRulesAKilledRunsTemporariesGoAndALiveOnesStay) {
         bool set;
     } cases[] = {
         {"a text file", pi_in_memory(1000000), false},
-        {"a set", pi_set(1000000), true},
+        {"a set", app_test::pi_set(k_set_digits, 1000000), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         temp_folder w("nfs_w");
-        const process_result killed = probe(c.input, w.path, {"1", "digit_placing"});
+        const process_result killed =
+            app_test::run_stop_probe(c.input, w.path, {"1", "digit_placing"});
         EXPECT_EQ(killed.exit_status, 128 + SIGKILL) << killed.output;
         // The file; or the set's folder, its lock file and the lock of the
         // placement under way.
@@ -136,7 +119,7 @@ TEST(DigitFileSystems, UnderNfsRulesAKilledRunsTemporariesGoAndALiveOnesStay) {
         EXPECT_EQ(left.size(), c.set ? 3u : 1u);
         const process_result next = app_test::run_program(c.input, w.path, 300);
         EXPECT_EQ(next.exit_status, 0) << next.output;
-        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
         if (c.set)
             expect_set(w.path, 1000000, {});
         else
@@ -147,10 +130,10 @@ TEST(DigitFileSystems, UnderNfsRulesAKilledRunsTemporariesGoAndALiveOnesStay) {
     process_result b;
     const process_result a = run_process_answer(
         build_path("tests/app/app_stop_probe"), {"0", "kill", "hold", "opened", control.file("go")},
-        pi_set(1100000), w.path, 300, "\nHolding ", [&](int) {
-            held = temporaries(w.path);
-            b = app_test::run_program(pi_set(1000000), w.path, 300);
-            while_b = temporaries(w.path);
+        app_test::pi_set(k_set_digits, 1100000), w.path, 300, "\nHolding ", [&](int) {
+            held = digit_temporaries(w.path);
+            b = app_test::run_program(app_test::pi_set(k_set_digits, 1000000), w.path, 300);
+            while_b = digit_temporaries(w.path);
             app_test::write_file(control.file("go"), "");
             return std::string();
         });
@@ -159,7 +142,7 @@ TEST(DigitFileSystems, UnderNfsRulesAKilledRunsTemporariesGoAndALiveOnesStay) {
     EXPECT_EQ(while_b, held) << "B's sweep took A's temporaries";
     EXPECT_EQ(a.exit_status, 0) << a.output;
     expect_set(w.path, 1100000, {});
-    EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+    EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
 }
 
 } // namespace

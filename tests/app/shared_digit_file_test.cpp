@@ -25,16 +25,12 @@ namespace {
 
 const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs);
 
+using app_test::pi_in_memory;
 using app_test::read_file;
 
 constexpr char k_file[] = "Pi - Dec - Chudnovsky.txt";
 constexpr char k_report[] = "Validation - Pi - 1,000,000.txt";
 constexpr char k_holding[] = "\nHolding ";
-
-// The answers of Pi to `digits` decimal digits in memory.
-std::string pi_in_memory(u64 digits) {
-    return "3\n3\n" + std::to_string(digits) + "\n4\n0\n0\n";
-}
 
 // Program A, held at `when` ("opened", "complete" or "placing") of its first digit
 // file until the file `go` exists; at_hold(pid) runs meanwhile and says what
