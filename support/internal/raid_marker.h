@@ -41,8 +41,16 @@ void remove_held_marker(const support::held_folder& folder, int fd);
 u64 register_marker(const support::held_folder& folder, int fd, bool named);
 
 // "Unable to write marker file: " and the system's text for errno e. The
-// texts live as long as the program, like the other error texts.
+// texts live as long as the program, like the other error texts, and
+// raid::marker_refusal_error gives e back.
 const char* marker_unwritten_text(int e);
+
+// "Unable to read marker file: " and the system's text for errno e, the
+// marker of the folder in full, and "Nothing has been changed.": a marker
+// that is there but cannot be read (at its open or its read) tells nobody's,
+// so the path is refused with the folder left as it was. Lives as long as
+// the program; raid::marker_refusal_error gives e back.
+const char* marker_unreadable_text(const std::wstring& folder, int e);
 
 // "Not a regular file." naming the marker of the folder, which is something
 // else (a FIFO, a link, a folder): waiting on it or writing through it

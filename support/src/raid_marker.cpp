@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,6 +34,22 @@ constexpr mode_t marker_mode = 0666;
 // ending and removing it) before giving up.
 constexpr int marker_claim_tries = 8;
 
+// The refusal texts that name an error of a marker, each with its errno so
+// that a stop ending in one has the cause the errno tells. They live as
+// long as the program, like the other error texts.
+std::mutex& refusal_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, int>& refusal_errors() {
+    static std::map<std::string, int> texts;
+    return texts;
+}
+const char* refusal_with_error(const std::string& text, int e) {
+    std::lock_guard<std::mutex> g(refusal_lock());
+    return refusal_errors().emplace(text, e).first->first.c_str();
+}
+
 } // namespace
 
 namespace raid {
@@ -48,10 +65,13 @@ marker_fields parse_marker(const char* c) {
     return m;
 }
 
-marker_fields read_marker(int fd) {
+int read_marker(int fd, const std::wstring& folder, marker_fields& out) {
+    const std::string m = narrow(qm_path_join(std::wstring(folder), marker_name));
+    if (const int e = support::injected_read_error(m.c_str())) return e;
     char text[marker_read_bytes + 1] = {};
-    if (::pread(fd, text, marker_read_bytes, 0) < 0) text[0] = 0;
-    return parse_marker(text);
+    if (::pread(fd, text, marker_read_bytes, 0) < 0) return errno != 0 ? errno : EIO;
+    out = parse_marker(text);
+    return 0;
 }
 
 marker_state read_marker(const std::wstring& folder, marker_fields& out, int* error) {
@@ -69,9 +89,15 @@ marker_state read_marker(const std::wstring& folder, marker_fields& out, int* er
     }
     struct stat st;
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) out = read_marker(fd);
+    // A marker that opens but whose read fails (a failing drive) says no
+    // more than one whose open fails: it is unreadable, never an empty
+    // marker, which would make the folder another computation's.
+    const int e = regular ? read_marker(fd, folder, out) : 0;
     ::close(fd);
-    return regular ? marker_state::read : marker_state::not_regular;
+    if (!regular) return marker_state::not_regular;
+    if (e == 0) return marker_state::read;
+    if (error) *error = e;
+    return marker_state::unreadable;
 }
 
 void refuse_odd_marker(const std::wstring& folder) {
@@ -85,6 +111,16 @@ void refuse_odd_marker(const std::wstring& folder) {
 std::wstring unreadable_marker_lines(const std::wstring& folder, int err) {
     return L"  " + support::full_path(qm_path_join(std::wstring(folder), marker_name)) + L"\n  " +
            widen(support::errno_reason(err)) + L"\n  " + widen(support::mend_to_resume(err));
+}
+
+void refuse_unreadable_marker(const std::wstring& folder, int err) {
+    // The resume would wait at a prompt for what only its user can mend
+    // (access given back, a drive mended): it stops, naming the marker.
+    if (err == 0) err = EIO;
+    const std::wstring why = L"The marker of a swap path cannot be read:\n\n" +
+                             unreadable_marker_lines(folder, err) +
+                             L"\n\nNothing has been changed.";
+    qm_fatal_w(why.c_str(), support::cause_of(err));
 }
 
 std::string marker_text(const char* prefix, u64 index, const std::string& identity) {
@@ -154,11 +190,22 @@ u64 register_marker(const support::held_folder& folder, int fd, bool named) {
 }
 
 const char* marker_unwritten_text(int e) {
-    static std::mutex lock;
-    static std::set<std::string> texts;
-    std::lock_guard<std::mutex> g(lock);
-    return texts.insert(std::string("Unable to write marker file: ") + std::strerror(e) + ".")
-        .first->c_str();
+    return refusal_with_error(std::string("Unable to write marker file: ") + std::strerror(e) + ".",
+                              e);
+}
+
+const char* marker_unreadable_text(const std::wstring& folder, int e) {
+    return refusal_with_error(
+        std::string("Unable to read marker file: ") + std::strerror(e) + ".\n\n  " +
+            narrow(support::full_path(qm_path_join(std::wstring(folder), marker_name))) +
+            "\n\nNothing has been changed.",
+        e);
+}
+
+int marker_refusal_error(const char* why) {
+    std::lock_guard<std::mutex> g(refusal_lock());
+    const auto at = refusal_errors().find(why);
+    return at == refusal_errors().end() ? 0 : at->second;
 }
 
 const char* odd_marker_text(const std::wstring& folder) {

@@ -99,8 +99,15 @@ unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recor
         return elsewhere ? unheld_folder::away : unheld_folder::not_its;
     }
     if (fd < 0) return unheld_folder::away;
+    // A marker that cannot be read (a failing drive) tells nobody's, as one
+    // that cannot be opened: the folder stays named for a later run.
+    raid::marker_fields m;
+    if (raid::read_marker(fd, f.path, m) != 0) {
+        ::close(fd);
+        return unheld_folder::away;
+    }
     unheld_folder out = unheld_folder::not_its;
-    if (raid::read_marker(fd).identity == identity) {
+    if (m.identity == identity) {
         out = unheld_folder::away;
         if (clear) {
             const std::set<std::wstring> none;

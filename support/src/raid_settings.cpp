@@ -104,6 +104,9 @@ constexpr i32 code_marker_odd = 0x20000008;
 // The marker was created but its text did not reach the disk: this code plus
 // the errno (below 256).
 constexpr i32 code_marker_unwritten = 0x20000100;
+// The marker is there but its read failed: this code plus the errno (below
+// 256).
+constexpr i32 code_marker_unreadable = 0x20000200;
 
 // The code of the refusal that fits a folder whose saved numbers a marker
 // naming `held` claims.
@@ -169,15 +172,7 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
             ::close(fd);
         }
     }
-    if (!marker.fp) {
-        // The resume would wait at a prompt for what only its user can mend
-        // (access given back, a drive mended): it stops, naming the marker.
-        if (e == 0) e = EIO;
-        const std::wstring why = L"The marker of a swap path cannot be read:\n\n" +
-                                 raid::unreadable_marker_lines(path, e) +
-                                 L"\n\nNothing has been changed.";
-        qm_fatal_w(why.c_str(), support::cause_of(e));
-    }
+    if (!marker.fp) raid::refuse_unreadable_marker(path, e);
     marker.path = qm_wcsdup_checked(nullptr, m.c_str());
     // The run that uses the folder now holds this lock: two runs in one
     // folder would delete each other's files.
@@ -289,7 +284,17 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     // only this run's own, or those of a stopped run of this working folder
     // that nothing can resume, may be taken. Without a marker they belong to
     // no proven run.
-    const std::string held = existed ? raid::read_marker(fd).identity : std::string();
+    std::string held;
+    if (existed) {
+        // A marker that cannot be read tells nobody's: the folder is refused
+        // as it is, never taken for one without a marker.
+        raid::marker_fields m;
+        if (const int e = raid::read_marker(fd, p.path, m)) {
+            ::close(fd);
+            throw code_marker_unreadable + (e > 0 && e < 256 ? e : EIO);
+        }
+        held = m.identity;
+    }
     const bool numbers = support::saved_numbers_in(folder) == support::saved_numbers::some;
     if (numbers && !support::saved_numbers_reclaimable(held, identity, clearable)) {
         // The marker just made goes again: the folder stays as it was.
@@ -398,6 +403,8 @@ const char* qm_R03_settings::take_lost_path(u64 group, u64 index) {
     } catch (i32 code) {
         if ((code & ~0xFF) == code_marker_unwritten)
             return raid::marker_unwritten_text(code & 0xFF);
+        if ((code & ~0xFF) == code_marker_unreadable)
+            return raid::marker_unreadable_text(lost.path, code & 0xFF);
         if (code == code_marker_odd) return raid::odd_marker_text(lost.path);
         if (const char* why = saved_numbers_text(code)) return why;
         return raid::text_marker_failed;
@@ -457,6 +464,8 @@ const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
     const std::wstring folder = path;
     const i32 code = groups[group].add_path(std::move(path), prefix.text, *this);
     if ((code & ~0xFF) == code_marker_unwritten) return raid::marker_unwritten_text(code & 0xFF);
+    if ((code & ~0xFF) == code_marker_unreadable)
+        return raid::marker_unreadable_text(folder, code & 0xFF);
     if (const char* why = saved_numbers_text(code)) return why;
     switch (code) {
     case code_marker_odd:

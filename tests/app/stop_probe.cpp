@@ -74,6 +74,11 @@
 //                   with the error number ERRNO (EACCES 13, EIO 5): a file
 //                   the system keeps from the program, also for a test
 //                   that runs as root. Several files may be denied.
+//   deny_read PATH ERRNO  every read of the file at PATH (the checkpoint
+//                   file, a swap folder's marker, named as for deny) fails
+//                   with ERRNO once the file is open: a file that opens but
+//                   whose read a failing drive refuses (EIO 5). Several
+//                   files may be denied.
 //   fail MOMENT N   the N-th time a digit file reaches MOMENT ("written":
 //                   its sync; "placing": its rename, or a set's exchange)
 //                   that step fails with EIO, as a failing drive would.
@@ -168,17 +173,26 @@ struct denied_file {
     std::string path;
     int error;
 };
-std::vector<denied_file> g_denied;
+std::vector<denied_file> g_denied, g_denied_reads;
 
-int deny_open(const char* path) {
+// The error of the file at path among those denied, by its full path.
+int denied_error(const std::vector<denied_file>& denied, const char* path) {
     std::string p = path;
     if (p.empty() || p[0] != '/') {
         char here[4096];
         if (::getcwd(here, sizeof here)) p = std::string(here) + "/" + p;
     }
-    for (const denied_file& d : g_denied)
+    for (const denied_file& d : denied)
         if (p == d.path) return d.error;
     return 0;
+}
+
+int deny_open(const char* path) {
+    return denied_error(g_denied, path);
+}
+
+int deny_read(const char* path) {
+    return denied_error(g_denied_reads, path);
 }
 
 const struct {
@@ -398,6 +412,10 @@ int main(int argc, char** argv) {
             } else if (option == "deny" && i + 2 < argc) {
                 g_denied.push_back({argv[i + 1], std::atoi(argv[i + 2])});
                 support::set_open_hook(deny_open);
+                i += 3;
+            } else if (option == "deny_read" && i + 2 < argc) {
+                g_denied_reads.push_back({argv[i + 1], std::atoi(argv[i + 2])});
+                support::set_read_hook(deny_read);
                 i += 3;
             } else if (option == "fail" && i + 2 < argc) {
                 const std::string when = argv[i + 1];
