@@ -412,7 +412,8 @@ TEST(SystemErrorAtResume, AReadOnlyFolderKeepsTheComputation) {
 
 // X (Pi on RAID 3 of three folders) is killed after its second commit and
 // one member is made read-only: a drive the group may lose. The resume goes
-// on from parity, flags that drive and finishes with the reference digits;
+// on from parity, flags that drive once, naming it, and never tries it
+// again (no refusal per swap file), and finishes with the reference digits;
 // what it could not remove there stays named, and once the drive is
 // writable again the next run clears it and leaves nothing.
 TEST(SystemErrorAtResume, AReadOnlyRaid3MemberIsTheGroupsFailedDrive) {
@@ -431,7 +432,13 @@ TEST(SystemErrorAtResume, AReadOnlyRaid3MemberIsTheGroupsFailedDrive) {
     ASSERT_FALSE(ro.bound);
     EXPECT_EQ(resumed.exit_status, 0) << resumed.output;
     EXPECT_TRUE(read_file(w.file(swap_test::pi.file)) == swap_test::reference_prefix("pi"));
-    EXPECT_NE(resumed.output.find("flagged as failed"), std::string::npos) << resumed.output;
+    EXPECT_EQ(app_test::count_of(resumed.output, "This drive has been flagged as failed"), 1u)
+        << resumed.output;
+    EXPECT_NE(
+        resumed.output.find("flagged as failed. Continuing from parity.\n\nFile: " + g1.path + "/"),
+        std::string::npos)
+        << resumed.output;
+    EXPECT_LE(app_test::count_of(resumed.output, "Unable to create file."), 1u) << resumed.output;
     EXPECT_EQ(resumed.output.find("Unable to write the swap files"), std::string::npos)
         << resumed.output;
 
