@@ -67,7 +67,10 @@
 //                   "sync folder <path>" before every sync of the program's
 //                   files, and the name of every moment above the run
 //                   reaches ("committed" for a complete commit), so that a
-//                   test can tell what was on disk before what.
+//                   test can tell what was on disk before what; and prints
+//                   each such line on the console too, on a line of its
+//                   own after "[probe] ", so that a test can tell it from
+//                   what the run says (that it is done: "Result File:").
 //   deny PATH ERRNO every open of the file at PATH (the checkpoint file,
 //                   a swap folder's marker: a full path, the program's
 //                   relative ones taken from its working folder) fails
@@ -261,6 +264,11 @@ void log_line(const std::string& line) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
+    // The program's own text is flushed as it is printed: this line falls
+    // where the sync does among it.
+    std::fflush(stdout);
+    std::printf("\n[probe] %s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 const char* moment_name(stop_point where) {
