@@ -5,10 +5,10 @@
 // its reason, the file's full path and the way out, touching no file of the
 // computation, which then still finishes from an undamaged copy. A folder
 // the resume cannot write to (read-only), a checkpoint or marker the system
-// keeps from the program (no access, an I/O error) or a swap folder that is
-// missing is an error of the system: the stop names the cause, the path and
-// what to do, keeps the computation, and never advises a deletion; once it
-// is mended the computation resumes.
+// keeps from the program (no access, an I/O error; at its open or at its
+// read) or a swap folder that is missing is an error of the system: the
+// stop names the cause, the path and what to do, keeps the computation, and
+// never advises a deletion; once it is mended the computation resumes.
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
