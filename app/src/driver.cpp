@@ -179,7 +179,10 @@ void print_last_digits(const qz_settings& s, const qz_job& job) {
 // again here under its identity.
 void set_up_swap_device(qz_settings& s) {
     if (!s.device.settings.is_valid()) {
-        if (const char* why = s.device.set_default()) qm_fatal(why);
+        // A marker there that cannot be read or written is the system's
+        // to mend: the stop keeps the computation.
+        if (const char* why = s.device.set_default())
+            qm_fatal(why, support::cause_of(raid::marker_refusal_error(why)));
     }
 }
 

@@ -44,7 +44,9 @@ std::wstring file_text() {
     if (support::file_try_open_regular(nullptr, &f, support::checkpoint_file_name, false) != 0)
         return text;
     unsigned char unit[2];
-    while (std::fread(unit, 1, 2, f.fp) == 2)
+    const bool refused =
+        support::injected_read_error(raid::narrow(support::checkpoint_file_name).c_str()) != 0;
+    while (!refused && std::fread(unit, 1, 2, f.fp) == 2)
         text += static_cast<wchar_t>(unit[0] | unit[1] << 8);
     qm_file_close(&f);
     return text;

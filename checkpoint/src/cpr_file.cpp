@@ -161,13 +161,16 @@ std::wstring checkpoint::read_text_file() {
     if (e != 0) unreadable(e);
     std::vector<u8> bytes;
     u8 block[1 << 16];
-    for (;;) {
+    // A read that fails (a failing drive) is a stop as an open that fails
+    // is: the file opened tells nothing about its words.
+    int r = support::injected_read_error(raid::narrow(file_name).c_str());
+    while (r == 0) {
         const u64 n = qm_file_read(&f, block, sizeof block);
         bytes.insert(bytes.end(), block, block + n);
         if (n < sizeof block) break;
     }
-    if (std::ferror(f.fp)) {
-        const int r = errno;
+    if (r == 0 && std::ferror(f.fp)) r = errno != 0 ? errno : EIO;
+    if (r != 0) {
         qm_file_close(&f);
         unreadable(r);
     }

@@ -26,13 +26,14 @@
 // becomes the group's failed drive, with a new marker, and its share of
 // every number comes from parity. A path whose folder is missing (deleted,
 // or its drive not mounted) or whose marker cannot be read (no access, a
-// failing drive) is one the user can mend: a RAID 3 group goes on without
-// one whose marker cannot be read, as its failed drive, and stops for a
-// missing folder, which it rebuilds once the folder is created; any other
-// such lack is a stop that names each path, the cause and what to do, as an
-// error of the system that keeps the computation. Only files that are lost
-// beyond what the parity covers are a stop of lost files. Nothing waits at
-// the open's re-attempt prompt for what its user must mend.
+// failing drive; at its open or at its read, which tells no more) is one
+// the user can mend: a RAID 3 group goes on without one whose marker cannot
+// be read, as its failed drive, and stops for a missing folder, which it
+// rebuilds once the folder is created; any other such lack is a stop that
+// names each path, the cause and what to do, as an error of the system that
+// keeps the computation. Only files that are lost beyond what the parity
+// covers are a stop of lost files. Nothing waits at the open's re-attempt
+// prompt for what its user must mend.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -182,11 +183,12 @@ bool holds_every_number(const std::wstring& folder, const std::set<std::wstring>
 
 // Whose the folder of a path is, judged from its marker (and, without one,
 // from whether it holds saved numbers): nothing is opened that stays open.
-// A marker that cannot be read (no permission, an I/O error) makes the path
-// unreachable, with the error in *error: nothing tells whose the folder is,
-// and the user can mend it. A marker that is not a regular file is a stop:
-// it is neither this computation's nor gone. A path without a folder is
-// missing: a drive not mounted brings it back with its files.
+// A marker that cannot be read (no permission, an I/O error; at its open or
+// at its read) makes the path unreachable, with the error in *error:
+// nothing tells whose the folder is, and the user can mend it. A marker
+// that is not a regular file is a stop: it is neither this computation's
+// nor gone. A path without a folder is missing: a drive not mounted brings
+// it back with its files.
 // A member of a RAID 3 group that is missing numbers its checkpoint names
 // has lost its files although its marker is there (a drive taken back
 // before a stop, wiped again): its parity must cover it, and a second such
@@ -467,7 +469,9 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
             }
             qm_R03_path& record = group.paths.emplace_back(std::wstring(sg.paths[j].folder));
             record.status = sg.paths[j].status;
-            const raid::marker_fields m = raid::read_marker(::fileno(record.marker.fp));
+            raid::marker_fields m;
+            if (const int e = raid::read_marker(::fileno(record.marker.fp), sg.paths[j].folder, m))
+                raid::refuse_unreadable_marker(sg.paths[j].folder, e);
             if (m.group != g || m.path != j) qm_fatal("Raid Files are in the wrong path.");
             // A marker that changed since it was judged is judged again now,
             // before anything is changed.
@@ -481,7 +485,8 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         const std::wstring shown = raid::shown_path(s.groups[t.group].paths[t.index].path);
         if (const char* why = s.take_lost_path(t.group, t.index)) {
             std::wstring text(why, why + std::strlen(why));
-            qm_fatal_w((text + L"\n\n" + shown).c_str());
+            qm_fatal_w((text + L"\n\n" + shown).c_str(),
+                       support::cause_of(raid::marker_refusal_error(why)));
         }
         const std::wstring notice = L"The swap path \"" + shown +
                                     L"\" has lost its files. It is taken as the failed drive of "

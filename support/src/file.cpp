@@ -279,6 +279,7 @@ namespace {
 
 support::sync_hook g_sync_hook = nullptr;
 support::open_hook g_open_hook = nullptr;
+support::read_hook g_read_hook = nullptr;
 
 } // namespace
 
@@ -292,6 +293,16 @@ void support::set_open_hook(open_hook hook) {
 
 int support::injected_open_error(const char* path) {
     const int e = g_open_hook ? g_open_hook(path) : 0;
+    if (e != 0) errno = e;
+    return e;
+}
+
+void support::set_read_hook(read_hook hook) {
+    g_read_hook = hook;
+}
+
+int support::injected_read_error(const char* path) {
+    const int e = g_read_hook ? g_read_hook(path) : 0;
     if (e != 0) errno = e;
     return e;
 }

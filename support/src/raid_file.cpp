@@ -59,10 +59,14 @@ qm_R03_group_file::qm_R03_group_file(qm_R03_group* group_, u64 units, std::wstri
     try {
         for (auto& p : group->paths) {
             auto f = std::make_unique<qmf_R03_file>();
-            // A failed drive taken without its marker (it could not be
-            // read) has a folder that nothing proved this computation's:
+            // A drive flagged failed gets no member: no read or write
+            // reaches it (its share comes from parity), and trying it for
+            // every file would only fail again the same way (a read-only
+            // drive: one refusal per file) or make files nothing writes.
+            // One taken without its marker (it could not be read) has,
+            // besides, a folder that nothing proved this computation's:
             // nothing in it is opened or made.
-            if (p.status < 0 && !p.marker.fp) {
+            if (p.status < 0) {
                 f->path = qm_path_join(std::wstring(p.path), name_.c_str()); // for messages
                 files.push_back(std::move(f));
                 continue;
@@ -71,19 +75,18 @@ qm_R03_group_file::qm_R03_group_file(qm_R03_group* group_, u64 units, std::wstri
             try {
                 f->open_or_create(group->block, units, p.path, name_, open_existing, true);
             } catch (const qm_exception& e) {
-                if (!raid3 || (p.status >= 0 && group->tolerance_left() < 1)) throw;
-                // The member stays closed; a flagged drive is never touched.
-                if (p.status >= 0) {
-                    {
-                        std::lock_guard<std::mutex> lock(raid::console_lock());
-                        qm_print_exception(e);
-                    }
-                    drive_lost_notice(f->path);
-                    flagged = &p;
-                    flagged_status = p.status;
-                    p.status = -1;
-                    group->failed += 1;
+                if (!raid3 || group->tolerance_left() < 1) throw;
+                // The member stays closed, and the drive is flagged: named
+                // once here, it is not tried again for later files.
+                {
+                    std::lock_guard<std::mutex> lock(raid::console_lock());
+                    qm_print_exception(e);
                 }
+                drive_lost_notice(f->path);
+                flagged = &p;
+                flagged_status = p.status;
+                p.status = -1;
+                group->failed += 1;
             }
             files.push_back(std::move(f));
         }

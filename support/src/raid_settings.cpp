@@ -1,5 +1,7 @@
 // RAID-file configuration: paths with their marker files and buffers, groups,
-// and the operations that build, check and clear a configuration.
+// and the operations that build, check and clear a configuration. The
+// marker's own routines are in raid_marker.cpp, the clearing of what
+// stopped runs left in raid_recorded_runs.cpp.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "support/file.h"
 #include "support/fatal.h"
 #include "support/internal/raid_layout.h"
+#include "support/internal/raid_marker.h"
 #include "support/internal/raid_member_file.h"
 #include "support/raid_file.h"
 #include "support/run_record.h"
@@ -37,9 +39,6 @@ const char* const text_path_characters =
     "A swap path may not contain \"=\", \"*\", a carriage return or a line feed.";
 const char* const text_path_control =
     "The path may not contain a control character (line feed, TAB, ...).";
-// Bytes of a marker that are read: its place and identity fit with room
-// to spare.
-constexpr u64 marker_read_bytes = 101;
 
 const char* const text_saved_numbers =
     "This path holds the saved numbers of a stopped computation (qzr_checkpoint files). Resume "
@@ -86,56 +85,6 @@ std::wstring shown_path(const std::wstring& path) {
     return path.empty() ? std::wstring(L"** Default Path **") : path;
 }
 
-marker_fields parse_marker(const char* c) {
-    marker_fields m;
-    for (; *c >= '0' && *c <= '9'; ++c)
-        m.group = m.group * 10 + static_cast<u64>(*c - '0');
-    if (*c) ++c;
-    for (; *c >= '0' && *c <= '9'; ++c)
-        m.path = m.path * 10 + static_cast<u64>(*c - '0');
-    if (*c == '\t' && support::is_run_identity(c + 1)) m.identity = c + 1;
-    return m;
-}
-
-marker_fields read_marker(int fd) {
-    char text[marker_read_bytes + 1] = {};
-    if (::pread(fd, text, marker_read_bytes, 0) < 0) text[0] = 0;
-    return parse_marker(text);
-}
-
-marker_state read_marker(const std::wstring& folder, marker_fields& out, int* error) {
-    const std::string m = narrow(qm_path_join(std::wstring(folder), marker_name));
-    const int fd = support::injected_open_error(m.c_str()) != 0
-                       ? -1
-                       : ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        // A link at the marker's name is no marker of ours either.
-        if (e == ELOOP) return marker_state::not_regular;
-        if (e == ENOENT || e == ENOTDIR) return marker_state::absent;
-        if (error) *error = e;
-        return marker_state::unreadable;
-    }
-    struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) out = read_marker(fd);
-    ::close(fd);
-    return regular ? marker_state::read : marker_state::not_regular;
-}
-
-void refuse_odd_marker(const std::wstring& folder) {
-    const std::wstring why = L"The marker of a swap path is not a regular file:\n\n  " +
-                             qm_path_join(std::wstring(folder), marker_name) +
-                             L"\n\nNothing has been changed. Put this computation's marker back "
-                             L"in its place, then start the program again.";
-    qm_fatal_w(why.c_str());
-}
-
-std::wstring unreadable_marker_lines(const std::wstring& folder, int err) {
-    return L"  " + support::full_path(qm_path_join(std::wstring(folder), marker_name)) + L"\n  " +
-           widen(support::errno_reason(err)) + L"\n  " + widen(support::mend_to_resume(err));
-}
-
 } // namespace raid
 
 namespace {
@@ -155,11 +104,9 @@ constexpr i32 code_marker_odd = 0x20000008;
 // The marker was created but its text did not reach the disk: this code plus
 // the errno (below 256).
 constexpr i32 code_marker_unwritten = 0x20000100;
-constexpr mode_t marker_mode = 0666;
-
-// Tries to claim a marker whose file keeps changing under us (another run
-// ending and removing it) before giving up.
-constexpr int marker_claim_tries = 8;
+// The marker is there but its read failed: this code plus the errno (below
+// 256).
+constexpr i32 code_marker_unreadable = 0x20000200;
 
 // The code of the refusal that fits a folder whose saved numbers a marker
 // naming `held` claims.
@@ -181,119 +128,6 @@ const char* saved_numbers_text(i32 code) {
     default:
         return nullptr;
     }
-}
-
-// The start of a marker's text: the group index as two decimal digits and a
-// TAB.
-struct marker_prefix {
-    char text[4];
-    explicit marker_prefix(u64 group)
-        : text{static_cast<char>('0' + (group / 10) % 10), static_cast<char>('0' + group % 10),
-               '\t', 0} {}
-};
-
-// A marker's text: the prefix, the path's index as one digit and, when
-// there is one, a TAB and the identity.
-std::string marker_text(const char* prefix, u64 index, const std::string& identity) {
-    std::string t = prefix;
-    t += static_cast<char>('0' + index);
-    if (!identity.empty()) t += '\t' + identity;
-    return t;
-}
-
-// Opens the marker of the folder (never through a link, never waiting on
-// the open) for reading and writing, creating it when it is missing and
-// `create` is set, and takes its lock without waiting. Returns the
-// descriptor, or -1 when the file cannot be opened (errno ENOENT: there is
-// none), is not a regular file (EFTYPE-like: errno EINVAL) or another open
-// of it holds the lock (EWOULDBLOCK). *existed tells whether the file was
-// there.
-int claim_marker(const support::held_folder& folder, bool* existed, bool create = true) {
-    const std::string m = raid::narrow(raid::marker_name);
-    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    for (int attempt = 0; attempt < marker_claim_tries; attempt++) {
-        *existed = false;
-        if (support::injected_open_error(
-                raid::narrow(qm_path_join(std::wstring(folder.path()), raid::marker_name))
-                    .c_str()) != 0)
-            return -1;
-        int fd =
-            create ? ::openat(folder.fd(), m.c_str(), flags | O_CREAT | O_EXCL, marker_mode) : -1;
-        if (!create || (fd < 0 && errno == EEXIST)) {
-            *existed = true;
-            fd = ::openat(folder.fd(), m.c_str(), flags);
-            if (fd < 0 && errno == ENOENT && create) continue; // removed meanwhile
-        }
-        if (fd < 0) return -1;
-        struct stat held;
-        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            ::close(fd);
-            errno = EINVAL;
-            return -1;
-        }
-        // Only another holder refuses the folder: on a volume without flock
-        // (ENOLCK, EOPNOTSUPP) the marker stays unlocked and the folder
-        // usable.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-            ::close(fd);
-            errno = EWOULDBLOCK;
-            return -1;
-        }
-        // The run that held the lock may have removed the marker between our
-        // open and our lock: a lock on a file no longer in the folder claims
-        // nothing, so the claim starts again.
-        struct stat named;
-        if (::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-            return fd;
-        ::close(fd);
-    }
-    errno = EWOULDBLOCK;
-    return -1;
-}
-
-// Removes the marker open as fd from its folder, as long as the folder's
-// entry of that name is still that file.
-void remove_held_marker(const support::held_folder& folder, int fd) {
-    const std::string m = raid::narrow(raid::marker_name);
-    struct stat held, named;
-    if (::fstat(fd, &held) == 0 &&
-        ::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-        ::unlinkat(folder.fd(), m.c_str(), 0);
-}
-
-// Records the marker open as fd for the exit handlers: one that names the
-// run's computation stays while a checkpoint is in place too.
-u64 register_marker(const support::held_folder& folder, int fd, bool named) {
-    return support::cleanup_register_marker(
-        folder.fd(), raid::narrow(raid::marker_name).c_str(), fd,
-        named ? support::cleanup_kind::run_marker : support::cleanup_kind::swap_marker);
-}
-
-// "Unable to write marker file: " and the system's text for errno e. The
-// texts live as long as the program, like the other error texts.
-const char* marker_unwritten_text(int e) {
-    static std::mutex lock;
-    static std::set<std::string> texts;
-    std::lock_guard<std::mutex> g(lock);
-    return texts.insert(std::string("Unable to write marker file: ") + std::strerror(e) + ".")
-        .first->c_str();
-}
-
-// "Not a regular file." naming the marker of the folder, which is something
-// else (a FIFO, a link, a folder): waiting on it or writing through it
-// would not make it a marker. Lives as long as the program, like the other
-// error texts.
-const char* odd_marker_text(const std::wstring& folder) {
-    static std::mutex lock;
-    static std::set<std::string> texts;
-    const std::string text = "Not a regular file.\n\n  " +
-                             raid::narrow(qm_path_join(std::wstring(folder), raid::marker_name)) +
-                             "\n\nThis path's marker must be a file of its own. Nothing has "
-                             "been changed.";
-    std::lock_guard<std::mutex> g(lock);
-    return texts.insert(text).first->c_str();
 }
 
 // Ends a layout built in one go: on the error e the settings are cleared and
@@ -338,15 +172,7 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
             ::close(fd);
         }
     }
-    if (!marker.fp) {
-        // The resume would wait at a prompt for what only its user can mend
-        // (access given back, a drive mended): it stops, naming the marker.
-        if (e == 0) e = EIO;
-        const std::wstring why = L"The marker of a swap path cannot be read:\n\n" +
-                                 raid::unreadable_marker_lines(path, e) +
-                                 L"\n\nNothing has been changed.";
-        qm_fatal_w(why.c_str(), support::cause_of(e));
-    }
+    if (!marker.fp) raid::refuse_unreadable_marker(path, e);
     marker.path = qm_wcsdup_checked(nullptr, m.c_str());
     // The run that uses the folder now holds this lock: two runs in one
     // folder would delete each other's files.
@@ -359,7 +185,7 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
     dev = folder->dev();
     ino = folder->ino();
     named = true;
-    cleanup = register_marker(*folder, ::fileno(marker.fp), true);
+    cleanup = raid::register_marker(*folder, ::fileno(marker.fp), true);
 }
 
 qm_R03_path::qm_R03_path(qm_R03_path&& o) noexcept
@@ -422,7 +248,7 @@ void qm_R03_path::release() {
         // that now leads elsewhere.
         if (adopted.empty() && folder && support::marker_may_go(folder->fd(), named)) {
             tell_if_moved();
-            remove_held_marker(*folder, ::fileno(marker.fp));
+            raid::remove_held_marker(*folder, ::fileno(marker.fp));
         }
         std::fclose(marker.fp);
         qm_free(marker.path);
@@ -448,7 +274,7 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     // marker's name (that would overwrite whatever the link points to); the
     // lock tells a live run's marker from a dead one's.
     bool existed = false;
-    const int fd = claim_marker(folder, &existed);
+    const int fd = raid::claim_marker(folder, &existed);
     if (fd < 0)
         throw errno == EINVAL || errno == ELOOP || errno == EISDIR ? code_marker_odd
                                                                    : code_marker_failed;
@@ -458,7 +284,17 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     // only this run's own, or those of a stopped run of this working folder
     // that nothing can resume, may be taken. Without a marker they belong to
     // no proven run.
-    const std::string held = existed ? raid::read_marker(fd).identity : std::string();
+    std::string held;
+    if (existed) {
+        // A marker that cannot be read tells nobody's: the folder is refused
+        // as it is, never taken for one without a marker.
+        raid::marker_fields m;
+        if (const int e = raid::read_marker(fd, p.path, m)) {
+            ::close(fd);
+            throw code_marker_unreadable + (e > 0 && e < 256 ? e : EIO);
+        }
+        held = m.identity;
+    }
     const bool numbers = support::saved_numbers_in(folder) == support::saved_numbers::some;
     if (numbers && !support::saved_numbers_reclaimable(held, identity, clearable)) {
         // The marker just made goes again: the folder stays as it was.
@@ -486,7 +322,7 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         p.adopted = held;
         return p;
     }
-    const std::string text = marker_text(prefix, index, identity);
+    const std::string text = raid::marker_text(prefix, index, identity);
     // A marker that did not reach the disk (a full volume) would fail the
     // checkpoint's path check later: refuse the path now.
     errno = 0;
@@ -496,14 +332,15 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
         const int e = errno > 0 && errno < 256 ? errno : EIO;
         // Not over saved numbers (a resume's own folder taking its marker
         // back): they need it.
-        if (support::marker_may_go(folder.fd(), !identity.empty())) remove_held_marker(folder, fd);
+        if (support::marker_may_go(folder.fd(), !identity.empty()))
+            raid::remove_held_marker(folder, fd);
         std::fclose(p.marker.fp);
         qm_free(p.marker.path);
         p.marker = qm_file{};
         throw code_marker_unwritten + e;
     }
     p.named = !identity.empty();
-    p.cleanup = register_marker(folder, fd, p.named);
+    p.cleanup = raid::register_marker(folder, fd, p.named);
     return p;
 }
 
@@ -558,14 +395,17 @@ const char* qm_R03_settings::take_lost_path(u64 group, u64 index) {
     qm_R03_group& g = groups[group];
     qm_R03_path& lost = g.paths[index];
     if (qm_path_check_writable(nullptr, lost.path.c_str()) != 0) return raid::text_not_writable;
-    const marker_prefix prefix(group);
+    const raid::marker_prefix prefix(group);
     const i32 status = lost.status;
     try {
         lost = qm_R03_path::create(std::wstring(lost.path), prefix.text, static_cast<u32>(index),
                                    identity, clearable);
     } catch (i32 code) {
-        if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
-        if (code == code_marker_odd) return odd_marker_text(lost.path);
+        if ((code & ~0xFF) == code_marker_unwritten)
+            return raid::marker_unwritten_text(code & 0xFF);
+        if ((code & ~0xFF) == code_marker_unreadable)
+            return raid::marker_unreadable_text(lost.path, code & 0xFF);
+        if (code == code_marker_odd) return raid::odd_marker_text(lost.path);
         if (const char* why = saved_numbers_text(code)) return why;
         return raid::text_marker_failed;
     }
@@ -585,20 +425,20 @@ const char* qm_R03_settings::set_identity(const std::string& id) {
             if (!p.marker.fp) continue;
             // A marker that does not name the computation would make its
             // folder another computation's to the resume.
-            const std::string text = marker_text(marker_prefix(g).text, j, id);
+            const std::string text = raid::marker_text(raid::marker_prefix(g).text, j, id);
             const int fd = ::fileno(p.marker.fp);
             errno = 0;
             if (std::fflush(p.marker.fp) != 0 || ::ftruncate(fd, 0) != 0 ||
                 ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
                 const int e = errno > 0 ? errno : EIO;
-                return marker_unwritten_text(e);
+                return raid::marker_unwritten_text(e);
             }
             // Taken over from a stopped run, it is this run's now, and names
             // it: it stays while the run's checkpoint is in place.
             p.adopted.clear();
             p.named = true;
             support::cleanup_forget(p.cleanup);
-            p.cleanup = p.folder ? register_marker(*p.folder, fd, true) : 0;
+            p.cleanup = p.folder ? raid::register_marker(*p.folder, fd, true) : 0;
         }
     return nullptr;
 }
@@ -620,14 +460,16 @@ const char* qm_R03_settings::add_group(u32 type) {
 const char* qm_R03_settings::add_path(u64 group, std::wstring&& path) {
     if (!live.empty()) return raid::text_in_use;
     if (const char* why = raid::path_text_refusal(path)) return why;
-    const marker_prefix prefix(group);
+    const raid::marker_prefix prefix(group);
     const std::wstring folder = path;
     const i32 code = groups[group].add_path(std::move(path), prefix.text, *this);
-    if ((code & ~0xFF) == code_marker_unwritten) return marker_unwritten_text(code & 0xFF);
+    if ((code & ~0xFF) == code_marker_unwritten) return raid::marker_unwritten_text(code & 0xFF);
+    if ((code & ~0xFF) == code_marker_unreadable)
+        return raid::marker_unreadable_text(folder, code & 0xFF);
     if (const char* why = saved_numbers_text(code)) return why;
     switch (code) {
     case code_marker_odd:
-        return odd_marker_text(folder);
+        return raid::odd_marker_text(folder);
     case 0:
         return nullptr;
     case code_too_many_paths:
@@ -723,188 +565,4 @@ void qm_R03_clear_scratch_group(const qm_R03_group& g) {
 void qm_R03_clear_scratch_all(const qm_R03_settings& s) {
     for (const auto& g : s.groups)
         qm_R03_clear_scratch_group(g);
-}
-
-namespace {
-
-// The folder that holds `path` by its text: the path without its last
-// component ("." for a name alone, "/" for a folder of the root); empty
-// when the text does not tell (the last component is "." or "..", or the
-// path is the root or the working folder itself).
-std::string parent_text(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") return {};
-    if (slash == std::string::npos) return ".";
-    std::string parent = path.substr(0, slash);
-    while (parent.size() > 1 && parent.back() == '/')
-        parent.pop_back();
-    return parent.empty() ? std::string("/") : parent;
-}
-
-// Whether a recorded folder that cannot be opened is gone with its files:
-// the nearest folder above it that is there (a folder deleted with its
-// parent counts as deleted) is on the mount the folder was on, and so on
-// its file system. A folder on a mount of its own, or a bind mount of a
-// folder of the same file system, that is not mounted now leaves an
-// ancestor on another mount: it may come back. A folder recorded without
-// its mount (a record of an earlier version, or a system that does not
-// tell) is judged by its device alone, and only by the folder that would
-// hold it.
-bool gone_from_its_mount(const support::recorded_folder& f) {
-    if (f.device == 0) return false;
-    std::string at = raid::narrow(f.path);
-    for (;;) {
-        at = parent_text(at);
-        if (at.empty()) return false;
-        struct stat st;
-        if (::stat(at.c_str(), &st) == 0)
-            return S_ISDIR(st.st_mode) && static_cast<u64>(st.st_dev) == f.device &&
-                   (f.mount == support::no_mount_id || support::mount_id_at(at.c_str()) == f.mount);
-        if (errno != ENOENT || f.mount == support::no_mount_id) return false;
-    }
-}
-
-// What became of a recorded folder of a stopped run.
-enum class unheld_folder {
-    cleared, // its saved numbers, scratch files and marker are gone
-    not_its, // its marker is gone or another computation's: nothing of that run is left there
-    away,    // missing, unreadable, held by a live program, or its numbers did not all go
-};
-
-// Clears (when `clear`) a recorded folder of a stopped run that this
-// configuration does not hold: only while its marker names that run and no
-// live program holds it, through the folder opened once. The marker goes
-// last, and only when no saved number is left, so that a folder that could
-// not be cleared stays named by its marker. Makes nothing: a folder without
-// a marker gets none. Without `clear`, tells only whether the run's marker
-// may still be there (away) or not.
-unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recorded_folder& f,
-                                  const std::string& identity, bool clear) {
-    const std::shared_ptr<support::held_folder> folder = support::held_folder::open(f.path);
-    if (!folder) {
-        // A folder of a run that may still be resumed went with its files
-        // when it is missing from the mount it was on (the nearest folder
-        // above it that is there is on that mount): deleted, not a drive
-        // that is not mounted. The resume needs only its checkpoint, so the
-        // record need not name it. A folder of a run to be cleared stays
-        // named, in case it comes back (renamed away for a while).
-        if (!clear && errno == ENOENT && gone_from_its_mount(f)) return unheld_folder::not_its;
-        return unheld_folder::away;
-    }
-    if (s.uses_folder(folder->dev(), folder->ino())) return unheld_folder::not_its;
-    bool existed = false;
-    const int fd = claim_marker(*folder, &existed, false);
-    if (fd < 0 && errno == ENOENT) {
-        // No marker: its files are gone, unless the folder is on another
-        // file system or another mount than the run's was, as the empty
-        // mount point of a drive (or of a bind mount) that is not mounted
-        // is.
-        const bool elsewhere = (f.device != 0 && f.device != folder->dev()) ||
-                               (f.mount != support::no_mount_id && folder->mount() != f.mount);
-        return elsewhere ? unheld_folder::away : unheld_folder::not_its;
-    }
-    if (fd < 0) return unheld_folder::away;
-    unheld_folder out = unheld_folder::not_its;
-    if (raid::read_marker(fd).identity == identity) {
-        out = unheld_folder::away;
-        if (clear) {
-            const std::set<std::wstring> none;
-            support::remove_run_leftovers(*folder, &none);
-            if (support::marker_may_go(folder->fd(), false)) {
-                remove_held_marker(*folder, fd);
-                out = unheld_folder::cleared;
-            }
-        }
-    }
-    ::close(fd);
-    return out;
-}
-
-void print_folders_notice(const wchar_t* head, const std::vector<std::wstring>& folders,
-                          const wchar_t* tail) {
-    if (folders.empty()) return;
-    std::wstring text = head;
-    for (const std::wstring& f : folders)
-        text += L"  " + raid::shown_path(f) + L"\n";
-    text += tail;
-    qm_print_error_w(text.c_str());
-    qm_print("\n\n");
-}
-
-} // namespace
-
-void qm_R03_clear_run_leftovers(qm_R03_settings& s, const std::set<std::wstring>& keep) {
-    for (auto& g : s.groups)
-        for (auto& p : g.paths)
-            if (p.marker.fp && p.folder) {
-                p.tell_if_moved();
-                support::remove_run_leftovers(*p.folder, &keep);
-            }
-}
-
-void qm_R03_clear_stopped_run(qm_R03_settings& s) {
-    // A folder adopted in the menu held the numbers of a run that nothing
-    // could resume then; the working folder's record, read again now that
-    // the run holds the folder's lock, must still say so, or the folder is
-    // left as it is.
-    for (const auto& g : s.groups)
-        for (const auto& p : g.paths)
-            if (!p.adopted.empty() && s.clearable.count(p.adopted) == 0)
-                throw qm_exception(0, raid::saved_numbers_refusal(p.adopted), {},
-                                   raid::shown_path(p.path));
-    const std::set<std::wstring> none;
-    for (auto& g : s.groups)
-        for (auto& p : g.paths) {
-            if (!p.marker.fp || !p.folder) continue;
-            p.tell_if_moved();
-            // Its numbers go before the marker names this run.
-            support::remove_run_leftovers(*p.folder, p.adopted.empty() ? nullptr : &none);
-        }
-}
-
-void qm_R03_clear_failed_drives(qm_R03_settings& s) {
-    const std::set<std::wstring> none;
-    for (auto& g : s.groups)
-        for (auto& p : g.paths)
-            if (p.status < 0 && p.marker.fp && p.folder)
-                support::remove_run_leftovers(*p.folder, &none);
-}
-
-std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_settings& s,
-                                                              const support::run_record& record) {
-    std::vector<support::recorded_run> left;
-    std::vector<std::wstring> away, resumable;
-    for (const support::recorded_run& r : record.runs) {
-        if (r.identity == s.identity) continue; // the resumed run itself
-        const bool clear = s.clearable.count(r.identity) != 0;
-        support::recorded_run still{r.identity, r.state, {}};
-        for (const support::recorded_folder& f : r.folders) {
-            if (clear_unheld_folder(s, f, r.identity, clear) != unheld_folder::away) continue;
-            still.folders.push_back(f);
-            (clear ? away : resumable).push_back(f.path);
-        }
-        if (!still.folders.empty()) left.push_back(std::move(still));
-    }
-    print_folders_notice(
-        L"Swap folders of a stopped computation could not be cleared now (missing, unreadable, "
-        L"held by another program, or their drive not mounted):\n\n",
-        away,
-        L"\nTheir files stay as they are. A later swap-mode run in this working folder clears "
-        L"them once they are back. If they will not come back (deleted, or a drive gone for "
-        L"good), delete \"Arvonel Swap Run.txt\" in this working folder once this run has "
-        L"finished: this notice then ends.");
-    print_folders_notice(
-        L"A stopped computation that may still be resumed has files in these swap folders:\n\n",
-        resumable,
-        L"\nIts checkpoint (\"Arvonel Checkpoint File.txt\") is not in this working folder, so "
-        L"nothing of it has been removed. To resume it, start the program in the folder that "
-        L"holds its checkpoint, or put the checkpoint back here. To give it up, delete its files "
-        L"in those folders (qzr_checkpoint*.qsf, qzr_*.sf and qzr_SwapPathID.txt): a folder "
-        L"without them is named no more. A folder that cannot be reached any more (a drive gone "
-        L"for good) stays named until you delete \"Arvonel Swap Run.txt\" in this working "
-        L"folder, once this run has finished.");
-    return left;
 }

@@ -5,10 +5,10 @@
 // its reason, the file's full path and the way out, touching no file of the
 // computation, which then still finishes from an undamaged copy. A folder
 // the resume cannot write to (read-only), a checkpoint or marker the system
-// keeps from the program (no access, an I/O error) or a swap folder that is
-// missing is an error of the system: the stop names the cause, the path and
-// what to do, keeps the computation, and never advises a deletion; once it
-// is mended the computation resumes.
+// keeps from the program (no access, an I/O error; at its open or at its
+// read) or a swap folder that is missing is an error of the system: the
+// stop names the cause, the path and what to do, keeps the computation, and
+// never advises a deletion; once it is mended the computation resumes.
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -412,7 +412,8 @@ TEST(SystemErrorAtResume, AReadOnlyFolderKeepsTheComputation) {
 
 // X (Pi on RAID 3 of three folders) is killed after its second commit and
 // one member is made read-only: a drive the group may lose. The resume goes
-// on from parity, flags that drive and finishes with the reference digits;
+// on from parity, flags that drive once, naming it, and never tries it
+// again (no refusal per swap file), and finishes with the reference digits;
 // what it could not remove there stays named, and once the drive is
 // writable again the next run clears it and leaves nothing.
 TEST(SystemErrorAtResume, AReadOnlyRaid3MemberIsTheGroupsFailedDrive) {
@@ -431,7 +432,13 @@ TEST(SystemErrorAtResume, AReadOnlyRaid3MemberIsTheGroupsFailedDrive) {
     ASSERT_FALSE(ro.bound);
     EXPECT_EQ(resumed.exit_status, 0) << resumed.output;
     EXPECT_TRUE(read_file(w.file(swap_test::pi.file)) == swap_test::reference_prefix("pi"));
-    EXPECT_NE(resumed.output.find("flagged as failed"), std::string::npos) << resumed.output;
+    EXPECT_EQ(app_test::count_of(resumed.output, "This drive has been flagged as failed"), 1u)
+        << resumed.output;
+    EXPECT_NE(
+        resumed.output.find("flagged as failed. Continuing from parity.\n\nFile: " + g1.path + "/"),
+        std::string::npos)
+        << resumed.output;
+    EXPECT_LE(app_test::count_of(resumed.output, "Unable to create file."), 1u) << resumed.output;
     EXPECT_EQ(resumed.output.find("Unable to write the swap files"), std::string::npos)
         << resumed.output;
 
@@ -461,22 +468,31 @@ void expect_system_stop(const process_result& r, const std::string& W, const std
         EXPECT_EQ(r.output.find(never), std::string::npos) << never << " in\n" << r.output;
 }
 
+// Where the system refuses a file: at its open, or once it is open, at its
+// read (a failing drive that lets the file open and then fails its pread).
+enum class refused_at { open, read };
+
 // A file the system keeps from the program: by its mode where the test is
-// not root and the error is EACCES, else through the stop probe's open hook
-// (root reads any file, and an I/O error cannot be made at will).
+// not root and its open fails with EACCES, else through the stop probe's
+// open or read hook (root reads any file, and an I/O error cannot be made
+// at will).
 struct kept_from_program {
     std::string path; // in full
     int error;
+    refused_at at;
     bool by_mode;
-    kept_from_program(std::string path_, int error_)
-        : path(std::move(path_)), error(error_), by_mode(error_ == EACCES && geteuid() != 0) {
+    kept_from_program(std::string path_, int error_, refused_at at_ = refused_at::open)
+        : path(std::move(path_)), error(error_), at(at_),
+          by_mode(error_ == EACCES && at_ == refused_at::open && geteuid() != 0) {
         if (by_mode) EXPECT_EQ(chmod(path.c_str(), 0), 0);
     }
     // The program started in dir with the answers.
     process_result run(const std::string& dir, const std::string& input) const {
         if (by_mode) return app_test::run_program(input, dir, 300);
         return run_process(build_path("tests/app/app_stop_probe"),
-                           {"0", "kill", "deny", path, std::to_string(error)}, input, dir, 300);
+                           {"0", "kill", at == refused_at::read ? "deny_read" : "deny", path,
+                            std::to_string(error)},
+                           input, dir, 300);
     }
     void give_back() const {
         if (by_mode) EXPECT_EQ(chmod(path.c_str(), 0644), 0);
@@ -486,9 +502,11 @@ struct kept_from_program {
 // X (Pi on one swap folder, on RAID 3 of three, or on the default path) is
 // killed after its second commit; then the system keeps something of it
 // from the program: its checkpoint or a marker cannot be read (EACCES,
-// EIO), a RAID 3 member's folder is deleted, a RAID 0 folder moved away
-// (its drive not mounted), or a RAID 3 member wiped and made read-only, so
-// that its group cannot rebuild into it. The resume stops with status 1,
+// EIO; at the open, or a marker that opens and whose read fails: never an
+// empty marker, which would make the folder another computation's), a
+// RAID 3 member's folder is deleted, a RAID 0 folder moved away (its drive
+// not mounted), or a RAID 3 member wiped and made read-only, so that its
+// group cannot rebuild into it. The resume stops with status 1,
 // naming the cause, the path and what to do, with the note that keeps the
 // computation and advises no deletion; nothing of X changes. Mended (access
 // given back, the folder made, moved back or made writable), X resumes to
@@ -501,12 +519,19 @@ TEST(SystemErrorAtResume, EveryMendableStopSaysHowAndResumesOnceMended) {
         layout on;
         fault kind;
         int error;
+        refused_at at = refused_at::open; // of a checkpoint or a marker
     } cases[] = {
         {"a checkpoint without access", layout::one_folder, fault::checkpoint, EACCES},
         {"a checkpoint on a failing drive", layout::one_folder, fault::checkpoint, EIO},
+        {"a checkpoint whose read fails", layout::one_folder, fault::checkpoint, EIO,
+         refused_at::read},
         {"a marker without access", layout::one_folder, fault::marker, EACCES},
         {"a marker on a failing drive", layout::one_folder, fault::marker, EIO},
+        {"a RAID 0 marker whose read fails", layout::one_folder, fault::marker, EIO,
+         refused_at::read},
         {"the working folder's marker without access", layout::default_path, fault::marker, EACCES},
+        {"the working folder's marker whose read fails", layout::default_path, fault::marker, EIO,
+         refused_at::read},
         {"a RAID 3 member's folder deleted", layout::raid3, fault::deleted, 0},
         {"a RAID 0 folder moved away", layout::one_folder, fault::moved, 0},
         {"a RAID 3 member wiped and read-only", layout::raid3, fault::wiped_read_only, EROFS},
@@ -543,14 +568,14 @@ TEST(SystemErrorAtResume, EveryMendableStopSaysHowAndResumesOnceMended) {
         file_tree before = snapshot(all);
         switch (c.kind) {
         case fault::checkpoint:
-            kept = std::make_unique<kept_from_program>(W + "/" + k_checkpoint, c.error);
+            kept = std::make_unique<kept_from_program>(W + "/" + k_checkpoint, c.error, c.at);
             stop = std::string("Unable to read the checkpoint file.\n\n") + W + "/" + k_checkpoint +
                    "\n" + reason + "\n\n" + mend;
             break;
         case fault::marker: {
             const std::string folder = c.on == layout::default_path ? W : target;
-            kept =
-                std::make_unique<kept_from_program>(folder + "/" + swap_test::marker_name, c.error);
+            kept = std::make_unique<kept_from_program>(folder + "/" + swap_test::marker_name,
+                                                       c.error, c.at);
             stop = one + folder + "/" + swap_test::marker_name + "\n  " + reason + "\n  " + mend +
                    unchanged;
             break;
@@ -608,15 +633,24 @@ TEST(SystemErrorAtResume, EveryMendableStopSaysHowAndResumesOnceMended) {
 }
 
 // X (Pi on RAID 3 of three folders) is killed after its second commit, and
-// the marker of one member cannot be read (no access, a failing drive): a
-// drive the group may lose. The resume goes on without it as the group's
-// failed drive, says so with the reason, finishes with the reference digits
-// and changes nothing in that folder; its run record names the folder, and
-// once the marker can be read again the next run clears it and leaves
-// nothing.
+// the marker of one member cannot be read (no access, a failing drive; at
+// its open, or at its read once open): a drive the group may lose. The
+// resume goes on without it as the group's failed drive, says so with the
+// reason (never another computation's, never advice to delete or to put an
+// empty folder there), finishes with the reference digits and changes
+// nothing in that folder; its run record names the folder, and once the
+// marker can be read again the next run clears it and leaves nothing.
 TEST(SystemErrorAtResume, AnUnreadableRaid3MarkerIsTheGroupsFailedDrive) {
-    for (const int error : {EACCES, EIO}) {
-        SCOPED_TRACE(support::errno_reason(error));
+    const struct {
+        int error;
+        refused_at at;
+    } cases[] = {
+        {EACCES, refused_at::open},
+        {EIO, refused_at::open},
+        {EIO, refused_at::read},
+    };
+    for (const auto& [error, at] : cases) {
+        SCOPED_TRACE(support::errno_reason(error) + (at == refused_at::read ? " at the read" : ""));
         temp_folder w("unread3_w"), g0("unread3_g0"), g1("unread3_g1"), g2("unread3_g2");
         const std::vector<std::string> members{g0.path, g1.path, g2.path};
         const std::string input =
@@ -626,7 +660,7 @@ TEST(SystemErrorAtResume, AnUnreadableRaid3MarkerIsTheGroupsFailedDrive) {
         const file_tree before = snapshot({g1.path});
         ASSERT_TRUE(swap_test::holds_saved_numbers(g1.path));
 
-        const kept_from_program kept(g1.file(swap_test::marker_name), error);
+        const kept_from_program kept(g1.file(swap_test::marker_name), error, at);
         const process_result resumed = kept.run(w.path, "\n");
         const bool record = swap_test::record_names(w.path, g1.path);
         kept.give_back();
@@ -638,6 +672,10 @@ TEST(SystemErrorAtResume, AnUnreadableRaid3MarkerIsTheGroupsFailedDrive) {
                                       "group, and its data comes from parity"),
                   std::string::npos)
             << resumed.output;
+        for (const char* never :
+             {"another computation's", "delete", "An empty folder", "cannot be resumed"})
+            EXPECT_EQ(resumed.output.find(never), std::string::npos) << never << " in\n"
+                                                                     << resumed.output;
         EXPECT_EQ(first_difference(before, snapshot({g1.path})), "") << "its folder changed";
         EXPECT_TRUE(record) << "the run record does not name " << g1.path;
 

@@ -70,13 +70,21 @@
 //                   "sync folder <path>" before every sync of the program's
 //                   files, and the name of every moment above the run
 //                   reaches ("committed" for a complete commit), so that a
-//                   test can tell what was on disk before what.
+//                   test can tell what was on disk before what; and prints
+//                   each such line on the console too, on a line of its
+//                   own after "[probe] ", so that a test can tell it from
+//                   what the run says (that it is done: "Result File:").
 //   deny PATH ERRNO every open of the file at PATH (the checkpoint file,
 //                   a swap folder's marker: a full path, the program's
 //                   relative ones taken from its working folder) fails
 //                   with the error number ERRNO (EACCES 13, EIO 5): a file
 //                   the system keeps from the program, also for a test
 //                   that runs as root. Several files may be denied.
+//   deny_read PATH ERRNO  every read of the file at PATH (the checkpoint
+//                   file, a swap folder's marker, named as for deny) fails
+//                   with ERRNO once the file is open: a file that opens but
+//                   whose read a failing drive refuses (EIO 5). Several
+//                   files may be denied.
 //   fail MOMENT N   the N-th time a digit file reaches MOMENT ("written":
 //                   its sync; "placing": its rename, or a set's exchange;
 //                   "committing": a set's rename to ready; "moving": the
@@ -174,17 +182,26 @@ struct denied_file {
     std::string path;
     int error;
 };
-std::vector<denied_file> g_denied;
+std::vector<denied_file> g_denied, g_denied_reads;
 
-int deny_open(const char* path) {
+// The error of the file at path among those denied, by its full path.
+int denied_error(const std::vector<denied_file>& denied, const char* path) {
     std::string p = path;
     if (p.empty() || p[0] != '/') {
         char here[4096];
         if (::getcwd(here, sizeof here)) p = std::string(here) + "/" + p;
     }
-    for (const denied_file& d : g_denied)
+    for (const denied_file& d : denied)
         if (p == d.path) return d.error;
     return 0;
+}
+
+int deny_open(const char* path) {
+    return denied_error(g_denied, path);
+}
+
+int deny_read(const char* path) {
+    return denied_error(g_denied_reads, path);
 }
 
 const struct {
@@ -253,6 +270,11 @@ void log_line(const std::string& line) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
+    // The program's own text is flushed as it is printed: this line falls
+    // where the sync does among it.
+    std::fflush(stdout);
+    std::printf("\n[probe] %s\n", line.c_str());
+    std::fflush(stdout);
 }
 
 const char* moment_name(stop_point where) {
@@ -411,6 +433,10 @@ int main(int argc, char** argv) {
             } else if (option == "deny" && i + 2 < argc) {
                 g_denied.push_back({argv[i + 1], std::atoi(argv[i + 2])});
                 support::set_open_hook(deny_open);
+                i += 3;
+            } else if (option == "deny_read" && i + 2 < argc) {
+                g_denied_reads.push_back({argv[i + 1], std::atoi(argv[i + 2])});
+                support::set_read_hook(deny_read);
                 i += 3;
             } else if (option == "fail" && i + 2 < argc) {
                 const std::string when = argv[i + 1];

@@ -256,10 +256,11 @@ std::size_t line_from(const std::vector<std::string>& lines, std::size_t from,
 
 // A finished run's result is on the storage device before the run says it
 // is done and before anything a resume would need goes: the digit file and
-// the report are synced, and so is the folder that names them, before a
-// swap-mode run begins its removals (a power cut then loses nothing that
-// the checkpoint could not give again). The probe logs every sync and every
-// moment of the checkpoint in order.
+// the report are synced, and so is the folder that names them, before the
+// run names its report ("Result File:"), and a swap-mode run before it
+// begins its removals (a power cut then loses nothing that the checkpoint
+// could not give again). The probe logs every sync and every moment of the
+// checkpoint in order, and prints each among the run's own text.
 TEST(SwapStops, TheResultIsOnDiskBeforeTheCheckpointGoes) {
     const struct {
         const char* what;
@@ -273,6 +274,10 @@ TEST(SwapStops, TheResultIsOnDiskBeforeTheCheckpointGoes) {
                                                         0, "kill", {"syncs", log});
         ASSERT_EQ(r.exit_status, 0) << r.output;
         EXPECT_TRUE(read_file(work.file(k_pi.file)) == swap_test::reference_prefix(k_pi.reference));
+        // What the run printed, with the probe's lines where they fell.
+        const std::vector<std::string> said = lines_of(r.output);
+        const std::size_t done = line_from(said, 0, "Result File:");
+        ASSERT_NE(done, std::string::npos) << r.output;
         const std::vector<std::string> lines = lines_of(read_file(log));
         std::string shown;
         for (const std::string& l : lines)
@@ -284,6 +289,9 @@ TEST(SwapStops, TheResultIsOnDiskBeforeTheCheckpointGoes) {
             const std::size_t synced = line_from(lines, 0, std::string("sync ") + file);
             ASSERT_LT(synced, end) << shown;
             EXPECT_LT(line_from(lines, synced, "sync folder ."), end) << shown;
+            const std::size_t told = line_from(said, 0, std::string("[probe] sync ") + file);
+            ASSERT_LT(told, done) << r.output;
+            EXPECT_LT(line_from(said, told, "[probe] sync folder ."), done) << r.output;
         }
     }
 }

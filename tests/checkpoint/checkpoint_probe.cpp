@@ -149,9 +149,13 @@ void lost_default_path() {
 
 // Paths the user can mend: a folder missing (its drive not mounted), a
 // marker the system keeps from the program (EACCES through the open hook,
-// which also denies where the probe runs as root).
+// or EIO through the read hook once it is open, which also deny where the
+// probe runs as root).
 int deny_marker_of_b(const char* path) {
     return std::strcmp(path, "b/qzr_SwapPathID.txt") == 0 ? EACCES : 0;
+}
+int fail_read_of_b(const char* path) {
+    return std::strcmp(path, "b/qzr_SwapPathID.txt") == 0 ? EIO : 0;
 }
 void missing_in_raid0() {
     const std::wstring t = stopped_block({{raid::type_raid0, {L"a", L"b"}}});
@@ -167,6 +171,11 @@ void missing_beside_a_lost_path() {
 void unreadable_in_raid0() {
     const std::wstring t = stopped_block({{raid::type_raid0, {L"a", L"b"}}});
     support::set_open_hook(deny_marker_of_b);
+    restore_block(t);
+}
+void unreadable_at_read_in_raid0() {
+    const std::wstring t = stopped_block({{raid::type_raid0, {L"a", L"b"}}});
+    support::set_read_hook(fail_read_of_b);
     restore_block(t);
 }
 void unreadable_beside_a_failed_drive() {
@@ -586,6 +595,7 @@ const struct {
     {"raid_missing_raid0", missing_in_raid0},
     {"raid_missing_beside_a_lost_path", missing_beside_a_lost_path},
     {"raid_unreadable_raid0", unreadable_in_raid0},
+    {"raid_unreadable_at_read_raid0", unreadable_at_read_in_raid0},
     {"raid_unreadable_beside_a_failed_drive", unreadable_beside_a_failed_drive},
     {"raid_unreadable_beside_a_lost_path", unreadable_beside_a_lost_path},
     {"raid_in_use", restore_in_use},

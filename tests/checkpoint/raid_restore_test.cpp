@@ -204,6 +204,10 @@ TEST(CheckpointRaid, LostAndHeldPathsStop) {
                               "cannot go on.";
     const std::string denied = "/b/qzr_SwapPathID.txt\n  errno 13: Permission denied\n  Give back "
                                "access to it, then start the program again: the resume goes on.";
+    // Opened, its read refused: the same stop, never another computation's.
+    const std::string failing = "/b/qzr_SwapPathID.txt\n  errno 5: Input/output error\n  Mend its "
+                                "drive (or reconnect it), then start the program again: the "
+                                "resume goes on.";
     const struct {
         const char* scenario;
         std::string text;
@@ -226,6 +230,7 @@ TEST(CheckpointRaid, LostAndHeldPathsStop) {
         // Created empty, c would be a second lost path beside a.
         {"raid_missing_beside_a_lost_path", one + "  c" + mount + unchanged, true},
         {"raid_unreadable_raid0", denied + unchanged, true},
+        {"raid_unreadable_at_read_raid0", failing + unchanged, true},
         {"raid_unreadable_beside_a_failed_drive", denied + unchanged, true},
         {"raid_unreadable_beside_a_lost_path", denied + unchanged, true},
         {"raid_in_use", "The swap path is in use by another program:\n\na\n", true},
@@ -290,7 +295,8 @@ TEST(CheckpointRaid, Raid3TakesALostPathBackAsItsFailedDrive) {
     }
 }
 
-// The marker the open hook below keeps from the program, and the error.
+// The marker the open or read hook below keeps from the program, and the
+// error.
 std::string g_denied_marker;
 int g_denied_error = 0;
 int deny_marker(const char* path) {
@@ -298,24 +304,30 @@ int deny_marker(const char* path) {
 }
 
 // A RAID 3 group whose member's marker the system keeps from the program
-// (no access, a failing drive: EACCES or EIO through the open hook, which
-// denies where the test runs as root too) goes on without that member as
-// its failed drive: status -1 and the failed count 1 (a drive flagged
-// before counted once), its marker neither opened, held nor changed, and a
-// notice that names the path with the reason. The block written again
-// carries the failed drive.
+// (no access, a failing drive: EACCES or EIO through the open hook, or EIO
+// through the read hook once it is open; both deny where the test runs as
+// root too) goes on without that member as its failed drive: status -1 and
+// the failed count 1 (a drive flagged before counted once), its marker
+// neither opened, held nor changed, and a notice that names the path with
+// the reason. A marker whose read fails is never taken for an empty one,
+// which would make the folder another computation's. The block written
+// again carries the failed drive.
 TEST(CheckpointRaid, Raid3GoesOnWithoutAMemberWhoseMarkerCannotBeRead) {
     const struct {
         int error;
         const char* reason;
         int flagged;
+        bool at_read = false;
     } cases[] = {
         {EACCES, "errno 13: Permission denied", -1},
         {EIO, "errno 5: Input/output error", -1},
         {EACCES, "errno 13: Permission denied", 1},
+        {EIO, "errno 5: Input/output error", -1, true},
+        {EIO, "errno 5: Input/output error", 1, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.reason + std::string(c.flagged < 0 ? "" : ", the drive flagged before"));
+        SCOPED_TRACE(c.reason + std::string(c.at_read ? " at the read" : "") +
+                     std::string(c.flagged < 0 ? "" : ", the drive flagged before"));
         capture_console console;
         in_temp_folder cwd("checkpoint-raid-unread-cwd");
         const raid3_folders r("checkpoint-raid-unread", c.flagged);
@@ -325,10 +337,14 @@ TEST(CheckpointRaid, Raid3GoesOnWithoutAMemberWhoseMarkerCannotBeRead) {
 
         g_denied_marker = marker;
         g_denied_error = c.error;
-        support::set_open_hook(deny_marker);
+        if (c.at_read)
+            support::set_read_hook(deny_marker);
+        else
+            support::set_open_hook(deny_marker);
         qm_R03_rfd back;
         qzg_CPR_restore_raid_settings(r.text.c_str(), back, k_identity, {});
         support::set_open_hook(nullptr);
+        support::set_read_hook(nullptr);
 
         const qm_R03_group& g = back.settings.groups[0];
         EXPECT_EQ(g.failed, 1);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -26,6 +27,7 @@
 #include "raid_rig.h"
 #include "support/console.h"
 #include "support/exit_cleanup.h"
+#include "support/file.h"
 #include "support/run_record.h"
 
 namespace {
@@ -468,13 +470,27 @@ TEST(RaidConfig, RunLeftoversGoFromEveryHeldFolder) {
     }
 }
 
+// Markers the system keeps from the program in the test below: by path,
+// the error of their open and of their read (the hooks' errors).
+std::map<std::string, std::pair<int, int>> g_refused_markers;
+int refused_marker_open(const char* path) {
+    const auto at = g_refused_markers.find(path);
+    return at == g_refused_markers.end() ? 0 : at->second.first;
+}
+int refused_marker_read(const char* path) {
+    const auto at = g_refused_markers.find(path);
+    return at == g_refused_markers.end() ? 0 : at->second.second;
+}
+
 // A fresh run clears what a stopped run of its working folder left, by the
 // identity and the state its run record names: only a run the record proves
 // beyond any resume (new, or ending) is cleared: its saved numbers in the
 // folders this run took over from it, and in the record's other folders
 // whose marker names it, the saved numbers, scratch files and marker. A
 // folder of another computation or without a marker is not touched; one a
-// live program holds stays, named, and the record goes on naming it. A run
+// live program holds, or whose marker cannot be read (at its open or at its
+// read: it tells nobody's, never none), stays, named, and the record goes
+// on naming it. A run
 // whose checkpoint was in place (committed) may be resumed from wherever
 // its checkpoint is now: nothing of it goes, and its folders are named. A
 // record written in another folder (this one a copy) clears nothing.
@@ -490,12 +506,16 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
         bool live;                 // another live program holds its marker
         bool cleared;              // when the record proves the run beyond resume
         bool named;                // named still, when it does
+        int open_error = 0;        // of its marker, through the hooks
+        int read_error = 0;
     } folders[] = {
         {"the stopped run's, taken over", &id_x, true, false, true, false},
         {"the stopped run's, not configured", &id_x, false, false, true, false},
         {"another computation's", &id_y, false, false, false, false},
         {"without a marker", nullptr, false, false, false, false},
         {"the stopped run's, held by a live program", &id_x, false, true, false, true},
+        {"the stopped run's, its marker without access", &id_x, false, false, false, true, EACCES},
+        {"the stopped run's, its marker's read failing", &id_x, false, false, false, true, 0, EIO},
     };
     const struct {
         const char* what;
@@ -524,7 +544,12 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
             if (c.live)
                 holders.push_back(
                     std::make_unique<marker_holder>(f.back()->file("qzr_SwapPathID.txt")));
+            if (c.open_error || c.read_error)
+                g_refused_markers[f.back()->file("qzr_SwapPathID.txt")] = {c.open_error,
+                                                                           c.read_error};
         }
+        support::set_open_hook(refused_marker_open);
+        support::set_read_hook(refused_marker_read);
         write_record(id_x, named, r.state);
         if (r.elsewhere) {
             // The same text with another folder's home line.
@@ -545,6 +570,9 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
         s.identity = id_y;
         qm_R03_clear_stopped_run(s);
         const std::vector<support::recorded_run> left = qm_R03_clear_recorded_runs(s, found);
+        support::set_open_hook(nullptr);
+        support::set_read_hook(nullptr);
+        g_refused_markers.clear();
         std::vector<support::recorded_folder> still;
         for (u64 i = 0; i < f.size(); ++i) {
             SCOPED_TRACE(folders[i].what);

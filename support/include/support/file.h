@@ -149,6 +149,18 @@ void set_open_hook(open_hook hook);
 // The hook's error for an open of path (errno set to it), 0 without one.
 int injected_open_error(const char* path);
 
+// Test hook of the reads of the same files, once they are open: the
+// checkpoint's (checkpoint::read_text_file, the resume note's look) and a
+// marker's (raid::read_marker, which every look at a marker's text goes
+// through). It sees the path as the open hook does and returns an errno
+// value to fail that read with, or 0 to let it run: a file that opens but
+// whose read fails (EIO at pread, as a failing disk gives). Null (the
+// default) does nothing; nothing in the program sets it.
+using read_hook = int (*)(const char* path);
+void set_read_hook(read_hook hook);
+// The hook's error for a read of path (errno set to it), 0 without one.
+int injected_read_error(const char* path);
+
 } // namespace support
 
 i32 qm_errno();

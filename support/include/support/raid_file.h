@@ -54,6 +54,11 @@ extern const char* const text_saved_numbers_here;
 // there or may be that computation's (the files to delete are named), and
 // text_saved_numbers when that cannot be told.
 const char* saved_numbers_refusal(const std::string& held);
+// The errno that a refusal text of the configuring operations names when it
+// is about a marker that cannot be read or written ("Unable to read marker
+// file: ...", "Unable to write marker file: ..."), else 0: a stop that ends
+// in such a refusal has the cause that errno tells (support::cause_of).
+int marker_refusal_error(const char* why);
 
 // The marker file that claims a folder for one configured path.
 inline constexpr wchar_t marker_name[] = L"qzr_SwapPathID.txt";
@@ -69,21 +74,31 @@ struct marker_fields {
 // The text: leading digits (the group; none read as 0), one character
 // skipped, digits (the path), then TAB and the identity.
 marker_fields parse_marker(const char* text);
-// What the marker open as fd says (its first bytes, read from its start).
-marker_fields read_marker(int fd);
+// Reads what the marker of the folder ("" is the working directory), open
+// as fd, says (its first bytes, read from its start) into out. Returns 0,
+// or the errno of a read that failed (a failing drive's EIO): out is then
+// left as it was. Such a marker tells nobody's, exactly as one whose open
+// fails: it is unreadable, never empty. `folder` names the marker for the
+// read hook (support::injected_read_error).
+int read_marker(int fd, const std::wstring& folder, marker_fields& out);
 enum class marker_state {
     absent,      // no marker, or no folder
-    unreadable,  // there, but it cannot be read (no permission, a link)
+    unreadable,  // there, but it cannot be read (no permission, an I/O error)
     not_regular, // something else than a file (a FIFO, a device, a folder, a link)
     read,
 };
 // Reads the marker of a folder ("" is the working directory) into out,
 // never through a link and never waiting on an open; opens nothing that
 // stays open and takes no lock. For an unreadable marker, *error (when
-// given) is the errno of its open.
+// given) is the errno of its open or, once open, of its read.
 marker_state read_marker(const std::wstring& folder, marker_fields& out, int* error = nullptr);
 // The stop for a marker that is not a regular file, naming it.
 [[noreturn]] void refuse_odd_marker(const std::wstring& folder);
+// The stop for a marker that cannot be read for the error err (at its open
+// or its read), naming it: "The marker of a swap path cannot be read:", the
+// lines below and "Nothing has been changed.", its cause the one err tells
+// (an error of the system keeps the computation).
+[[noreturn]] void refuse_unreadable_marker(const std::wstring& folder, int err);
 // The lines that name the marker of a folder that cannot be read for the
 // error err and say what to do: "  <folder>/qzr_SwapPathID.txt" (in full), the
 // system's reason, and what mends it (support::mend_to_resume), each on a
@@ -168,7 +183,9 @@ struct qm_R03_path {
     // link and never waiting, and locked. Throws the integer 0x20000000 when
     // the marker cannot be made or another program holds its lock,
     // 0x20000008 when something else than a regular file is at its name (a
-    // FIFO, a link, a folder). A marker nobody holds is a dead run's: it is taken
+    // FIFO, a link, a folder), 0x20000200 plus the errno when the marker is
+    // there but its read fails (it tells nobody's; the folder is left as
+    // it was). A marker nobody holds is a dead run's: it is taken
     // over (truncated and written anew). A folder that holds saved numbers
     // ("qzr_checkpoint" files) is taken only when they are the run's own or
     // those of a stopped run in `clearable` (support::saved_numbers_reclaimable,
@@ -206,9 +223,9 @@ struct qm_R03_group {
     // in owner (by device and inode) or in use, 0x20000007 when it holds a
     // stopped run's saved numbers (0x20000009 when the working folder's
     // checkpoint needs them, 0x2000000A when no checkpoint here may),
-    // 0x20000008 when its marker is not a
-    // regular file, else 0. The marker carries the owner's
-    // identity, when it has one.
+    // 0x20000008 when its marker is not a regular file, 0x20000100 or
+    // 0x20000200 plus the errno when its marker cannot be written or read,
+    // else 0. The marker carries the owner's identity, when it has one.
     i32 add_path(std::wstring&& path, const char* prefix, const qm_R03_settings& owner);
     void print(u64 bytes) const;
     void print_allocations() const;
@@ -239,7 +256,9 @@ struct qm_R03_settings {
     qm_R03_settings& operator=(const qm_R03_settings&) = delete;
 
     // Null on success, else an error text that lives as long as the
-    // program ("Not a regular file." names the marker).
+    // program ("Not a regular file." and "Unable to read marker file: ..."
+    // name the marker; raid::marker_refusal_error tells the errno of a
+    // marker that cannot be read or written).
     const char* add_group(u32 type);
     const char* add_path(u64 group, std::wstring&& path);
     const char* set_default();

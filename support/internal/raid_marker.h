@@ -1,0 +1,61 @@
+// The marker of a swap folder as a configuration claims, writes and
+// removes it, shared by the path records (raid_settings.cpp) and the
+// clearing of recorded runs (raid_recorded_runs.cpp). What reads and judges
+// a marker is public (support/raid_file.h).
+#pragma once
+#include <string>
+
+#include "support/swap_folder.h"
+#include "support/types.h"
+
+namespace raid {
+
+// The start of a marker's text: the group index as two decimal digits and a
+// TAB.
+struct marker_prefix {
+    char text[4];
+    explicit marker_prefix(u64 group)
+        : text{static_cast<char>('0' + (group / 10) % 10), static_cast<char>('0' + group % 10),
+               '\t', 0} {}
+};
+
+// A marker's text: the prefix, the path's index as one digit and, when
+// there is one, a TAB and the identity.
+std::string marker_text(const char* prefix, u64 index, const std::string& identity);
+
+// Opens the marker of the folder (never through a link, never waiting on
+// the open) for reading and writing, creating it when it is missing and
+// `create` is set, and takes its lock without waiting. Returns the
+// descriptor, or -1 when the file cannot be opened (errno ENOENT: there is
+// none), is not a regular file (EFTYPE-like: errno EINVAL) or another open
+// of it holds the lock (EWOULDBLOCK). *existed tells whether the file was
+// there.
+int claim_marker(const support::held_folder& folder, bool* existed, bool create = true);
+
+// Removes the marker open as fd from its folder, as long as the folder's
+// entry of that name is still that file.
+void remove_held_marker(const support::held_folder& folder, int fd);
+
+// Records the marker open as fd for the exit handlers: one that names the
+// run's computation stays while a checkpoint is in place too.
+u64 register_marker(const support::held_folder& folder, int fd, bool named);
+
+// "Unable to write marker file: " and the system's text for errno e. The
+// texts live as long as the program, like the other error texts, and
+// raid::marker_refusal_error gives e back.
+const char* marker_unwritten_text(int e);
+
+// "Unable to read marker file: " and the system's text for errno e, the
+// marker of the folder in full, and "Nothing has been changed.": a marker
+// that is there but cannot be read (at its open or its read) tells nobody's,
+// so the path is refused with the folder left as it was. Lives as long as
+// the program; raid::marker_refusal_error gives e back.
+const char* marker_unreadable_text(const std::wstring& folder, int e);
+
+// "Not a regular file." naming the marker of the folder, which is something
+// else (a FIFO, a link, a folder): waiting on it or writing through it
+// would not make it a marker. Lives as long as the program, like the other
+// error texts.
+const char* odd_marker_text(const std::wstring& folder);
+
+} // namespace raid

@@ -1,0 +1,222 @@
+// The marker of a swap folder: its text read and parsed, judged (absent,
+// unreadable, not a regular file, read), and claimed, written and removed
+// for a configured path.
+#include "support/internal/raid_marker.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "support/exception.h"
+#include "support/exit_cleanup.h"
+#include "support/fatal.h"
+#include "support/file.h"
+#include "support/raid_file.h"
+#include "support/strings.h"
+#include "support/swap_folder.h"
+
+namespace {
+
+// Bytes of a marker that are read: its place and identity fit with room
+// to spare.
+constexpr u64 marker_read_bytes = 101;
+constexpr mode_t marker_mode = 0666;
+
+// Tries to claim a marker whose file keeps changing under us (another run
+// ending and removing it) before giving up.
+constexpr int marker_claim_tries = 8;
+
+// The refusal texts that name an error of a marker, each with its errno so
+// that a stop ending in one has the cause the errno tells. They live as
+// long as the program, like the other error texts.
+std::mutex& refusal_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::string, int>& refusal_errors() {
+    static std::map<std::string, int> texts;
+    return texts;
+}
+const char* refusal_with_error(const std::string& text, int e) {
+    std::lock_guard<std::mutex> g(refusal_lock());
+    return refusal_errors().emplace(text, e).first->first.c_str();
+}
+
+} // namespace
+
+namespace raid {
+
+marker_fields parse_marker(const char* c) {
+    marker_fields m;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        m.group = m.group * 10 + static_cast<u64>(*c - '0');
+    if (*c) ++c;
+    for (; *c >= '0' && *c <= '9'; ++c)
+        m.path = m.path * 10 + static_cast<u64>(*c - '0');
+    if (*c == '\t' && support::is_run_identity(c + 1)) m.identity = c + 1;
+    return m;
+}
+
+int read_marker(int fd, const std::wstring& folder, marker_fields& out) {
+    const std::string m = narrow(qm_path_join(std::wstring(folder), marker_name));
+    if (const int e = support::injected_read_error(m.c_str())) return e;
+    char text[marker_read_bytes + 1] = {};
+    if (::pread(fd, text, marker_read_bytes, 0) < 0) return errno != 0 ? errno : EIO;
+    out = parse_marker(text);
+    return 0;
+}
+
+marker_state read_marker(const std::wstring& folder, marker_fields& out, int* error) {
+    const std::string m = narrow(qm_path_join(std::wstring(folder), marker_name));
+    const int fd = support::injected_open_error(m.c_str()) != 0
+                       ? -1
+                       : ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        // A link at the marker's name is no marker of ours either.
+        if (e == ELOOP) return marker_state::not_regular;
+        if (e == ENOENT || e == ENOTDIR) return marker_state::absent;
+        if (error) *error = e;
+        return marker_state::unreadable;
+    }
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A marker that opens but whose read fails (a failing drive) says no
+    // more than one whose open fails: it is unreadable, never an empty
+    // marker, which would make the folder another computation's.
+    const int e = regular ? read_marker(fd, folder, out) : 0;
+    ::close(fd);
+    if (!regular) return marker_state::not_regular;
+    if (e == 0) return marker_state::read;
+    if (error) *error = e;
+    return marker_state::unreadable;
+}
+
+void refuse_odd_marker(const std::wstring& folder) {
+    const std::wstring why = L"The marker of a swap path is not a regular file:\n\n  " +
+                             qm_path_join(std::wstring(folder), marker_name) +
+                             L"\n\nNothing has been changed. Put this computation's marker back "
+                             L"in its place, then start the program again.";
+    qm_fatal_w(why.c_str());
+}
+
+std::wstring unreadable_marker_lines(const std::wstring& folder, int err) {
+    return L"  " + support::full_path(qm_path_join(std::wstring(folder), marker_name)) + L"\n  " +
+           widen(support::errno_reason(err)) + L"\n  " + widen(support::mend_to_resume(err));
+}
+
+void refuse_unreadable_marker(const std::wstring& folder, int err) {
+    // The resume would wait at a prompt for what only its user can mend
+    // (access given back, a drive mended): it stops, naming the marker.
+    if (err == 0) err = EIO;
+    const std::wstring why = L"The marker of a swap path cannot be read:\n\n" +
+                             unreadable_marker_lines(folder, err) +
+                             L"\n\nNothing has been changed.";
+    qm_fatal_w(why.c_str(), support::cause_of(err));
+}
+
+std::string marker_text(const char* prefix, u64 index, const std::string& identity) {
+    std::string t = prefix;
+    t += static_cast<char>('0' + index);
+    if (!identity.empty()) t += '\t' + identity;
+    return t;
+}
+
+int claim_marker(const support::held_folder& folder, bool* existed, bool create) {
+    const std::string m = raid::narrow(raid::marker_name);
+    constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    for (int attempt = 0; attempt < marker_claim_tries; attempt++) {
+        *existed = false;
+        if (support::injected_open_error(
+                raid::narrow(qm_path_join(std::wstring(folder.path()), raid::marker_name))
+                    .c_str()) != 0)
+            return -1;
+        int fd =
+            create ? ::openat(folder.fd(), m.c_str(), flags | O_CREAT | O_EXCL, marker_mode) : -1;
+        if (!create || (fd < 0 && errno == EEXIST)) {
+            *existed = true;
+            fd = ::openat(folder.fd(), m.c_str(), flags);
+            if (fd < 0 && errno == ENOENT && create) continue; // removed meanwhile
+        }
+        if (fd < 0) return -1;
+        struct stat held;
+        if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        // Only another holder refuses the folder: on a volume without flock
+        // (ENOLCK, EOPNOTSUPP) the marker stays unlocked and the folder
+        // usable.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            ::close(fd);
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        // The run that held the lock may have removed the marker between our
+        // open and our lock: a lock on a file no longer in the folder claims
+        // nothing, so the claim starts again.
+        struct stat named;
+        if (::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    errno = EWOULDBLOCK;
+    return -1;
+}
+
+void remove_held_marker(const support::held_folder& folder, int fd) {
+    const std::string m = raid::narrow(raid::marker_name);
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 &&
+        ::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+        ::unlinkat(folder.fd(), m.c_str(), 0);
+}
+
+u64 register_marker(const support::held_folder& folder, int fd, bool named) {
+    return support::cleanup_register_marker(
+        folder.fd(), raid::narrow(raid::marker_name).c_str(), fd,
+        named ? support::cleanup_kind::run_marker : support::cleanup_kind::swap_marker);
+}
+
+const char* marker_unwritten_text(int e) {
+    return refusal_with_error(std::string("Unable to write marker file: ") + std::strerror(e) + ".",
+                              e);
+}
+
+const char* marker_unreadable_text(const std::wstring& folder, int e) {
+    return refusal_with_error(
+        std::string("Unable to read marker file: ") + std::strerror(e) + ".\n\n  " +
+            narrow(support::full_path(qm_path_join(std::wstring(folder), marker_name))) +
+            "\n\nNothing has been changed.",
+        e);
+}
+
+int marker_refusal_error(const char* why) {
+    std::lock_guard<std::mutex> g(refusal_lock());
+    const auto at = refusal_errors().find(why);
+    return at == refusal_errors().end() ? 0 : at->second;
+}
+
+const char* odd_marker_text(const std::wstring& folder) {
+    static std::mutex lock;
+    static std::set<std::string> texts;
+    const std::string text = "Not a regular file.\n\n  " +
+                             raid::narrow(qm_path_join(std::wstring(folder), raid::marker_name)) +
+                             "\n\nThis path's marker must be a file of its own. Nothing has "
+                             "been changed.";
+    std::lock_guard<std::mutex> g(lock);
+    return texts.insert(text).first->c_str();
+}
+
+} // namespace raid

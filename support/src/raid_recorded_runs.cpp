@@ -1,0 +1,209 @@
+// The clearing of what stopped runs left: a run's own leftovers in the
+// folders it holds, the saved numbers of a stopped run it took over, a
+// flagged drive's names at the end, and the folders of the stopped runs the
+// working folder's run record names.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/internal/raid_marker.h"
+#include "support/console.h"
+#include "support/exception.h"
+#include "support/fatal.h"
+#include "support/raid_file.h"
+#include "support/run_record.h"
+#include "support/swap_folder.h"
+
+namespace {
+
+// The folder that holds `path` by its text: the path without its last
+// component ("." for a name alone, "/" for a folder of the root); empty
+// when the text does not tell (the last component is "." or "..", or the
+// path is the root or the working folder itself).
+std::string parent_text(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return {};
+    if (slash == std::string::npos) return ".";
+    std::string parent = path.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    return parent.empty() ? std::string("/") : parent;
+}
+
+// Whether a recorded folder that cannot be opened is gone with its files:
+// the nearest folder above it that is there (a folder deleted with its
+// parent counts as deleted) is on the mount the folder was on, and so on
+// its file system. A folder on a mount of its own, or a bind mount of a
+// folder of the same file system, that is not mounted now leaves an
+// ancestor on another mount: it may come back. A folder recorded without
+// its mount (a record of an earlier version, or a system that does not
+// tell) is judged by its device alone, and only by the folder that would
+// hold it.
+bool gone_from_its_mount(const support::recorded_folder& f) {
+    if (f.device == 0) return false;
+    std::string at = raid::narrow(f.path);
+    for (;;) {
+        at = parent_text(at);
+        if (at.empty()) return false;
+        struct stat st;
+        if (::stat(at.c_str(), &st) == 0)
+            return S_ISDIR(st.st_mode) && static_cast<u64>(st.st_dev) == f.device &&
+                   (f.mount == support::no_mount_id || support::mount_id_at(at.c_str()) == f.mount);
+        if (errno != ENOENT || f.mount == support::no_mount_id) return false;
+    }
+}
+
+// What became of a recorded folder of a stopped run.
+enum class unheld_folder {
+    cleared, // its saved numbers, scratch files and marker are gone
+    not_its, // its marker is gone or another computation's: nothing of that run is left there
+    away,    // missing, unreadable, held by a live program, or its numbers did not all go
+};
+
+// Clears (when `clear`) a recorded folder of a stopped run that this
+// configuration does not hold: only while its marker names that run and no
+// live program holds it, through the folder opened once. The marker goes
+// last, and only when no saved number is left, so that a folder that could
+// not be cleared stays named by its marker. Makes nothing: a folder without
+// a marker gets none. Without `clear`, tells only whether the run's marker
+// may still be there (away) or not.
+unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recorded_folder& f,
+                                  const std::string& identity, bool clear) {
+    const std::shared_ptr<support::held_folder> folder = support::held_folder::open(f.path);
+    if (!folder) {
+        // A folder of a run that may still be resumed went with its files
+        // when it is missing from the mount it was on (the nearest folder
+        // above it that is there is on that mount): deleted, not a drive
+        // that is not mounted. The resume needs only its checkpoint, so the
+        // record need not name it. A folder of a run to be cleared stays
+        // named, in case it comes back (renamed away for a while).
+        if (!clear && errno == ENOENT && gone_from_its_mount(f)) return unheld_folder::not_its;
+        return unheld_folder::away;
+    }
+    if (s.uses_folder(folder->dev(), folder->ino())) return unheld_folder::not_its;
+    bool existed = false;
+    const int fd = raid::claim_marker(*folder, &existed, false);
+    if (fd < 0 && errno == ENOENT) {
+        // No marker: its files are gone, unless the folder is on another
+        // file system or another mount than the run's was, as the empty
+        // mount point of a drive (or of a bind mount) that is not mounted
+        // is.
+        const bool elsewhere = (f.device != 0 && f.device != folder->dev()) ||
+                               (f.mount != support::no_mount_id && folder->mount() != f.mount);
+        return elsewhere ? unheld_folder::away : unheld_folder::not_its;
+    }
+    if (fd < 0) return unheld_folder::away;
+    // A marker that cannot be read (a failing drive) tells nobody's, as one
+    // that cannot be opened: the folder stays named for a later run.
+    raid::marker_fields m;
+    if (raid::read_marker(fd, f.path, m) != 0) {
+        ::close(fd);
+        return unheld_folder::away;
+    }
+    unheld_folder out = unheld_folder::not_its;
+    if (m.identity == identity) {
+        out = unheld_folder::away;
+        if (clear) {
+            const std::set<std::wstring> none;
+            support::remove_run_leftovers(*folder, &none);
+            if (support::marker_may_go(folder->fd(), false)) {
+                raid::remove_held_marker(*folder, fd);
+                out = unheld_folder::cleared;
+            }
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+void print_folders_notice(const wchar_t* head, const std::vector<std::wstring>& folders,
+                          const wchar_t* tail) {
+    if (folders.empty()) return;
+    std::wstring text = head;
+    for (const std::wstring& f : folders)
+        text += L"  " + raid::shown_path(f) + L"\n";
+    text += tail;
+    qm_print_error_w(text.c_str());
+    qm_print("\n\n");
+}
+
+} // namespace
+
+void qm_R03_clear_run_leftovers(qm_R03_settings& s, const std::set<std::wstring>& keep) {
+    for (auto& g : s.groups)
+        for (auto& p : g.paths)
+            if (p.marker.fp && p.folder) {
+                p.tell_if_moved();
+                support::remove_run_leftovers(*p.folder, &keep);
+            }
+}
+
+void qm_R03_clear_stopped_run(qm_R03_settings& s) {
+    // A folder adopted in the menu held the numbers of a run that nothing
+    // could resume then; the working folder's record, read again now that
+    // the run holds the folder's lock, must still say so, or the folder is
+    // left as it is.
+    for (const auto& g : s.groups)
+        for (const auto& p : g.paths)
+            if (!p.adopted.empty() && s.clearable.count(p.adopted) == 0)
+                throw qm_exception(0, raid::saved_numbers_refusal(p.adopted), {},
+                                   raid::shown_path(p.path));
+    const std::set<std::wstring> none;
+    for (auto& g : s.groups)
+        for (auto& p : g.paths) {
+            if (!p.marker.fp || !p.folder) continue;
+            p.tell_if_moved();
+            // Its numbers go before the marker names this run.
+            support::remove_run_leftovers(*p.folder, p.adopted.empty() ? nullptr : &none);
+        }
+}
+
+void qm_R03_clear_failed_drives(qm_R03_settings& s) {
+    const std::set<std::wstring> none;
+    for (auto& g : s.groups)
+        for (auto& p : g.paths)
+            if (p.status < 0 && p.marker.fp && p.folder)
+                support::remove_run_leftovers(*p.folder, &none);
+}
+
+std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_settings& s,
+                                                              const support::run_record& record) {
+    std::vector<support::recorded_run> left;
+    std::vector<std::wstring> away, resumable;
+    for (const support::recorded_run& r : record.runs) {
+        if (r.identity == s.identity) continue; // the resumed run itself
+        const bool clear = s.clearable.count(r.identity) != 0;
+        support::recorded_run still{r.identity, r.state, {}};
+        for (const support::recorded_folder& f : r.folders) {
+            if (clear_unheld_folder(s, f, r.identity, clear) != unheld_folder::away) continue;
+            still.folders.push_back(f);
+            (clear ? away : resumable).push_back(f.path);
+        }
+        if (!still.folders.empty()) left.push_back(std::move(still));
+    }
+    print_folders_notice(
+        L"Swap folders of a stopped computation could not be cleared now (missing, unreadable, "
+        L"held by another program, or their drive not mounted):\n\n",
+        away,
+        L"\nTheir files stay as they are. A later swap-mode run in this working folder clears "
+        L"them once they are back. If they will not come back (deleted, or a drive gone for "
+        L"good), delete \"Arvonel Swap Run.txt\" in this working folder once this run has "
+        L"finished: this notice then ends.");
+    print_folders_notice(
+        L"A stopped computation that may still be resumed has files in these swap folders:\n\n",
+        resumable,
+        L"\nIts checkpoint (\"Arvonel Checkpoint File.txt\") is not in this working folder, so "
+        L"nothing of it has been removed. To resume it, start the program in the folder that "
+        L"holds its checkpoint, or put the checkpoint back here. To give it up, delete its files "
+        L"in those folders (qzr_checkpoint*.qsf, qzr_*.sf and qzr_SwapPathID.txt): a folder "
+        L"without them is named no more. A folder that cannot be reached any more (a drive gone "
+        L"for good) stays named until you delete \"Arvonel Swap Run.txt\" in this working "
+        L"folder, once this run has finished.");
+    return left;
+}
