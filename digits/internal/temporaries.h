@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/exception.h"
 #include "support/types.h"
 
 namespace digits {
@@ -75,6 +76,15 @@ bool member_name(char* out, size_t size, std::string_view base, u64 index);
 // name are kept: "<stem> (verified <tag>)<extension>" beside it (the
 // extension of a file, none for a set's folder). No sweep takes it.
 std::wstring kept_name(const std::wstring& final_path, const std::string& tag, bool folder);
+
+// Verified digits that cannot take their final name (the error `error`):
+// renames the complete file or folder at `temporary` to `kept` (a
+// kept_name) and returns the exception that stops the run: "Unable to
+// rename file.", the error, the final name and where the digits are now
+// (still `temporary` where even that rename fails, with a word that a later
+// run removes it).
+qm_exception kept_digits(int error, const std::wstring& final_path, const std::wstring& temporary,
+                         const std::wstring& kept, bool folder);
 
 // Locks a file or folder this run has just made at `path`, open as fd (a
 // descriptor of its own, kept open while it is the run's; a file's open
@@ -166,7 +176,9 @@ int rename_with_flags_at(int from_dir, const char* from, int to_dir, const char*
 inline constexpr unsigned rename_noreplace = 1; // RENAME_NOREPLACE
 inline constexpr unsigned rename_exchange = 2;  // RENAME_EXCHANGE
 // Renames into `to` only when nothing has that name: with the flag, or
-// after a look where the file system lacks it.
+// after a look where the file system lacks it (rename_after_look).
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to);
+// The look, then a plain rename: EEXIST when `to` is there.
+int rename_after_look(int from_dir, const char* from, int to_dir, const char* to);
 
 } // namespace digits

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "digits/digit_output.h"
+#include "digits/internal/temporaries.h"
 #include "support/fatal.h"
 #include "support/strings.h"
 
@@ -35,13 +36,6 @@ std::wstring directory_of(const wchar_t* path) {
 
 std::wstring base_name(const std::string& name, const std::string& algorithm, u32 radix) {
     return qmb_STR_a_to_w_direct(name) + infix(radix) + qmb_STR_a_to_w_direct(algorithm);
-}
-
-std::string narrow(const std::wstring& w) {
-    std::string s(w.size(), '\0');
-    for (size_t i = 0; i < w.size(); i++)
-        s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
-    return s;
 }
 
 // 0, or why the set's folder name cannot take the set.
@@ -85,7 +79,7 @@ int digits::output_name_error(const wchar_t* path, const std::string& name,
         if (radix == 16 && hex == 0) continue;
         const std::wstring base = dir + base_name(name, algorithm_short_name, radix);
         if (digits_per_file != 0 && digits_per_file != ~u64(0)) {
-            if (const int e = set_name_error(narrow(base))) {
+            if (const int e = set_name_error(digits::narrow(base))) {
                 *where = base;
                 return e;
             }
@@ -93,7 +87,7 @@ int digits::output_name_error(const wchar_t* path, const std::string& name,
         }
         const std::wstring file = base + (digits_per_file == 0 ? L".txt" : L" - 0.qzd");
         struct stat st;
-        if (::lstat(narrow(file).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::lstat(digits::narrow(file).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             *where = file;
             return EISDIR;
         }

@@ -160,24 +160,14 @@ void partial_file::keep_digits(int error) {
     std::string_view tag;
     const std::string name = narrow(temporary);
     final_of_temporary(last_component(name), partial_suffix, &tag);
-    const std::wstring kept = kept_name(final_path, std::string(tag), false);
-    const bool renamed =
-        rename_no_replace_at(AT_FDCWD, name.c_str(), AT_FDCWD, narrow(kept).c_str()) == 0;
-    const std::wstring where = support::full_path(renamed ? kept : temporary);
+    qm_exception stop = kept_digits(error, final_path, temporary,
+                                    kept_name(final_path, std::string(tag), false), false);
     support::cleanup_forget(cleanup);
     cleanup = 0;
     temporary.clear();
     ::close(lock);
     lock = -1;
-    std::wstring text = final_path;
-    if (renamed)
-        text += L"\nThe verified digits are kept, complete, in:\n" + where +
-                L"\nGive that file its name by hand, or mend the cause and compute them again.";
-    else
-        text += L"\nThe verified digits are complete in:\n" + where +
-                L"\nMove it by hand: the next run that writes this file removes it.";
-    throw qm_exception::from_errno(error, "Unable to rename file.", support::errno_reason(error),
-                                   text);
+    throw stop;
 }
 
 void partial_file::publish(qm_file& file) {

@@ -301,12 +301,9 @@ bool partial_set::exchange_whole(int hook_error) {
             if (e == 0) {
                 e = rename_no_replace_at(dirfd, run_name.c_str(), dirfd, set_name.c_str());
             } else if (e == EINVAL || e == ENOSYS || e == EOPNOTSUPP) {
-                // The flag refused (as the test hook may say): a look, then
-                // a plain rename, as rename_no_replace_at does.
-                struct stat st;
-                e = ::fstatat(dirfd, set_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0   ? EEXIST
-                    : ::renameat(dirfd, run_name.c_str(), dirfd, set_name.c_str()) == 0 ? 0
-                                                                                        : errno;
+                // The flag refused (as the test hook may say): as
+                // rename_no_replace_at does then.
+                e = rename_after_look(dirfd, run_name.c_str(), dirfd, set_name.c_str());
             }
             if (e == EEXIST || e == ENOTEMPTY) continue;
             placed = e == 0;
@@ -428,26 +425,12 @@ void partial_set::replace_in_place() {
 // under a name of its own that no sweep takes, and the run stops saying
 // where.
 void partial_set::keep_digits(int error) {
-    const std::wstring kept = kept_name(base, tag, true);
-    const std::string run = narrow(temporary);
-    const bool renamed =
-        rename_no_replace_at(AT_FDCWD, run.c_str(), AT_FDCWD, narrow(kept).c_str()) == 0;
-    const std::wstring where = support::full_path(renamed ? kept : temporary);
+    qm_exception stop = kept_digits(error, set_path, temporary, kept_name(base, tag, true), true);
     support::cleanup_forget(cleanup);
     cleanup = 0;
     temporary.clear();
     close_all();
-    std::wstring text = set_path;
-    if (renamed)
-        text += L"\nThe verified digits are kept, complete, in:\n" + where +
-                L"\nGive that folder the set's name by hand, or mend the cause and compute "
-                L"them again.";
-    else
-        text += L"\nThe verified digits are complete in:\n" + where +
-                L"\nMove them out of it by hand: the next run that writes this set removes "
-                L"that folder.";
-    throw qm_exception::from_errno(error, "Unable to rename file.", support::errno_reason(error),
-                                   text);
+    throw stop;
 }
 
 void partial_set::discard() {

@@ -65,6 +65,15 @@ int lock_if_abandoned(int dirfd, const char* name) {
     return fd;
 }
 
+// Removes the regular file `name` of the folder dirfd when no program holds
+// its lock (see lock_if_abandoned).
+void remove_if_abandoned(int dirfd, const char* name) {
+    const int fd = lock_if_abandoned(dirfd, name);
+    if (fd < 0) return;
+    ::unlinkat(dirfd, name, 0);
+    ::close(fd);
+}
+
 // Whether the run folder `folder` (open as folder_fd in dirfd, of the set
 // set_name and the run `tag`) belongs to no running program. *lock_fd gets
 // its lock file, locked, or -1 where it has none (a stop between the two,
@@ -165,10 +174,7 @@ void sweep_run_folders(int dirfd, const std::string& dir, const std::string& set
         if (::fstatat(dirfd, (stem + partial_suffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
             ::fstatat(dirfd, (stem + ready_suffix).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             continue;
-        const int fd = lock_if_abandoned(dirfd, e.c_str());
-        if (fd < 0) continue;
-        ::unlinkat(dirfd, e.c_str(), 0);
-        ::close(fd);
+        remove_if_abandoned(dirfd, e.c_str());
     }
 }
 
@@ -182,10 +188,7 @@ void sweep_file_temporaries(const std::wstring& final_path) {
     if (dirfd < 0) return;
     for (const std::string& e : names_where(
              dirfd, [&](std::string_view n) { return is_temporary_of(n, name, partial_suffix); })) {
-        const int fd = lock_if_abandoned(dirfd, e.c_str());
-        if (fd < 0) continue;
-        ::unlinkat(dirfd, e.c_str(), 0);
-        ::close(fd);
+        remove_if_abandoned(dirfd, e.c_str());
     }
     ::close(dirfd);
 }
@@ -199,10 +202,7 @@ void sweep_set_temporaries(const std::wstring& set_path) {
     // The lock of a placement that a kill ended: whoever takes it next
     // checks its name still leads to the file it locked.
     const std::string placement = name + lock_suffix;
-    if (const int fd = lock_if_abandoned(dirfd, placement.c_str()); fd >= 0) {
-        ::unlinkat(dirfd, placement.c_str(), 0);
-        ::close(fd);
-    }
+    remove_if_abandoned(dirfd, placement.c_str());
     const int beside_fd = open_folder(dirfd, name.c_str());
     sweep_run_folders(dirfd, dir, name, set_path, beside_fd, true);
     if (beside_fd >= 0) ::close(beside_fd);
@@ -215,10 +215,7 @@ void sweep_set_temporaries(const std::wstring& set_path) {
         for (const std::string& e : names_where(set_fd, [&](std::string_view n) {
                  return is_member_name(final_of_temporary(n, partial_suffix), name);
              })) {
-            const int fd = lock_if_abandoned(set_fd, e.c_str());
-            if (fd < 0) continue;
-            ::unlinkat(set_fd, e.c_str(), 0);
-            ::close(fd);
+            remove_if_abandoned(set_fd, e.c_str());
         }
         ::close(set_fd);
     }

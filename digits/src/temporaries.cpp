@@ -160,6 +160,25 @@ std::wstring kept_name(const std::wstring& final_path, const std::string& tag, b
     return stem + L" (verified " + widen(tag) + L")" + extension;
 }
 
+qm_exception kept_digits(int error, const std::wstring& final_path, const std::wstring& temporary,
+                         const std::wstring& kept, bool folder) {
+    const std::string name = narrow(temporary);
+    const bool renamed =
+        rename_no_replace_at(AT_FDCWD, name.c_str(), AT_FDCWD, narrow(kept).c_str()) == 0;
+    const std::wstring what = folder ? L"folder" : L"file";
+    std::wstring text = final_path;
+    if (renamed)
+        text += L"\nThe verified digits are kept, complete, in:\n" + support::full_path(kept) +
+                L"\nGive that " + what +
+                L" its name by hand, or mend the cause and compute them again.";
+    else
+        text += L"\nThe verified digits are complete in:\n" + support::full_path(temporary) +
+                L"\nMove them by hand: the next run that writes this output removes that " + what +
+                L".";
+    return qm_exception::from_errno(error, "Unable to rename file.", support::errno_reason(error),
+                                    text);
+}
+
 bool lock_new_entry(int fd, const std::string& path) {
     // Where the entry cannot be locked (ENOLCK, EOPNOTSUPP, or EBADF for a
     // folder under NFS's rules) it stays unlocked: a folder is then guarded
@@ -247,6 +266,10 @@ int rename_with_flags(const std::string& from, const std::string& to, unsigned f
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) {
     const int e = rename_with_flags_at(from_dir, from, to_dir, to, rename_noreplace);
     if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return e;
+    return rename_after_look(from_dir, from, to_dir, to);
+}
+
+int rename_after_look(int from_dir, const char* from, int to_dir, const char* to) {
     struct stat st;
     if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;
