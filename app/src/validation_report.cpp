@@ -23,12 +23,8 @@
 
 namespace {
 
-std::wstring widen(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
-}
-
 std::wstring grouped(u64 x) {
-    return widen(qm_u64_to_string_grouped(x));
+    return raid::widen(qm_u64_to_string_grouped(x));
 }
 
 void line(std::wstring& t, const wchar_t* key, const std::wstring& value) {
@@ -57,7 +53,7 @@ qzr_validation_record qzr_make_validation_text(const qz_job& job, bool not_resum
     t += L"\r\n\r\n";
 
     line(t, L"Processor(s):          ",
-         job.processor[0] ? widen(job.processor) : std::wstring(L"Unable to Detect"));
+         job.processor[0] ? raid::widen(job.processor) : std::wstring(L"Unable to Detect"));
     line(t, L"Logical Cores:         ", or_unknown(job.logical_cores, grouped(job.logical_cores)));
     line(t, L"Physical Memory:       ",
          or_unknown(job.physical_memory, bytes_text(job.physical_memory, -1)));
@@ -65,9 +61,9 @@ qzr_validation_record qzr_make_validation_text(const qz_job& job, bool not_resum
          or_unknown(job.cpu_frequency, grouped(job.cpu_frequency) + L" Hz"));
     t += L"\r\n";
 
-    line(t, L"Program Version:       ", widen(app::version_with_target));
-    line(t, L"Constant:              ", widen(job.full_name));
-    line(t, L"Algorithm:             ", widen(job.algorithm_name));
+    line(t, L"Program Version:       ", raid::widen(app::version_with_target));
+    line(t, L"Constant:              ", raid::widen(job.full_name));
+    line(t, L"Algorithm:             ", raid::widen(job.algorithm_name));
     line(t, L"Decimal Digits:        ", grouped(job.dec));
     line(t, L"Hexadecimal Digits:    ", job.hex ? grouped(job.hex) : std::wstring(L"Disabled"));
     line(t, L"Threading Mode:        ", grouped(job.threads) + L" threads");
@@ -104,7 +100,7 @@ qzr_validation_record qzr_make_validation_text(const qz_job& job, bool not_resum
     t += L"\r\n";
 
     t += L"Last Digits:\r\n";
-    t += widen(app::last_digits_text(job, "\r\n"));
+    t += raid::widen(app::last_digits_text(job, "\r\n"));
     t += L"\r\n";
     t += L"Dec Counts: {";
     for (int d = 0; d < 10; d++)
@@ -149,12 +145,12 @@ void qzr_append_validation_checksum(std::wstring& text, const qz_job& job) {
     const std::string digits = app::validation_signature(
         qm_wstring_to_u16(text), job.stopwatch.wall_total, job.total_time, app::random_nonce());
     text += L"\r\n\r\nChecksum:   ";
-    text += widen(digits);
+    text += raid::widen(digits);
     text += L"\r\n";
 }
 
 std::wstring qzr_validation_file_name(const qzr_validation_record& record) {
-    return L"Validation - " + widen(record.name) + L" - " + grouped(record.digits) + L".txt";
+    return L"Validation - " + raid::widen(record.name) + L" - " + grouped(record.digits) + L".txt";
 }
 
 void qzr_write_validation_file(const qzr_validation_record& record) {
@@ -177,7 +173,7 @@ void qzr_write_validation_file(const qzr_validation_record& record) {
     // disk never leaves a short report (nor takes an earlier one), and the
     // report is on the storage device before the run says it is done (and,
     // in swap mode, before its checkpoint goes).
-    digits::partial_file target(name);
+    digits::partial_file target(name, true);
     qm_file f;
     target.create(f);
     if (qm_file_write(&f, bytes.data(), bytes.size()) != bytes.size()) {

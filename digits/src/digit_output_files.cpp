@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "digits/digit_output.h"
-#include "digits/internal/temporaries.h"
 #include "support/fatal.h"
+#include "support/raid_file.h"
 #include "support/strings.h"
 
 namespace {
@@ -79,7 +79,7 @@ int digits::output_name_error(const wchar_t* path, const std::string& name,
         if (radix == 16 && hex == 0) continue;
         const std::wstring base = dir + base_name(name, algorithm_short_name, radix);
         if (digits_per_file != 0 && digits_per_file != ~u64(0)) {
-            if (const int e = set_name_error(digits::narrow(base))) {
+            if (const int e = set_name_error(raid::narrow(base))) {
                 *where = base;
                 return e;
             }
@@ -87,7 +87,7 @@ int digits::output_name_error(const wchar_t* path, const std::string& name,
         }
         const std::wstring file = base + (digits_per_file == 0 ? L".txt" : L" - 0.qzd");
         struct stat st;
-        if (::lstat(digits::narrow(file).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (::lstat(raid::narrow(file).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             *where = file;
             return EISDIR;
         }

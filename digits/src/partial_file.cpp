@@ -12,19 +12,13 @@
 #include "digits/internal/temporaries.h"
 #include "support/exception.h"
 #include "support/exit_cleanup.h"
+#include "support/raid_file.h"
 
 namespace digits {
 
 namespace {
 
 file_hook g_hook = nullptr;
-
-// The folder that names a file: the working directory for a bare name.
-std::wstring folder_of(const std::wstring& path) {
-    const size_t slash = path.rfind(L'/');
-    if (slash == std::wstring::npos) return L"";
-    return slash == 0 ? L"/" : path.substr(0, slash);
-}
 
 } // namespace
 
@@ -38,7 +32,7 @@ int run_file_hook(file_moment moment, const std::wstring& final_path) {
 
 partial_file::partial_file(partial_file&& o) noexcept
     : final_path(std::move(o.final_path)), temporary(std::move(o.temporary)), cleanup(o.cleanup),
-      lock(o.lock), member(o.member), member_path(std::move(o.member_path)) {
+      lock(o.lock), member(o.member), report(o.report), member_path(std::move(o.member_path)) {
     o.temporary.clear();
     o.cleanup = 0;
     o.lock = -1;
@@ -52,6 +46,7 @@ partial_file& partial_file::operator=(partial_file&& o) noexcept {
     cleanup = o.cleanup;
     lock = o.lock;
     member = o.member;
+    report = o.report;
     member_path = std::move(o.member_path);
     o.temporary.clear();
     o.cleanup = 0;
@@ -76,10 +71,12 @@ void partial_file::create(qm_file& file) {
         run_file_hook(file_moment::opened, final_path);
         return;
     }
-    sweep_file_temporaries(final_path);
+    const std::string final_name = raid::narrow(final_path);
+    const std::string folder = parent_of(final_name);
+    sweep_folder(folder);
     for (int lost = 0;;) {
-        const std::wstring name = temporary_name(final_path, partial_suffix);
-        const std::string narrow_name = narrow(name);
+        const std::wstring name = tagged_name(final_path, new_tag(), partial_suffix);
+        const std::string narrow_name = raid::narrow(name);
         // Recorded before it exists, so that no moment has the file without
         // its record; the name is this process's alone.
         const u64 record =
@@ -89,23 +86,24 @@ void partial_file::create(qm_file& file) {
             // The lock lives on a descriptor of its own, so that closing the
             // stream keeps it until the file has its final name.
             const int fd = ::fcntl(::fileno(file.fp), F_DUPFD_CLOEXEC, 0);
-            if (fd >= 0 && lock_new_entry(fd, narrow_name)) {
+            e = fd < 0 ? errno : lock_new_entry(fd, AT_FDCWD, narrow_name.c_str());
+            if (e == 0) {
                 temporary = name;
                 cleanup = record;
                 lock = fd;
                 break;
             }
-            e = fd < 0 ? errno : EEXIST;
-            if (fd >= 0) {
+            if (fd >= 0) ::close(fd);
+            support::file_try_close(&file);
+            if (e == lost_entry) {
                 // Swept before it was locked: the name is no longer ours.
-                ::close(fd);
-                support::file_try_close(&file);
+                e = EEXIST;
                 if (++lost == most_lost_names) {
                     lost = 0;
                     e = EBUSY;
                 }
             } else {
-                support::file_try_close(&file);
+                // Unlocked, a sweep could not tell it from a stopped run's.
                 ::unlink(narrow_name.c_str());
             }
         }
@@ -138,7 +136,8 @@ void partial_file::complete(qm_file& file) {
 void partial_file::put_in_place() {
     if (temporary.empty() || member) return;
     int e = run_file_hook(file_moment::placing, final_path);
-    if (e == 0 && std::rename(narrow(temporary).c_str(), narrow(final_path).c_str()) != 0)
+    if (e == 0 &&
+        std::rename(raid::narrow(temporary).c_str(), raid::narrow(final_path).c_str()) != 0)
         e = errno;
     if (e != 0) keep_digits(e);
     run_file_hook(file_moment::placed, final_path);
@@ -147,7 +146,7 @@ void partial_file::put_in_place() {
     temporary.clear();
     ::close(lock);
     lock = -1;
-    const std::wstring folder = folder_of(final_path);
+    const std::wstring folder = raid::widen(parent_of(raid::narrow(final_path)));
     e = qm_folder_sync(folder.c_str());
     if (e != 0)
         throw qm_exception::from_errno(e, "Error writing to file.", support::errno_reason(e),
@@ -158,10 +157,12 @@ void partial_file::keep_digits(int error) {
     // The complete file cannot take its name: it is kept under a name of
     // its own that no sweep takes, and the run stops saying where.
     std::string_view tag;
-    const std::string name = narrow(temporary);
+    const std::string name = raid::narrow(temporary);
     final_of_temporary(last_component(name), partial_suffix, &tag);
-    qm_exception stop = kept_digits(error, final_path, temporary,
-                                    kept_name(final_path, std::string(tag), false), false);
+    const kept_contents contents = report ? kept_contents::report : kept_contents::digits;
+    qm_exception stop =
+        keep_complete("Unable to rename file.", error, final_path, temporary,
+                      kept_name(final_path, std::string(tag), false, contents), false, contents);
     support::cleanup_forget(cleanup);
     cleanup = 0;
     temporary.clear();
@@ -182,7 +183,7 @@ void partial_file::discard(qm_file& file) {
 
 void partial_file::discard() {
     if (temporary.empty()) return;
-    ::unlink(narrow(temporary).c_str());
+    ::unlink(raid::narrow(temporary).c_str());
     support::cleanup_forget(cleanup);
     cleanup = 0;
     temporary.clear();

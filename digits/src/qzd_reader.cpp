@@ -8,6 +8,7 @@
 #include "arith/digits.h"
 #include "digits/digit_reader.h"
 #include "digits/internal/file_errors.h"
+#include "support/raid_file.h"
 #include "support/console.h"
 #include "support/fatal.h"
 #include "support/heap.h"
@@ -17,10 +18,6 @@ namespace NumeralKit {
 namespace {
 
 constexpr u64 min_buffer_bytes = 4096;
-
-std::wstring widen(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
-}
 
 u64 decimal_length(u64 x) {
     return digits::u64_text(x).size();
@@ -84,7 +81,7 @@ void QZDReader::open_file(u64 i) {
     for (const std::wstring& dir : search_paths) {
         for (u64 k = number.size(); k <= longest; ++k) {
             const std::wstring candidate =
-                dir + Name + std::wstring(k - number.size(), L'0') + widen(number) + L".qzd";
+                dir + Name + std::wstring(k - number.size(), L'0') + raid::widen(number) + L".qzd";
             if (qm_file_exists(candidate.c_str())) {
                 check_file_header(candidate, i);
                 return;
@@ -164,7 +161,7 @@ bool QZDReader::check_range(u64 start, u64 end) {
             }
             if (all) qm_print_error("The following needed files are missing or inaccessible:\n");
             all = false;
-            qm_print_w(Name + widen(digits::u64_text(f)) + L".qzd");
+            qm_print_w(Name + raid::widen(digits::u64_text(f)) + L".qzd");
             qm_print("\n");
         }
     }

@@ -1,5 +1,5 @@
-// Temporary names of digit files and sets, their locks, and the lock of a
-// set's placement.
+// Temporary names of digit files and sets, their locks, and complete files
+// kept where they can take no name.
 #include "digits/internal/temporaries.h"
 
 #include <fcntl.h>
@@ -12,10 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/console.h"
-#include "support/exit_cleanup.h"
 #include "support/file.h"
 #include "support/random.h"
+#include "support/raid_file.h"
 
 namespace digits {
 
@@ -32,27 +31,10 @@ bool is_lower_hex(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'f');
 }
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-bool same_entry(int dirfd, const char* name, const struct stat& held) {
-    struct stat st;
-    return ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == held.st_dev &&
-           st.st_ino == held.st_ino;
-}
-
-std::wstring widen(const std::string& s) {
-    return std::wstring(s.begin(), s.end());
-}
-
 } // namespace
 
-std::string narrow(const std::wstring& w) {
-    std::string s(w.size(), '\0');
-    for (size_t i = 0; i < w.size(); i++)
-        s[i] = static_cast<char>(static_cast<u32>(w[i]) & 0xFF);
-    return s;
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 std::string_view last_component(std::string_view path) {
@@ -67,6 +49,13 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+bool same_entry(int dirfd, const char* name, int fd) {
+    struct stat held, st;
+    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
+           ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == held.st_dev &&
+           st.st_ino == held.st_ino;
+}
+
 std::string new_tag() {
     char tag[48];
     std::snprintf(tag, sizeof tag, "%ld-%016llx", static_cast<long>(::getpid()),
@@ -74,13 +63,17 @@ std::string new_tag() {
     return tag;
 }
 
-std::wstring tagged_name(const std::wstring& final_path, const std::string& tag,
-                         const char* suffix) {
-    return final_path + L'.' + widen(tag) + widen(suffix);
+std::string tagged_name(std::string_view final_name, std::string_view tag, const char* suffix) {
+    std::string name(final_name);
+    name += '.';
+    name += tag;
+    name += suffix;
+    return name;
 }
 
-std::wstring temporary_name(const std::wstring& final_path, const char* suffix) {
-    return tagged_name(final_path, new_tag(), suffix);
+std::wstring tagged_name(const std::wstring& final_path, const std::string& tag,
+                         const char* suffix) {
+    return final_path + L'.' + raid::widen(tag) + raid::widen(suffix);
 }
 
 std::string_view final_of_temporary(std::string_view entry, std::string_view suffix,
@@ -150,126 +143,91 @@ bool member_name(char* out, size_t size, std::string_view base, u64 index) {
     return true;
 }
 
-std::wstring kept_name(const std::wstring& final_path, const std::string& tag, bool folder) {
+bool is_output_name(std::string_view name) {
+    if (name.find(" - Dec - ") != std::string_view::npos ||
+        name.find(" - Hex - ") != std::string_view::npos)
+        return true;
+    return name.substr(0, 13) == "Validation - " && ends_with(name, ".txt");
+}
+
+int lock_new_entry(int fd, int dirfd, const char* name) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Nobody else can hold a file this run has just made, but a sweep
+        // may, for the instant before it removes it: then the name is lost.
+        if (errno == EWOULDBLOCK) return lost_entry;
+        if (errno != EINTR) return errno;
+    }
+    return same_entry(dirfd, name, fd) ? 0 : lost_entry;
+}
+
+int lock_if_abandoned(int dirfd, const char* name) {
+    const int fd = ::openat(dirfd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_marked_kept(st) ||
+        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !same_entry(dirfd, name, fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void remove_if_abandoned(int dirfd, const char* name) {
+    const int fd = lock_if_abandoned(dirfd, name);
+    if (fd < 0) return;
+    ::unlinkat(dirfd, name, 0);
+    ::close(fd);
+}
+
+std::wstring kept_name(const std::wstring& final_path, const std::string& tag, bool folder,
+                       kept_contents contents) {
     const size_t slash = final_path.rfind(L'/');
     const size_t name_at = slash == std::wstring::npos ? 0 : slash + 1;
     size_t dot = folder ? std::wstring::npos : final_path.rfind(L'.');
     if (dot != std::wstring::npos && dot <= name_at) dot = std::wstring::npos;
     const std::wstring stem = dot == std::wstring::npos ? final_path : final_path.substr(0, dot);
     const std::wstring extension = dot == std::wstring::npos ? L"" : final_path.substr(dot);
-    return stem + L" (verified " + widen(tag) + L")" + extension;
+    const wchar_t* word = contents == kept_contents::digits ? L" (verified " : L" (kept ";
+    return stem + word + raid::widen(tag) + L")" + extension;
 }
 
-qm_exception kept_digits(int error, const std::wstring& final_path, const std::wstring& temporary,
-                         const std::wstring& kept, bool folder) {
-    const std::string name = narrow(temporary);
+qm_exception keep_complete(const char* what, int error, const std::wstring& final_path,
+                           const std::wstring& temporary, const std::wstring& kept, bool folder,
+                           kept_contents contents) {
+    const std::string name = raid::narrow(temporary);
     const bool renamed =
-        rename_no_replace_at(AT_FDCWD, name.c_str(), AT_FDCWD, narrow(kept).c_str()) == 0;
-    const std::wstring what = folder ? L"folder" : L"file";
+        rename_no_replace_at(AT_FDCWD, name.c_str(), AT_FDCWD, raid::narrow(kept).c_str()) == 0;
+    const bool digits = contents == kept_contents::digits;
+    const std::wstring held = digits ? L"The verified digits are" : L"The validation report is";
+    const std::wstring that = folder ? L"folder" : L"file";
     std::wstring text = final_path;
-    if (renamed)
-        text += L"\nThe verified digits are kept, complete, in:\n" + support::full_path(kept) +
-                L"\nGive that " + what +
-                L" its name by hand, or mend the cause and compute them again.";
-    else
-        text += L"\nThe verified digits are complete in:\n" + support::full_path(temporary) +
-                L"\nMove them by hand: the next run that writes this output removes that " + what +
-                L".";
-    return qm_exception::from_errno(error, "Unable to rename file.", support::errno_reason(error),
-                                    text);
-}
-
-bool lock_new_entry(int fd, const std::string& path) {
-    // Where the entry cannot be locked (ENOLCK, EOPNOTSUPP, or EBADF for a
-    // folder under NFS's rules) it stays unlocked: a folder is then guarded
-    // by its lock file, and a sweep cannot lock an unlockable file either.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (renamed) {
+        text += L"\n" + held + L" kept, complete, in:\n" + support::full_path(kept) + L"\n";
+        text += folder ? L"Move its files into the set's folder by hand"
+                       : L"Give that file its name by hand";
+        text += digits ? L", or mend the cause and compute them again." : L".";
+    } else {
+        // Where even the rename fails, the contents stay where they are,
+        // with the owner's write bit off: no sweep removes what is marked so.
+        const bool marked = ::chmod(name.c_str(), folder ? 0555 : 0444) == 0;
+        text += L"\n" + held + L" complete in:\n" + support::full_path(temporary) + L"\n";
+        text += marked ? L"That " + that + L" is marked read-only, and no run removes it: "
+                       : L"It could not be marked read-only either: ";
+        text +=
+            folder ? L"move its files into the set's folder by hand" : L"give it its name by hand";
+        text += marked ? L"." : L" before the program writes into this folder again.";
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_nlink == 0) return false;
-    return same_entry(AT_FDCWD, path.c_str(), st);
-}
-
-namespace {
-
-// Waits for the lock of fd, saying so once when another program holds it.
-// 0 once held, or the error where the file cannot be locked.
-int wait_for_lock(int fd, const std::wstring& set, bool* said) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK) return errno;
-    if (!*said) {
-        *said = true;
-        qm_print("Waiting for another program that writes ");
-        qm_print_w(support::full_path(set));
-        qm_print(" ...\n");
-    }
-    for (;;) {
-        if (::flock(fd, LOCK_EX) == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
-
-} // namespace
-
-void set_lock::take() {
-    if (fd >= 0) return;
-    path = narrow(set) + lock_suffix;
-    bool said = false;
-    for (int round = 0; round < most_lost_names; ++round) {
-        const int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0664);
-        // A lock that cannot be made (a folder that takes no new file, a
-        // file of another user's) does not stop the run: it goes on as it
-        // would where locks do not exist.
-        if (f < 0) return;
-        if (wait_for_lock(f, set, &said) != 0) {
-            // Nobody can lock it here: it serves no one.
-            ::unlink(path.c_str());
-            ::close(f);
-            return;
-        }
-        // The holder before removes the file as it lets go: the lock is
-        // only ours when the name still leads to the file locked.
-        struct stat st;
-        if (::fstat(f, &st) == 0 && st.st_nlink > 0 && same_entry(AT_FDCWD, path.c_str(), st)) {
-            fd = f;
-            // A stop lets go of the lock with the process; the file goes
-            // with it where the stop is seen.
-            cleanup = support::cleanup_register(path.c_str(), support::cleanup_kind::scratch);
-            return;
-        }
-        ::close(f);
-    }
-}
-
-void set_lock::release() {
-    if (fd < 0) return;
-    support::cleanup_forget(cleanup);
-    cleanup = 0;
-    ::unlink(path.c_str());
-    ::close(fd);
-    fd = -1;
-}
-
-int rename_with_flags_at(int from_dir, const char* from, int to_dir, const char* to,
-                         unsigned flags) {
-#ifdef SYS_renameat2
-    return ::syscall(SYS_renameat2, from_dir, from, to_dir, to, flags) == 0 ? 0 : errno;
-#else
-    return ENOSYS;
-#endif
-}
-
-int rename_with_flags(const std::string& from, const std::string& to, unsigned flags) {
-    return rename_with_flags_at(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+    return qm_exception::from_errno(error, what, support::errno_reason(error), text);
 }
 
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) {
-    const int e = rename_with_flags_at(from_dir, from, to_dir, to, rename_noreplace);
+    constexpr unsigned no_replace = 1; // RENAME_NOREPLACE
+    int e = ENOSYS;
+#ifdef SYS_renameat2
+    e = ::syscall(SYS_renameat2, from_dir, from, to_dir, to, no_replace) == 0 ? 0 : errno;
+#endif
     if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return e;
-    return rename_after_look(from_dir, from, to_dir, to);
-}
-
-int rename_after_look(int from_dir, const char* from, int to_dir, const char* to) {
+    // A file system without the flag (NFS): a look, then a plain rename.
     struct stat st;
     if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     return ::renameat(from_dir, from, to_dir, to) == 0 ? 0 : errno;

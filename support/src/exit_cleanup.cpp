@@ -96,37 +96,60 @@ void remove_folder(const slot& s) {
     ::unlinkat(s.dirfd, s.path, AT_REMOVEDIR);
 }
 
+// The passes of the removal, in their order.
+enum class pass { actions, scratch, empty_folders, markers };
+
+bool in_pass(support::cleanup_kind kind, pass p) {
+    using support::cleanup_kind;
+    switch (kind) {
+    case cleanup_kind::action:
+        return p == pass::actions;
+    case cleanup_kind::scratch:
+    case cleanup_kind::scratch_folder:
+        return p == pass::scratch;
+    case cleanup_kind::empty_folder:
+        return p == pass::empty_folders;
+    case cleanup_kind::swap_marker:
+    case cleanup_kind::run_marker:
+        return p == pass::markers;
+    case cleanup_kind::run_record:
+        return false;
+    }
+    return false;
+}
+
 // Removes the ready files of the kinds the pass takes; true when a marker
 // stayed because its folder still needs it.
-bool remove_pass(bool markers, bool checkpoint) {
+bool remove_pass(pass p, bool checkpoint) {
     using support::cleanup_kind;
     bool kept = false;
     for (block* b = &g_first; b; b = b->next.load(std::memory_order_acquire)) {
         for (slot& s : b->slots) {
-            if (s.state.load(std::memory_order_acquire) != slot_ready) continue;
-            const bool marker =
-                s.kind == cleanup_kind::swap_marker || s.kind == cleanup_kind::run_marker;
-            if (marker != markers || s.kind == cleanup_kind::run_record) continue;
-            if (marker) {
-                if (s.kind == cleanup_kind::run_marker && checkpoint) {
-                    kept = true;
-                    continue;
-                }
-                if (!support::marker_may_go(s.dirfd, false)) {
-                    kept = true;
-                    continue;
-                }
-                if (!entry_is_held(s)) continue;
-            }
-            if (s.kind == cleanup_kind::scratch_folder) {
-                remove_folder(s);
+            if (s.state.load(std::memory_order_acquire) != slot_ready || !in_pass(s.kind, p))
                 continue;
-            }
-            if (s.kind == cleanup_kind::action) {
+            switch (s.kind) {
+            case cleanup_kind::action:
                 if (s.action) s.action(s.dirfd, s.path);
-                continue;
+                break;
+            case cleanup_kind::scratch_folder:
+                remove_folder(s);
+                break;
+            case cleanup_kind::empty_folder:
+                ::unlinkat(s.dirfd, s.path, AT_REMOVEDIR);
+                break;
+            case cleanup_kind::swap_marker:
+            case cleanup_kind::run_marker:
+                if ((s.kind == cleanup_kind::run_marker && checkpoint) ||
+                    !support::marker_may_go(s.dirfd, false)) {
+                    kept = true;
+                    break;
+                }
+                if (entry_is_held(s)) ::unlinkat(s.dirfd, s.path, 0);
+                break;
+            default:
+                ::unlinkat(s.dirfd, s.path, 0);
+                break;
             }
-            ::unlinkat(s.dirfd, s.path, 0);
         }
     }
     return kept;
@@ -140,15 +163,19 @@ void remove_records() {
                 ::unlinkat(s.dirfd, s.path, 0);
 }
 
-// Removes the ready files: scratch files, then the markers whose folders no
-// stopped run needs (judged from each folder now), then the run record when
-// no marker stayed, so that a stop in between never leaves a marker that no
-// record names. Async-signal-safe: atomics, access, fstatat, openat,
-// getdents64, lseek, unlinkat, the scratch folders' filters and the actions only.
+// Runs the actions while the locks they need are still held, then removes
+// the ready files: scratch files, the folders the run made once empty,
+// then the markers whose folders no stopped run needs (judged from each
+// folder now), then the run record when no marker stayed, so that a stop in
+// between never leaves a marker that no record names. Async-signal-safe:
+// atomics, access, fstatat, openat, getdents64, lseek, unlinkat, the scratch
+// folders' filters and the actions only.
 void remove_registered() {
     const bool checkpoint = checkpoint_in_place();
-    remove_pass(false, checkpoint);
-    const bool kept = remove_pass(true, checkpoint);
+    remove_pass(pass::actions, checkpoint);
+    remove_pass(pass::scratch, checkpoint);
+    remove_pass(pass::empty_folders, checkpoint);
+    const bool kept = remove_pass(pass::markers, checkpoint);
     if (!kept && !checkpoint) remove_records();
 }
 
@@ -218,6 +245,10 @@ u64 support::cleanup_register_marker(int dirfd, const char* name, int held_fd, c
 
 u64 support::cleanup_register_folder(const char* narrow_path, cleanup_entry_filter filter) {
     return register_slot(AT_FDCWD, narrow_path, cleanup_kind::scratch_folder, false, 0, 0, filter);
+}
+
+u64 support::cleanup_register_folder_at(int dirfd, const char* name, cleanup_entry_filter filter) {
+    return register_slot(dirfd, name, cleanup_kind::scratch_folder, false, 0, 0, filter);
 }
 
 u64 support::cleanup_register_action(int fd, const char* narrow_path, cleanup_action action) {

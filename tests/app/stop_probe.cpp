@@ -35,15 +35,16 @@
 //          too) is written, before it is synced;
 //   digit_placing  SIGKILL as the k-th digit file, complete and synced (the
 //          decimal ones verified), is about to take its name: a file's
-//          rename, a set's exchange of folders (its placement's lock
-//          held);
-//   digit_committing  SIGKILL as the k-th set replaced member by member
-//          (see no_exchange) is about to rename its folder ready;
-//   digit_moving  SIGKILL as the k-th member of a set replaced member by
-//          member (counted over every such set) is about to take its name;
-//   digit_placed  SIGKILL once the k-th digit file or set has its name,
-//          before its folders are synced and a set's earlier members
-//          removed.
+//          rename; a set's manifest and commit, its lock held;
+//   digit_committing  SIGKILL as the k-th set is about to rename its folder
+//          ready;
+//   digit_moving  SIGKILL as the k-th member of a set (counted over every
+//          set) is about to take its name;
+//   digit_placed  SIGKILL once the k-th digit file or set has its name (a
+//          set: every member), before its folders are synced and a set's
+//          earlier members beyond it removed;
+//   digit_removing  SIGKILL as the k-th earlier member beyond a new set
+//          (counted over every set) is about to be removed.
 // A moment may end in ":int", ":term" or ":hup": the stop is then SIGINT,
 // SIGTERM or SIGHUP (Ctrl+C, a shutdown, a closed terminal), which the
 // program's handlers see, instead of SIGKILL. `app_stop_probe 0 kill` stops nowhere.
@@ -58,14 +59,15 @@
 //   keep MOMENT     from the first time the run reaches MOMENT on, every
 //                   removal of a swap file's member fails (EIO), as on a
 //                   drive gone read-only: the files stay.
-//   hold WHEN FILE  the first digit file to reach WHEN ("opened": its
-//                   temporary file (a set: its folder) made, nothing
-//                   written; "complete": written, not yet synced nor
-//                   renamed; "placing": complete, about to take its name,
-//                   a set's placement's lock held) prints "Holding
-//                   <final path>." and waits there until FILE exists (at
-//                   most ten minutes): another program may write the same
-//                   digit file meanwhile.
+//   hold WHEN FILE  the first digit file to reach WHEN (a moment of the
+//                   digit files above without its "digit_": "opened" (its
+//                   temporary file, a set: its folder, made, nothing
+//                   written), "complete", "placing" (a set's lock held),
+//                   "committing", "moving", "placed", "removing") prints
+//                   "Holding <final path>." and waits there until FILE
+//                   exists (at most ten minutes): another program may write
+//                   the same digit file meanwhile, or the test may stop it
+//                   there.
 //   syncs FILE      appends to FILE a line "sync <path>" (a file) or
 //                   "sync folder <path>" before every sync of the program's
 //                   files, and the name of every moment above the run
@@ -86,15 +88,12 @@
 //                   whose read a failing drive refuses (EIO 5). Several
 //                   files may be denied.
 //   fail MOMENT N   the N-th time a digit file reaches MOMENT ("written":
-//                   its sync; "placing": its rename, or a set's exchange;
+//                   its sync; "placing": its rename, or a set's commit;
 //                   "committing": a set's rename to ready; "moving": the
-//                   move of a member into its set) that step fails
-//                   with EIO, as a failing drive would.
-//   no_exchange     every rename of a set's folder with a flag
-//                   (RENAME_EXCHANGE, RENAME_NOREPLACE) fails with EINVAL, as
-//                   on a file system without them.
-//   no_folder_rename  the same with EXDEV, as an overlay refuses to rename a
-//                   folder of its lower layer.
+//                   move of a member into its set; "removing": the removal
+//                   of an earlier member beyond a new set) that step fails
+//                   with EIO, as a failing drive would; every time from
+//                   then on with N = 0.
 //   mismatch        the check of the decimal digits comes back with another
 //                   hash: the verification fails.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
@@ -161,7 +160,6 @@ struct digit_fault {
     long seen = 0;
 };
 std::vector<digit_fault> g_faults;
-int g_no_exchange = 0; // the error of every rename of a set's folder with a flag
 digits::check_fn g_check = nullptr;
 digits::swap_check_fn g_check_swap = nullptr;
 
@@ -171,7 +169,7 @@ const struct {
 } k_digit_moments[] = {
     {"digit_written", file_moment::complete},      {"digit_placing", file_moment::placing},
     {"digit_committing", file_moment::committing}, {"digit_moving", file_moment::moving},
-    {"digit_placed", file_moment::placed},
+    {"digit_placed", file_moment::placed},         {"digit_removing", file_moment::removing},
 };
 
 int refuse_removals(raid::member_op op, const std::string&, u64, u64) {
@@ -327,8 +325,8 @@ void on_sync(const char* path, bool folder) {
     if (g_record_at > 0) stop_at_record_write(path, folder);
 }
 
-// The hook of the digit files: the hold, the faults, the refused flags and
-// the stop, in that order.
+// The hook of the digit files: the hold, the faults and the stop, in that
+// order.
 int at_digit_file(file_moment moment, const std::wstring& final_path) {
     if (g_hold && moment == g_hold_at) {
         g_hold = false;
@@ -337,9 +335,8 @@ int at_digit_file(file_moment moment, const std::wstring& final_path) {
         for (int i = 0; i < 60000 && ::access(g_hold_until.c_str(), F_OK) != 0; ++i)
             ::usleep(10000);
     }
-    if (g_no_exchange && moment == file_moment::exchanging) return g_no_exchange;
     for (digit_fault& f : g_faults)
-        if (moment == f.at && ++f.seen == f.k) return EIO;
+        if (moment == f.at && (++f.seen == f.k || f.k == 0)) return EIO;
     if (g_digit_stop && moment == g_digit_where && ++g_seen == g_stop_at) {
         std::fflush(stdout);
         std::raise(g_signal);
@@ -414,15 +411,16 @@ int main(int argc, char** argv) {
                 g_moves.push_back(m);
                 i += 4;
             } else if (option == "hold" && i + 2 < argc) {
-                const std::string when = argv[i + 1];
-                if (when == "opened")
-                    g_hold_at = file_moment::opened;
-                else if (when == "complete")
-                    g_hold_at = file_moment::complete;
-                else if (when == "placing")
-                    g_hold_at = file_moment::placing;
-                else
-                    usage("unknown moment of hold");
+                const std::string when = std::string("digit_") + argv[i + 1];
+                bool known = when == "digit_opened";
+                g_hold_at = file_moment::opened;
+                for (const auto& m : k_digit_moments)
+                    if (when == m.name ||
+                        (when == "digit_complete" && m.at == file_moment::complete)) {
+                        known = true;
+                        g_hold_at = m.at;
+                    }
+                if (!known) usage("unknown moment of hold");
                 g_hold_until = argv[i + 2];
                 g_hold = true;
                 i += 3;
@@ -447,16 +445,12 @@ int main(int argc, char** argv) {
                     at = file_moment::committing;
                 else if (when == "moving")
                     at = file_moment::moving;
+                else if (when == "removing")
+                    at = file_moment::removing;
                 else if (when != "written")
                     usage("unknown moment of fail");
                 g_faults.push_back({at, std::strtol(argv[i + 2], nullptr, 10)});
                 i += 3;
-            } else if (option == "no_exchange") {
-                g_no_exchange = EINVAL;
-                i += 1;
-            } else if (option == "no_folder_rename") {
-                g_no_exchange = EXDEV;
-                i += 1;
             } else if (option == "mismatch") {
                 digits::output_backend& backend = digits::decimal_backend();
                 g_check = backend.check;

@@ -409,19 +409,26 @@ std::map<std::string, std::string> contents(const std::string& dir) {
 }
 
 // The same without the temporary files ("....partial", or in a folder
-// "....partial/") of writers at work; the number of those in *temporaries.
+// "....partial/", which a set's run makes inside the set's folder) of
+// writers at work, and without their lock files; the number of those
+// temporary files in *temporaries.
 std::map<std::string, std::string> final_files(const std::string& dir, u64* temporaries) {
     std::map<std::string, std::string> files = contents(dir);
     *temporaries = 0;
     for (auto it = files.begin(); it != files.end();) {
-        const std::string name = it->first.substr(0, it->first.find('/'));
-        const auto ends = [&](const std::string& tail) {
-            return name.size() > tail.size() &&
-                   name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
-        };
-        // A set's run also has a lock file beside its folder.
-        const bool lock = ends(".lock");
-        const bool partial = ends(".partial");
+        bool partial = false, lock = false;
+        for (std::size_t at = 0; at <= it->first.size();) {
+            std::size_t end = it->first.find('/', at);
+            if (end == std::string::npos) end = it->first.size();
+            const std::string name = it->first.substr(at, end - at);
+            const auto ends = [&](const std::string& tail) {
+                return name.size() > tail.size() &&
+                       name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+            };
+            partial = partial || ends(".partial");
+            lock = lock || ends(".lock");
+            at = end + 1;
+        }
         *temporaries += partial;
         it = partial || lock ? files.erase(it) : std::next(it);
     }

@@ -5,17 +5,16 @@
 // a finished one, and an earlier file or set of those names stays until the
 // complete new one replaces it. Verified digits are never thrown away: where
 // they cannot take their name at all, they are kept, complete, under a name
-// of their own that the run's stop names.
+// of their own, or marked where they are, and the run's stop says where.
 //
 // A file: "<final name>.<tag>.partial" beside its final name, created
-// exclusively (never through a link), renamed over the final name. A set:
-// see partial_set below and digits/internal/temporaries.h.
-//
-// While a temporary file or folder exists under the run's name, the run
-// holds an exclusive flock on it (a folder's through a lock file beside it)
-// and it is recorded for removal should the program be stopped
-// (support/exit_cleanup.h). A run killed outright leaves it unlocked, and
-// the next writer of the same output removes it (the sweep).
+// exclusively (never through a link), locked (an exclusive flock on a
+// descriptor open for writing, held until the file has its name or is
+// discarded), renamed over the final name. A set: see partial_set below.
+// Every temporary is recorded for removal should the program be stopped
+// (support/exit_cleanup.h); a run killed outright leaves it unlocked, and
+// the next run that writes into that folder removes it (the sweep,
+// digits/internal/temporaries.h).
 //
 // Each file is synced before it takes its final name, and the folders that
 // name it (and a set's folder) after.
@@ -33,10 +32,12 @@ struct partial_file {
     u64 cleanup = 0;        // its record for removal (none for a member of a set)
     int lock = -1;          // the descriptor holding its flock (none for a member of a set)
     bool member = false;    // a member of a set, written in the set's folder of the run's own
+    bool report = false;    // a validation report, not digits (for the name it is kept under)
 
     partial_file() = default;
-    // A file of its own beside its final name.
-    explicit partial_file(std::wstring final_name) : final_path(std::move(final_name)) {}
+    // A file of its own beside its final name (`report`: a validation report).
+    explicit partial_file(std::wstring final_name, bool is_report = false)
+        : final_path(std::move(final_name)), report(is_report) {}
     // A member of a set: written under its final name in the run's folder
     // `folder` (which holds the lock and the record); final_name names it in
     // messages.
@@ -51,9 +52,10 @@ struct partial_file {
     ~partial_file();
 
     // Creates the file into `file` and takes its lock; a file of its own
-    // first sweeps the temporaries of its final name that no program holds
-    // (a name taken meanwhile is drawn again; any other failure is
-    // re-attempted after the user's ENTER, as qm_file_create does).
+    // first sweeps its folder (digits/internal/temporaries.h). A name taken
+    // meanwhile is drawn again; any other failure, a lock that cannot be
+    // taken too, is re-attempted after the user's ENTER, as qm_file_create
+    // does.
     void create(qm_file& file);
     // Writes what the stream still holds, syncs and closes the file, which
     // stays under its temporary name, still locked (a member of a set is the
@@ -63,10 +65,11 @@ struct partial_file {
     // Gives the completed file its final name, replacing in one step an
     // older file of that name, then syncs the folder. Where the rename
     // fails, the complete file is kept under a name of its own beside it
-    // ("<stem> (verified <tag>)<extension>", which no sweep takes) and
-    // "Unable to rename file." is thrown with the error, the final name and
-    // where the digits are; a failed sync of the folder throws "Error
-    // writing to file." with the file in place.
+    // ("<stem> (verified <tag>)<extension>", a report's "(kept <tag>)",
+    // which no sweep takes), or marked read-only where it is when even that
+    // fails, and "Unable to rename file." is thrown with the error, the
+    // final name and where the file is; a failed sync of the folder throws
+    // "Error writing to file." with the file in place.
     void put_in_place();
     // complete, then put_in_place.
     void publish(qm_file& file);
@@ -81,27 +84,23 @@ struct partial_file {
     [[noreturn]] void keep_digits(int error);
 };
 
-// The folder of the run's own in which a set is written, and its placement.
-//
-// The folder lies beside the set's folder, or inside it where the set's
-// name is a link to a folder (followed: the set is written where the link
-// leads, the link stays) or a mount point. Placed beside, the two folders
-// are exchanged in one step when the set's folder holds nothing but
-// members and entries that take a second link in the run's folder (so they
-// are never absent); otherwise, and wherever the file system refuses the
-// exchange (an overlay's lower folder, NFS, no RENAME_EXCHANGE), the set is
-// replaced member by member inside its folder: the run's folder is renamed
-// ready, which commits it, then the earlier members beyond the new set go
-// and the new members take their names one by one, each replacing the
-// earlier one of its name. A stop from the commit on is finished by the exit
-// clean-up, or after a kill by the next writer of the set; a stop before it
-// leaves the earlier set. Nothing of the user's in the set's folder is ever
-// moved.
+// The writer's handle on a set of compressed digit files being written and
+// put in place (the way, its lock and its recovery:
+// digits/internal/set_placement.h). The set's folder is the user's: it is
+// never renamed or made anew (the program makes it only where it does not
+// exist, and removes it again where the run that made it leaves it empty);
+// where the set's name is a link to a folder, the set is written where it
+// leads and the link stays. The run writes its members in a folder of its
+// own inside the set's folder; once they are complete and verified, holding
+// the set's lock, it commits that folder by one rename, moves its members
+// into the set's folder one by one, each replacing the earlier member of
+// its name, and removes the earlier members beyond the new set. A stop
+// before the commit leaves the earlier set; from the commit on, the run's
+// exit clean-up or, after a kill, the next run that writes into that folder
+// finishes the move. Nothing of the user's is ever moved.
 struct partial_set {
     std::wstring set_path;  // the set's folder, without a trailing '/'
     std::wstring temporary; // the run's folder, where the members are written; empty: none
-    u64 cleanup = 0;
-    int lock = -1; // the run's folder, open (and flocked where folders can be)
 
     partial_set() = default;
     explicit partial_set(std::wstring set_folder) : set_path(std::move(set_folder)) {}
@@ -111,38 +110,43 @@ struct partial_set {
     partial_set& operator=(const partial_set&) = delete;
     ~partial_set();
 
-    // Sweeps the set's temporaries that no program holds, then makes the
-    // run's lock file and its folder (mode 0775, a name taken meanwhile drawn
-    // again, any other failure re-attempted after the user's ENTER), locks
-    // and records them.
+    // Sweeps what stopped runs left in the set's folder and beside it, then
+    // makes the set's folder where it does not exist, the run's lock file
+    // (locked) and its folder, and records them for removal should the
+    // program be stopped (a name taken meanwhile drawn again, any other
+    // failure re-attempted after the user's ENTER).
     void create();
     // Syncs the run's folder: the names of its members, each synced when it
     // was completed.
     void complete();
-    // Puts the set in place, whole (an exchange) or member by member, under
-    // the lock of the set's placement, and syncs what names it. When the
-    // digits can take no name at all, they are kept complete under a name
-    // of their own beside the set ("<set> (verified <tag>)"), and "Unable to
-    // rename file." is thrown with the error, the set's path and where the
-    // digits are; when a member's move fails after the commit, the ready
-    // folder stays for the next writer to finish, and the exception says
-    // so. A failed sync throws "Error writing to file." with the set in
-    // place.
+    // Puts the set in place under the set's lock (a second program says
+    // that it waits, and waits): the manifest, the commit, the moves, the
+    // earlier members beyond the set removed. Where the run's folder cannot
+    // be committed (or the lock cannot be taken), the digits are kept
+    // complete under a name of their own inside the set's folder ("<set>
+    // (verified <tag>)"), or marked read-only where they are, and "Unable to
+    // rename file." (or "Unable to lock file.") is thrown naming where they
+    // are. Where a move or a removal fails after the commit, the lock stays
+    // held until the program ends, whose exit clean-up tries again, and the
+    // exception names the entry and what the next run finishes.
     void put_in_place();
-    // Removes the run's folder and its members. Nothing when there is none.
+    // Removes the run's folder, its members and its lock file, and the
+    // set's folder where this run made it and left it empty. Nothing when
+    // there is none.
     void discard();
 
   private:
-    std::string tag;      // the run's tag in its names
-    std::wstring base;    // the names' stem: the set's path, or <set>/<set name> inside it
-    bool inside = false;  // the run's folder lies inside the set's folder
-    int lock_file = -1;   // "<base>.<tag>.lock", locked
-    u64 lock_cleanup = 0; // its record for removal
-    int set_fd = -1;      // the set's folder during a placement member by member
+    std::string tag;        // the run's tag in its names
+    std::string set_name;   // the set's name: its members' base name
+    int set_fd = -1;        // the set's folder (the link followed)
+    int run_fd = -1;        // the run's folder
+    int lock_file = -1;     // "<set name>.<tag>.lock", locked
+    u64 run_cleanup = 0;    // the record of the run's folder
+    u64 lock_cleanup = 0;   // of its lock file
+    u64 folder_cleanup = 0; // of the set's folder, where this run made it
+    bool made = false;      // this run made the set's folder
     void close_all();
-    bool exchange_whole(int hook_error);
-    void replace_in_place();
-    [[noreturn]] void keep_digits(int error);
+    [[noreturn]] void keep_digits(const char* what, int error);
 };
 
 } // namespace digits

@@ -8,8 +8,11 @@
 // it (or keeps it on purpose, as a checkpoint keeps its swap files). When the
 // program ends while a file is still registered, because of Ctrl-C (SIGINT),
 // SIGTERM or an exit that skipped its owner's destructor (a fatal stop), the
-// file is removed (SIGHUP, a closed terminal, too): scratch files always; a scratch folder's
-// entries that its filter accepts, then the folder when that left it empty; a marker only when its
+// file is removed (SIGHUP, a closed terminal, too). First the actions run
+// (an owner's work that must be finished, under the locks it holds), then
+// scratch files always go; a scratch folder's entries that its filter
+// accepts, then the folder when that left it empty; then the folders a run
+// made, when they are empty; a marker only when its
 // folder holds none of its computation's saved numbers (and, for one that names the run's
 // computation, no checkpoint is in place) and its folder's entry is still
 // the file this run holds; the run record only when no marker stayed and no
@@ -36,6 +39,7 @@ enum class cleanup_kind : u8 {
     run_marker, // a marker naming the run's computation: also kept while a checkpoint is in place
     run_record, // removed after the markers, unless one of them stayed or a checkpoint is in place
     action,     // an operation of its owner's, run on the path (a set's move to finish)
+    empty_folder, // a folder the run made: removed when nothing is left in it
 };
 
 // Records a file (its narrow path, as handed to the system) and returns the
@@ -55,6 +59,9 @@ using cleanup_entry_filter = bool (*)(int folder_fd, const char* folder_path, co
 // removed (not followed into: an entry that is a folder stays), then the
 // folder when nothing else is left in it.
 u64 cleanup_register_folder(const char* narrow_path, cleanup_entry_filter filter);
+// The same for the folder `name` of the folder open as dirfd (kept open by
+// the caller until it forgets the record).
+u64 cleanup_register_folder_at(int dirfd, const char* name, cleanup_entry_filter filter);
 // An operation of its owner's that a stop must still carry out on `path`
 // (with `fd`, a descriptor its owner keeps open until it forgets the
 // record), such as the move of a set's verified members into their folder.

@@ -1,0 +1,138 @@
+// How a set of compressed digit files replaces the set in its folder: the
+// one way, its lock and its recovery. digits::partial_set (partial_file.h)
+// is the writer's handle on it; digits/README.md tells the whole story.
+//
+// The set's folder S (named N; where N is a link to a folder, the folder it
+// leads to) is the user's: it is never renamed, exchanged or made anew, so
+// its inode, mode, owner, group, ACLs and extended attributes stay, and so
+// does everything of the user's inside it. The program makes it only where
+// it does not exist, and removes it again when the run that made it leaves
+// it empty. Everything of a run lies inside S, so that every rename stays
+// within one folder and one mount:
+//
+//   S/N.<tag>.lock          the run's lock file, flocked from before its
+//                           folder exists until after it is gone
+//   S/N.<tag>.partial/      the run's members, each synced, and at the
+//                           commit its manifest: "sequence <s>\nmembers <n>\n"
+//   S/N.<tag>.ready/        the commit: that folder renamed
+//   S/N.placement.lock      the set's lock
+//
+// A writer holds the set's lock from before its commit until its set is
+// whole and the earlier members beyond it are gone; its exit clean-up
+// finishes its move before the process lets the lock go. So whoever holds
+// the set's lock knows that every ready folder in S is abandoned.
+//
+// Under the lock, the writer writes its manifest (its member count, and a
+// sequence one above every ready folder in S), renames its folder ready,
+// and runs the recovery. The recovery is the one routine that puts a
+// committed set in place; the writer, its exit clean-up and the sweep of
+// any later run that writes into S's folder call it alike, under the lock:
+//   1. the newest ready folder (the highest sequence; one without a
+//      manifest, an earlier version's, is older than every other);
+//   2. its members move into S in rising order, each replacing the member
+//      of its name; S is synced;
+//   3. the members of S numbered at or past its count go (each retried
+//      before it is reported); S is synced;
+//   4. every other ready folder goes: each was committed before it;
+//   5. its manifest and folder go; S is synced.
+// A ready folder goes only after every older one, so an older set is never
+// applied over a newer one, and every step can be run again.
+#pragma once
+#include <limits.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/types.h"
+
+namespace digits {
+
+// The manifest's name inside a run's folder (no member has it).
+inline constexpr char manifest_name[] = "manifest";
+// The set's lock file: "<set name>.placement.lock", inside the set's folder.
+inline constexpr char placement_lock_suffix[] = ".placement.lock";
+// The set's folder where the program makes it.
+inline constexpr unsigned set_folder_mode = 0775;
+
+// The set's lock. take() holds it (0) or returns why not: EWOULDBLOCK when
+// another program holds it and the caller does not wait, or the error of
+// the lock, which is never read as free. With wait it waits, saying once
+// "Waiting for another program that writes <shown> ...". release() (and the
+// destructor) removes the file and drops the lock; keep_until_exit() leaves
+// both to the end of the process, whose exit clean-up removes the file after
+// its actions have run.
+class set_lock {
+  public:
+    set_lock() = default;
+    ~set_lock() { release(); }
+    set_lock(const set_lock&) = delete;
+    set_lock& operator=(const set_lock&) = delete;
+    int take(int set_fd, std::string_view set_name, const std::wstring& shown, bool wait);
+    void release();
+    void keep_until_exit();
+    bool held() const { return fd >= 0; }
+
+  private:
+    int dirfd = -1;
+    std::string name;
+    int fd = -1;
+    u64 cleanup = 0;
+};
+
+// A committed folder's manifest.
+struct set_manifest {
+    u64 sequence = 0;
+    u64 members = 0;
+};
+// Writes the manifest into the run's folder (open as run_fd, its path
+// run_path) and syncs it and the folder. 0 or the error.
+int write_manifest(int run_fd, const std::string& run_path, const set_manifest& m);
+// The sequence one above every ready folder of the set in S (1 with none).
+u64 next_sequence(int set_fd, std::string_view set_name);
+
+// Where the recovery stopped: the error, and the entry it failed on (a
+// member of S, a member of the ready folder `ready`, or a folder; empty: S
+// itself, at a sync).
+struct recovery_fault {
+    int error = 0;
+    enum class step { move, remove_earlier, supersede, finish, sync } at = step::sync;
+    char ready[NAME_MAX + 1] = {};
+    char entry[NAME_MAX + 1] = {};
+};
+// Test hooks of the recovery (null in the exit clean-up): `moving` before a
+// member's move, `removing` before an earlier member beyond the set goes (a
+// non-zero return fails that step with that error), `placed` once every
+// member is in place.
+struct recovery_hooks {
+    int (*moving)(u64 index, void* context) = nullptr;
+    int (*removing)(u64 index, void* context) = nullptr;
+    void (*placed)(void* context) = nullptr;
+    void* context = nullptr;
+};
+// The recovery of the set at set_path (its last component names the set and
+// its members), its folder S open as set_fd, under the set's lock (see
+// above). 0 once no ready folder is left, or the error with *fault.
+// *placed (when given) is set when a ready folder went: a set was put in
+// place. Async-signal-safe (but for the test hooks).
+int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
+                recovery_fault* fault, bool* placed = nullptr);
+
+// The exit clean-up's action of a writer that holds the set's lock (fd: S;
+// path: the set's full path): the recovery, and a line saying that the set
+// was put in place when it was. Async-signal-safe.
+void finish_set_at_exit(int fd, const char* path);
+
+// The sweep of one set's folder (open as set_fd, at set_path):
+// abandoned run folders and their lock files, an abandoned lock of the set,
+// earlier versions' temporary members, and, under the set's lock when it
+// is free, the recovery. Nothing waits: a set whose lock another program
+// holds is that program's to finish.
+void sweep_set_folder(int set_fd, const std::string& set_path);
+// What earlier versions left beside the set's folder (in the folder dirfd):
+// their run folders and lock files go when abandoned, an earlier set set
+// aside comes back to an empty name, and a committed ready folder's members
+// move into a ready folder inside the set's folder (open as set_fd, under
+// the set's lock; left where it is with set_fd -1), for the recovery.
+void sweep_beside_set(int dirfd, std::string_view set_name, int set_fd);
+
+} // namespace digits
