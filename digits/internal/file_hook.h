@@ -20,7 +20,14 @@
 //               are not synced yet;
 //   removing:   a set: an earlier member beyond the new set is about to be
 //               removed; a non-zero return fails that removal with that
-//               error.
+//               error;
+//   keeping:    complete digits (or a report) that cannot take their name
+//               are about to be renamed to a name of their own; a non-zero
+//               return fails that rename (they are then marked where they
+//               are).
+// The recovery of a set runs the moving, placed and removing moments
+// wherever it runs but in the exit clean-up: in the run that committed the
+// set and in a later run's sweep.
 // The hook gets the file's (or set folder's) final path. Null (the default)
 // does nothing; nothing in the program sets it.
 #pragma once
@@ -28,7 +35,7 @@
 
 namespace digits {
 
-enum class file_moment { opened, complete, placing, committing, moving, placed, removing };
+enum class file_moment { opened, complete, placing, committing, moving, placed, removing, keeping };
 // Returns 0 to go on, or the error the step named above then fails with.
 using file_hook = int (*)(file_moment moment, const std::wstring& final_path);
 void set_file_hook(file_hook hook);

@@ -109,6 +109,10 @@ struct recovery_hooks {
     void (*placed)(void* context) = nullptr;
     void* context = nullptr;
 };
+// The moments of the test hook (digits/internal/file_hook.h) for the set at
+// *set_path, which must outlive them.
+recovery_hooks file_hooks_of(const std::wstring* set_path);
+
 // The recovery of the set at set_path (its last component names the set and
 // its members), its folder S open as set_fd, under the set's lock (see
 // above). 0 once no ready folder is left, or the error with *fault.

@@ -156,7 +156,9 @@ void sweep_set_folder(int set_fd, const std::string& set_path) {
     if (lock.take(set_fd, set_name, {}, false) != 0) return;
     if (committed) {
         recovery_fault fault;
-        recover_set(set_fd, set_path.c_str(), nullptr, &fault);
+        const std::wstring shown = raid::widen(set_path);
+        const recovery_hooks hooks = file_hooks_of(&shown);
+        recover_set(set_fd, set_path.c_str(), &hooks, &fault);
     }
 }
 

@@ -37,18 +37,6 @@ bool run_entry_removable(int, const char*, const char*) {
     return true;
 }
 
-int hook_moving(u64, void* context) {
-    return run_file_hook(file_moment::moving, *static_cast<const std::wstring*>(context));
-}
-
-int hook_removing(u64, void* context) {
-    return run_file_hook(file_moment::removing, *static_cast<const std::wstring*>(context));
-}
-
-void hook_placed(void* context) {
-    run_file_hook(file_moment::placed, *static_cast<const std::wstring*>(context));
-}
-
 // The members in the run's folder: one above the highest number there.
 u64 members_in(int run_fd, std::string_view set_name) {
     u64 count = 0;
@@ -242,7 +230,7 @@ void partial_set::put_in_place() {
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
     temporary = set_path + L'/' + raid::widen(ready_name);
-    const recovery_hooks hooks{hook_moving, hook_removing, hook_placed, &set_path};
+    const recovery_hooks hooks = file_hooks_of(&set_path);
     e = recover_set(set_fd, set.c_str(), &hooks, &fault);
     if (e != 0) {
         // The lock stays with the process until its exit clean-up has tried
@@ -309,6 +297,8 @@ void partial_set::put_in_place() {
 void partial_set::keep_digits(const char* what, int error) {
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
+    // Its files are to be moved by hand: the members alone.
+    if (run_fd >= 0) ::unlinkat(run_fd, manifest_name, 0);
     const std::wstring kept = kept_name(set_path + L'/' + raid::widen(set_name), tag, true);
     qm_exception stop =
         keep_complete(what, error, set_path, temporary, kept, true, kept_contents::digits);

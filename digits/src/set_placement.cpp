@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "digits/internal/file_hook.h"
 #include "digits/internal/temporaries.h"
 #include "support/console.h"
 #include "support/exit_cleanup.h"
@@ -130,10 +131,36 @@ int remove_ready(int set_fd, const char* ready, char* failed) {
         copy_name(failed, ready);
         return errno;
     }
+    // The lock file of the run that committed it: under the set's lock that
+    // run is gone (or it is this one, which removes its own anyway).
+    const size_t n = std::strlen(ready) - (sizeof ready_suffix - 1);
+    char lock[NAME_MAX + 1];
+    if (n + sizeof lock_suffix <= sizeof lock) {
+        std::memcpy(lock, ready, n);
+        std::memcpy(lock + n, lock_suffix, sizeof lock_suffix);
+        ::unlinkat(set_fd, lock, 0);
+    }
     return 0;
 }
 
+int hook_moving(u64, void* context) {
+    return run_file_hook(file_moment::moving, *static_cast<const std::wstring*>(context));
+}
+
+int hook_removing(u64, void* context) {
+    return run_file_hook(file_moment::removing, *static_cast<const std::wstring*>(context));
+}
+
+void hook_placed(void* context) {
+    run_file_hook(file_moment::placed, *static_cast<const std::wstring*>(context));
+}
+
 } // namespace
+
+recovery_hooks file_hooks_of(const std::wstring* set_path) {
+    return {hook_moving, hook_removing, hook_placed,
+            const_cast<void*>(static_cast<const void*>(set_path))};
+}
 
 int set_lock::take(int set_fd, std::string_view set_name, const std::wstring& shown, bool wait) {
     if (fd >= 0) return 0;
@@ -176,12 +203,20 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::wstring& sh
         // The holder before removes the file as it lets go: the lock is only
         // ours while the name still leads to the file locked.
         if (same_entry(set_fd, name.c_str(), f)) {
+            // A descriptor of its own on the set's folder: the lock outlives
+            // whatever its taker closes, and its record needs the folder open.
+            dirfd = ::fcntl(set_fd, F_DUPFD_CLOEXEC, 0);
+            if (dirfd < 0) {
+                e = errno;
+                ::unlinkat(set_fd, name.c_str(), 0);
+                ::close(f);
+                return e;
+            }
             fd = f;
-            dirfd = set_fd;
             // A stop lets go of the lock with the process; the file goes
             // with it where the stop is seen, after the actions.
             cleanup =
-                support::cleanup_register_at(set_fd, name.c_str(), support::cleanup_kind::scratch);
+                support::cleanup_register_at(dirfd, name.c_str(), support::cleanup_kind::scratch);
             return 0;
         }
         ::close(f);
@@ -195,13 +230,14 @@ void set_lock::release() {
     cleanup = 0;
     ::unlinkat(dirfd, name.c_str(), 0);
     ::close(fd);
-    fd = -1;
+    ::close(dirfd);
+    fd = dirfd = -1;
 }
 
 void set_lock::keep_until_exit() {
-    // The descriptor stays open, unowned, until the process ends; its record
-    // removes the file then.
-    fd = -1;
+    // The descriptors stay open, unowned, until the process ends; the
+    // lock's record removes the file then.
+    fd = dirfd = -1;
     cleanup = 0;
 }
 

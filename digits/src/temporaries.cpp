@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "digits/internal/file_hook.h"
 #include "support/file.h"
 #include "support/random.h"
 #include "support/raid_file.h"
@@ -196,6 +197,7 @@ qm_exception keep_complete(const char* what, int error, const std::wstring& fina
                            kept_contents contents) {
     const std::string name = raid::narrow(temporary);
     const bool renamed =
+        run_file_hook(file_moment::keeping, final_path) == 0 &&
         rename_no_replace_at(AT_FDCWD, name.c_str(), AT_FDCWD, raid::narrow(kept).c_str()) == 0;
     const bool digits = contents == kept_contents::digits;
     const std::wstring held = digits ? L"The verified digits are" : L"The validation report is";

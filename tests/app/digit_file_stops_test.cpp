@@ -1,7 +1,6 @@
 // What a stopped or failed digit write leaves, through the real program
 // (app_stop_probe stops it at a moment of its digit files, fails a step
-// there with EIO, refuses the exchange of folders, or makes the decimal
-// verification fail):
+// there with EIO, or makes the decimal verification fail):
 // - a run killed while its digit file waits under its temporary name leaves
 //   that file, and the next run (or the resume) removes it and ends with the
 //   whole result;
@@ -9,7 +8,8 @@
 //   moment leaves, once the program has ended (after a kill, once the next
 //   run has swept), the earlier set byte for byte (its files of 10^6 digits,
 //   the new one's of 1.1 * 10^6, so a mix would show) or the new one whole,
-//   with the user's entries in its folder, never moved;
+//   in the same folder, with the user's entries in it, never moved (runs
+//   after runs: tests/app/set_placement_test.cpp);
 // - verified digits that can take no name are kept under a name of their
 //   own, and what stands at the output's name is judged before the run;
 // - digits that fail their verification never replace the earlier file or
@@ -111,8 +111,7 @@ TEST(DigitFileStops, AKilledRunsTemporaryFileGoesWithTheNextRun) {
 }
 
 // The user's entries in a set's folder: a file, a link, a FIFO and, where
-// asked, a subfolder (which takes no second link, so the set is then
-// replaced member by member).
+// asked, a subfolder.
 void add_users_entries(const std::string& set, bool subfolder) {
     app_test::write_file(set + "/notes.txt", "the user's notes");
     ASSERT_EQ(::symlink("notes.txt", (set + "/link").c_str()), 0);
@@ -129,39 +128,32 @@ ino_t inode_of(const std::string& path) {
 
 // The earlier set (10^6 digits a file, two files) with the user's entries
 // in its folder; a new run (1.1 * 10^6 digits a file) runs through, fails or
-// is stopped at a moment of its members, its exchange or its move member by
-// member. The moment the program has ended (a kill aside), the set's name
-// holds the earlier set byte for byte or the new one whole, the user's
-// entries are the same entries, and nothing of the run is left; after a
-// kill, the next run of the set (which fails at its first member, so that
-// the set's folder shows what its sweep made of it) leaves the same.
+// is stopped at a moment of its members, its commit or its moves. The
+// moment the program has ended (a kill aside), the set's folder, the same
+// folder, holds the earlier set byte for byte or the new one whole, the
+// user's entries are the same entries, and nothing of the run is left;
+// after a kill, the next run of the set (which fails at its first member,
+// so that the set's folder shows what its sweep made of it) leaves one of
+// the two whole.
 TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAllAndTheUsersEntriesStay) {
-    enum class holds { earlier, fresh, mixed };
+    enum class holds { earlier, fresh };
     const struct {
         const char* what;
         bool subfolder;
         std::vector<std::string> args;
         int exit_status;
         const char* error; // of a failure
-        holds at_exit;
+        holds after;       // once the program has ended, or after the next run of a kill
     } cases[] = {
         {"an unbroken run", false, {"0", "kill"}, 0, "", holds::fresh},
         {"an unbroken run, a subfolder", true, {"0", "kill"}, 0, "", holds::fresh},
-        {"an unbroken run, no exchange", false, {"0", "kill"}, 0, "", holds::fresh},
-        {"an unbroken run, an overlay's folder",
-         true,
-         {"0", "kill"},
-         0,
-         "",
-         holds::fresh},
         {"EIO at the first member's sync",
          true,
          {"0", "kill", "fail", "written", "1"},
          1,
          "Error writing to file.\nerrno 5: Input/output error\n",
          holds::earlier},
-        {"EIO at the exchange", false, {"0", "kill", "fail", "placing", "1"}, 0, "", holds::fresh},
-        {"EIO at a move",
+        {"EIO at a move, finished as the program ends",
          true,
          {"0", "kill", "fail", "moving", "2"},
          1,
@@ -173,49 +165,45 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAllAndTheUsersEntriesStay) {
          128 + SIGINT,
          "",
          holds::earlier},
-        {"SIGKILL at the exchange",
+        {"SIGKILL as the set's lock is taken",
          false,
          {"1", "digit_placing"},
          128 + SIGKILL,
          "",
          holds::earlier},
-        {"SIGINT at the exchange",
+        {"SIGINT as the set's lock is taken",
          false,
          {"1", "digit_placing:int"},
          128 + SIGINT,
          "",
          holds::earlier},
-        {"SIGKILL once the new set has the name",
-         false,
-         {"1", "digit_placed"},
-         128 + SIGKILL,
-         "",
-         holds::fresh},
-        {"SIGTERM at the commit, no exchange",
+        {"SIGTERM at the commit",
          false,
          {"1", "digit_committing:term"},
          128 + SIGTERM,
          "",
          holds::earlier},
-        {"SIGINT between moves, no exchange",
+        {"SIGKILL at the commit",
          false,
-         {"2", "digit_moving:int"},
-         128 + SIGINT,
+         {"1", "digit_committing"},
+         128 + SIGKILL,
          "",
-         holds::fresh},
+         holds::earlier},
+        {"SIGINT between moves", false, {"2", "digit_moving:int"}, 128 + SIGINT, "", holds::fresh},
         {"SIGTERM between moves, a subfolder",
          true,
          {"2", "digit_moving:term"},
          128 + SIGTERM,
          "",
          holds::fresh},
-        {"SIGHUP between moves, no exchange",
-         true,
-         {"2", "digit_moving:hup"},
-         128 + SIGHUP,
+        {"SIGHUP between moves", true, {"2", "digit_moving:hup"}, 128 + SIGHUP, "", holds::fresh},
+        {"SIGKILL between moves", true, {"2", "digit_moving"}, 128 + SIGKILL, "", holds::fresh},
+        {"SIGKILL once every member has its name",
+         false,
+         {"1", "digit_placed"},
+         128 + SIGKILL,
          "",
          holds::fresh},
-        {"SIGKILL between moves", true, {"2", "digit_moving"}, 128 + SIGKILL, "", holds::mixed},
     };
     std::map<std::string, std::string> new_set;
     {
@@ -235,6 +223,8 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAllAndTheUsersEntriesStay) {
         for (const auto& [name, bytes] : earlier)
             if (name.rfind(k_set, 0) != 0) fresh[name] = bytes;
         const ino_t notes = inode_of(set + "/notes.txt");
+        const ino_t folder = inode_of(set);
+        const auto& want = c.after == holds::earlier ? earlier : fresh;
 
         const process_result stopped = probe(pi_set(1100000), w.path, c.args);
         EXPECT_EQ(stopped.exit_status, c.exit_status) << stopped.output;
@@ -242,25 +232,23 @@ TEST(DigitFileStops, ASetIsReplacedWholeOrNotAtAllAndTheUsersEntriesStay) {
             EXPECT_NE(stopped.output.find(c.error + std::string(k_set)), std::string::npos)
                 << stopped.output;
         }
-        if (c.at_exit != holds::mixed) {
-            EXPECT_TRUE(tree_below(set) == (c.at_exit == holds::fresh ? fresh : earlier))
-                << "the set is not the " << (c.at_exit == holds::fresh ? "new" : "earlier")
-                << " one as the program ends: "
-                << first_difference(c.at_exit == holds::fresh ? fresh : earlier, tree_below(set));
-        }
         if (c.exit_status != 128 + SIGKILL) {
+            EXPECT_TRUE(tree_below(set) == want)
+                << "the set is not the " << (c.after == holds::fresh ? "new" : "earlier")
+                << " one as the program ends: " << first_difference(want, tree_below(set));
             EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
         }
         EXPECT_EQ(inode_of(set + "/notes.txt"), notes);
+        EXPECT_EQ(inode_of(set), folder);
 
         const process_result next =
             probe(pi_set(1100000), w.path, {"0", "kill", "fail", "written", "1"});
         EXPECT_EQ(next.exit_status, 1) << next.output;
-        const auto& want = c.at_exit == holds::earlier ? earlier : fresh;
         EXPECT_TRUE(tree_below(set) == want)
             << "after the next run: " << first_difference(want, tree_below(set));
         EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
-        if (c.at_exit == holds::fresh && c.exit_status == 0) expect_whole_set(w.path, 1100000);
+        EXPECT_EQ(inode_of(set), folder);
+        if (c.after == holds::fresh && c.exit_status == 0) expect_whole_set(w.path, 1100000);
     }
 }
 
@@ -314,9 +302,11 @@ TEST(DigitFileStops, VerifiedDigitsThatCannotTakeTheirNameAreKept) {
         EXPECT_NE(r.output.find("Unable to rename file.\nerrno 5: Input/output error\n"),
                   std::string::npos)
             << r.output;
+        // A set's digits are kept inside its folder, a file's beside it.
+        const std::string folder = set ? std::string(k_set) + "/" : "";
         std::string kept;
-        for (const std::string& n : names_in(w.path))
-            if (n.rfind(c.kept_prefix, 0) == 0) kept = n;
+        for (const std::string& n : names_in(w.file(folder)))
+            if (n.rfind(c.kept_prefix, 0) == 0) kept = folder + n;
         ASSERT_FALSE(kept.empty());
         EXPECT_NE(r.output.find("The verified digits are kept, complete, in:\n" + w.file(kept)),
                   std::string::npos)
@@ -333,20 +323,22 @@ TEST(DigitFileStops, VerifiedDigitsThatCannotTakeTheirNameAreKept) {
             const process_result resumed = swap_test::resume(w.path);
             swap_test::expect_finished(resumed, w.path, swap_test::pi,
                                        swap_test::reference_prefix("pi"), {swap.path});
-        } else if (set) {
-            // Given the set's name, the kept folder is the set.
-            remove_tree(w.file(k_set));
-            ASSERT_EQ(::rename(w.file(kept).c_str(), w.file(k_set).c_str()), 0);
-            expect_whole_set(w.path, 1100000);
-        } else {
+        } else if (!set) {
             EXPECT_EQ(read_file(w.file(kept)), reference_digits::prefix("pi", 100000));
         }
+        const auto kept_tree = tree_below(w.file(kept));
         // No later run takes it.
         const process_result again = app_test::run_program(
             c.swap_mode ? swap_test::answers(swap_test::pi, true) : input, w.path, 300);
         EXPECT_EQ(again.exit_status, 0) << again.output;
-        if (set) continue;
         EXPECT_TRUE(app_test::file_exists(w.file(kept)));
+        if (set) {
+            // The kept members are the set that run put in place.
+            expect_whole_set(w.path, 1100000);
+            EXPECT_TRUE(tree_below(w.file(kept)) == kept_tree);
+            for (const auto& [name, bytes] : kept_tree)
+                EXPECT_TRUE(read_file(w.file(k_set) + "/" + name) == bytes) << name;
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 // Digit files where users keep them, through the real program:
 // - an overlay (a container's root, a live system) whose lower layer holds
-//   the earlier output: renaming its folders fails with EXDEV, so the set
-//   is replaced member by member, and the run ends with the new set in
-//   place and the user's entries where they were;
+//   the earlier output: renaming its folders fails with EXDEV, which a set
+//   never needs (its members are replaced inside the set's folder), and
+//   the run ends with the new set in place and the user's entries where
+//   they were;
 // - NFS's rules (an exclusive lock needs a descriptor open for writing, so
 //   a folder can never be locked; renameat2 refuses every flag), applied by
 //   a preloaded shim: a killed run's temporaries still go with the next
@@ -55,9 +56,11 @@ void expect_set(const std::string& dir, u64 per_file, const file_tree& users) {
 }
 
 // The earlier set and text file in the overlay's lower layer, with the
-// user's entries in the set's folder; the new run in the merged folder
-// replaces both and leaves the entries.
-TEST(DigitFileSystems, AnOverlaysLowerFolderIsReplacedMemberByMember) {
+// user's file and link in the set's folder (nothing there that could not be
+// linked or moved: the run takes the same way with or without such
+// entries); the new run in the merged folder replaces both and leaves the
+// entries.
+TEST(DigitFileSystems, AnOverlaysLowerFolderIsReplacedInPlace) {
     overlay_folder o("digits_overlay");
     if (!o.why.empty()) GTEST_SKIP() << o.why;
     ASSERT_EQ(
@@ -66,13 +69,8 @@ TEST(DigitFileSystems, AnOverlaysLowerFolderIsReplacedMemberByMember) {
     ASSERT_EQ(app_test::run_program(pi_in_memory(1000), o.lower, 300).exit_status, 0);
     const std::string lower_set = o.lower + "/" + k_set;
     app_test::write_file(lower_set + "/notes.txt", "the user's notes");
-    ASSERT_EQ(::mkdir((lower_set + "/sub").c_str(), 0755), 0);
-    app_test::write_file(lower_set + "/sub/kept.txt", "kept");
     ASSERT_EQ(::symlink("notes.txt", (lower_set + "/link").c_str()), 0);
-    const file_tree users = {{"notes.txt", "the user's notes"},
-                             {"sub/", ""},
-                             {"sub/kept.txt", "kept"},
-                             {"link", "-> notes.txt"}};
+    const file_tree users = {{"notes.txt", "the user's notes"}, {"link", "-> notes.txt"}};
     if (!o.mount()) GTEST_SKIP() << o.why;
     // The property the run meets: the set's folder cannot be renamed here.
     ASSERT_NE(::rename((o.merged + "/" + k_set).c_str(), (o.merged + "/moved").c_str()), 0);
@@ -109,13 +107,9 @@ TEST(DigitFileSystems, UnderNfsRulesAKilledRunsTemporariesGoAndALiveOnesStay) {
         const process_result killed =
             app_test::run_stop_probe(c.input, w.path, {"1", "digit_placing"});
         EXPECT_EQ(killed.exit_status, 128 + SIGKILL) << killed.output;
-        // The file; or the set's folder, its lock file and the lock of the
-        // placement under way.
-        std::vector<std::string> left = names_in(w.path);
-        left.erase(
-            std::remove_if(left.begin(), left.end(),
-                           [](const std::string& n) { return n.rfind("Validation", 0) == 0; }),
-            left.end());
+        // The file; or, in the set's folder, the run's folder with its
+        // members, its lock file and the set's lock.
+        std::vector<std::string> left = c.set ? names_in(w.file(k_set)) : digit_temporaries(w.path);
         EXPECT_EQ(left.size(), c.set ? 3u : 1u);
         const process_result next = app_test::run_program(c.input, w.path, 300);
         EXPECT_EQ(next.exit_status, 0) << next.output;

@@ -41,11 +41,13 @@ process_result run_held(const std::string& input, const std::string& dir, const 
                               {"0", "kill", "hold", when, go}, input, dir, 300, k_holding, at_hold);
 }
 
-// The names in the folder that are temporary digit files or sets.
+// The temporary digit files and run folders in the folder and in the set's
+// folder there, where a set's run writes.
 std::vector<std::string> temporaries(const std::string& dir) {
     std::vector<std::string> found;
-    for (const std::string& n : names_in(dir))
-        if (n.size() > 8 && n.compare(n.size() - 8, 8, ".partial") == 0) found.push_back(n);
+    for (const std::string& folder : {dir, dir + "/Pi - Dec - Chudnovsky"})
+        for (const std::string& n : names_in(folder))
+            if (n.size() > 8 && n.compare(n.size() - 8, 8, ".partial") == 0) found.push_back(n);
     return found;
 }
 
@@ -104,8 +106,8 @@ TEST(SharedDigitFile, TwoRunsOfOneFileLeaveOneCompleteResult) {
 // 1.1 * 10^6 digits a file, held once its folder of its own is made; B, of
 // 10^6 digits a file, runs meanwhile and ends, its sweep leaving A's folder
 // (A's lock shows a live writer); then A goes on. One run's set is left,
-// whole: A's, the last to take the name; B's members are gone with the
-// folder A exchanged out, and no temporary is left.
+// whole: A's, the last to take the name, whose members replaced B's; no
+// temporary is left.
 TEST(SharedDigitFile, TwoRunsOfOneSetLeaveOneCompleteSet) {
     temp_folder w("shared_set"), control("shared_control");
     const std::string set = "Pi - Dec - Chudnovsky";

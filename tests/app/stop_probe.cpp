@@ -91,9 +91,12 @@
 //                   its sync; "placing": its rename, or a set's commit;
 //                   "committing": a set's rename to ready; "moving": the
 //                   move of a member into its set; "removing": the removal
-//                   of an earlier member beyond a new set) that step fails
-//                   with EIO, as a failing drive would; every time from
-//                   then on with N = 0.
+//                   of an earlier member beyond a new set; "keeping": the
+//                   rename of digits that can take no name to a name of
+//                   their own) that step fails with EIO, as a failing drive
+//                   would; every time with N = 0. The moves and removals of
+//                   a set count in the run and in its sweep of an earlier
+//                   run's set, never in its exit clean-up.
 //   mismatch        the check of the decimal digits comes back with another
 //                   hash: the verification fails.
 // `app_stop_probe 0 list` stops nowhere and prints, after each commit,
@@ -447,6 +450,8 @@ int main(int argc, char** argv) {
                     at = file_moment::moving;
                 else if (when == "removing")
                     at = file_moment::removing;
+                else if (when == "keeping")
+                    at = file_moment::keeping;
                 else if (when != "written")
                     usage("unknown moment of fail");
                 g_faults.push_back({at, std::strtol(argv[i + 2], nullptr, 10)});
