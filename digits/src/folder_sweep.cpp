@@ -238,21 +238,22 @@ void sweep_folder(const std::string& folder) {
     if (dirfd < 0) return;
     std::vector<std::string> sets, beside;
     for (const std::string& e :
-         names_where(dirfd, [](std::string_view n, unsigned char) { return is_output_name(n); })) {
+         names_where(dirfd, [](std::string_view, unsigned char) { return true; })) {
+        // A temporary is the program's when the name it stands for is.
+        std::string_view final_name;
+        for (const char* suffix : {partial_suffix, ready_suffix, earlier_suffix, lock_suffix})
+            if (final_name.empty()) final_name = final_of_temporary(e, suffix);
+        if (!is_output_name(final_name.empty() ? std::string_view(e) : final_name)) continue;
         struct stat st;
         if (::fstatat(dirfd, e.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const std::string_view file = final_of_temporary(e, partial_suffix);
-        if (!file.empty() && S_ISREG(st.st_mode)) {
+        if (S_ISREG(st.st_mode) && !final_of_temporary(e, partial_suffix).empty()) {
             remove_if_abandoned(dirfd, e.c_str());
             continue;
         }
         // What an earlier version left beside a set's folder.
-        std::string_view set;
-        for (const char* suffix : {partial_suffix, ready_suffix, earlier_suffix, lock_suffix})
-            if (set.empty()) set = final_of_temporary(e, suffix);
-        if (!set.empty()) {
-            if (std::find(beside.begin(), beside.end(), set) == beside.end())
-                beside.emplace_back(set);
+        if (!final_name.empty()) {
+            if (std::find(beside.begin(), beside.end(), final_name) == beside.end())
+                beside.emplace_back(final_name);
             continue;
         }
         // A set's folder, or a link to one: where its runs write.

@@ -103,6 +103,29 @@ template <class Visit> void for_each_ready(int set_fd, std::string_view set_name
     });
 }
 
+// The newest ready folder of the set in S (the highest sequence; the first
+// found among equals) into name, with its manifest; false when there is
+// none.
+bool newest_ready(int set_fd, std::string_view set_name, char* name, set_manifest* m,
+                  bool* counted) {
+    bool any = false;
+    for_each_ready(set_fd, set_name, [&](const char* entry) {
+        const int fd = open_folder_at(set_fd, entry);
+        if (fd < 0) return true;
+        bool c = false;
+        const set_manifest here = read_manifest(fd, set_name, &c);
+        ::close(fd);
+        if (!any || here.sequence > m->sequence) {
+            any = true;
+            *m = here;
+            *counted = c;
+            copy_name(name, entry);
+        }
+        return true;
+    });
+    return any;
+}
+
 // Removes a superseded ready folder: its entries, then the folder. 0 or the
 // error, with the entry named.
 int remove_ready(int set_fd, const char* ready, char* failed) {
@@ -257,17 +280,10 @@ int write_manifest(int run_fd, const std::string& run_path, const set_manifest& 
 }
 
 u64 next_sequence(int set_fd, std::string_view set_name) {
-    u64 top = 0;
-    for_each_ready(set_fd, set_name, [&](const char* name) {
-        const int fd = open_folder_at(set_fd, name);
-        if (fd < 0) return true;
-        bool counted = false;
-        const set_manifest m = read_manifest(fd, set_name, &counted);
-        ::close(fd);
-        if (m.sequence > top) top = m.sequence;
-        return true;
-    });
-    return top + 1;
+    char name[NAME_MAX + 1];
+    set_manifest m;
+    bool counted = false;
+    return newest_ready(set_fd, set_name, name, &m, &counted) ? m.sequence + 1 : 1;
 }
 
 int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
@@ -278,21 +294,8 @@ int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
     // 1. The newest ready folder.
     char newest[NAME_MAX + 1] = {};
     set_manifest m;
-    bool counted = false, any = false;
-    for_each_ready(set_fd, set_name, [&](const char* name) {
-        const int fd = open_folder_at(set_fd, name);
-        if (fd < 0) return true;
-        bool c = false;
-        const set_manifest here = read_manifest(fd, set_name, &c);
-        ::close(fd);
-        if (!any || here.sequence > m.sequence) {
-            any = true;
-            m = here;
-            counted = c;
-            copy_name(newest, name);
-        }
-        return true;
-    });
+    bool counted = false;
+    const bool any = newest_ready(set_fd, set_name, newest, &m, &counted);
     if (!any) return 0;
     const int ready_fd = open_folder_at(set_fd, newest);
     if (ready_fd < 0) return fail(fault, errno, recovery_fault::step::move, newest, "");

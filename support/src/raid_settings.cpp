@@ -154,7 +154,13 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
     int fd = -1;
     int e = folder ? support::injected_open_error(raid::narrow(m).c_str()) : errno;
     if (folder && e == 0) {
-        fd = ::openat(folder->fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // Open for writing where it can be, as an exclusive lock needs under
+        // NFS; a marker that can only be read is still read (its folder is
+        // then refused for another reason).
+        fd = ::openat(folder->fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+            fd = ::openat(folder->fd(), name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) e = errno;
     }
     // A link at the marker's name is refused as a FIFO is: waiting for it

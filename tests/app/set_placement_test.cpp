@@ -127,6 +127,8 @@ TEST(SetPlacement, RunAfterRunTheLastCommittedSetIsLeftWhole) {
          {{two, {}, 0, two},
           {three, {"3", "digit_moving"}, 128 + SIGKILL, mixed},
           {text, {}, 0, three}}},
+        {"a run killed as its report takes its name, then a run of another report",
+         {{three, {"2", "digit_placing"}, 128 + SIGKILL, three}, {text, {}, 0, three}}},
         {"a set that shrinks, killed as its earlier member beyond it goes",
          {{three, {}, 0, three},
           {two, {"1", "digit_removing"}, 128 + SIGKILL, mixed},
