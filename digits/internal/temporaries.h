@@ -17,6 +17,7 @@
 // for any other reason (ENOLCK, EIO, EBADF) tells nothing, and what it
 // guards stays: no run removes a temporary whose writer may still be alive.
 #pragma once
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -109,10 +110,11 @@ inline bool is_marked_kept(const struct stat& st) {
 // (the error `error`, the stop's headline `what`): renames it to `kept` (a
 // kept_name) or, where even that fails, marks it kept where it is, and
 // returns the exception that stops the run, naming the final name and
-// exactly where the contents are now.
+// exactly where the contents are now. With dirfd, both lie in the folder
+// open as dirfd, which is reached through it wherever it is now.
 qm_exception keep_complete(const char* what, int error, const std::wstring& final_path,
                            const std::wstring& temporary, const std::wstring& kept, bool folder,
-                           kept_contents contents);
+                           kept_contents contents, int dirfd = AT_FDCWD);
 
 // The sweep, run when a writer opens, before it makes its own temporary:
 // in `folder`, and in every set's folder there, it removes what stopped

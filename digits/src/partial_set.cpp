@@ -37,6 +37,13 @@ bool run_entry_removable(int, const char*, const char*) {
     return true;
 }
 
+// Whether the path (a link followed) still leads to the folder open as fd.
+bool still_at(const std::string& path, int fd) {
+    struct stat there, held;
+    return ::stat(path.c_str(), &there) == 0 && ::fstat(fd, &held) == 0 &&
+           there.st_dev == held.st_dev && there.st_ino == held.st_ino;
+}
+
 // The members in the run's folder: one above the highest number there.
 u64 members_in(int run_fd, std::string_view set_name) {
     u64 count = 0;
@@ -201,6 +208,10 @@ void partial_set::put_in_place() {
     set_lock placement;
     int e = placement.take(set_fd, set_name, set_path, true);
     if (e != 0) keep_digits("Unable to lock file.", e);
+    const int refused = run_file_hook(file_moment::placing, set_path);
+    // A folder moved away or a mount gone since the run began: a set put in
+    // place there would not be where the user looks for it.
+    if (!still_at(set, set_fd)) keep_digits(nullptr, ENOENT);
     // From here the exit clean-up finishes whatever is committed before the
     // process lets the lock go.
     const u64 finish = support::cleanup_register_action(set_fd, full.c_str(), finish_set_at_exit);
@@ -210,7 +221,7 @@ void partial_set::put_in_place() {
         sweep_beside_set(dirfd, set_name, set_fd);
         ::close(dirfd);
     }
-    e = run_file_hook(file_moment::placing, set_path);
+    e = refused;
     const std::string run_name = tagged_name(set_name, tag, partial_suffix);
     const std::string ready_name = tagged_name(set_name, tag, ready_suffix);
     if (e == 0) {
@@ -231,7 +242,16 @@ void partial_set::put_in_place() {
     run_cleanup = 0;
     temporary = set_path + L'/' + raid::widen(ready_name);
     const recovery_hooks hooks = file_hooks_of(&set_path);
-    e = recover_set(set_fd, set.c_str(), &hooks, &fault);
+    // The commit reaches the disk before a member leaves the ready folder:
+    // after a crash, members moved out of a folder still named partial
+    // would leave the set half new, half earlier once a sweep removed it.
+    e = support::sync_descriptor(set_fd, set.c_str(), true);
+    if (e != 0) {
+        fault.error = e;
+        fault.at = recovery_fault::step::sync;
+    } else {
+        e = recover_set(set_fd, set.c_str(), &hooks, &fault);
+    }
     if (e != 0) {
         // The lock stays with the process until its exit clean-up has tried
         // again; the set's folder stays open for it.
@@ -293,15 +313,28 @@ void partial_set::put_in_place() {
 
 // The digits cannot take the set's name: the run's folder is kept, complete,
 // under a name of its own inside the set's folder that no sweep takes (or
-// marked read-only where it is), and the run stops saying where.
+// marked read-only where it is), and the run stops saying where. Without a
+// headline: the set's folder is no longer at its path.
 void partial_set::keep_digits(const char* what, int error) {
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
     // Its files are to be moved by hand: the members alone.
     if (run_fd >= 0) ::unlinkat(run_fd, manifest_name, 0);
     const std::wstring kept = kept_name(set_path + L'/' + raid::widen(set_name), tag, true);
-    qm_exception stop =
-        keep_complete(what, error, set_path, temporary, kept, true, kept_contents::digits);
+    qm_exception stop = keep_complete(what ? what : "Unable to rename file.", error, set_path,
+                                      temporary, kept, true, kept_contents::digits, set_fd);
+    // The set's folder is no longer at its path: the digits are kept inside
+    // it (or marked there) all the same, wherever it is now, but no path of
+    // it can be named.
+    if (!what)
+        stop = qm_exception::from_errno(
+            error, "The folder of the digits was moved, removed or unmounted.",
+            support::errno_reason(error),
+            set_path +
+                L"\nThe verified digits are kept inside that folder, wherever it is now, "
+                L"under a name that no run removes:\n" +
+                raid::widen(std::string(last_component(raid::narrow(kept)))) +
+                L"\nIf the folder is gone, compute them again.");
     temporary.clear();
     // The set's folder now holds the digits: it stays.
     support::cleanup_forget(folder_cleanup);

@@ -194,11 +194,17 @@ std::wstring kept_name(const std::wstring& final_path, const std::string& tag, b
 
 qm_exception keep_complete(const char* what, int error, const std::wstring& final_path,
                            const std::wstring& temporary, const std::wstring& kept, bool folder,
-                           kept_contents contents) {
-    const std::string name = raid::narrow(temporary);
+                           kept_contents contents, int dirfd) {
+    // Through the folder's descriptor where there is one: it reaches the
+    // folder wherever it is now, also moved or no longer mounted there.
+    const std::string temporary_name = dirfd == AT_FDCWD
+                                           ? raid::narrow(temporary)
+                                           : std::string(last_component(raid::narrow(temporary)));
+    const std::string kept_entry =
+        dirfd == AT_FDCWD ? raid::narrow(kept) : std::string(last_component(raid::narrow(kept)));
     const bool renamed =
         run_file_hook(file_moment::keeping, final_path) == 0 &&
-        rename_no_replace_at(AT_FDCWD, name.c_str(), AT_FDCWD, raid::narrow(kept).c_str()) == 0;
+        rename_no_replace_at(dirfd, temporary_name.c_str(), dirfd, kept_entry.c_str()) == 0;
     const bool digits = contents == kept_contents::digits;
     const std::wstring held = digits ? L"The verified digits are" : L"The validation report is";
     const std::wstring that = folder ? L"folder" : L"file";
@@ -211,7 +217,7 @@ qm_exception keep_complete(const char* what, int error, const std::wstring& fina
     } else {
         // Where even the rename fails, the contents stay where they are,
         // with the owner's write bit off: no sweep removes what is marked so.
-        const bool marked = ::chmod(name.c_str(), folder ? 0555 : 0444) == 0;
+        const bool marked = ::fchmodat(dirfd, temporary_name.c_str(), folder ? 0555 : 0444, 0) == 0;
         text += L"\n" + held + L" complete in:\n" + support::full_path(temporary) + L"\n";
         text += marked ? L"That " + that + L" is marked read-only, and no run removes it: "
                        : L"It could not be marked read-only either: ";

@@ -7,11 +7,15 @@
 // - NFS's rules (an exclusive lock needs a descriptor open for writing, so
 //   a folder can never be locked; renameat2 refuses every flag), applied by
 //   a preloaded shim: a killed run's temporaries still go with the next
-//   run, and a live writer's stay.
+//   run, and a live writer's stay;
+// - a set's folder that is a mount of its own, unmounted while the run
+//   writes into it: the run says so, and never that the set is in place.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -137,6 +141,35 @@ TEST(DigitFileSystems, UnderNfsRulesAKilledRunsTemporariesGoAndALiveOnesStay) {
     EXPECT_EQ(a.exit_status, 0) << a.output;
     expect_set(w.path, 1100000, {});
     EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+}
+
+// The set's folder is a tmpfs of its own, unmounted (lazily, as a drive
+// pulled out or a bind undone would leave it) while the run, held with its
+// set's lock, is about to commit: the run ends with status 1 and says that
+// the folder is gone; the empty folder beneath holds nothing of it.
+TEST(DigitFileSystems, ASetWhoseMountGoesIsNeverCalledInPlace) {
+    if (!mounts_unavailable().empty()) GTEST_SKIP() << mounts_unavailable();
+    temp_folder w("mount_gone"), control("mount_gone_control");
+    const std::string set = w.file(k_set);
+    ASSERT_EQ(::mkdir(set.c_str(), 0755), 0);
+    std::string why;
+    if (!mount_tmpfs(set, u64(64) << 20, why)) GTEST_SKIP() << why;
+    const process_result r = run_process_answer(
+        build_path("tests/app/app_stop_probe"),
+        {"0", "kill", "hold", "placing", control.file("go")},
+        app_test::pi_set(k_set_digits, 1000000), w.path, 300, "\nHolding ", [&](int) {
+            EXPECT_EQ(::umount2(set.c_str(), MNT_DETACH), 0) << std::strerror(errno);
+            app_test::write_file(control.file("go"), "");
+            return std::string();
+        });
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE(r.output.find("The folder of the digits was moved, removed or unmounted.\nerrno 2: "
+                            "No such file or directory\n" +
+                            std::string(k_set)),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Result File:"), std::string::npos) << r.output;
+    EXPECT_EQ(names_in(set), std::vector<std::string>{});
 }
 
 } // namespace
