@@ -235,8 +235,11 @@ void sweep_folder(const std::string& folder) {
     const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return;
     std::vector<std::string> sets, beside;
-    for (const std::string& e :
-         names_where(dirfd, [](std::string_view n, unsigned char) { return is_output_name(n); })) {
+    // A temporary is an output's when its final name is one: a report's,
+    // "Validation - <name>.txt.<tag>.partial", ends in no ".txt".
+    for (const std::string& e : names_where(dirfd, [](std::string_view n, unsigned char) {
+             return is_output_name(n) || is_output_name(final_of_temporary(n, partial_suffix));
+         })) {
         struct stat st;
         if (::fstatat(dirfd, e.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const std::string_view file = final_of_temporary(e, partial_suffix);
