@@ -237,13 +237,25 @@ void partial_set::put_in_place() {
         // Not committed: what stopped runs committed is still finished.
         recover_set(set_fd, set.c_str(), nullptr, &fault);
         support::cleanup_forget(finish);
+        // Its file goes while the set's folder is still open: keep_digits
+        // closes it.
+        placement.release();
         keep_digits("Unable to rename file.", e);
     }
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
     temporary = set_path + L'/' + raid::widen(ready_name);
     const recovery_hooks hooks{hook_moving, hook_removing, hook_placed, &set_path};
-    e = recover_set(set_fd, set.c_str(), &hooks, &fault);
+    // The commit reaches the disk before a member leaves the ready folder:
+    // after a crash, members moved out of a folder still named partial
+    // would leave the set half new, half earlier, once a sweep removed it.
+    e = support::sync_descriptor(set_fd, set.c_str(), true);
+    if (e != 0) {
+        fault.error = e;
+        fault.at = recovery_fault::step::sync;
+    } else {
+        e = recover_set(set_fd, set.c_str(), &hooks, &fault);
+    }
     if (e != 0) {
         // The lock stays with the process until its exit clean-up has tried
         // again; the set's folder stays open for it.
@@ -309,6 +321,10 @@ void partial_set::put_in_place() {
 void partial_set::keep_digits(const char* what, int error) {
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
+    // The kept folder holds the members alone, which the user moves into
+    // the set's folder by hand: a manifest of the failed commit would go
+    // with them.
+    if (run_fd >= 0) ::unlinkat(run_fd, manifest_name, 0);
     const std::wstring kept = kept_name(set_path + L'/' + raid::widen(set_name), tag, true);
     qm_exception stop =
         keep_complete(what, error, set_path, temporary, kept, true, kept_contents::digits);
