@@ -4,8 +4,12 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -149,6 +153,38 @@ inline qm_exception caught(const std::function<void()>& f) {
 
 inline std::wstring widen(const std::string& s) {
     return std::wstring(s.begin(), s.end());
+}
+
+// Makes below `root` the entries of a tree in tree_below's form: "a/" a
+// folder, "-> t" a link to t, "<fifo>" a FIFO, anything else a file of those
+// bytes; the folders on the way are made too.
+inline void make_tree(const std::string& root, const file_tree& tree) {
+    for (const auto& [name, bytes] : tree) {
+        const std::string path = root + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        if (name.back() == '/')
+            std::filesystem::create_directories(path);
+        else if (bytes.rfind("-> ", 0) == 0)
+            ASSERT_EQ(::symlink(bytes.c_str() + 3, path.c_str()), 0) << path;
+        else if (bytes == "<fifo>")
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+        else
+            write_file(path, bytes);
+    }
+}
+
+// Two trees of tree_below, told apart by their first difference.
+inline ::testing::AssertionResult same_tree(const file_tree& want, const file_tree& got) {
+    const std::string difference = first_difference(want, got);
+    if (difference.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << difference;
+}
+
+// The entries of a folder, sorted.
+inline std::vector<std::string> sorted_names(const std::string& folder) {
+    std::vector<std::string> names = names_in(folder);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace digits_test

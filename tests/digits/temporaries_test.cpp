@@ -1,7 +1,9 @@
 // The temporaries of digit files and sets: their names (and names that
-// merely look alike), the lock taken on a new one, and the sweep that
-// removes those no running program holds, never those a live writer holds
-// nor anything that is not exactly one of them.
+// merely look alike), the lock taken on a new one, the sweep that removes
+// what stopped runs left of any output in a folder and finishes the sets
+// they committed, never touching what a live program holds, what is kept on
+// purpose or anything that is not exactly one of them; and the recovery
+// that puts a committed set in place, step by step.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,39 +11,53 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "digits/internal/set_placement.h"
 #include "digits/internal/temporaries.h"
 #include "digits_harness.h"
 
 namespace {
 
+using digits_test::make_tree;
 using digits_test::read_file;
-using digits_test::widen;
+using digits_test::same_tree;
+using digits_test::sorted_names;
 using digits_test::write_file;
 
 constexpr char k_hex[] = "0123456789abcdef";
+// Names of the program's outputs: the sweep looks at no other.
+const std::string k_set = "Pi - Dec - Chudnovsky";
+const std::string k_file = "Pi - Dec - Chudnovsky.txt";
 
-std::string last_of(const std::string& path) {
-    return path.substr(path.rfind('/') + 1);
+// A tag of the program's shape, "<pid>-0123456789abcdef".
+std::string tag(int pid) {
+    return std::to_string(pid) + "-" + k_hex;
 }
 
-std::vector<std::string> sorted_names(const std::string& dir) {
-    std::vector<std::string> names = names_in(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+// "<final>.<tag><suffix>".
+std::string temporary(const std::string& final_name, int pid, const char* suffix) {
+    return final_name + "." + tag(pid) + suffix;
 }
 
-// A file or folder locked as a live writer holds its temporary: on a
-// descriptor of its own, for the scope (a file's open for writing, as its
-// writer's is).
+std::string member(u64 i) {
+    return k_set + " - " + std::to_string(i) + ".qzd";
+}
+
+std::string manifest(u64 sequence, u64 members) {
+    return "sequence " + std::to_string(sequence) + "\nmembers " + std::to_string(members) + "\n";
+}
+
+// A lock held as a live writer holds its temporary's: an exclusive flock on
+// a descriptor of its own, open for writing, for the scope.
 struct held {
     int fd;
-    explicit held(const std::string& path, int mode = O_RDONLY)
-        : fd(::open(path.c_str(), mode | O_CLOEXEC)) {
+    explicit held(const std::string& path) : fd(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
         EXPECT_GE(fd, 0) << path;
         EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
     }
@@ -50,42 +66,65 @@ struct held {
     held& operator=(const held&) = delete;
 };
 
+// The entries a user keeps in a set's folder beside its members.
+const file_tree k_users = {
+    {"notes.txt", "the user's notes"},
+    {"link", "-> notes.txt"},
+    {"fifo", "<fifo>"},
+    {"sub/", ""},
+    {"sub/kept.txt", "a subfolder of the user's"},
+};
+
+file_tree with_users(file_tree tree) {
+    tree.insert(k_users.begin(), k_users.end());
+    return tree;
+}
+
 TEST(TemporaryNames, ExactShapeOnly) {
-    const std::string f = "Pi - Dec - Chudnovsky.txt";
+    const std::string f = k_file;
+    const std::string hex = k_hex;
     const struct {
         std::string entry;
         bool is_temporary;
     } cases[] = {
-        {f + ".12345-" + k_hex + ".partial", true},
-        {f + ".1-" + k_hex + ".partial", true},
-        {f + ".4294967295-" + k_hex + ".partial", true},
+        {f + ".12345-" + hex + ".partial", true},
+        {f + ".1-" + hex + ".partial", true},
+        {f + ".4294967295-" + hex + ".partial", true},
         {f + ".12345-0123456789ABCDEF.partial", false}, // upper-case hex
         {f + ".12345-0123456789abcde.partial", false},  // 15 hex digits
         {f + ".12345-0123456789abcdef0.partial", false},
-        {f + ".-" + std::string(k_hex) + ".partial", false}, // no pid
-        {f + ".12a45-" + std::string(k_hex) + ".partial", false},
-        {f + ".12345678901-" + std::string(k_hex) + ".partial", false}, // 11 digits
-        {f + "12345-" + std::string(k_hex) + ".partial", false},        // no dot
-        {f + ".12345-" + std::string(k_hex) + ".partial.old", false},
-        {f + ".12345-" + std::string(k_hex) + ".partia", false},
+        {f + ".-" + hex + ".partial", false}, // no pid
+        {f + ".12a45-" + hex + ".partial", false},
+        {f + ".12345678901-" + hex + ".partial", false}, // 11 digits
+        {f + "12345-" + hex + ".partial", false},        // no dot
+        {f + ".12345-" + hex + ".partial.old", false},
+        {f + ".12345-" + hex + ".partia", false},
         {f + ".partial", false},
-        {"x" + f + ".12345-" + std::string(k_hex) + ".partial", false},
-        {"Pi - Dec - Chudnovsky.tx.12345-" + std::string(k_hex) + ".partial", false},
+        {"x" + f + ".12345-" + hex + ".partial", false},
+        {"Pi - Dec - Chudnovsky.tx.12345-" + hex + ".partial", false},
         {f, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(digits::is_temporary_of(c.entry, f, digits::partial_suffix), c.is_temporary)
             << c.entry;
-    EXPECT_TRUE(digits::is_temporary_of("Pi.7-" + std::string(k_hex) + ".earlier", "Pi",
-                                        digits::earlier_suffix));
-    EXPECT_FALSE(digits::is_temporary_of("Pi.7-" + std::string(k_hex) + ".earlier", "Pi",
-                                         digits::partial_suffix));
-    // A new name is of the shape, and never the same twice.
-    const std::wstring a = digits::temporary_name(L"dir/Pi.txt", digits::partial_suffix);
-    const std::wstring b = digits::temporary_name(L"dir/Pi.txt", digits::partial_suffix);
+    // The suffix tells a run's folder from its commit and its lock file.
+    const char* suffixes[] = {digits::partial_suffix, digits::ready_suffix, digits::lock_suffix};
+    for (const char* of : suffixes)
+        for (const char* is : suffixes)
+            EXPECT_EQ(digits::is_temporary_of(k_set + "." + tag(7) + is, k_set, of), of == is)
+                << is << " as " << of;
+
+    // A new tag is of the shape, names this process and is never the same
+    // twice; a name made with it gives back its final name and its tag.
+    const std::string a = digits::new_tag(), b = digits::new_tag();
     EXPECT_NE(a, b);
-    EXPECT_TRUE(digits::is_temporary_of(digits::last_component(digits::narrow(a)), "Pi.txt",
-                                        digits::partial_suffix));
+    EXPECT_EQ(a.substr(0, a.find('-')), std::to_string(::getpid()));
+    const std::string name = digits::tagged_name(k_set, a, digits::ready_suffix);
+    std::string_view got_tag;
+    EXPECT_EQ(digits::final_of_temporary(name, digits::ready_suffix, &got_tag), k_set) << name;
+    EXPECT_EQ(got_tag, a);
+    EXPECT_EQ(digits::tagged_name(L"d.x/Pi.txt", "7-" + hex, digits::partial_suffix),
+              L"d.x/Pi.txt.7-0123456789abcdef.partial");
 
     const struct {
         const char* entry;
@@ -99,251 +138,574 @@ TEST(TemporaryNames, ExactShapeOnly) {
     for (const auto& m : members)
         EXPECT_EQ(digits::is_member_name(m.entry, "Pi"), m.member) << m.entry;
     for (const u64 i : {u64(0), u64(9), u64(10), u64(1234567), ~u64(0) / 10}) {
-        char name[64];
-        ASSERT_TRUE(digits::member_name(name, sizeof name, "Pi", i));
+        char out[64];
+        ASSERT_TRUE(digits::member_name(out, sizeof out, "Pi", i));
         u64 back = 0;
-        EXPECT_TRUE(digits::is_member_name(name, "Pi", &back)) << name;
+        EXPECT_TRUE(digits::is_member_name(out, "Pi", &back)) << out;
         EXPECT_EQ(back, i);
     }
     char small[10];
     EXPECT_FALSE(digits::member_name(small, sizeof small, "Pi", 12345));
+}
 
-    // Verified digits kept aside: the extension stays last, and no sweep
-    // takes the name for a temporary.
-    EXPECT_EQ(digits::kept_name(L"d.x/Pi.txt", "7-" + std::string(k_hex), false),
-              L"d.x/Pi (verified 7-0123456789abcdef).txt");
-    EXPECT_EQ(digits::kept_name(L"d.x/Pi - Dec", "7-" + std::string(k_hex), true),
-              L"d.x/Pi - Dec (verified 7-0123456789abcdef)");
-    EXPECT_EQ(digits::kept_name(L"d.x/Pi", "7-" + std::string(k_hex), false),
-              L"d.x/Pi (verified 7-0123456789abcdef)");
-    for (const char* suffix : {digits::partial_suffix, digits::ready_suffix, digits::lock_suffix})
-        EXPECT_FALSE(
-            digits::is_temporary_of("Pi (verified 7-0123456789abcdef).txt", "Pi.txt", suffix));
+// Complete contents that cannot take their name are kept beside it: the
+// extension of a file stays last, a folder's name has none (a dot in it is
+// part of the name), a report says "kept" rather than "verified".
+TEST(TemporaryNames, KeptNames) {
+    const std::string t = "7-" + std::string(k_hex);
+    using kind = digits::kept_contents;
+    const struct {
+        const wchar_t* final_path;
+        bool folder;
+        kind contents;
+        const wchar_t* kept;
+    } cases[] = {
+        {L"d.x/Pi - Dec - Chudnovsky.txt", false, kind::digits,
+         L"d.x/Pi - Dec - Chudnovsky (verified 7-0123456789abcdef).txt"},
+        {L"Pi - Dec - Chudnovsky.qzd", false, kind::digits,
+         L"Pi - Dec - Chudnovsky (verified 7-0123456789abcdef).qzd"},
+        {L"d.x/Pi", false, kind::digits, L"d.x/Pi (verified 7-0123456789abcdef)"},
+        {L"d.x/Pi - Dec - Chudnovsky", true, kind::digits,
+         L"d.x/Pi - Dec - Chudnovsky (verified 7-0123456789abcdef)"},
+        {L"d/Pi 3.14 digits", true, kind::digits,
+         L"d/Pi 3.14 digits (verified 7-0123456789abcdef)"},
+        {L"d/Validation - Pi - 120.txt", false, kind::report,
+         L"d/Validation - Pi - 120 (kept 7-0123456789abcdef).txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(digits::kept_name(c.final_path, t, c.folder, c.contents), c.kept);
+}
+
+// The sweep looks at the names of the program's outputs alone.
+TEST(TemporaryNames, OutputNames) {
+    const struct {
+        const char* name;
+        bool output;
+    } cases[] = {
+        {"Pi - Dec - Chudnovsky.txt", true},
+        {"Pi - Hex - BBP.txt", true},
+        {"Pi - Dec - Chudnovsky.qzd", true},
+        {"Pi - Dec - Chudnovsky", true},
+        {"e - Dec - Taylor", true},
+        {"Validation - Pi - 120.txt", true},
+        {"Validation - Pi - 1,000,000.txt", true},
+        {"Pi.txt", false},
+        {"notes.txt", false},
+        {"Pi - Oct - Chudnovsky.txt", false},
+        {"Pi-Dec-Chudnovsky.txt", false},
+        {"Validation - Pi - 120.doc", false},
+        {"validation - Pi - 120.txt", false},
+        {"My Validation - Pi.txt", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(digits::is_output_name(c.name), c.output) << c.name;
 }
 
 // The lock on a new temporary holds only while its name still leads to it:
-// a sweep that removed it, or a name that leads elsewhere now, makes the
-// writer draw another name.
-TEST(TemporaryNames, TheLockOfANewEntryChecksItIsStillThere) {
+// a sweep that removed it or holds it, or a name that leads elsewhere now,
+// makes the writer draw another name.
+TEST(LockNewEntry, HeldOnlyWhileItsNameLeadsToIt) {
     temp_folder dir("lock_new");
+    const int dirfd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirfd, 0);
     const std::string path = dir.file("t");
-    write_file(path, "x");
-    for (int c = 0; c < 3; ++c) {
-        SCOPED_TRACE(c);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const struct {
+        const char* what;
+        int result;
+    } cases[] = {
+        {"in place", 0},
+        {"removed by a sweep", digits::lost_entry},
+        {"replaced", digits::lost_entry},
+        {"held by a sweep", digits::lost_entry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string what = c.what;
+        write_file(path, "x");
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        if (c == 1) ::unlink(path.c_str()); // swept before the lock
-        if (c == 2) {
-            ::rename(path.c_str(), dir.file("elsewhere").c_str());
+        if (what == "removed by a sweep") ::unlink(path.c_str());
+        if (what == "replaced") {
+            ASSERT_EQ(::rename(path.c_str(), dir.file("elsewhere").c_str()), 0);
             write_file(path, "another");
         }
-        EXPECT_EQ(digits::lock_new_entry(fd, path), c == 0);
+        {
+            std::unique_ptr<held> sweep;
+            if (what == "held by a sweep") sweep = std::make_unique<held>(path);
+            EXPECT_EQ(digits::lock_new_entry(fd, dirfd, "t"), c.result);
+        }
+        if (c.result == 0) {
+            // Held: another program's attempt fails at once.
+            const int other = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+            EXPECT_EQ(errno, EWOULDBLOCK);
+            ::close(other);
+        }
         ::close(fd);
         ::unlink(path.c_str());
-        write_file(path, "x");
     }
+    ::close(dirfd);
 }
 
-// The sweep of a file's output: the temporaries of its final name that no
-// program holds go; one that a live writer holds, the final file, names that
-// merely look alike, a link (never followed: its target stays) and a FIFO
+// The sweep of a folder: the temporaries that stopped runs left of any of
+// the program's outputs there (a text file, a single compressed file, a
+// validation report) go. What a live writer holds, what is marked kept
+// (its owner's write bit off), kept names, names that merely look alike,
+// names of no output, links (never followed: their targets stay) and FIFOs
 // stay.
-TEST(Sweep, FileTemporariesOfStoppedRunsGo) {
-    temp_folder dir("sweep_file"), outside("sweep_outside");
-    const std::string f = "Pi.txt";
-    const std::string tail = std::string(k_hex) + ".partial";
-    const std::vector<std::string> abandoned = {f + ".111-" + tail, f + ".4242-" + tail};
-    const std::string live = f + ".333-" + tail;
-    const std::vector<std::string> stay = {
-        f,
-        f + ".444-0123456789ABCDEF.partial",
-        f + ".partial",
-        "Other.txt.555-" + tail,
-        f + ".666-" + tail + ".bak",
-        live,
+TEST(FolderSweep, AbandonedTemporariesOfEveryOutputGo) {
+    temp_folder dir("sweep_files"), outside("sweep_outside");
+    const std::string report = "Validation - Pi - 120.txt";
+    const std::string hex = k_hex;
+    const std::vector<std::string> abandoned = {
+        temporary(k_file, 111, digits::partial_suffix),
+        temporary("Pi - Hex - BBP.txt", 112, digits::partial_suffix),
+        temporary("Pi - Dec - Chudnovsky.qzd", 113, digits::partial_suffix),
+        temporary(report, 114, digits::partial_suffix),
     };
-    for (const std::string& n : abandoned)
-        write_file(dir.file(n), "stopped run's digits");
-    for (const std::string& n : stay)
-        write_file(dir.file(n), n);
-    const std::string link = f + ".777-" + tail, fifo = f + ".888-" + tail;
-    write_file(outside.file("target"), "not a digit file");
-    ASSERT_EQ(::symlink(outside.file("target").c_str(), dir.file(link).c_str()), 0);
-    ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+    const std::string live = temporary(k_file, 115, digits::partial_suffix);
+    const std::string marked = temporary(k_file, 116, digits::partial_suffix);
+    const std::string link = temporary(k_file, 117, digits::partial_suffix);
+    const std::string fifo = temporary(k_file, 118, digits::partial_suffix);
+    file_tree stay = {
+        {k_file, "the digits in place"},
+        {report, "the report in place"},
+        {"Pi - Dec - Chudnovsky (verified " + tag(119) + ").txt", "kept digits"},
+        {"Validation - Pi - 120 (kept " + tag(120) + ").txt", "a kept report"},
+        {k_file + ".121-0123456789ABCDEF.partial", "upper-case hex"},
+        {k_file + ".-" + hex + ".partial", "no pid"},
+        {k_file + ".122-" + hex + ".partial.old", "a suffix after"},
+        {k_file + ".partial", "no tag"},
+        {"notes.txt." + tag(123) + ".partial", "a user's file of a tag-like suffix"},
+        {"Pi.txt." + tag(124) + ".partial", "no output's name"},
+        {live, "a live writer's"},
+        {marked, "marked kept"},
+        {link, "-> " + outside.file("target")},
+        {fifo, "<fifo>"},
+    };
+    for (const std::string& name : abandoned)
+        write_file(dir.file(name), "a stopped run's digits");
+    make_tree(dir.path, stay);
+    write_file(outside.file("target"), "a file the link leads to, of no writer");
+    ASSERT_EQ(::chmod(dir.file(marked).c_str(), 0444), 0);
     {
         held writer(dir.file(live));
-        digits::sweep_file_temporaries(widen(dir.file(f)));
+        digits::sweep_folder(dir.path);
     }
-    std::vector<std::string> want = stay;
-    want.push_back(link);
-    want.push_back(fifo);
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(sorted_names(dir.path), want);
-    for (const std::string& n : stay)
-        EXPECT_EQ(read_file(dir.file(n)), n);
-    EXPECT_EQ(read_file(outside.file("target")), "not a digit file");
-    // Once its writer is gone, the live one's goes too.
-    digits::sweep_file_temporaries(widen(dir.file(f)));
-    EXPECT_FALSE(digits_test::file_exists(dir.file(live)));
+    EXPECT_TRUE(same_tree(stay, tree_below(dir.path)));
+    EXPECT_EQ(read_file(outside.file("target")), "a file the link leads to, of no writer");
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file(marked).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    // Once its writer is gone, the live one's goes too; the marked one never.
+    digits::sweep_folder(dir.path);
+    stay.erase(live);
+    EXPECT_TRUE(same_tree(stay, tree_below(dir.path)));
 }
 
-// The sweep of a set's output. A stopped run's folder (a new set it never
-// put in place, or the earlier set it had exchanged out) goes with its
-// members and the second links of the set's other files; what else is in it
-// goes back into the set's folder (a subfolder the exchange had carried
-// out), unless the set's folder has that name. A live writer's folder stays
-// whole, and so do names that merely look alike. Old-style temporary
-// members inside the set's folder go unless held.
-TEST(Sweep, SetTemporariesOfStoppedRunsGo) {
+// In a set's folder: a stopped run's folder (its lock file free, or gone)
+// goes with its members and manifest and its lock file; a live run's stays
+// whole, and so does one marked kept; a lock file of no folder goes unless
+// held (its run is about to make the folder); the set's lock that a kill
+// left goes; an earlier version's temporary member goes unless held. The
+// set, the user's entries, kept digits and names that merely look alike
+// stay.
+TEST(SetFolderSweep, AbandonedRunsGoLiveOnesStay) {
     temp_folder dir("sweep_set");
-    const std::string set = dir.file("Pi");
-    const std::string stopped = dir.file("Pi.111-" + std::string(k_hex) + ".partial");
-    const std::string exchanged = dir.file("Pi.222-" + std::string(k_hex) + ".partial");
-    const std::string aside = dir.file("Pi.333-" + std::string(k_hex) + ".earlier");
-    const std::string live = dir.file("Pi.444-" + std::string(k_hex) + ".partial");
-    const std::string alike = dir.file("Pi.555-0123456789ABCDEF.partial");
-    // Runs whose lock file tells: one held (a live writer, where folders
-    // cannot be locked), one free (stopped).
-    const std::string live_by_file = dir.file("Pi.446-" + std::string(k_hex) + ".partial");
-    const std::string stopped_by_file = dir.file("Pi.447-" + std::string(k_hex) + ".partial");
-    write_file(dir.file("Pi.446-" + std::string(k_hex) + ".lock"), "");
-    write_file(dir.file("Pi.447-" + std::string(k_hex) + ".lock"), "");
-    // Lock files of no folder: one held (its run is about to make it), one free.
-    write_file(dir.file("Pi.448-" + std::string(k_hex) + ".lock"), "");
-    write_file(dir.file("Pi.449-" + std::string(k_hex) + ".lock"), "");
-    for (const std::string& d :
-         {set, stopped, exchanged, aside, live, alike, live_by_file, stopped_by_file})
-        ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
-    write_file(set + "/Pi - 0.qzd", "set 0");
-    write_file(set + "/notes.txt", "the user's notes");
-    write_file(set + "/Pi - 1.qzd.999-" + std::string(k_hex) + ".partial", "old-style");
-    write_file(set + "/Pi - 2.qzd.998-" + std::string(k_hex) + ".partial", "old-style, held");
-    write_file(set + "/Pi - x.qzd.997-" + std::string(k_hex) + ".partial", "no member");
-    write_file(stopped + "/Pi - 0.qzd", "stopped 0");
-    write_file(stopped + "/Pi - 1.qzd", "stopped 1, cut short");
-    ASSERT_EQ(::link((set + "/notes.txt").c_str(), (stopped + "/notes.txt").c_str()), 0);
-    write_file(exchanged + "/Pi - 0.qzd", "earlier 0");
-    ASSERT_EQ(::link((set + "/notes.txt").c_str(), (exchanged + "/notes.txt").c_str()), 0);
-    ASSERT_EQ(::mkdir((exchanged + "/sub").c_str(), 0755), 0);
-    write_file(exchanged + "/sub/kept.txt", "a subfolder of the set's folder");
-    write_file(exchanged + "/unlinked.txt", "a file that could not be linked");
-    write_file(exchanged + "/notes.txt.copy", "");
-    write_file(set + "/notes.txt.copy", "the set's own, of that name");
-    write_file(aside + "/Pi - 0.qzd", "aside 0");
-    write_file(live + "/Pi - 0.qzd", "live 0");
-    write_file(alike + "/Pi - 0.qzd", "alike 0");
-    write_file(live_by_file + "/Pi - 0.qzd", "live by file 0");
-    write_file(stopped_by_file + "/Pi - 0.qzd", "stopped by file 0");
-    const auto set_before = tree_below(set);
+    const std::string set = dir.file(k_set);
+    const auto run = [](int pid, const char* suffix = digits::partial_suffix) {
+        return temporary(k_set, pid, suffix);
+    };
+    file_tree stay = with_users({
+        {member(0), "set 0"},
+        {member(1), "set 1"},
+        {run(201) + "/", ""}, // a live run, its lock file held
+        {run(201) + "/" + member(0), "live 0"},
+        {run(201, digits::lock_suffix), ""},
+        {run(206) + "/", ""}, // stopped, its digits marked kept
+        {run(206) + "/" + member(0), "marked 0"},
+        {run(202, digits::lock_suffix), ""}, // held, its folder not made yet
+        {k_set + " (verified " + tag(203) + ")/", ""},
+        {k_set + " (verified " + tag(203) + ")/" + member(0), "kept 0"},
+        {k_set + ".204-0123456789ABCDEF.partial/", ""},
+        {k_set + ".204-0123456789ABCDEF.partial/" + member(0), "alike 0"},
+        {member(1) + "." + tag(205) + ".partial", "an earlier version's, held"},
+        {member(1) + ".partial", "no tag"},
+    });
+    const file_tree gone = {
+        {run(211) + "/", ""}, // stopped, its lock file free
+        {run(211) + "/" + member(0), "stopped 0"},
+        {run(211) + "/" + member(1), "stopped 1"},
+        {run(211) + "/manifest", manifest(4, 2)},
+        {run(211, digits::lock_suffix), ""},
+        {run(212) + "/", ""}, // stopped before its lock file was made
+        {run(212) + "/" + member(0), "stopped 0"},
+        {run(213, digits::lock_suffix), ""}, // of no folder, free
+        {k_set + digits::placement_lock_suffix, ""},
+        {member(2) + "." + tag(214) + ".partial", "an earlier version's"},
+    };
+    make_tree(set, stay);
+    make_tree(set, gone);
+    ASSERT_EQ(::chmod((set + "/" + run(206)).c_str(), 0555), 0);
     {
-        held writer(live);
-        held old_writer(set + "/Pi - 2.qzd.998-" + std::string(k_hex) + ".partial");
-        held by_file(dir.file("Pi.446-" + std::string(k_hex) + ".lock"), O_RDWR);
-        held about_to(dir.file("Pi.448-" + std::string(k_hex) + ".lock"), O_RDWR);
-        digits::sweep_set_temporaries(widen(set));
+        held live(set + "/" + run(201, digits::lock_suffix));
+        held about_to(set + "/" + run(202, digits::lock_suffix));
+        held old_writer(set + "/" + member(1) + "." + tag(205) + ".partial");
+        digits::sweep_folder(dir.path);
     }
-    // The exchanged folder keeps what has a name in the set's folder already.
-    EXPECT_EQ(tree_below(exchanged), (std::map<std::string, std::string>{{"notes.txt.copy", ""}}));
-    auto want = set_before;
-    want.erase("Pi - 1.qzd.999-" + std::string(k_hex) + ".partial");
-    want["sub/"] = "";
-    want["sub/kept.txt"] = "a subfolder of the set's folder";
-    want["unlinked.txt"] = "a file that could not be linked";
-    EXPECT_EQ(tree_below(set), want);
-    std::vector<std::string> left = {"Pi",
-                                     last_of(exchanged),
-                                     last_of(live),
-                                     last_of(live_by_file),
-                                     "Pi.446-" + std::string(k_hex) + ".lock",
-                                     "Pi.448-" + std::string(k_hex) + ".lock",
-                                     last_of(alike)};
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(sorted_names(dir.path), left);
-    EXPECT_EQ(tree_below(live), (std::map<std::string, std::string>{{"Pi - 0.qzd", "live 0"}}));
-    EXPECT_EQ(tree_below(alike), (std::map<std::string, std::string>{{"Pi - 0.qzd", "alike 0"}}));
-}
-
-// Where a stop came between the two renames of a file system without the
-// exchange, the set's name is empty and the earlier set waits aside: the
-// sweep puts it back whole rather than remove the only complete set. With a
-// set in place, one aside is an earlier set that goes.
-TEST(Sweep, AnEarlierSetAsideComesBackWhenTheSetsNameIsEmpty) {
-    temp_folder dir("sweep_aside");
-    const std::string set = dir.file("Pi");
-    const std::string aside = dir.file("Pi.333-" + std::string(k_hex) + ".earlier");
-    const std::string stopped = dir.file("Pi.334-" + std::string(k_hex) + ".partial");
-    ASSERT_EQ(::mkdir(aside.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(stopped.c_str(), 0755), 0);
-    write_file(aside + "/Pi - 0.qzd", "earlier 0");
-    write_file(aside + "/Pi - 1.qzd", "earlier 1");
-    write_file(aside + "/notes.txt", "notes");
-    write_file(stopped + "/Pi - 0.qzd", "new 0");
-    const auto earlier = tree_below(aside);
-    digits::sweep_set_temporaries(widen(set));
-    EXPECT_EQ(tree_below(set), earlier);
-    EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{"Pi"});
-
-    ASSERT_EQ(::mkdir(aside.c_str(), 0755), 0);
-    write_file(aside + "/Pi - 0.qzd", "older 0");
-    digits::sweep_set_temporaries(widen(set));
-    EXPECT_EQ(tree_below(set), earlier);
-    EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{"Pi"});
+    EXPECT_TRUE(same_tree(stay, tree_below(set)));
+    EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{k_set});
+    ::chmod((set + "/" + run(206)).c_str(), 0755);
 }
 
 // A run stopped once its folder was renamed ready (its members are the set
-// from then on) is finished by the sweep: the members it has not moved take
-// their names, the earlier members beyond the new set go, the user's files
-// stay. Beside the set's folder, and inside it (a set behind a link). A
-// ready folder whose lock is held is a live run's, left alone.
-TEST(Sweep, AStoppedRunsReadyFolderIsFinished) {
-    for (const bool inside : {false, true}) {
-        SCOPED_TRACE(inside ? "inside the set's folder" : "beside it");
-        temp_folder dir("sweep_ready"), target("sweep_ready_target");
-        const std::string set = dir.file("Pi");
-        const std::string folder = inside ? target.file("Pi") : set;
-        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        if (inside) {
-            ASSERT_EQ(::symlink(folder.c_str(), set.c_str()), 0);
+// from then on) is finished by the sweep: the members it had not moved take
+// their names, the earlier members beyond the new set go, the ready folder
+// and the set's lock go, the user's entries stay. Not while another program
+// holds the set's lock: that one finishes it, and the sweep does not wait
+// for it. Also where the set's name is a link to its folder.
+TEST(SetFolderSweep, AnAbandonedReadyFolderIsFinishedUnderTheSetsLock) {
+    for (const bool behind_link : {false, true}) {
+        SCOPED_TRACE(behind_link ? "behind a link" : "a folder");
+        temp_folder dir("sweep_ready"), elsewhere("sweep_ready_target");
+        const std::string set = behind_link ? elsewhere.file(k_set) : dir.file(k_set);
+        if (behind_link) {
+            ASSERT_EQ(::symlink(set.c_str(), dir.file(k_set).c_str()), 0);
         }
-        const std::string where = inside ? folder : dir.path;
-        const std::string ready = where + "/Pi.111-" + std::string(k_hex) + ".ready";
-        const std::string live = where + "/Pi.222-" + std::string(k_hex) + ".ready";
-        ASSERT_EQ(::mkdir(ready.c_str(), 0755), 0);
-        ASSERT_EQ(::mkdir(live.c_str(), 0755), 0);
-        write_file(where + "/Pi.222-" + std::string(k_hex) + ".lock", "");
+        const std::string ready = temporary(k_set, 301, digits::ready_suffix);
         // Member 0 has its name already; 1 and 2 wait; the earlier set had
         // four members.
-        write_file(folder + "/Pi - 0.qzd", "new 0");
-        write_file(folder + "/Pi - 1.qzd", "earlier 1");
-        write_file(folder + "/Pi - 2.qzd", "earlier 2");
-        write_file(folder + "/Pi - 3.qzd", "earlier 3");
-        write_file(folder + "/notes.txt", "the user's notes");
-        write_file(ready + "/Pi - 1.qzd", "new 1");
-        write_file(ready + "/Pi - 2.qzd", "new 2");
-        write_file(live + "/Pi - 0.qzd", "live 0");
+        make_tree(set, with_users({
+                           {member(0), "new 0"},
+                           {member(1), "earlier 1"},
+                           {member(2), "earlier 2"},
+                           {member(3), "earlier 3"},
+                           {ready + "/", ""},
+                           {ready + "/" + member(1), "new 1"},
+                           {ready + "/" + member(2), "new 2"},
+                           {ready + "/manifest", manifest(1, 3)},
+                       }));
+        const std::string lock = set + "/" + k_set + digits::placement_lock_suffix;
+        write_file(lock, "");
+        const file_tree before = tree_below(set);
         {
-            held run(where + "/Pi.222-" + std::string(k_hex) + ".lock", O_RDWR);
-            digits::sweep_set_temporaries(widen(set));
+            held holder(lock);
+            auto sweep = std::async(std::launch::async, [&] { digits::sweep_folder(dir.path); });
+            EXPECT_EQ(sweep.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+                << "the sweep waits for the set's lock";
+            ::close(holder.fd); // lets a sweep that waits go on
+            holder.fd = -1;
+            sweep.get();
         }
-        std::map<std::string, std::string> want = {{"Pi - 0.qzd", "new 0"},
-                                                   {"Pi - 1.qzd", "new 1"},
-                                                   {"Pi - 2.qzd", "new 2"},
-                                                   {"notes.txt", "the user's notes"}};
-        if (inside) {
-            want[last_of(live) + "/"] = "";
-            want[last_of(live) + "/Pi - 0.qzd"] = "live 0";
-            want["Pi.222-" + std::string(k_hex) + ".lock"] = "";
-        } else {
-            EXPECT_EQ(sorted_names(dir.path),
-                      (std::vector<std::string>{"Pi", "Pi.222-" + std::string(k_hex) + ".lock",
-                                                last_of(live)}));
+        EXPECT_TRUE(same_tree(before, tree_below(set)));
+        digits::sweep_folder(dir.path);
+        EXPECT_TRUE(same_tree(
+            with_users({{member(0), "new 0"}, {member(1), "new 1"}, {member(2), "new 2"}}),
+            tree_below(set)));
+        if (behind_link) {
+            struct stat st;
+            ASSERT_EQ(::lstat(dir.file(k_set).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
         }
-        EXPECT_EQ(tree_below(folder), want);
-        // The live one's turn, once its run is gone.
-        digits::sweep_set_temporaries(widen(set));
-        EXPECT_EQ(read_file(folder + "/Pi - 0.qzd"), "live 0");
-        EXPECT_FALSE(digits_test::file_exists(folder + "/Pi - 1.qzd"));
-        EXPECT_EQ(read_file(folder + "/notes.txt"), "the user's notes");
+    }
+}
+
+// Several ready folders: each was committed after the one before it, so
+// the set left is the newest by its manifest's sequence, whatever the order
+// of their names or of the folder's listing; every other one goes without
+// a member of it taking a name. An earlier version's ready folder, without
+// a manifest, is counted from its highest member and is older than any
+// with one.
+TEST(SetFolderSweep, TheNewestReadyFolderBySequenceIsTheSet) {
+    struct ready_folder {
+        int pid;
+        std::string manifest; // empty: none
+        int first, last;      // the members it still holds
+    };
+    const struct {
+        const char* what;
+        std::vector<ready_folder> readies; // in the order they are made
+        std::map<int, std::string> want;   // the members left, by their bytes
+    } cases[] = {
+        {"the newest neither first nor last by name",
+         {{401, manifest(2, 4), 0, 3}, {402, manifest(3, 2), 0, 1}, {403, manifest(1, 5), 0, 4}},
+         {{0, "r402 0"}, {1, "r402 1"}}},
+        {"an earlier version's is the oldest",
+         {{412, "", 0, 4}, {411, manifest(1, 2), 0, 1}},
+         {{0, "r411 0"}, {1, "r411 1"}}},
+        {"an earlier version's alone, counted from its highest member",
+         {{421, "", 1, 2}},
+         {{0, "earlier 0"}, {1, "r421 1"}, {2, "r421 2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder dir("sweep_newest");
+        const std::string set = dir.file(k_set);
+        file_tree earlier;
+        for (int i = 0; i < 6; ++i)
+            earlier[member(i)] = "earlier " + std::to_string(i);
+        make_tree(set, with_users(earlier));
+        for (const ready_folder& r : c.readies) {
+            const std::string at = temporary(k_set, r.pid, digits::ready_suffix);
+            file_tree folder = {{at + "/", ""}};
+            if (!r.manifest.empty()) folder[at + "/manifest"] = r.manifest;
+            for (int i = r.first; i <= r.last; ++i)
+                folder[at + "/" + member(i)] =
+                    "r" + std::to_string(r.pid) + " " + std::to_string(i);
+            make_tree(set, folder);
+        }
+        digits::sweep_folder(dir.path);
+        file_tree want;
+        for (const auto& [i, bytes] : c.want)
+            want[member(i)] = bytes;
+        EXPECT_TRUE(same_tree(with_users(want), tree_below(set)));
+    }
+}
+
+// What an earlier version left beside the set's folder when it ran there:
+// a stopped run's folder goes with its members and the second links it
+// made of the set's files, and what else it held (a subfolder of the set's
+// it had carried out) goes back into the set's folder; its lock file goes.
+// A live one stays whole, and so do one marked kept, a user's "<set>.lock"
+// and names that merely look alike.
+TEST(BesideTheSet, AnEarlierVersionsStoppedRunGoesAndTheUsersEntriesComeBack) {
+    temp_folder dir("beside_run");
+    const std::string set = dir.file(k_set);
+    const std::string stopped = temporary(k_set, 501, digits::partial_suffix);
+    const std::string live = temporary(k_set, 502, digits::partial_suffix);
+    const std::string marked = temporary(k_set, 504, digits::partial_suffix);
+    make_tree(set, {{member(0), "set 0"}, {"notes.txt", "the user's notes"}});
+    const file_tree users_beside = {
+        {k_set + ".lock", "a user's file"},
+        {k_set + ".old/", ""},
+        {k_set + ".503-0123456789ABCDEF.partial/", ""},
+        {live + "/", ""},
+        {live + "/" + member(0), "live 0"},
+        {temporary(k_set, 502, digits::lock_suffix), ""},
+        {marked + "/", ""}, // its digits marked kept
+        {marked + "/" + member(0), "marked 0"},
+    };
+    make_tree(dir.path, users_beside);
+    ASSERT_EQ(::chmod(dir.file(marked).c_str(), 0555), 0);
+    make_tree(dir.path, {
+                            {stopped + "/", ""},
+                            {stopped + "/" + member(0), "stopped 0"},
+                            {stopped + "/" + member(1) + "." + tag(501) + ".partial", "cut short"},
+                            {stopped + "/sub/", ""},
+                            {stopped + "/sub/kept.txt", "a subfolder of the set's"},
+                            {temporary(k_set, 501, digits::lock_suffix), ""},
+                        });
+    ASSERT_EQ(::link((set + "/notes.txt").c_str(), dir.file(stopped + "/notes.txt").c_str()), 0);
+    struct stat notes;
+    ASSERT_EQ(::stat((set + "/notes.txt").c_str(), &notes), 0);
+    {
+        held writer(dir.file(temporary(k_set, 502, digits::lock_suffix)));
+        digits::sweep_folder(dir.path);
+    }
+    EXPECT_TRUE(same_tree({{member(0), "set 0"},
+                           {"notes.txt", "the user's notes"},
+                           {"sub/", ""},
+                           {"sub/kept.txt", "a subfolder of the set's"}},
+                          tree_below(set)));
+    file_tree want = users_beside;
+    want[k_set + "/"] = "";
+    for (const auto& [name, bytes] : tree_below(set))
+        want[k_set + "/" + name] = bytes;
+    EXPECT_TRUE(same_tree(want, tree_below(dir.path)));
+    struct stat now;
+    ASSERT_EQ(::stat((set + "/notes.txt").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, notes.st_ino);
+    EXPECT_EQ(now.st_nlink, 1u);
+    ::chmod(dir.file(marked).c_str(), 0755);
+}
+
+// An earlier version's committed ready folder beside the set: it removed
+// the earlier members beyond the new set before it moved its own in rising
+// order, so its highest member still there gives the set's count. The sweep
+// finishes it into the set's folder: exactly its members, the earlier ones
+// beyond them gone; where there is no set's folder yet, one is made.
+TEST(BesideTheSet, AnEarlierVersionsCommittedSetIsFinished) {
+    const std::string ready = temporary(k_set, 601, digits::ready_suffix);
+    const struct {
+        const char* what;
+        file_tree set;  // the set's folder before (none when empty)
+        int first_left; // the first member the ready folder still holds
+        file_tree want;
+    } cases[] = {
+        {"moved in part",
+         with_users({{member(0), "new 0"},
+                     {member(1), "earlier 1"},
+                     {member(2), "earlier 2"},
+                     {member(3), "earlier 3"},
+                     {member(4), "earlier 4"}}),
+         1, with_users({{member(0), "new 0"}, {member(1), "new 1"}, {member(2), "new 2"}})},
+        {"no set's folder",
+         {},
+         0,
+         {{member(0), "new 0"}, {member(1), "new 1"}, {member(2), "new 2"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder dir("beside_ready");
+        const std::string set = dir.file(k_set);
+        if (!c.set.empty()) make_tree(set, c.set);
+        make_tree(dir.path, {{ready + "/", ""}, {temporary(k_set, 601, digits::lock_suffix), ""}});
+        for (int i = c.first_left; i < 3; ++i)
+            write_file(dir.file(ready + "/" + member(i)), "new " + std::to_string(i));
+        digits::sweep_folder(dir.path);
+        EXPECT_TRUE(same_tree(c.want, tree_below(set)));
+        EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{k_set});
+    }
+}
+
+// An earlier version set the earlier set aside (".earlier") before the new
+// one took its name: where a stop left the set's name empty, it is the only
+// complete set there is and comes back whole; with a set at the name, it
+// goes like a stopped run's folder.
+TEST(BesideTheSet, AnEarlierSetSetAsideComesBackOnlyToAnEmptyName) {
+    temp_folder dir("beside_earlier");
+    const std::string set = dir.file(k_set);
+    const std::string aside = temporary(k_set, 701, ".earlier");
+    const file_tree earlier = with_users({{member(0), "earlier 0"}, {member(1), "earlier 1"}});
+    make_tree(dir.file(aside), earlier);
+    digits::sweep_folder(dir.path);
+    EXPECT_TRUE(same_tree(earlier, tree_below(set)));
+    EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{k_set});
+
+    make_tree(dir.file(aside), {{member(0), "older 0"}, {"only-there.txt", "a user's file"}});
+    ASSERT_EQ(::link((set + "/notes.txt").c_str(), dir.file(aside + "/notes.txt").c_str()), 0);
+    digits::sweep_folder(dir.path);
+    file_tree want = earlier;
+    want["only-there.txt"] = "a user's file";
+    EXPECT_TRUE(same_tree(want, tree_below(set)));
+    EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{k_set});
+}
+
+// The recovery called directly, as the writer, its exit clean-up and the
+// sweep call it: a set's folder with earlier members 0..last and the user's
+// entries, and a ready folder of the new set of three members.
+struct recovery_rig {
+    temp_folder dir{"recover"};
+    std::string set = dir.file(k_set);
+    std::string ready = temporary(k_set, 801, digits::ready_suffix);
+    int fd = -1;
+    const file_tree want =
+        with_users({{member(0), "new 0"}, {member(1), "new 1"}, {member(2), "new 2"}});
+
+    explicit recovery_rig(int last) {
+        file_tree tree = with_users({{ready + "/", ""}, {ready + "/manifest", manifest(1, 3)}});
+        for (int i = 0; i <= last; ++i)
+            tree[member(i)] = "earlier " + std::to_string(i);
+        for (int i = 0; i < 3; ++i)
+            tree[ready + "/" + member(i)] = "new " + std::to_string(i);
+        make_tree(set, tree);
+        fd = ::open(set.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+    }
+    ~recovery_rig() { ::close(fd); }
+    int recover(const digits::recovery_hooks* hooks, digits::recovery_fault* fault,
+                bool* placed) const {
+        return digits::recover_set(fd, set.c_str(), hooks, fault, placed);
+    }
+};
+
+// A member whose move fails stops the recovery, which says which member of
+// which ready folder; what it leaves, the next call finishes byte for byte.
+TEST(RecoverSet, AFailedMoveLeavesWhatTheNextCallFinishes) {
+    recovery_rig rig(3);
+    struct counts {
+        int moves = 0;
+    } seen;
+    digits::recovery_hooks hooks;
+    hooks.moving = [](u64 index, void* context) {
+        ++static_cast<counts*>(context)->moves;
+        return index == 1 ? EIO : 0;
+    };
+    hooks.context = &seen;
+    digits::recovery_fault fault;
+    bool placed = true;
+    EXPECT_EQ(rig.recover(&hooks, &fault, &placed), EIO);
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(fault.error, EIO);
+    EXPECT_EQ(fault.at, digits::recovery_fault::step::move);
+    EXPECT_EQ(std::string(fault.ready), rig.ready);
+    EXPECT_EQ(std::string(fault.entry), member(1));
+    EXPECT_EQ(seen.moves, 2);
+    // Member 0 moved, the rest as they were.
+    EXPECT_TRUE(same_tree(with_users({{member(0), "new 0"},
+                                      {member(1), "earlier 1"},
+                                      {member(2), "earlier 2"},
+                                      {member(3), "earlier 3"},
+                                      {rig.ready + "/", ""},
+                                      {rig.ready + "/manifest", manifest(1, 3)},
+                                      {rig.ready + "/" + member(1), "new 1"},
+                                      {rig.ready + "/" + member(2), "new 2"}}),
+                          tree_below(rig.set)));
+
+    EXPECT_EQ(rig.recover(nullptr, &fault, &placed), 0);
+    EXPECT_TRUE(placed);
+    EXPECT_TRUE(same_tree(rig.want, tree_below(rig.set)));
+    // Nothing left to do: a third call changes nothing and places nothing.
+    EXPECT_EQ(rig.recover(nullptr, &fault, &placed), 0);
+    EXPECT_FALSE(placed);
+    EXPECT_TRUE(same_tree(rig.want, tree_below(rig.set)));
+}
+
+// An earlier member beyond the new set that fails to go is tried again: one
+// that fails once goes (also when it is the only one, so that no other
+// removal brings another pass over the folder); one that fails every time
+// is reported, by name, after its retries, with the new members all in
+// place, and the next call removes it.
+TEST(RecoverSet, AnEarlierMemberThatFailsToGoIsRetriedThenReported) {
+    struct counts {
+        u64 always = 0, once = 0; // the members that fail every time, the first time
+        std::map<u64, int> removals;
+    };
+    const struct {
+        const char* what;
+        int last; // the earlier set's last member
+        counts fails;
+    } cases[] = {
+        {"the only one beyond, failing once", 3, {~u64(0), 3, {}}},
+        {"one failing once, one every time", 5, {5, 4, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recovery_rig rig(c.last);
+        counts seen = c.fails;
+        digits::recovery_hooks hooks;
+        hooks.removing = [](u64 index, void* context) {
+            counts& s = *static_cast<counts*>(context);
+            const int n = ++s.removals[index];
+            return index == s.always || (index == s.once && n == 1) ? EIO : 0;
+        };
+        hooks.context = &seen;
+        digits::recovery_fault fault;
+        bool placed = false;
+        const int e = rig.recover(&hooks, &fault, &placed);
+        EXPECT_GE(seen.removals[seen.once], 2);
+        file_tree now = tree_below(rig.set);
+        EXPECT_EQ(now.count(member(seen.once)), 0u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(now[member(i)], "new " + std::to_string(i));
+        if (seen.always == ~u64(0)) {
+            EXPECT_EQ(e, 0) << fault.entry;
+            EXPECT_TRUE(placed);
+            EXPECT_TRUE(same_tree(rig.want, tree_below(rig.set)));
+            continue;
+        }
+        EXPECT_EQ(e, EIO);
+        EXPECT_FALSE(placed);
+        EXPECT_EQ(fault.at, digits::recovery_fault::step::remove_earlier);
+        EXPECT_EQ(std::string(fault.entry), member(seen.always));
+        EXPECT_EQ(std::string(fault.ready), rig.ready);
+        EXPECT_GE(seen.removals[seen.always], 2) << "reported without a retry";
+        EXPECT_EQ(now[member(seen.always)], "earlier " + std::to_string(seen.always));
+
+        EXPECT_EQ(rig.recover(nullptr, &fault, &placed), 0);
+        EXPECT_TRUE(placed);
+        EXPECT_TRUE(same_tree(rig.want, tree_below(rig.set)));
     }
 }
 
