@@ -4,6 +4,8 @@
 #include "digits/internal/set_placement.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +180,42 @@ void hook_placed(void* context) {
     run_file_hook(file_moment::placed, *static_cast<const std::wstring*>(context));
 }
 
+// flock(LOCK_EX), waiting or not: 0, or the error (EWOULDBLOCK: another
+// holder).
+int lock_file(int f, bool wait) {
+    for (;;) {
+        if (::flock(f, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// Holds back Ctrl+C, SIGTERM and SIGHUP in this thread for its scope (they
+// are delivered at its end), or until release().
+class stops_held {
+  public:
+    stops_held() { hold(); }
+    ~stops_held() { release(); }
+    stops_held(const stops_held&) = delete;
+    stops_held& operator=(const stops_held&) = delete;
+    void hold() {
+        if (holding) return;
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGHUP);
+        holding = ::pthread_sigmask(SIG_BLOCK, &stops, &before) == 0;
+    }
+    void release() {
+        if (holding) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        holding = false;
+    }
+
+  private:
+    sigset_t before;
+    bool holding = false;
+};
+
 } // namespace
 
 recovery_hooks file_hooks_of(const std::wstring* set_path) {
@@ -190,6 +228,10 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::wstring& sh
     name = std::string(set_name) + placement_lock_suffix;
     bool said = false;
     for (int round = 0; round < most_lost_names; ++round) {
+        // Ctrl+C waits while the file is made and locked, so that a stop
+        // finds it either not made or recorded; never while this waits for
+        // another holder.
+        stops_held held;
         bool made = true;
         int f = ::openat(set_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                          0664);
@@ -199,22 +241,21 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::wstring& sh
             if (f < 0 && errno == ENOENT) continue; // its holder removed it meanwhile
         }
         if (f < 0) return errno;
-        int e = 0;
-        while (::flock(f, LOCK_EX | LOCK_NB) != 0 && (e = errno) == EINTR) {
-        }
+        int e = lock_file(f, false);
         if (e == EWOULDBLOCK) {
             if (!wait) {
                 ::close(f);
                 return EWOULDBLOCK;
             }
+            held.release();
             if (!said) {
                 said = true;
                 qm_print("Waiting for another program that writes ");
                 qm_print_w(support::full_path(shown));
                 qm_print(" ...\n");
             }
-            while ((e = ::flock(f, LOCK_EX) == 0 ? 0 : errno) == EINTR) {
-            }
+            e = lock_file(f, true);
+            held.hold();
         }
         if (e != 0) {
             // A lock that cannot be taken is no lock: the caller stops. A file
