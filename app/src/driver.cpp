@@ -9,6 +9,7 @@
 #include "app/build_info.h"
 #include "app/checkpoint_settings.h"
 #include "app/driver.h"
+#include "app/internal/finished_checkpoint.h"
 #include "app/internal/last_digits.h"
 #include "app/settings.h"
 #include "app/validation.h"
@@ -192,7 +193,9 @@ void set_up_swap_device(qz_settings& s) {
 // replace (and then lose its files when it ends): the run does not start.
 // Nor does it where one of those names holds something that is not a
 // regular file (a FIFO would make the run wait on its open for ever).
-// Nothing is changed either way.
+// Nothing is changed either way. A checkpoint that a finished computation
+// left (its removal failed at its end) is removed first, and only one that
+// still will not go refuses the run, saying what it is.
 void refuse_stopped_checkpoint() {
     for (const wchar_t* name :
          {checkpoint::file_name, checkpoint::new_file_name, support::run_record_new_name})
@@ -200,6 +203,12 @@ void refuse_stopped_checkpoint() {
             throw qm_exception(0, "Not a regular file.",
                                "A swap-mode run writes this file. Nothing has been changed.",
                                support::full_path(name));
+    int error = 0;
+    if (app::remove_finished_checkpoint(&error) == app::finished_checkpoint::stays)
+        throw qm_exception::from_errno(
+            error, "Unable to remove the checkpoint of a computation that has finished.",
+            support::errno_reason(error) + "\n" + app::finished_checkpoint_advice(),
+            support::full_path(checkpoint::file_name));
     if (::access(raid::narrow(checkpoint::file_name).c_str(), F_OK) == 0)
         throw qm_exception(0,
                            "A stopped computation's checkpoint is in this working folder: a new "
@@ -343,30 +352,55 @@ void start_resumed_swap_run(qz_settings& s, const qzg_CPR_stack& stack, swap_rec
 
 // The end of a finished swap-mode run: its record says the end has begun,
 // then the checkpoint file goes, then its saved numbers (and the names a
-// drive flagged failed kept). A folder whose numbers did not all go keeps
-// its marker and stays named, for the next run to clear; so do the stopped
-// runs the record names. The record names what stays before any marker is
-// let go: until the record that names a kept folder is in place, that
-// folder's marker and the record stay registered for the exit handlers,
-// which then keep both, so a signal at any moment of the end leaves what
-// the next run clears. The markers go last, each only where its folder
-// holds no saved number now, and the record after them when it names
-// nothing.
+// drive flagged failed kept). Each removal that fails is said, with its
+// path and the system's reason. A checkpoint that would not go keeps the
+// record as it is, naming this run as ending with all its folders, and
+// their markers (no marker goes while a checkpoint is in place): the next
+// start removes the file by that record, and a later swap-mode run clears
+// the rest. A folder whose numbers did not all go keeps its marker and
+// stays named, for the next run to clear; so do the stopped runs the
+// record names. The record names what stays before any marker is let go:
+// until the record that names a kept folder is in place, that folder's
+// marker and the record stay registered for the exit handlers, which then
+// keep both, so a signal at any moment of the end leaves what the next run
+// clears. The markers go last, each only where its folder holds no saved
+// number now, and the record after them when it names nothing.
 void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) {
     record.write(support::run_state::ending);
-    qzg_CPR_delete_file(stack);
+    const int unremoved = qzg_CPR_delete_file(stack);
+    if (unremoved != 0) app::print_unremoved_checkpoint(unremoved);
     qm_R03_settings& d = s.device.settings;
     qm_R03_clear_failed_drives(d);
     std::vector<support::recorded_folder> kept;
+    std::wstring numbers_left;
     for (const auto& g : d.groups)
         for (const auto& p : g.paths) {
-            if (p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none)
+            if (p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none) {
                 kept.push_back({p.path, p.folder->dev(), p.folder->mount()});
+                numbers_left += L"  " + support::full_path(p.path) + L"\n";
+            }
             // A failed drive taken without its marker (it could not be
             // read) was never touched: its files stay for a later run.
             if (p.status < 0 && !p.marker.fp) kept.push_back({p.path, 0});
         }
+    if (!numbers_left.empty()) {
+        const std::wstring why =
+            L"Saved numbers of this computation (qzr_checkpoint files) are left in:\n\n" +
+            numbers_left +
+            L"\nThe computation has finished: they hold nothing to resume. The run record "
+            L"(\"Arvonel Swap Run.txt\") names their folders, and the next swap-mode run in this "
+            L"working folder clears them.";
+        qm_print_error_w(why.c_str());
+        qm_print("\n\n");
+    }
     checkpoint::run_stop_hook(checkpoint::stop_point::leaving);
+    if (unremoved != 0) {
+        // From here the record stays, whatever stops the program.
+        support::cleanup_forget(record.cleanup);
+        record.cleanup = 0;
+        s.device.reset();
+        return;
+    }
     if (!kept.empty()) {
         record.own.folders = kept;
         record.others.insert(record.others.begin(), record.own);
@@ -390,7 +424,16 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
     }
     s.device.reset();
     if (!names_some) {
-        support::remove_run_record();
+        if (const int e = support::remove_run_record()) {
+            const std::wstring why =
+                L"Unable to remove the run record.\n\n  " +
+                support::full_path(support::run_record_name) + L"\n  " +
+                raid::widen(support::errno_reason(e)) +
+                L"\n\nIt names only this computation, which has finished: the next swap-mode run "
+                L"in this working folder replaces it; or delete it.";
+            qm_print_error_w(why.c_str());
+            qm_print("\n\n");
+        }
         support::cleanup_forget(record.cleanup);
         record.cleanup = 0;
     }

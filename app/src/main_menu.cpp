@@ -13,6 +13,7 @@
 #include "app/compilation_options.h"
 #include "app/io_analysis.h"
 #include "app/driver.h"
+#include "app/internal/finished_checkpoint.h"
 #include "app/internal/resume_note.h"
 #include "app/menus.h"
 #include "app/settings.h"
@@ -26,6 +27,7 @@
 #include "support/exit_cleanup.h"
 #include "support/fatal.h"
 #include "support/file.h"
+#include "support/folder_lock.h"
 #include "support/strings.h"
 
 namespace {
@@ -102,6 +104,22 @@ void resume_checkpoint() {
     support::clear_stop_note();
 }
 
+// A checkpoint that a finished computation left (its removal failed at its
+// end) is no computation to resume: it is removed, or named with what to
+// do, and the top menu follows. Judged under the working folder's lock,
+// which the menu does not keep: a program waiting in its menu must not
+// keep another from resuming there. False when the checkpoint is to be
+// resumed.
+bool finished_checkpoint_handled() {
+    if (!app::claim_working_folder()) qm_fatal(app::folder_in_use_at_start);
+    int error = 0;
+    const app::finished_checkpoint found = app::remove_finished_checkpoint(&error);
+    if (found == app::finished_checkpoint::none) return false;
+    if (found == app::finished_checkpoint::stays) app::print_unremoved_finished_checkpoint(error);
+    support::release_working_folder();
+    return true;
+}
+
 } // namespace
 
 const app::advanced_option* app::advanced_options(u64* count) {
@@ -151,7 +169,12 @@ int qzr_main() {
     bool checkpoint = false;
     if (!qm_run_guarded([&] { checkpoint = checkpoint_present(); })) return 1;
     // An unfinished computation is finished first; the top menu is not shown.
-    if (checkpoint) return qm_run_guarded(resume_checkpoint) ? 0 : 1;
+    // A finished one's checkpoint is no such computation.
+    if (checkpoint) {
+        bool handled = false;
+        if (!qm_run_guarded([&] { handled = finished_checkpoint_handled(); })) return 1;
+        if (!handled) return qm_run_guarded(resume_checkpoint) ? 0 : 1;
+    }
 
     const bool finished = qm_run_guarded([&] {
         print_top_menu();

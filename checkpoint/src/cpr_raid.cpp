@@ -442,6 +442,16 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
     }
     const folder_plan plan = check_folders(groups, state, identity, names);
     const std::vector<taken_back>& back = plan.back;
+    std::vector<taken_back> without = plan.without;
+    // Whether the group g may still go without its path j: RAID 3, and
+    // every other path its own and not flagged failed.
+    const auto may_go_without = [&](u64 g, u64 j) {
+        if (groups[g].type != raid::type_raid3) return false;
+        for (u64 k = 0; k < groups[g].paths.size(); ++k)
+            if (k != j && (groups[g].paths[k].status < 0 || state[g][k] != folder_state::own))
+                return false;
+        return true;
+    };
 
     qm_R03_settings& s = d.settings;
     // Markers made from here on (a lost path taken back, the default path)
@@ -458,7 +468,7 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         for (u64 j = 0; j < sg.paths.size(); ++j) {
             const auto here = [&](const taken_back& t) { return t.group == g && t.index == j; };
             if (std::any_of(back.begin(), back.end(), here) ||
-                std::any_of(plan.without.begin(), plan.without.end(), here)) {
+                std::any_of(without.begin(), without.end(), here)) {
                 // A lost path's marker is made after the group's other paths
                 // are known to be its own; a marker that cannot be read is
                 // never opened.
@@ -470,8 +480,18 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
             qm_R03_path& record = group.paths.emplace_back(std::wstring(sg.paths[j].folder));
             record.status = sg.paths[j].status;
             raid::marker_fields m;
-            if (const int e = raid::read_marker(::fileno(record.marker.fp), sg.paths[j].folder, m))
-                raid::refuse_unreadable_marker(sg.paths[j].folder, e);
+            if (const int e =
+                    raid::read_marker(::fileno(record.marker.fp), sg.paths[j].folder, m)) {
+                // Readable when it was judged, not now (a drive failing
+                // meanwhile): judged as a marker whose first read fails.
+                if (!may_go_without(g, j))
+                    refuse_until_mended({raid::unreadable_marker_lines(sg.paths[j].folder, e)},
+                                        support::cause_of(e) == support::stop_cause::system);
+                record.let_go();
+                state[g][j] = folder_state::unreachable;
+                without.push_back({g, j, e});
+                continue;
+            }
             if (m.group != g || m.path != j) qm_fatal("Raid Files are in the wrong path.");
             // A marker that changed since it was judged is judged again now,
             // before anything is changed.
@@ -494,7 +514,7 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         qm_print_error_w(notice.c_str());
         qm_print("\n\n");
     }
-    for (const taken_back& t : plan.without) {
+    for (const taken_back& t : without) {
         // Its share of every number comes from parity, as for a drive that
         // fails during a run; with no marker held, nothing in its folder is
         // opened, made or removed, and the run record names the folder for

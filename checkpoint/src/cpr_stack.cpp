@@ -2,7 +2,10 @@
 // frames and their steps, and the end of a run's checkpoint.
 #include "checkpoint/cpr_stack.h"
 
+#include <fcntl.h>
+
 #include <cwchar>
+#include <string>
 
 #include "checkpoint/cpr_file.h"
 #include "checkpoint/cpr_text.h"
@@ -10,6 +13,7 @@
 #include "support/contract.h"
 #include "support/fatal.h"
 #include "support/file.h"
+#include "support/raid_file.h"
 
 namespace {
 
@@ -131,12 +135,14 @@ void qzg_CPR_leave_frame(qzg_CPR_stack& S) {
     S.depth -= 1;
 }
 
-void qzg_CPR_delete_file(qzg_CPR_stack& S) {
+int qzg_CPR_delete_file(qzg_CPR_stack& S) {
     checkpoint::run_stop_hook(checkpoint::stop_point::ending);
-    qm_file_remove(checkpoint::file_name);
+    const std::string name = raid::narrow(checkpoint::file_name);
+    const int e = support::remove_entry(AT_FDCWD, name.c_str(), name.c_str());
     checkpoint::run_stop_hook(checkpoint::stop_point::file_removed);
     S.pool.clear();
     checkpoint::run_stop_hook(checkpoint::stop_point::numbers_removed);
+    return e;
 }
 
 qzg_CPR_frame* qzg_CPR_frame::create(qzg_CPR_stack& S, const wchar_t* name, u64* step, i32 depth) {

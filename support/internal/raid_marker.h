@@ -33,8 +33,9 @@ std::string marker_text(const char* prefix, u64 index, const std::string& identi
 int claim_marker(const support::held_folder& folder, bool* existed, bool create = true);
 
 // Removes the marker open as fd from its folder, as long as the folder's
-// entry of that name is still that file.
-void remove_held_marker(const support::held_folder& folder, int fd);
+// entry of that name is still that file: 0, also when it is not, else the
+// errno of a removal that failed (support::remove_entry).
+int remove_held_marker(const support::held_folder& folder, int fd);
 
 // Records the marker open as fd for the exit handlers: one that names the
 // run's computation stays while a checkpoint is in place too.

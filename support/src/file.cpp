@@ -280,6 +280,7 @@ namespace {
 support::sync_hook g_sync_hook = nullptr;
 support::open_hook g_open_hook = nullptr;
 support::read_hook g_read_hook = nullptr;
+support::remove_hook g_remove_hook = nullptr;
 
 } // namespace
 
@@ -305,6 +306,16 @@ int support::injected_read_error(const char* path) {
     const int e = g_read_hook ? g_read_hook(path) : 0;
     if (e != 0) errno = e;
     return e;
+}
+
+void support::set_remove_hook(remove_hook hook) {
+    g_remove_hook = hook;
+}
+
+int support::remove_entry(int dirfd, const char* name, const char* path) {
+    if (const int e = g_remove_hook ? g_remove_hook(path) : 0) return e;
+    if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 i32 support::sync_descriptor(int fd, const char* path, bool folder) {

@@ -174,13 +174,15 @@ int claim_marker(const support::held_folder& folder, bool* existed, bool create)
     return -1;
 }
 
-void remove_held_marker(const support::held_folder& folder, int fd) {
+int remove_held_marker(const support::held_folder& folder, int fd) {
     const std::string m = raid::narrow(raid::marker_name);
     struct stat held, named;
-    if (::fstat(fd, &held) == 0 &&
-        ::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-        ::unlinkat(folder.fd(), m.c_str(), 0);
+    if (::fstat(fd, &held) != 0 ||
+        ::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return 0;
+    const std::string shown = narrow(qm_path_join(std::wstring(folder.path()), marker_name));
+    return support::remove_entry(folder.fd(), m.c_str(), shown.c_str());
 }
 
 u64 register_marker(const support::held_folder& folder, int fd, bool named) {

@@ -15,6 +15,7 @@
 #include "support/exception.h"
 #include "support/exit_cleanup.h"
 #include "support/fatal.h"
+#include "support/file.h"
 #include "support/strings.h"
 
 namespace {
@@ -321,9 +322,15 @@ qmf_R03_file::~qmf_R03_file() {
     }
     if (::close(fd) != 0) qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to close file.");
     if (delete_on_close) {
-        const int refused = injected(raid::member_op::remove, narrow_path, 0, 0);
-        if (refused != 0 || ::unlinkat(at_fd(), name.c_str(), 0) != 0)
+        int e = injected(raid::member_op::remove, narrow_path, 0, 0);
+        if (e == 0 && ::unlinkat(at_fd(), name.c_str(), 0) != 0) e = errno != 0 ? errno : EIO;
+        if (e != 0) {
+            // The file stays: which one, and why, is what its user needs.
             qm_print_error("qmf_R03_file::~qmf_R03_file(): Unable to delete file.");
+            const std::wstring where = L"\n" + support::full_path(path) + L"\n" +
+                                       raid::widen(support::errno_reason(e)) + L"\n";
+            qm_print_w(where.c_str());
+        }
     }
     forget_cleanup();
 }

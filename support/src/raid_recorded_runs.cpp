@@ -13,8 +13,10 @@
 #include "support/console.h"
 #include "support/exception.h"
 #include "support/fatal.h"
+#include "support/file.h"
 #include "support/raid_file.h"
 #include "support/run_record.h"
+#include "support/strings.h"
 #include "support/swap_folder.h"
 
 namespace {
@@ -167,9 +169,17 @@ void qm_R03_clear_stopped_run(qm_R03_settings& s) {
 void qm_R03_clear_failed_drives(qm_R03_settings& s) {
     const std::set<std::wstring> none;
     for (auto& g : s.groups)
-        for (auto& p : g.paths)
-            if (p.status < 0 && p.marker.fp && p.folder)
-                support::remove_run_leftovers(*p.folder, &none);
+        for (auto& p : g.paths) {
+            if (p.status >= 0 || !p.marker.fp || !p.folder) continue;
+            for (const support::failed_removal& f :
+                 support::remove_run_leftovers(*p.folder, &none)) {
+                const std::wstring why =
+                    L"Unable to delete file.\n" +
+                    support::full_path(qm_path_join(std::wstring(p.path), f.name.c_str())) + L"\n" +
+                    raid::widen(support::errno_reason(f.error)) + L"\n";
+                qm_print_error_w(why.c_str());
+            }
+        }
 }
 
 std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_settings& s,

@@ -254,7 +254,18 @@ void qm_R03_path::release() {
         // that now leads elsewhere.
         if (adopted.empty() && folder && support::marker_may_go(folder->fd(), named)) {
             tell_if_moved();
-            raid::remove_held_marker(*folder, ::fileno(marker.fp));
+            if (const int e = raid::remove_held_marker(*folder, ::fileno(marker.fp))) {
+                // Harmless where it stays (its folder holds no saved
+                // number), but the user should know what is left.
+                const std::wstring why =
+                    L"Unable to remove the marker of a swap path.\n\n  " +
+                    support::full_path(qm_path_join(std::wstring(path), raid::marker_name)) +
+                    L"\n  " + raid::widen(support::errno_reason(e)) +
+                    L"\n\nIts folder holds no saved number: a later run takes the folder over "
+                    L"as it is, or delete the file.";
+                qm_print_error_w(why.c_str());
+                qm_print("\n\n");
+            }
         }
         std::fclose(marker.fp);
         qm_free(marker.path);
@@ -265,6 +276,17 @@ void qm_R03_path::release() {
     folder.reset();
     qm_free(buffer);
     buffer = nullptr;
+}
+
+void qm_R03_path::let_go() {
+    if (marker.fp) std::fclose(marker.fp);
+    if (marker.path) qm_free(marker.path);
+    marker = qm_file{};
+    support::cleanup_forget(cleanup);
+    cleanup = 0;
+    folder.reset();
+    dev = ino = 0;
+    named = false;
 }
 
 qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 index,

@@ -2,6 +2,7 @@
 // a run may clear by it.
 #include "support/run_record.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -166,8 +167,9 @@ int support::write_run_record(const run_record& record) {
     return e != 0 ? e : qm_folder_sync(nullptr);
 }
 
-void support::remove_run_record() {
-    ::unlink(raid::narrow(run_record_name).c_str());
+int support::remove_run_record() {
+    const std::string name = raid::narrow(run_record_name);
+    return remove_entry(AT_FDCWD, name.c_str(), name.c_str());
 }
 
 support::checkpoint_files support::checkpoint_files_now() {

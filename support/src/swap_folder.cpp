@@ -214,13 +214,20 @@ bool support::is_run_identity(const std::string& text) {
     return true;
 }
 
-void support::remove_run_leftovers(const held_folder& folder, const std::set<std::wstring>* keep) {
+std::vector<support::failed_removal>
+support::remove_run_leftovers(const held_folder& folder, const std::set<std::wstring>* keep) {
+    std::vector<failed_removal> failed;
     for (const std::wstring& n : entries_of(folder)) {
         const bool number = keep && is_saved_number_name(n) && keep->count(n) == 0;
-        // Only files: a sub-folder that happens to carry such a name stays.
-        if (number || is_scratch_name(n) || is_series_start_name(n))
-            ::unlinkat(folder.fd(), raid::narrow(n).c_str(), 0);
+        if (!number && !is_scratch_name(n) && !is_series_start_name(n)) continue;
+        // Only files: a sub-folder that happens to carry such a name stays
+        // (EISDIR), and is no failure.
+        const std::string shown =
+            raid::narrow(qm_path_join(std::wstring(folder.path()), n.c_str()));
+        const int e = remove_entry(folder.fd(), raid::narrow(n).c_str(), shown.c_str());
+        if (e != 0 && e != EISDIR) failed.push_back({n, e});
     }
+    return failed;
 }
 
 i32 support::folder_write_error(qm_heap*, const wchar_t* folder) {

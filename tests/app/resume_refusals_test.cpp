@@ -469,8 +469,10 @@ void expect_system_stop(const process_result& r, const std::string& W, const std
 }
 
 // Where the system refuses a file: at its open, or once it is open, at its
-// read (a failing drive that lets the file open and then fails its pread).
-enum class refused_at { open, read };
+// read (a failing drive that lets the file open and then fails its pread);
+// for a marker also at its second read only, once the resume has judged it
+// readable and claimed its folder (the drive failing in between).
+enum class refused_at { open, read, claimed_read };
 
 // A file the system keeps from the program: by its mode where the test is
 // not root and its open fails with EACCES, else through the stop probe's
@@ -489,10 +491,11 @@ struct kept_from_program {
     // The program started in dir with the answers.
     process_result run(const std::string& dir, const std::string& input) const {
         if (by_mode) return app_test::run_program(input, dir, 300);
+        const char* option = at == refused_at::read           ? "deny_read"
+                             : at == refused_at::claimed_read ? "deny_held_read"
+                                                              : "deny";
         return run_process(build_path("tests/app/app_stop_probe"),
-                           {"0", "kill", at == refused_at::read ? "deny_read" : "deny", path,
-                            std::to_string(error)},
-                           input, dir, 300);
+                           {"0", "kill", option, path, std::to_string(error)}, input, dir, 300);
     }
     void give_back() const {
         if (by_mode) EXPECT_EQ(chmod(path.c_str(), 0644), 0);
@@ -529,6 +532,8 @@ TEST(SystemErrorAtResume, EveryMendableStopSaysHowAndResumesOnceMended) {
         {"a marker on a failing drive", layout::one_folder, fault::marker, EIO},
         {"a RAID 0 marker whose read fails", layout::one_folder, fault::marker, EIO,
          refused_at::read},
+        {"a RAID 0 marker whose second read fails", layout::one_folder, fault::marker, EIO,
+         refused_at::claimed_read},
         {"the working folder's marker without access", layout::default_path, fault::marker, EACCES},
         {"the working folder's marker whose read fails", layout::default_path, fault::marker, EIO,
          refused_at::read},
@@ -634,7 +639,8 @@ TEST(SystemErrorAtResume, EveryMendableStopSaysHowAndResumesOnceMended) {
 
 // X (Pi on RAID 3 of three folders) is killed after its second commit, and
 // the marker of one member cannot be read (no access, a failing drive; at
-// its open, or at its read once open): a drive the group may lose. The
+// its open, or at its read once open, also only at its second read, once
+// the resume has claimed the folder): a drive the group may lose. The
 // resume goes on without it as the group's failed drive, says so with the
 // reason (never another computation's, never advice to delete or to put an
 // empty folder there), finishes with the reference digits and changes
@@ -648,9 +654,13 @@ TEST(SystemErrorAtResume, AnUnreadableRaid3MarkerIsTheGroupsFailedDrive) {
         {EACCES, refused_at::open},
         {EIO, refused_at::open},
         {EIO, refused_at::read},
+        {EIO, refused_at::claimed_read},
     };
     for (const auto& [error, at] : cases) {
-        SCOPED_TRACE(support::errno_reason(error) + (at == refused_at::read ? " at the read" : ""));
+        const char* where = at == refused_at::read           ? " at the read"
+                            : at == refused_at::claimed_read ? " at the second read"
+                                                             : "";
+        SCOPED_TRACE(support::errno_reason(error) + where);
         temp_folder w("unread3_w"), g0("unread3_g0"), g1("unread3_g1"), g2("unread3_g2");
         const std::vector<std::string> members{g0.path, g1.path, g2.path};
         const std::string input =

@@ -87,6 +87,15 @@
 //                   with ERRNO once the file is open: a file that opens but
 //                   whose read a failing drive refuses (EIO 5). Several
 //                   files may be denied.
+//   deny_held_read PATH ERRNO  the same for a swap folder's marker, but only
+//                   while this process holds the marker's lock: its looks
+//                   before the run claims the folder read it, and the read
+//                   once claimed fails (a drive failing in between).
+//   deny_remove PATH ERRNO  every removal of the file at PATH (the
+//                   checkpoint, the run record, a swap folder's marker,
+//                   named as for deny) fails with ERRNO and leaves it: a
+//                   removal a failing drive refuses (EIO 5). Several files
+//                   may be denied.
 //   fail MOMENT N   the N-th time a digit file reaches MOMENT ("written":
 //                   its sync; "placing": its rename, or a set's commit;
 //                   "committing": a set's rename to ready; "moving": the
@@ -115,6 +124,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "app/menus.h"
@@ -183,7 +194,7 @@ struct denied_file {
     std::string path;
     int error;
 };
-std::vector<denied_file> g_denied, g_denied_reads;
+std::vector<denied_file> g_denied, g_denied_reads, g_denied_held_reads, g_denied_removals;
 
 // The error of the file at path among those denied, by its full path.
 int denied_error(const std::vector<denied_file>& denied, const char* path) {
@@ -201,8 +212,24 @@ int deny_open(const char* path) {
     return denied_error(g_denied, path);
 }
 
+// Whether a process holds the lock of the file at path: a lock of this
+// process's on another open of the file refuses ours as well.
+bool lock_held(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 int deny_read(const char* path) {
-    return denied_error(g_denied_reads, path);
+    if (const int e = denied_error(g_denied_reads, path)) return e;
+    const int e = denied_error(g_denied_held_reads, path);
+    return e != 0 && lock_held(path) ? e : 0;
+}
+
+int deny_remove(const char* path) {
+    return denied_error(g_denied_removals, path);
 }
 
 const struct {
@@ -438,6 +465,14 @@ int main(int argc, char** argv) {
             } else if (option == "deny_read" && i + 2 < argc) {
                 g_denied_reads.push_back({argv[i + 1], std::atoi(argv[i + 2])});
                 support::set_read_hook(deny_read);
+                i += 3;
+            } else if (option == "deny_held_read" && i + 2 < argc) {
+                g_denied_held_reads.push_back({argv[i + 1], std::atoi(argv[i + 2])});
+                support::set_read_hook(deny_read);
+                i += 3;
+            } else if (option == "deny_remove" && i + 2 < argc) {
+                g_denied_removals.push_back({argv[i + 1], std::atoi(argv[i + 2])});
+                support::set_remove_hook(deny_remove);
                 i += 3;
             } else if (option == "fail" && i + 2 < argc) {
                 const std::string when = argv[i + 1];

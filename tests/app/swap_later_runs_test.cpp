@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -328,7 +330,8 @@ TEST(SwapLaterRuns, AFlaggedDrivesNamesGoAtTheEnd) {
 }
 
 // A run whose removals fail at its end (a drive gone read-only) finishes
-// with the right digits; each folder whose saved numbers stay keeps its
+// with the right digits and says which files stayed, with the reason, and
+// in which folders; each folder whose saved numbers stay keeps its
 // marker, naming the run that the record names. The next run clears both
 // and leaves nothing. On RAID 0 of one folder and on the working folder.
 TEST(SwapLaterRuns, NumbersThatWouldNotGoKeepTheirMarker) {
@@ -341,6 +344,16 @@ TEST(SwapLaterRuns, NumbersThatWouldNotGoKeepTheirMarker) {
             swap_test::run_stopped(input, w.path, 0, "kill", {"keep", "ending"});
         expect_right_digits(r, w.path, k_e);
         ASSERT_TRUE(holds_saved_numbers(holder)) << r.output;
+        char real[PATH_MAX];
+        const std::string shown = realpath(holder.c_str(), real) ? real : holder;
+        EXPECT_NE(r.output.find("Unable to delete file.\n" + shown + "/qzr_checkpoint"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find(".qsf\nerrno 5: Input/output error"), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("(qzr_checkpoint files) are left in:\n\n  " + shown + "\n"),
+                  std::string::npos)
+            << r.output;
         EXPECT_FALSE(file_exists(w.file(k_checkpoint)));
         const std::string record = read_file(w.file(k_record));
         const std::size_t at = record.find("run\t");

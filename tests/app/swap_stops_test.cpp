@@ -200,8 +200,11 @@ file_tree swap_files(const std::string& folder) {
 // its files in place. A (the same answers on GA) runs; at its last moment
 // before its removals, GA is moved away and GB moved into its place. A ends
 // right and removes its own files where its folder now is, names the path
-// that leads elsewhere, and leaves every file of B's as it was; B, its
-// folder put back, resumes to the reference digits.
+// that leads elsewhere, and leaves every file of B's as it was. B's folder
+// put back, the next start in B's working folder finds B finished (its
+// record says its end had begun): it removes B's checkpoint instead of
+// resuming it, and the swap-mode run started there clears B's files and
+// leaves nothing.
 TEST(SwapStops, AFolderReplacedBeforeTheEndKeepsItsFiles) {
     temp_folder wa("replaced_wa"), wb("replaced_wb"), parent("replaced");
     const std::string ga = parent.file("ga"), gb = parent.file("gb"),
@@ -229,8 +232,9 @@ TEST(SwapStops, AFolderReplacedBeforeTheEndKeepsItsFiles) {
     EXPECT_TRUE(swap_test::leftovers({aside, wa.path}).empty());
 
     ASSERT_EQ(std::rename(ga.c_str(), gb.c_str()), 0);
-    const process_result resumed = swap_test::resume(wb.path);
-    swap_test::expect_finished(resumed, wb.path, k_pi, swap_test::reference_prefix(k_pi.reference),
+    const process_result next = app_test::run_program(input(gb), wb.path, 300);
+    EXPECT_NE(next.output.find("It has been removed now"), std::string::npos) << next.output;
+    swap_test::expect_finished(next, wb.path, k_pi, swap_test::reference_prefix(k_pi.reference),
                                {gb});
 }
 

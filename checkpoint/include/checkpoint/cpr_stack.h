@@ -149,9 +149,11 @@ void qzg_CPR_pop_frame(qzg_CPR_stack& stack);
 // What a resumable function does when it leaves: pops its frame and lowers
 // the depth by one.
 void qzg_CPR_leave_frame(qzg_CPR_stack& stack);
-// Removes "Arvonel Checkpoint File.txt" (a failure is ignored) and empties
-// the pool, which deletes every saved number's files.
-void qzg_CPR_delete_file(qzg_CPR_stack& stack);
+// Removes "Arvonel Checkpoint File.txt" and empties the pool, which deletes
+// every saved number's files (a member that will not go says so). Returns 0
+// when the file went (or was not there), else the errno of its removal
+// (support::remove_entry): the file then stays, for the caller to say.
+int qzg_CPR_delete_file(qzg_CPR_stack& stack);
 
 namespace checkpoint {
 

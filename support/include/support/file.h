@@ -161,6 +161,19 @@ void set_read_hook(read_hook hook);
 // The hook's error for a read of path (errno set to it), 0 without one.
 int injected_read_error(const char* path);
 
+// Removes the entry `name` of the folder `dirfd` (AT_FDCWD: the working
+// folder) with unlinkat; `path` names it for the remove hook and is what
+// messages show. 0 when it went or nothing was there, else the errno of the
+// failure: the removals of a swap-mode run's own files (its checkpoint, its
+// run record, its markers), whose failure the run says.
+int remove_entry(int dirfd, const char* name, const char* path);
+// Test hook of those removals: sees the path as the open hook does and
+// returns an errno value to fail that removal with (the entry stays), or 0
+// to let it run: a removal a failing drive refuses (EIO at unlink). Null
+// (the default) does nothing; nothing in the program sets it.
+using remove_hook = int (*)(const char* path);
+void set_remove_hook(remove_hook hook);
+
 } // namespace support
 
 i32 qm_errno();

@@ -198,6 +198,11 @@ struct qm_R03_path {
     // Prints, once, that the path no longer leads to the folder it held
     // (moved, or a drive mounted over it); true when it does not.
     bool tell_if_moved();
+    // Lets the folder go as it is: the marker closed, never removed, and no
+    // longer recorded for the exit handlers; the path keeps its text and
+    // status. A restored RAID 3 member whose marker cannot be read after
+    // all is gone on without so, as its group's failed drive.
+    void let_go();
 
   private:
     void release();

@@ -79,8 +79,9 @@ record_found read_run_record(run_record& out);
 // (support/file.h: an entry at the "(new)" name that is not a regular
 // file) or the errno of the failure; nothing then replaced the old record.
 int write_run_record(const run_record& record);
-// Removes the record.
-void remove_run_record();
+// Removes the record: 0, or the errno of a removal that failed
+// (support::remove_entry).
+int remove_run_record();
 
 // What of a checkpoint is in the working folder: the file, its "(new)" twin.
 struct checkpoint_files {

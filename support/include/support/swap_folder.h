@@ -119,9 +119,15 @@ bool is_run_identity(const std::string& text);
 // Removes a run's leftovers from the held folder: every scratch file
 // (is_scratch_name, is_series_start_name) and, when keep is not null, every
 // saved number whose name is not in *keep. Nothing else goes: not the path's
-// marker, not other names, not sub-folders. Removal failures are ignored; a
-// folder that cannot be listed is left alone.
-void remove_run_leftovers(const held_folder& folder, const std::set<std::wstring>* keep);
+// marker, not other names, not sub-folders. A folder that cannot be listed
+// is left alone. Returns the entries that would not go, each with the errno
+// of its removal (support::remove_entry), for a caller that says them.
+struct failed_removal {
+    std::wstring name;
+    int error = 0;
+};
+std::vector<failed_removal> remove_run_leftovers(const held_folder& folder,
+                                                 const std::set<std::wstring>* keep);
 
 } // namespace support
 
