@@ -2,8 +2,9 @@
 // file, opening the next file only when digits arrive for it, so a set whose
 // digit count is a multiple of digits_per_file ends with a full file and no
 // empty one. The members are written, each synced, in a folder of the run's
-// own; publish exchanges it with the set's folder, so the names of an older
-// set are taken over only by a complete new set, all at once.
+// own inside the set's folder; publish commits that folder and puts its
+// members in place (digits/internal/set_placement.h), so the names of an
+// older set are taken over only by a complete, verified new set.
 #include <exception>
 
 #include "digits/digit_writer.h"
