@@ -24,7 +24,12 @@
 //   keeping:    complete digits (or a report) that cannot take their name
 //               are about to be renamed to a name of their own; a non-zero
 //               return fails that rename (they are then marked where they
-//               are).
+//               are);
+//   marking:    such digits, left where they are without their lock file,
+//               are about to be marked read-only; a non-zero return leaves
+//               the mode as it is while the program goes on as if it had
+//               changed, as a file system that keeps no mode (the read-back
+//               then tells).
 // The recovery of a set runs the moving, placed and removing moments
 // wherever it runs but in the exit clean-up: in the run that committed the
 // set and in a later run's sweep.
@@ -35,7 +40,17 @@
 
 namespace digits {
 
-enum class file_moment { opened, complete, placing, committing, moving, placed, removing, keeping };
+enum class file_moment {
+    opened,
+    complete,
+    placing,
+    committing,
+    moving,
+    placed,
+    removing,
+    keeping,
+    marking,
+};
 // Returns 0 to go on, or the error the step named above then fails with.
 using file_hook = int (*)(file_moment moment, const std::wstring& final_path);
 void set_file_hook(file_hook hook);

@@ -18,25 +18,36 @@
 //   S/N.placement.lock      the set's lock
 //
 // A writer holds the set's lock from before its commit until its set is
-// whole and the earlier members beyond it are gone; its exit clean-up
-// finishes its move before the process lets the lock go. So whoever holds
-// the set's lock knows that every ready folder in S is abandoned.
+// whole and the earlier members beyond it are gone; so does any run's sweep
+// that finishes a stopped run's set. Whoever holds it, a stop (Ctrl+C,
+// SIGTERM, SIGHUP, a fatal stop) runs the recovery in the exit clean-up
+// before the process lets the lock go. So whoever holds the set's lock
+// knows that every ready folder in S is abandoned.
 //
 // Under the lock, the writer writes its manifest (its member count, and a
 // sequence one above every ready folder in S), renames its folder ready,
 // and runs the recovery. The recovery is the one routine that puts a
-// committed set in place; the writer, its exit clean-up and the sweep of
+// committed set in place; the writer, the exit clean-up and the sweep of
 // any later run that writes into S's folder call it alike, under the lock:
-//   1. the newest ready folder (the highest sequence; one without a
-//      manifest, an earlier version's, is older than every other);
+//   1. the newest ready folder: the highest sequence among those with a
+//      manifest (a ready folder without one has done its moves: its
+//      manifest goes just before it);
 //   2. its members move into S in rising order, each replacing the member
 //      of its name; S is synced;
 //   3. the members of S numbered at or past its count go (each retried
 //      before it is reported); S is synced;
-//   4. every other ready folder goes: each was committed before it;
+//   4. every other ready folder goes: each was committed before it, or is
+//      done;
 //   5. its manifest and folder go; S is synced.
 // A ready folder goes only after every older one, so an older set is never
 // applied over a newer one, and every step can be run again.
+//
+// The recovery never acts on a read that failed: where a listing, the open
+// of a ready folder, the open or read of a manifest, or the look at a member
+// fails (or two ready folders claim one sequence), it stops there, moving
+// and removing nothing more, and every ready folder stays for a later run.
+// A member missing from the ready folder counts as moved only when a look
+// that succeeds finds it in S.
 #pragma once
 #include <limits.h>
 
@@ -54,20 +65,28 @@ inline constexpr char placement_lock_suffix[] = ".placement.lock";
 // The set's folder where the program makes it.
 inline constexpr unsigned set_folder_mode = 0775;
 
+// The set's lock file is the program's only while it holds exactly this:
+// a file of another name or content at the lock's name (a user's) is never
+// opened for writing, locked, written or removed.
+inline constexpr char set_lock_text[] = "A lock of the program that writes this set.\n";
+
 // The set's lock. take() holds it (0) or returns why not: EWOULDBLOCK when
-// another program holds it and the caller does not wait, or the error of
-// the lock, which is never read as free. With wait it waits, saying once
-// "Waiting for another program that writes <shown> ...". release() (and the
-// destructor) removes the file and drops the lock; keep_until_exit() leaves
-// both to the end of the process, whose exit clean-up removes the file after
-// its actions have run.
+// another program holds it and the caller does not wait, EEXIST when what
+// stands at its name is not the program's lock file, or the error of the
+// lock, which is never read as free. With wait it waits, saying once
+// "Waiting for another program that writes <shown> ...". Once held, the
+// exit clean-up runs the recovery of the set at `path` (its full path)
+// before it removes the lock file. release() (and the destructor) removes
+// the file and drops the lock; keep_until_exit() leaves both to the end of
+// the process.
 class set_lock {
   public:
     set_lock() = default;
     ~set_lock() { release(); }
     set_lock(const set_lock&) = delete;
     set_lock& operator=(const set_lock&) = delete;
-    int take(int set_fd, std::string_view set_name, const std::wstring& shown, bool wait);
+    int take(int set_fd, std::string_view set_name, const std::string& path,
+             const std::wstring& shown, bool wait);
     void release();
     void keep_until_exit();
     bool held() const { return fd >= 0; }
@@ -77,6 +96,7 @@ class set_lock {
     std::string name;
     int fd = -1;
     u64 cleanup = 0;
+    u64 finish = 0;
 };
 
 // A committed folder's manifest.
@@ -87,18 +107,27 @@ struct set_manifest {
 // Writes the manifest into the run's folder (open as run_fd, its path
 // run_path) and syncs it and the folder. 0 or the error.
 int write_manifest(int run_fd, const std::string& run_path, const set_manifest& m);
-// The sequence one above every ready folder of the set in S (1 with none).
-u64 next_sequence(int set_fd, std::string_view set_name);
 
-// Where the recovery stopped: the error, and the entry it failed on (a
-// member of S, a member of the ready folder `ready`, or a folder; empty: S
-// itself, at a sync).
+// Where the recovery (or a look before a commit) stopped: the error, the
+// step, and the entry it failed on: a member of S (`entry`), an entry of the
+// ready folder `ready`, the ready folder itself (`entry` empty), or S itself
+// (both empty). After a recovery that put a set in place, `placed` is set and
+// `ready` names its folder.
 struct recovery_fault {
     int error = 0;
-    enum class step { move, remove_earlier, supersede, finish, sync } at = step::sync;
+    enum class step { look, move, remove_earlier, supersede, finish, sync } at = step::sync;
     char ready[NAME_MAX + 1] = {};
     char entry[NAME_MAX + 1] = {};
+    bool placed = false;
 };
+
+// The sequence one above every ready folder of the set in S (1 with none)
+// into *next: 0, or the error of a read that failed, with *fault.
+int next_sequence(int set_fd, std::string_view set_name, u64* next, recovery_fault* fault);
+// The members in a run's folder (open as run_fd): one above the highest
+// number there. 0, or the error of its listing.
+int count_members(int run_fd, std::string_view set_name, u64* count);
+
 // Test hooks of the recovery (null in the exit clean-up): `moving` before a
 // member's move, `removing` before an earlier member beyond the set goes (a
 // non-zero return fails that step with that error), `placed` once every
@@ -115,28 +144,22 @@ recovery_hooks file_hooks_of(const std::wstring* set_path);
 
 // The recovery of the set at set_path (its last component names the set and
 // its members), its folder S open as set_fd, under the set's lock (see
-// above). 0 once no ready folder is left, or the error with *fault.
-// *placed (when given) is set when a ready folder went: a set was put in
-// place. Async-signal-safe (but for the test hooks).
+// above). 0 once no ready folder is left, or the error with *fault. With
+// `own` (the writer's ready folder), it stops (EEXIST) before it changes
+// anything unless that is the newest: no writer removes its own committed
+// set as an older one. Async-signal-safe (but for the test hooks).
 int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
-                recovery_fault* fault, bool* placed = nullptr);
+                recovery_fault* fault, const char* own = nullptr);
 
-// The exit clean-up's action of a writer that holds the set's lock (fd: S;
-// path: the set's full path): the recovery, and a line saying that the set
-// was put in place when it was. Async-signal-safe.
+// The exit clean-up's action of a program that holds the set's lock (fd: S;
+// path: the set's full path): the recovery, and a line saying what became
+// of the set. Async-signal-safe.
 void finish_set_at_exit(int fd, const char* path);
 
-// The sweep of one set's folder (open as set_fd, at set_path):
-// abandoned run folders and their lock files, an abandoned lock of the set,
-// earlier versions' temporary members, and, under the set's lock when it
-// is free, the recovery. Nothing waits: a set whose lock another program
-// holds is that program's to finish.
+// The sweep of one set's folder (open as set_fd, at set_path): abandoned
+// run folders and their lock files and, under the set's lock when it is
+// free, the recovery, saying in one line where it stops. Nothing waits: a
+// set whose lock another program holds is that program's to finish.
 void sweep_set_folder(int set_fd, const std::string& set_path);
-// What earlier versions left beside the set's folder (in the folder dirfd):
-// their run folders and lock files go when abandoned, an earlier set set
-// aside comes back to an empty name, and a committed ready folder's members
-// move into a ready folder inside the set's folder (open as set_fd, under
-// the set's lock; left where it is with set_fd -1), for the recovery.
-void sweep_beside_set(int dirfd, std::string_view set_name, int set_fd);
 
 } // namespace digits

@@ -7,15 +7,19 @@
 // from another.
 //
 // A temporary file "<final name>.<tag>.partial" lies beside its final name,
-// and its writer holds an exclusive flock on it, on a descriptor open for
-// writing (as NFS needs for an exclusive lock), for as long as it exists
-// under that name. A set's temporaries lie inside the set's folder
-// (digits/internal/set_placement.h).
+// with its lock file "<final name>.<tag>.lock": made (and locked) before
+// the temporary, removed after it, and its writer holds an exclusive flock
+// on it, on a descriptor open for writing (as NFS needs for an exclusive
+// lock), for as long as it exists. A set's run folder has its lock file the
+// same way inside the set's folder (digits/internal/set_placement.h).
 //
-// A kill drops the locks with the process, so a temporary whose lock can be
-// taken at once belongs to no running program. A lock that cannot be taken
-// for any other reason (ENOLCK, EIO, EBADF) tells nothing, and what it
-// guards stays: no run removes a temporary whose writer may still be alive.
+// A sweep removes a temporary only on proof that it is unfinished work: its
+// lock file is there and its lock can be taken at once (a kill drops the
+// locks with the process). A lock that cannot be taken for any other
+// reason (ENOLCK, EIO, EBADF) tells nothing, and a temporary without its
+// lock file is complete digits kept where they are: both stay. So kept
+// digits stay also where no mark holds in a file's mode (exFAT, FAT, some
+// FUSE and network file systems).
 #pragma once
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,9 +43,12 @@ std::string_view last_component(std::string_view path);
 // The folder that holds a path: "." for a bare name, "/" for one at the
 // root.
 std::string parent_of(const std::string& path);
-// Whether the entry `name` of the folder dirfd (not followed through a link)
-// is the file open as fd, and that file is still linked.
-bool same_entry(int dirfd, const char* name, int fd);
+// Whether the entry `name` of the folder dirfd (a link at it followed only
+// with `follow`) is the file open as fd, and that file is still linked.
+bool same_entry(int dirfd, const char* name, int fd, bool follow = false);
+// Opens the folder `name` of the folder dirfd (a link at it followed only
+// with `follow`): the descriptor or -1. Async-signal-safe.
+int open_folder_at(int dirfd, const char* name, bool follow = false);
 
 // A new tag for this run's temporaries: "<pid>-<16 lower-case hex digits>".
 std::string new_tag();
@@ -49,6 +56,16 @@ std::string new_tag();
 std::string tagged_name(std::string_view final_name, std::string_view tag, const char* suffix);
 std::wstring tagged_name(const std::wstring& final_path, const std::string& tag,
                          const char* suffix);
+// The same into out (size bytes); false when it does not fit.
+// Async-signal-safe.
+bool tagged_name(char* out, size_t size, std::string_view final_name, std::string_view tag,
+                 const char* suffix);
+// The temporary of the same final name and tag as `temporary` (whose
+// suffix is `from`) with the suffix `to`, into out: the lock file of a run's
+// folder, say. False when `temporary` is of no such shape or it does not
+// fit. Async-signal-safe.
+bool sibling_name(char* out, size_t size, std::string_view temporary, std::string_view from,
+                  const char* to);
 // The final name of a temporary name "<final>.<tag><suffix>", or an empty
 // view when `entry` is not of that shape; *tag (when given) gets the tag.
 // Async-signal-safe.
@@ -57,7 +74,9 @@ std::string_view final_of_temporary(std::string_view entry, std::string_view suf
 // Whether `entry` is exactly final_name + "." + a tag + suffix.
 bool is_temporary_of(std::string_view entry, std::string_view final_name, std::string_view suffix);
 // Whether `entry` is the name of a member of the set `base`, "<base> - <i>.qzd"
-// with i decimal; *index (when given) gets i. Async-signal-safe.
+// with i written as the program writes it (decimal, no leading zero): a
+// user's "<base> - 05.qzd" is no member. *index (when given) gets i.
+// Async-signal-safe.
 bool is_member_name(std::string_view entry, std::string_view base, u64* index = nullptr);
 // "<base> - <i>.qzd" into out (size bytes); false when it does not fit.
 // Async-signal-safe.
@@ -81,15 +100,22 @@ inline constexpr int lost_entry = -1;
 // before it reports the failure (EBUSY) at the re-attempt prompt.
 inline constexpr int most_lost_names = 64;
 
-// Opens the regular file `name` of the folder dirfd for writing (as an
+// Opens the regular lock file `name` of the folder dirfd for writing (as an
 // exclusive lock needs under NFS), without following a link or waiting, and
 // takes its lock when it is free: the descriptor, or -1 when the entry is no
 // regular file, is marked kept (below), cannot be opened for writing
 // (another user's), its lock is held or cannot be taken, or its name no
 // longer leads to it.
 int lock_if_abandoned(int dirfd, const char* name);
-// Removes such a file when lock_if_abandoned takes it.
-void remove_if_abandoned(int dirfd, const char* name);
+// Removes a lock file of no work ("<final>.<tag>.lock" whose temporary,
+// run folder or committed folder of that tag is gone) when
+// lock_if_abandoned takes it.
+void remove_lock_if_abandoned(int dirfd, const char* name);
+// Removes the temporary `name` (a file "<final>.<tag>.partial", or a set's
+// run folder of that shape with `folder`) of the folder dirfd on proof that
+// it is unfinished work: its lock file is there and free, and the
+// temporary is not marked kept; then the lock file. Else it stays.
+void remove_if_unfinished(int dirfd, const char* name, bool folder);
 
 // What a kept file holds, for its name and its message.
 enum class kept_contents { digits, report };
@@ -101,20 +127,30 @@ std::wstring kept_name(const std::wstring& final_path, const std::string& tag, b
                        kept_contents contents = kept_contents::digits);
 // A temporary whose owner write bit is off is kept on purpose: the last
 // resort for complete digits that can take no name at all. No sweep takes
-// it.
+// it (nor one without its lock file: see above).
 inline bool is_marked_kept(const struct stat& st) {
     return (st.st_mode & S_IWUSR) == 0;
 }
 
-// A complete file or folder at `temporary` that cannot take `final_path`
-// (the error `error`, the stop's headline `what`): renames it to `kept` (a
-// kept_name) or, where even that fails, marks it kept where it is, and
-// returns the exception that stops the run, naming the final name and
-// exactly where the contents are now. With dirfd, both lie in the folder
-// open as dirfd, which is reached through it wherever it is now.
-qm_exception keep_complete(const char* what, int error, const std::wstring& final_path,
-                           const std::wstring& temporary, const std::wstring& kept, bool folder,
-                           kept_contents contents, int dirfd = AT_FDCWD);
+// A complete file or folder that cannot take its final name.
+struct kept_item {
+    std::wstring final_path; // the name it could not take
+    std::wstring cause;      // what stood in the way, when there is more to say
+    std::wstring temporary;  // where it is
+    std::wstring kept;       // the name of its own to take (a kept_name)
+    std::string lock;        // its lock file: it goes where the contents stay
+    bool folder = false;
+    kept_contents contents = kept_contents::digits;
+    int dirfd = AT_FDCWD; // the folder of temporary, kept and lock (names in it), or paths
+};
+// Renames the item to its kept name or, where even that fails, leaves it
+// where it is, kept: its lock file removed (no sweep takes a temporary
+// without one) and its owner's write bit off, each read back. Returns the
+// exception that stops the run (the error `error`, the headline `what`),
+// naming the final name, exactly where the contents are now and what
+// becomes of them. With a dirfd, the folder is reached through it wherever
+// it is now.
+qm_exception keep_complete(const char* what, int error, const kept_item& item);
 
 // The sweep, run when a writer opens, before it makes its own temporary:
 // in `folder`, and in every set's folder there, it removes what stopped

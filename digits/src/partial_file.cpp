@@ -3,6 +3,7 @@
 #include "digits/partial_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,9 +33,10 @@ int run_file_hook(file_moment moment, const std::wstring& final_path) {
 
 partial_file::partial_file(partial_file&& o) noexcept
     : final_path(std::move(o.final_path)), temporary(std::move(o.temporary)), cleanup(o.cleanup),
-      lock(o.lock), member(o.member), report(o.report), member_path(std::move(o.member_path)) {
+      lock(o.lock), member(o.member), report(o.report), member_path(std::move(o.member_path)),
+      lock_path(std::move(o.lock_path)), lock_cleanup(o.lock_cleanup) {
     o.temporary.clear();
-    o.cleanup = 0;
+    o.cleanup = o.lock_cleanup = 0;
     o.lock = -1;
 }
 
@@ -48,8 +50,10 @@ partial_file& partial_file::operator=(partial_file&& o) noexcept {
     member = o.member;
     report = o.report;
     member_path = std::move(o.member_path);
+    lock_path = std::move(o.lock_path);
+    lock_cleanup = o.lock_cleanup;
     o.temporary.clear();
-    o.cleanup = 0;
+    o.cleanup = o.lock_cleanup = 0;
     o.lock = -1;
     return *this;
 }
@@ -72,44 +76,51 @@ void partial_file::create(qm_file& file) {
         return;
     }
     const std::string final_name = raid::narrow(final_path);
-    const std::string folder = parent_of(final_name);
-    sweep_folder(folder);
+    sweep_folder(parent_of(final_name));
     for (int lost = 0;;) {
-        const std::wstring name = tagged_name(final_path, new_tag(), partial_suffix);
+        const std::string tag = new_tag();
+        const std::wstring name = tagged_name(final_path, tag, partial_suffix);
         const std::string narrow_name = raid::narrow(name);
-        // Recorded before it exists, so that no moment has the file without
-        // its record; the name is this process's alone.
+        const std::string lock_name = tagged_name(final_name, tag, lock_suffix);
+        // Recorded before they exist, so that no moment has them without
+        // their records; the names are this process's alone. The lock file
+        // goes after the file it guards.
+        const u64 lock_record =
+            support::cleanup_register_lock(AT_FDCWD, lock_name.c_str(), narrow_name.c_str());
         const u64 record =
             support::cleanup_register(narrow_name.c_str(), support::cleanup_kind::scratch);
-        i32 e = support::file_try_create_private(nullptr, &file, name.c_str(), true);
+        std::string failed = lock_name;
+        // Open for writing, as an exclusive lock needs under NFS.
+        const int fd =
+            ::open(lock_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
+        int e = fd < 0 ? errno : lock_new_entry(fd, AT_FDCWD, lock_name.c_str());
         if (e == 0) {
-            // The lock lives on a descriptor of its own, so that closing the
-            // stream keeps it until the file has its final name.
-            const int fd = ::fcntl(::fileno(file.fp), F_DUPFD_CLOEXEC, 0);
-            e = fd < 0 ? errno : lock_new_entry(fd, AT_FDCWD, narrow_name.c_str());
+            failed = narrow_name;
+            e = support::file_try_create_private(nullptr, &file, name.c_str(), true);
             if (e == 0) {
                 temporary = name;
                 cleanup = record;
                 lock = fd;
+                lock_path = lock_name;
+                lock_cleanup = lock_record;
                 break;
             }
-            if (fd >= 0) ::close(fd);
-            support::file_try_close(&file);
-            if (e == lost_entry) {
-                // Swept before it was locked: the name is no longer ours.
-                e = EEXIST;
-                if (++lost == most_lost_names) {
-                    lost = 0;
-                    e = EBUSY;
-                }
-            } else {
-                // Unlocked, a sweep could not tell it from a stopped run's.
-                ::unlink(narrow_name.c_str());
-            }
+        }
+        // Lost to a sweep (drawn again: the sweep removes the lock file), or
+        // a lock that cannot be taken: unlocked, no sweep could tell it from
+        // a stopped run's.
+        if (fd >= 0 && e != lost_entry) ::unlink(lock_name.c_str());
+        if (fd >= 0) ::close(fd);
+        if (e == lost_entry && ++lost == most_lost_names) {
+            lost = 0;
+            e = EBUSY;
         }
         support::cleanup_forget(record);
+        support::cleanup_forget(lock_record);
         // A name that exists is never opened: another one is drawn.
-        if (e != EEXIST) support::file_reattempt_prompt("Unable to create file.", e, name.c_str());
+        if (e != EEXIST && e != lost_entry)
+            support::file_reattempt_prompt("Unable to create file.", e,
+                                           raid::widen(failed).c_str());
     }
     run_file_hook(file_moment::opened, final_path);
 }
@@ -144,8 +155,7 @@ void partial_file::put_in_place() {
     support::cleanup_forget(cleanup);
     cleanup = 0;
     temporary.clear();
-    ::close(lock);
-    lock = -1;
+    drop_lock();
     const std::wstring folder = raid::widen(parent_of(raid::narrow(final_path)));
     e = qm_folder_sync(folder.c_str());
     if (e != 0)
@@ -155,20 +165,36 @@ void partial_file::put_in_place() {
 
 void partial_file::keep_digits(int error) {
     // The complete file cannot take its name: it is kept under a name of
-    // its own that no sweep takes, and the run stops saying where.
+    // its own that no sweep takes (or where it is, without its lock file),
+    // and the run stops saying where.
     std::string_view tag;
     const std::string name = raid::narrow(temporary);
     final_of_temporary(last_component(name), partial_suffix, &tag);
-    const kept_contents contents = report ? kept_contents::report : kept_contents::digits;
-    qm_exception stop =
-        keep_complete("Unable to rename file.", error, final_path, temporary,
-                      kept_name(final_path, std::string(tag), false, contents), false, contents);
+    kept_item item;
+    item.final_path = final_path;
+    item.temporary = temporary;
+    item.contents = report ? kept_contents::report : kept_contents::digits;
+    item.kept = kept_name(final_path, std::string(tag), false, item.contents);
+    item.lock = lock_path;
+    qm_exception stop = keep_complete("Unable to rename file.", error, item);
     support::cleanup_forget(cleanup);
     cleanup = 0;
+    drop_lock();
     temporary.clear();
+    throw stop;
+}
+
+// The lock file goes once the file it guards has its name or is gone
+// (digits kept where they are lost theirs already, where it could go).
+void partial_file::drop_lock() {
+    if (lock < 0) return;
+    struct stat st;
+    if (temporary.empty() || (::stat(raid::narrow(temporary).c_str(), &st) != 0 && errno == ENOENT))
+        ::unlink(lock_path.c_str());
+    support::cleanup_forget(lock_cleanup);
+    lock_cleanup = 0;
     ::close(lock);
     lock = -1;
-    throw stop;
 }
 
 void partial_file::publish(qm_file& file) {
@@ -183,12 +209,13 @@ void partial_file::discard(qm_file& file) {
 
 void partial_file::discard() {
     if (temporary.empty()) return;
-    ::unlink(raid::narrow(temporary).c_str());
+    const bool gone = ::unlink(raid::narrow(temporary).c_str()) == 0 || errno == ENOENT;
     support::cleanup_forget(cleanup);
     cleanup = 0;
+    // What would not go keeps its lock file, for a later run's sweep.
+    if (gone) temporary.clear();
+    drop_lock();
     temporary.clear();
-    if (lock >= 0) ::close(lock);
-    lock = -1;
 }
 
 } // namespace digits

@@ -5,7 +5,8 @@
 //   S/N.<tag>.lock        made and locked first, removed last
 //   S/N.<tag>.partial/    the members, each synced; the folder synced
 //   -- the set's lock S/N.placement.lock taken --
-//   S/N.<tag>.partial/manifest   written and synced
+//   S/N.<tag>.partial/manifest   written and synced (its sequence above
+//                         every ready folder, each read)
 //   S/N.<tag>.ready/      the commit; S synced
 //   recover_set: the members move into S, the earlier ones beyond the set
 //   go, the ready folder goes
@@ -35,25 +36,6 @@ namespace {
 // it goes with the folder.
 bool run_entry_removable(int, const char*, const char*) {
     return true;
-}
-
-// Whether the path (a link followed) still leads to the folder open as fd.
-bool still_at(const std::string& path, int fd) {
-    struct stat there, held;
-    return ::stat(path.c_str(), &there) == 0 && ::fstat(fd, &held) == 0 &&
-           there.st_dev == held.st_dev && there.st_ino == held.st_ino;
-}
-
-// The members in the run's folder: one above the highest number there.
-u64 members_in(int run_fd, std::string_view set_name) {
-    u64 count = 0;
-    ::lseek(run_fd, 0, SEEK_SET);
-    support::for_each_entry(run_fd, [&](const char* name, unsigned char) {
-        u64 i = 0;
-        if (is_member_name(name, set_name, &i) && i + 1 > count) count = i + 1;
-        return true;
-    });
-    return count;
 }
 
 } // namespace
@@ -100,10 +82,15 @@ void partial_set::close_all() {
     temporary.clear();
     if (run_fd >= 0) ::close(run_fd);
     run_fd = -1;
-    // The lock file goes last: while the run's folder was there, it told
-    // every sweep that a live writer holds it.
+    // The lock file goes last, once the run's folder is gone (committed,
+    // removed or kept under a name of its own): while that was there, it
+    // told every sweep that a live writer holds it, and without it the
+    // folder would be taken for kept digits.
     if (lock_file >= 0) {
-        ::unlinkat(set_fd, tagged_name(set_name, tag, lock_suffix).c_str(), 0);
+        struct stat st;
+        const std::string run_name = tagged_name(set_name, tag, partial_suffix);
+        if (::fstatat(set_fd, run_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            ::unlinkat(set_fd, tagged_name(set_name, tag, lock_suffix).c_str(), 0);
         ::close(lock_file);
     }
     lock_file = -1;
@@ -147,8 +134,8 @@ void partial_set::create() {
             failed = set + '/' + lock_name;
             // Recorded before they exist, so that no moment has them without
             // their records; the names are this process's alone.
-            lock_cleanup = support::cleanup_register_at(set_fd, lock_name.c_str(),
-                                                        support::cleanup_kind::scratch);
+            lock_cleanup =
+                support::cleanup_register_lock(set_fd, lock_name.c_str(), run_name.c_str());
             run_cleanup =
                 support::cleanup_register_folder_at(set_fd, run_name.c_str(), run_entry_removable);
             // Open for writing, as an exclusive lock needs under NFS.
@@ -201,105 +188,30 @@ void partial_set::complete() {
 void partial_set::put_in_place() {
     if (temporary.empty()) return;
     const std::string set = raid::narrow(set_path);
-    // Its full path for the exit clean-up, which may run after a change of
-    // the working folder.
-    const std::string full = raid::narrow(support::full_path(set_path));
-    // One program at a time changes the set's folder.
+    // One program at a time changes the set's folder; from here a stop
+    // finishes whatever is committed before the process lets the lock go.
+    // Its full path for that, which may run after a change of the working
+    // folder.
     set_lock placement;
-    int e = placement.take(set_fd, set_name, set_path, true);
+    int e = placement.take(set_fd, set_name, raid::narrow(support::full_path(set_path)), set_path,
+                           true);
+    if (e == EEXIST)
+        keep_digits("Unable to lock file.", e,
+                    support::full_path(set_path) + L'/' + raid::widen(set_name) +
+                        raid::widen(placement_lock_suffix) +
+                        L"\nThat file is not the program's lock: it stays as it is. Give it "
+                        L"another name for a run to put its set in place.");
     if (e != 0) keep_digits("Unable to lock file.", e);
     const int refused = run_file_hook(file_moment::placing, set_path);
     // A folder moved away or a mount gone since the run began: a set put in
     // place there would not be where the user looks for it.
-    if (!still_at(set, set_fd)) keep_digits(nullptr, ENOENT);
-    // From here the exit clean-up finishes whatever is committed before the
-    // process lets the lock go.
-    const u64 finish = support::cleanup_register_action(set_fd, full.c_str(), finish_set_at_exit);
-    // What an earlier version left beside the set is older than this run's.
-    if (const int dirfd = ::open(parent_of(set).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dirfd >= 0) {
-        sweep_beside_set(dirfd, set_name, set_fd);
-        ::close(dirfd);
-    }
-    e = refused;
-    const std::string run_name = tagged_name(set_name, tag, partial_suffix);
-    const std::string ready_name = tagged_name(set_name, tag, ready_suffix);
-    if (e == 0) {
-        const set_manifest m{next_sequence(set_fd, set_name), members_in(run_fd, set_name)};
-        e = write_manifest(run_fd, raid::narrow(temporary), m);
-    }
-    if (e == 0) e = run_file_hook(file_moment::committing, set_path);
-    // The commit: from the rename on, the run's members are the set.
-    if (e == 0) e = rename_no_replace_at(set_fd, run_name.c_str(), set_fd, ready_name.c_str());
-    recovery_fault fault;
-    if (e != 0) {
-        // Not committed: what stopped runs committed is still finished.
-        recover_set(set_fd, set.c_str(), nullptr, &fault);
-        support::cleanup_forget(finish);
-        keep_digits("Unable to rename file.", e);
-    }
-    support::cleanup_forget(run_cleanup);
-    run_cleanup = 0;
-    temporary = set_path + L'/' + raid::widen(ready_name);
-    const recovery_hooks hooks = file_hooks_of(&set_path);
-    // The commit reaches the disk before a member leaves the ready folder:
-    // after a crash, members moved out of a folder still named partial
-    // would leave the set half new, half earlier once a sweep removed it.
-    e = support::sync_descriptor(set_fd, set.c_str(), true);
-    if (e != 0) {
-        fault.error = e;
-        fault.at = recovery_fault::step::sync;
-    } else {
-        e = recover_set(set_fd, set.c_str(), &hooks, &fault);
-    }
-    if (e != 0) {
-        // The lock stays with the process until its exit clean-up has tried
-        // again; the set's folder stays open for it.
-        placement.keep_until_exit();
-        const std::wstring ready = support::full_path(set_path) + L'/' + raid::widen(fault.ready);
-        const std::wstring entry = support::full_path(set_path) + L'/' + raid::widen(fault.entry);
-        std::wstring text;
-        const char* what = "Unable to rename file.";
-        switch (fault.at) {
-        case recovery_fault::step::move:
-            text = set_path +
-                   L"\nThe verified digits are complete; the members not yet in "
-                   L"place wait in:\n" +
-                   ready;
-            break;
-        case recovery_fault::step::remove_earlier:
-            what = "Unable to delete file.";
-            text = entry + L"\nThe new set is in place, but this earlier member beyond it is "
-                           L"still there, and a reader would take it for part of the set.";
-            break;
-        case recovery_fault::step::supersede:
-        case recovery_fault::step::finish:
-            what = "Unable to delete file.";
-            text = ready + L'/' + raid::widen(fault.entry) +
-                   L"\nThe new set is in place, whole; this is what is left of the run's "
-                   L"folder or of an earlier one.";
-            break;
-        case recovery_fault::step::sync:
-            what = "Error writing to file.";
-            text = set_path;
-            break;
-        }
-        text += L"\nThe program tries again as it ends, and the next run that writes into this "
-                L"folder finishes what is still to do.";
-        temporary.clear();
-        // The set's folder stays open for the exit clean-up (its action and
-        // the lock's record name entries of it); the run's lock file goes,
-        // its folder being committed.
-        set_fd = ::fcntl(set_fd, F_DUPFD_CLOEXEC, 0);
-        support::cleanup_forget(folder_cleanup);
-        folder_cleanup = 0;
-        close_all();
-        throw qm_exception::from_errno(e, what, support::errno_reason(e), text);
-    }
-    support::cleanup_forget(finish);
+    if (!same_entry(AT_FDCWD, set.c_str(), set_fd, true)) keep_digits(nullptr, ENOENT);
+    commit(refused);
+    place(placement);
     placement.release();
     temporary.clear();
     // A set's folder that this run made is named in its parent from now on.
+    e = 0;
     if (made) {
         support::cleanup_forget(folder_cleanup);
         folder_cleanup = 0;
@@ -311,18 +223,124 @@ void partial_set::put_in_place() {
                                        set_path);
 }
 
+// The manifest and the commit, under the set's lock; where either cannot
+// be made, the digits are kept.
+void partial_set::commit(int refused) {
+    const std::string run_name = tagged_name(set_name, tag, partial_suffix);
+    const std::string ready_name = tagged_name(set_name, tag, ready_suffix);
+    set_manifest m;
+    recovery_fault fault;
+    // The sequence is above every committed folder here, each read: one that
+    // cannot be read might hold it.
+    if (refused == 0) {
+        if (const int e = next_sequence(set_fd, set_name, &m.sequence, &fault))
+            keep_digits("Unable to read file.", e, entry_path(fault.ready, fault.entry));
+        if (const int e = count_members(run_fd, set_name, &m.members))
+            keep_digits("Unable to read file.", e, support::full_path(temporary));
+    }
+    int e = refused;
+    if (e == 0) e = write_manifest(run_fd, raid::narrow(temporary), m);
+    if (e == 0) e = run_file_hook(file_moment::committing, set_path);
+    // The commit: from the rename on, the run's members are the set.
+    if (e == 0) e = rename_no_replace_at(set_fd, run_name.c_str(), set_fd, ready_name.c_str());
+    if (e != 0) keep_digits("Unable to rename file.", e);
+    support::cleanup_forget(run_cleanup);
+    run_cleanup = 0;
+    temporary = set_path + L'/' + raid::widen(ready_name);
+}
+
+// The recovery of the committed set: its members move in, the earlier ones
+// beyond it go. Where it stops, the run stops saying why, and its exit
+// clean-up tries again before the lock goes.
+void partial_set::place(set_lock& placement) {
+    const std::string set = raid::narrow(set_path);
+    const std::string ready_name = tagged_name(set_name, tag, ready_suffix);
+    const recovery_hooks hooks = file_hooks_of(&set_path);
+    recovery_fault fault;
+    // The commit reaches the disk before a member leaves the ready folder:
+    // after a crash, members moved out of a folder still named partial
+    // would leave the set half new, half earlier once a sweep removed it.
+    int e = support::sync_descriptor(set_fd, set.c_str(), true);
+    if (e != 0) {
+        fault.error = e;
+        fault.at = recovery_fault::step::sync;
+    } else {
+        e = recover_set(set_fd, set.c_str(), &hooks, &fault, ready_name.c_str());
+    }
+    if (e == 0) return;
+    placement.keep_until_exit();
+    const std::wstring ready = support::full_path(set_path) + L'/' + raid::widen(ready_name);
+    const std::wstring waiting =
+        L"\nThe verified digits are complete; the members not yet in place wait in:\n" + ready;
+    std::wstring text;
+    const char* what = "Unable to rename file.";
+    switch (fault.at) {
+    case recovery_fault::step::look:
+        what = "Unable to read file.";
+        text = entry_path(fault.ready, fault.entry) + waiting;
+        break;
+    case recovery_fault::step::move:
+        text = set_path + waiting;
+        break;
+    case recovery_fault::step::remove_earlier:
+        what = "Unable to delete file.";
+        text = entry_path("", fault.entry) +
+               L"\nThe new set is in place, but this earlier member beyond it is still there, "
+               L"and a reader would take it for part of the set.";
+        break;
+    case recovery_fault::step::supersede:
+    case recovery_fault::step::finish:
+        what = "Unable to delete file.";
+        text = entry_path(fault.ready, fault.entry) +
+               L"\nThe new set is in place, whole; this is what is left of the run's folder or "
+               L"of an earlier one.";
+        break;
+    case recovery_fault::step::sync:
+        what = "Error writing to file.";
+        text = set_path;
+        break;
+    }
+    text += L"\nThe program tries again as it ends, and the next run that writes into this "
+            L"folder finishes what is still to do.";
+    temporary.clear();
+    // The set's folder stays open for the exit clean-up (its action and the
+    // lock's record name entries of it); the run's lock file goes, its
+    // folder being committed.
+    set_fd = ::fcntl(set_fd, F_DUPFD_CLOEXEC, 0);
+    support::cleanup_forget(folder_cleanup);
+    folder_cleanup = 0;
+    close_all();
+    throw qm_exception::from_errno(e, what, support::errno_reason(e), text);
+}
+
+// The full path of an entry of the set's folder (`ready`/`entry`, either
+// empty).
+std::wstring partial_set::entry_path(const char* ready, const char* entry) const {
+    std::wstring path = support::full_path(set_path);
+    if (ready && *ready) path += L'/' + raid::widen(ready);
+    if (entry && *entry) path += L'/' + raid::widen(entry);
+    return path;
+}
+
 // The digits cannot take the set's name: the run's folder is kept, complete,
 // under a name of its own inside the set's folder that no sweep takes (or
-// marked read-only where it is), and the run stops saying where. Without a
+// where it is, without its lock file), and the run stops saying where and
+// why (`cause`, when given, names what stood in the way). Without a
 // headline: the set's folder is no longer at its path.
-void partial_set::keep_digits(const char* what, int error) {
+void partial_set::keep_digits(const char* what, int error, const std::wstring& cause) {
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
     // Its files are to be moved by hand: the members alone.
     if (run_fd >= 0) ::unlinkat(run_fd, manifest_name, 0);
-    const std::wstring kept = kept_name(set_path + L'/' + raid::widen(set_name), tag, true);
-    qm_exception stop = keep_complete(what ? what : "Unable to rename file.", error, set_path,
-                                      temporary, kept, true, kept_contents::digits, set_fd);
+    kept_item item;
+    item.final_path = set_path;
+    item.cause = cause;
+    item.temporary = temporary;
+    item.kept = kept_name(set_path + L'/' + raid::widen(set_name), tag, true);
+    item.lock = tagged_name(set_name, tag, lock_suffix);
+    item.folder = true;
+    item.dirfd = set_fd;
+    qm_exception stop = keep_complete(what ? what : "Unable to rename file.", error, item);
     // The set's folder is no longer at its path: the digits are kept inside
     // it (or marked there) all the same, wherever it is now, but no path of
     // it can be named.
@@ -333,7 +351,7 @@ void partial_set::keep_digits(const char* what, int error) {
             set_path +
                 L"\nThe verified digits are kept inside that folder, wherever it is now, "
                 L"under a name that no run removes:\n" +
-                raid::widen(std::string(last_component(raid::narrow(kept)))) +
+                raid::widen(std::string(last_component(raid::narrow(item.kept)))) +
                 L"\nIf the folder is gone, compute them again.");
     temporary.clear();
     // The set's folder now holds the digits: it stays.
@@ -345,18 +363,10 @@ void partial_set::keep_digits(const char* what, int error) {
 
 void partial_set::discard() {
     if (!temporary.empty()) {
+        if (run_fd >= 0)
+            support::remove_entries(run_fd,
+                                    [](const char*, unsigned char type) { return type != DT_DIR; });
         const std::string run = raid::narrow(temporary);
-        if (run_fd >= 0) {
-            for (int pass = 0; pass < 64; ++pass) {
-                bool removed = false;
-                ::lseek(run_fd, 0, SEEK_SET);
-                support::for_each_entry(run_fd, [&](const char* name, unsigned char type) {
-                    if (type != DT_DIR && ::unlinkat(run_fd, name, 0) == 0) removed = true;
-                    return true;
-                });
-                if (!removed) break;
-            }
-        }
         ::unlinkat(set_fd, std::string(last_component(run)).c_str(), AT_REMOVEDIR);
     }
     const bool remove_folder = made;

@@ -14,6 +14,7 @@
 
 #include "digits/internal/file_hook.h"
 #include "support/file.h"
+#include "support/folder_entries.h"
 #include "support/random.h"
 #include "support/raid_file.h"
 
@@ -50,11 +51,15 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool same_entry(int dirfd, const char* name, int fd) {
+bool same_entry(int dirfd, const char* name, int fd, bool follow) {
     struct stat held, st;
     return ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
-           ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == held.st_dev &&
-           st.st_ino == held.st_ino;
+           ::fstatat(dirfd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+           st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+}
+
+int open_folder_at(int dirfd, const char* name, bool follow) {
+    return ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
 }
 
 std::string new_tag() {
@@ -75,6 +80,27 @@ std::string tagged_name(std::string_view final_name, std::string_view tag, const
 std::wstring tagged_name(const std::wstring& final_path, const std::string& tag,
                          const char* suffix) {
     return final_path + L'.' + raid::widen(tag) + raid::widen(suffix);
+}
+
+bool tagged_name(char* out, size_t size, std::string_view final_name, std::string_view tag,
+                 const char* suffix) {
+    const size_t tail = std::strlen(suffix);
+    if (final_name.size() + 1 + tag.size() + tail + 1 > size) return false;
+    char* at = out;
+    std::memcpy(at, final_name.data(), final_name.size());
+    at += final_name.size();
+    *at++ = '.';
+    std::memcpy(at, tag.data(), tag.size());
+    at += tag.size();
+    std::memcpy(at, suffix, tail + 1);
+    return true;
+}
+
+bool sibling_name(char* out, size_t size, std::string_view temporary, std::string_view from,
+                  const char* to) {
+    std::string_view tag;
+    const std::string_view final_name = final_of_temporary(temporary, from, &tag);
+    return !final_name.empty() && tagged_name(out, size, final_name, tag, to);
 }
 
 std::string_view final_of_temporary(std::string_view entry, std::string_view suffix,
@@ -112,7 +138,9 @@ bool is_member_name(std::string_view entry, std::string_view base, u64* index) {
         return false;
     const std::string_view number = entry.substr(
         base.size() + dash.size(), entry.size() - base.size() - dash.size() - ext.size());
-    if (number.empty() || number.size() > 19) return false;
+    // As the program writes it: no leading zero (a user's "05" is not 5).
+    if (number.empty() || number.size() > 19 || (number.size() > 1 && number[0] == '0'))
+        return false;
     u64 i = 0;
     for (char c : number) {
         if (!is_digit(c)) return false;
@@ -173,11 +201,43 @@ int lock_if_abandoned(int dirfd, const char* name) {
     return fd;
 }
 
-void remove_if_abandoned(int dirfd, const char* name) {
+void remove_lock_if_abandoned(int dirfd, const char* name) {
+    // Its work: a file or run folder of that tag, or a committed folder.
+    struct stat st;
+    for (const char* work : {partial_suffix, ready_suffix}) {
+        char other[NAME_MAX + 1];
+        if (!sibling_name(other, sizeof other, name, lock_suffix, work) ||
+            ::fstatat(dirfd, other, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            return;
+    }
     const int fd = lock_if_abandoned(dirfd, name);
     if (fd < 0) return;
     ::unlinkat(dirfd, name, 0);
     ::close(fd);
+}
+
+void remove_if_unfinished(int dirfd, const char* name, bool folder) {
+    char lock[NAME_MAX + 1];
+    struct stat st;
+    if (!sibling_name(lock, sizeof lock, name, partial_suffix, lock_suffix) ||
+        ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || is_marked_kept(st) ||
+        (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
+        return;
+    const int lock_fd = lock_if_abandoned(dirfd, lock);
+    if (lock_fd < 0) return;
+    bool gone = false;
+    if (!folder) {
+        gone = ::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT;
+    } else if (const int fd = open_folder_at(dirfd, name); fd >= 0) {
+        // A run's folder holds its members and, from its commit on, its
+        // manifest: all of it goes.
+        const int e = support::remove_entries(fd, [](const char*, unsigned char) { return true; });
+        ::close(fd);
+        gone = e == 0 && (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+    }
+    // The lock file goes last, and only once its work is gone.
+    if (gone) ::unlinkat(dirfd, lock, 0);
+    ::close(lock_fd);
 }
 
 std::wstring kept_name(const std::wstring& final_path, const std::string& tag, bool folder,
@@ -192,38 +252,56 @@ std::wstring kept_name(const std::wstring& final_path, const std::string& tag, b
     return stem + word + raid::widen(tag) + L")" + extension;
 }
 
-qm_exception keep_complete(const char* what, int error, const std::wstring& final_path,
-                           const std::wstring& temporary, const std::wstring& kept, bool folder,
-                           kept_contents contents, int dirfd) {
+qm_exception keep_complete(const char* what, int error, const kept_item& item) {
     // Through the folder's descriptor where there is one: it reaches the
     // folder wherever it is now, also moved or no longer mounted there.
-    const std::string temporary_name = dirfd == AT_FDCWD
-                                           ? raid::narrow(temporary)
-                                           : std::string(last_component(raid::narrow(temporary)));
-    const std::string kept_entry =
-        dirfd == AT_FDCWD ? raid::narrow(kept) : std::string(last_component(raid::narrow(kept)));
-    const bool renamed =
-        run_file_hook(file_moment::keeping, final_path) == 0 &&
-        rename_no_replace_at(dirfd, temporary_name.c_str(), dirfd, kept_entry.c_str()) == 0;
-    const bool digits = contents == kept_contents::digits;
+    const auto entry = [&](const std::wstring& path) {
+        const std::string narrow = raid::narrow(path);
+        return item.dirfd == AT_FDCWD ? narrow : std::string(last_component(narrow));
+    };
+    const std::string temporary = entry(item.temporary);
+    const bool renamed = run_file_hook(file_moment::keeping, item.final_path) == 0 &&
+                         rename_no_replace_at(item.dirfd, temporary.c_str(), item.dirfd,
+                                              entry(item.kept).c_str()) == 0;
+    // Where even that fails, the contents stay where they are: without
+    // their lock file no sweep takes them for unfinished work, and with the
+    // owner's write bit off none takes them either. Each mark is read back:
+    // some file systems accept a change of mode and keep none.
+    struct stat st;
+    bool unlocked = false, read_only = false;
+    if (!renamed) {
+        ::unlinkat(item.dirfd, item.lock.c_str(), 0);
+        unlocked = ::fstatat(item.dirfd, item.lock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+                   errno == ENOENT;
+        if (run_file_hook(file_moment::marking, item.final_path) == 0)
+            ::fchmodat(item.dirfd, temporary.c_str(), item.folder ? 0555 : 0444, 0);
+        read_only = ::fstatat(item.dirfd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    is_marked_kept(st);
+    }
+    const bool digits = item.contents == kept_contents::digits;
     const std::wstring held = digits ? L"The verified digits are" : L"The validation report is";
-    const std::wstring that = folder ? L"folder" : L"file";
-    std::wstring text = final_path;
+    const std::wstring that = item.folder ? L"folder" : L"file";
+    const std::wstring by_hand =
+        item.folder ? L"move its files into the set's folder by hand" : L"give it its name by hand";
+    std::wstring text = item.final_path;
+    if (!item.cause.empty()) text += L"\n" + item.cause;
     if (renamed) {
-        text += L"\n" + held + L" kept, complete, in:\n" + support::full_path(kept) + L"\n";
-        text += folder ? L"Move its files into the set's folder by hand"
-                       : L"Give that file its name by hand";
+        text += L"\n" + held + L" kept, complete, in:\n" + support::full_path(item.kept) + L"\n";
+        text += item.folder ? L"Move its files into the set's folder by hand"
+                            : L"Give that file its name by hand";
         text += digits ? L", or mend the cause and compute them again." : L".";
     } else {
-        // Where even the rename fails, the contents stay where they are,
-        // with the owner's write bit off: no sweep removes what is marked so.
-        const bool marked = ::fchmodat(dirfd, temporary_name.c_str(), folder ? 0555 : 0444, 0) == 0;
-        text += L"\n" + held + L" complete in:\n" + support::full_path(temporary) + L"\n";
-        text += marked ? L"That " + that + L" is marked read-only, and no run removes it: "
-                       : L"It could not be marked read-only either: ";
-        text +=
-            folder ? L"move its files into the set's folder by hand" : L"give it its name by hand";
-        text += marked ? L"." : L" before the program writes into this folder again.";
+        text += L"\n" + held + L" complete in:\n" + support::full_path(item.temporary) + L"\n";
+        if (read_only)
+            text +=
+                L"That " + that + L" is marked read-only, and no run removes it: " + by_hand + L".";
+        else if (unlocked)
+            text +=
+                L"That " + that + L" is kept where it is, and no run removes it: " + by_hand + L".";
+        else
+            text += L"It could not be marked as kept, so the next run that writes into this "
+                    L"folder may take it for unfinished work and remove it: " +
+                    by_hand + L" before then.";
     }
     return qm_exception::from_errno(error, what, support::errno_reason(error), text);
 }

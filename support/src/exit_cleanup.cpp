@@ -42,6 +42,7 @@ struct slot {
     support::cleanup_entry_filter filter = nullptr; // a scratch folder's
     support::cleanup_action action = nullptr;       // an action's (with dirfd as its fd)
     char path[PATH_MAX];
+    char guards[PATH_MAX]; // a lock's: the entry it guards, removed before it ("": none)
 };
 
 struct block {
@@ -52,6 +53,8 @@ struct block {
 block g_first;
 std::mutex g_lock;
 std::atomic<pid_t> g_owner{0}; // the process that installed the handlers
+std::atomic<int> g_holds{0};   // stops_held scopes open in the process
+std::atomic<int> g_held{0};    // the stop that arrived meanwhile (0: none)
 
 slot* slot_at(u64 index) {
     block* b = &g_first;
@@ -75,29 +78,26 @@ bool entry_is_held(const slot& s) {
 }
 
 // Removes the entries of a scratch folder that its filter accepts, then the
-// folder. getdents64 on a descriptor of our own (readdir may allocate); the
-// listing starts again after a pass that removed something, since removals
-// may move the entries not yet read.
+// folder (getdents64 on a descriptor of our own: readdir may allocate).
 void remove_folder(const slot& s) {
     const int fd = ::openat(s.dirfd, s.path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
-    for (int pass = 0; pass < 64; ++pass) {
-        bool removed = false;
-        ::lseek(fd, 0, SEEK_SET);
-        support::for_each_entry(fd, [&](const char* name, unsigned char type) {
-            if (type != DT_DIR && s.filter && s.filter(fd, s.path, name) &&
-                ::unlinkat(fd, name, 0) == 0)
-                removed = true;
-            return true;
-        });
-        if (!removed) break;
-    }
+    support::remove_entries(fd, [&](const char* name, unsigned char type) {
+        return type != DT_DIR && s.filter && s.filter(fd, s.path, name);
+    });
     ::close(fd);
     ::unlinkat(s.dirfd, s.path, AT_REMOVEDIR);
 }
 
+// Whether what a lock's slot guards is gone (or it guards nothing).
+bool guarded_gone(const slot& s) {
+    struct stat st;
+    return s.guards[0] == '\0' ||
+           (::fstatat(s.dirfd, s.guards, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT);
+}
+
 // The passes of the removal, in their order.
-enum class pass { actions, scratch, empty_folders, markers };
+enum class pass { actions, scratch, locks, empty_folders, markers };
 
 bool in_pass(support::cleanup_kind kind, pass p) {
     using support::cleanup_kind;
@@ -107,6 +107,8 @@ bool in_pass(support::cleanup_kind kind, pass p) {
     case cleanup_kind::scratch:
     case cleanup_kind::scratch_folder:
         return p == pass::scratch;
+    case cleanup_kind::lock:
+        return p == pass::locks;
     case cleanup_kind::empty_folder:
         return p == pass::empty_folders;
     case cleanup_kind::swap_marker:
@@ -137,6 +139,9 @@ bool remove_pass(pass p, bool checkpoint) {
             case cleanup_kind::empty_folder:
                 ::unlinkat(s.dirfd, s.path, AT_REMOVEDIR);
                 break;
+            case cleanup_kind::lock:
+                if (guarded_gone(s)) ::unlinkat(s.dirfd, s.path, 0);
+                break;
             case cleanup_kind::swap_marker:
             case cleanup_kind::run_marker:
                 if ((s.kind == cleanup_kind::run_marker && checkpoint) ||
@@ -164,8 +169,8 @@ void remove_records() {
 }
 
 // Runs the actions while the locks they need are still held, then removes
-// the ready files: scratch files, the folders the run made once empty,
-// then the markers whose folders no stopped run needs (judged from each
+// the ready files: scratch files, lock files whose work is gone, the folders
+// the run made once empty, then the markers whose folders no stopped run needs (judged from each
 // folder now), then the run record when no marker stayed, so that a stop in
 // between never leaves a marker that no record names. Async-signal-safe:
 // atomics, access, fstatat, openat, getdents64, lseek, unlinkat, the scratch
@@ -174,6 +179,7 @@ void remove_registered() {
     const bool checkpoint = checkpoint_in_place();
     remove_pass(pass::actions, checkpoint);
     remove_pass(pass::scratch, checkpoint);
+    remove_pass(pass::locks, checkpoint);
     remove_pass(pass::empty_folders, checkpoint);
     const bool kept = remove_pass(pass::markers, checkpoint);
     if (!kept && !checkpoint) remove_records();
@@ -186,12 +192,25 @@ bool owner_process() {
 
 void on_exit_hook() {
     if (!owner_process()) return;
-    remove_registered();
+    {
+        // A stop during the clean-up waits for it: it is what a stop does.
+        support::stops_held held;
+        remove_registered();
+    }
     std::fflush(stdout);
     support::restore_terminal_colour();
 }
 
 void on_signal(int sig) {
+    if (g_holds.load(std::memory_order_acquire) > 0) {
+        // A step that must not be split is under way: the stop waits for
+        // its end (stops_held::release raises it again). Where the last
+        // hold ended meanwhile, whichever of the two takes the stop back
+        // delivers it.
+        g_held.store(sig, std::memory_order_release);
+        if (g_holds.load(std::memory_order_acquire) > 0) return;
+        if (g_held.exchange(0, std::memory_order_acq_rel) == 0) return;
+    }
     if (owner_process()) {
         remove_registered();
         support::restore_terminal_colour();
@@ -204,9 +223,10 @@ void on_signal(int sig) {
 
 u64 register_slot(int dirfd, const char* narrow_path, support::cleanup_kind kind, bool check_file,
                   dev_t dev, ino_t ino, support::cleanup_entry_filter filter = nullptr,
-                  support::cleanup_action action = nullptr) {
+                  support::cleanup_action action = nullptr, const char* guards = nullptr) {
     const size_t n = std::strlen(narrow_path);
-    if (n >= PATH_MAX) return 0;
+    const size_t g = guards ? std::strlen(guards) : 0;
+    if (n >= PATH_MAX || g >= PATH_MAX) return 0;
     std::lock_guard<std::mutex> guard(g_lock);
     u64 index = 0;
     for (block* b = &g_first;; b = b->next.load(std::memory_order_acquire)) {
@@ -221,6 +241,7 @@ u64 register_slot(int dirfd, const char* narrow_path, support::cleanup_kind kind
                 s.ino = ino;
                 s.filter = filter;
                 s.action = action;
+                std::memcpy(s.guards, guards ? guards : "", g + 1);
                 s.state.store(slot_ready, std::memory_order_release);
                 return index + 1;
             }
@@ -259,6 +280,10 @@ u64 support::cleanup_register_at(int dirfd, const char* narrow_path, cleanup_kin
     return register_slot(dirfd, narrow_path, kind, false, 0, 0);
 }
 
+u64 support::cleanup_register_lock(int dirfd, const char* name, const char* guards) {
+    return register_slot(dirfd, name, cleanup_kind::lock, false, 0, 0, nullptr, nullptr, guards);
+}
+
 void support::cleanup_forget(u64 handle) {
     if (handle == 0) return;
     std::lock_guard<std::mutex> guard(g_lock);
@@ -270,7 +295,13 @@ void support::install_exit_cleanup() {
     std::atexit(on_exit_hook);
     struct sigaction sa {};
     sa.sa_handler = on_signal;
+    // One stop at a time in a thread; a call that a held-back stop
+    // interrupts goes on.
+    sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaddset(&sa.sa_mask, SIGHUP);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
@@ -278,4 +309,17 @@ void support::install_exit_cleanup() {
 
 void support::cleanup_run_now() {
     remove_registered();
+}
+
+void support::stops_held::hold() {
+    if (holding) return;
+    holding = true;
+    g_holds.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void support::stops_held::release() {
+    if (!holding) return;
+    holding = false;
+    if (g_holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (const int sig = g_held.exchange(0, std::memory_order_acq_rel)) ::raise(sig);
 }

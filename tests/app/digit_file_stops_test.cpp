@@ -73,8 +73,9 @@ void expect_whole_set(const std::string& dir, u64 per_file) {
 
 // A run killed as its decimal file waits under its temporary name (written,
 // about to be renamed) or just after it took its name, in memory or in swap
-// mode: the temporary file stays, as after any kill; the next run, or the
-// resume of the swap-mode run, removes it and leaves the whole result.
+// mode: the temporary file and its lock file stay, as after any kill (the
+// lock file alone once the file has its name); the next run, or the resume
+// of the swap-mode run, removes them and leaves the whole result.
 TEST(DigitFileStops, AKilledRunsTemporaryFileGoesWithTheNextRun) {
     const struct {
         const char* what;
@@ -97,8 +98,11 @@ TEST(DigitFileStops, AKilledRunsTemporaryFileGoesWithTheNextRun) {
                         : swap_test::answers(swap_test::pi, true);
         const process_result stopped = probe(input, w.path, {"1", c.moment});
         EXPECT_EQ(stopped.exit_status, 128 + SIGKILL) << stopped.output;
-        const std::vector<std::string> left = digit_temporaries(w.path);
+        std::vector<std::string> left, locks;
+        for (const std::string& name : digit_temporaries(w.path))
+            (name.find(".partial") != std::string::npos ? left : locks).push_back(name);
         EXPECT_EQ(left.size(), c.temporary_left ? 1u : 0u);
+        EXPECT_EQ(locks.size(), 1u);
         if (c.temporary_left && !left.empty()) {
             EXPECT_EQ(left[0].rfind(std::string(k_file) + ".", 0), 0u) << left[0];
             EXPECT_EQ(read_file(w.file(left[0])).size(), digits.size());

@@ -111,10 +111,10 @@ TEST(DigitFileSystems, UnderNfsRulesAKilledRunsTemporariesGoAndALiveOnesStay) {
         const process_result killed =
             app_test::run_stop_probe(c.input, w.path, {"1", "digit_placing"});
         EXPECT_EQ(killed.exit_status, 128 + SIGKILL) << killed.output;
-        // The file; or, in the set's folder, the run's folder with its
-        // members, its lock file and the set's lock.
+        // The file and its lock file; or, in the set's folder, the run's
+        // folder with its members, its lock file and the set's lock.
         std::vector<std::string> left = c.set ? names_in(w.file(k_set)) : digit_temporaries(w.path);
-        EXPECT_EQ(left.size(), c.set ? 3u : 1u);
+        EXPECT_EQ(left.size(), c.set ? 3u : 2u);
         const process_result next = app_test::run_program(c.input, w.path, 300);
         EXPECT_EQ(next.exit_status, 0) << next.output;
         EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});

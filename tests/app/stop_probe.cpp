@@ -102,8 +102,10 @@
 //                   move of a member into its set; "removing": the removal
 //                   of an earlier member beyond a new set; "keeping": the
 //                   rename of digits that can take no name to a name of
-//                   their own) that step fails with EIO, as a failing drive
-//                   would; every time with N = 0. The moves and removals of
+//                   their own; "marking": their mark read-only where they
+//                   stay, which is then left undone as on a file system
+//                   that keeps no mode) that step fails with EIO, as a
+//                   failing drive would; every time with N = 0. The moves and removals of
 //                   a set count in the run and in its sweep of an earlier
 //                   run's set, never in its exit clean-up.
 //   mismatch        the check of the decimal digits comes back with another
@@ -487,6 +489,8 @@ int main(int argc, char** argv) {
                     at = file_moment::removing;
                 else if (when == "keeping")
                     at = file_moment::keeping;
+                else if (when == "marking")
+                    at = file_moment::marking;
                 else if (when != "written")
                     usage("unknown moment of fail");
                 g_faults.push_back({at, std::strtol(argv[i + 2], nullptr, 10)});

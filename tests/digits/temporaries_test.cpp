@@ -130,10 +130,12 @@ TEST(TemporaryNames, ExactShapeOnly) {
         const char* entry;
         bool member;
     } members[] = {
-        {"Pi - 0.qzd", true},   {"Pi - 17.qzd", true},  {"Pi - 007.qzd", true},
-        {"Pi - .qzd", false},   {"Pi - 1a.qzd", false}, {"Pi - 1.qzd.x", false},
-        {"Pi -1.qzd", false},   {"Pi - -1.qzd", false}, {"Pi - 1.QZD", false},
-        {"Pie - 1.qzd", false}, {"notes.txt", false},   {"Pi - 1.txt", false},
+        {"Pi - 0.qzd", true},    {"Pi - 17.qzd", true},   {"Pi - 10.qzd", true},
+        {"Pi - 007.qzd", false}, // a user's spelling: the program writes "7"
+        {"Pi - 05.qzd", false},  {"Pi - 00.qzd", false},  {"Pi - .qzd", false},
+        {"Pi - 1a.qzd", false},  {"Pi - 1.qzd.x", false}, {"Pi -1.qzd", false},
+        {"Pi - -1.qzd", false},  {"Pi - 1.QZD", false},   {"Pie - 1.qzd", false},
+        {"notes.txt", false},    {"Pi - 1.txt", false},
     };
     for (const auto& m : members)
         EXPECT_EQ(digits::is_member_name(m.entry, "Pi"), m.member) << m.entry;
@@ -250,21 +252,30 @@ TEST(LockNewEntry, HeldOnlyWhileItsNameLeadsToIt) {
 
 // The sweep of a folder: the temporaries that stopped runs left of any of
 // the program's outputs there (a text file, a single compressed file, a
-// validation report) go. What a live writer holds, what is marked kept
-// (its owner's write bit off), kept names, names that merely look alike,
-// names of no output, links (never followed: their targets stay) and FIFOs
-// stay.
+// validation report) go with their free lock files, and so do lock files of
+// no temporary. Only that proves a temporary unfinished: one whose lock file
+// is gone (digits kept where they are), one whose lock a live writer holds,
+// one marked kept (its owner's write bit off), kept names, names that merely
+// look alike, names of no output, links (never followed: their targets
+// stay) and FIFOs stay.
 TEST(FolderSweep, AbandonedTemporariesOfEveryOutputGo) {
     temp_folder dir("sweep_files"), outside("sweep_outside");
     const std::string report = "Validation - Pi - 120.txt";
     const std::string hex = k_hex;
-    const std::vector<std::string> abandoned = {
-        temporary(k_file, 111, digits::partial_suffix),
-        temporary("Pi - Hex - BBP.txt", 112, digits::partial_suffix),
-        temporary("Pi - Dec - Chudnovsky.qzd", 113, digits::partial_suffix),
-        temporary(report, 114, digits::partial_suffix),
+    const auto with_lock = [](const std::string& final_name, int pid) {
+        return file_tree{{temporary(final_name, pid, digits::partial_suffix), "a run's digits"},
+                         {temporary(final_name, pid, digits::lock_suffix), ""}};
     };
-    const std::string live = temporary(k_file, 115, digits::partial_suffix);
+    file_tree gone;
+    for (const auto& [name, pid] : std::map<std::string, int>{{k_file, 111},
+                                                              {"Pi - Hex - BBP.txt", 112},
+                                                              {"Pi - Dec - Chudnovsky.qzd", 113},
+                                                              {report, 114}})
+        for (const auto& entry : with_lock(name, pid))
+            gone.insert(entry);
+    gone[temporary(k_file, 125, digits::lock_suffix)] = ""; // of no temporary
+    const std::string live_lock = temporary(k_file, 115, digits::lock_suffix);
+    const std::string held_alone = temporary(k_file, 126, digits::lock_suffix);
     const std::string marked = temporary(k_file, 116, digits::partial_suffix);
     const std::string link = temporary(k_file, 117, digits::partial_suffix);
     const std::string fifo = temporary(k_file, 118, digits::partial_suffix);
@@ -273,24 +284,33 @@ TEST(FolderSweep, AbandonedTemporariesOfEveryOutputGo) {
         {report, "the report in place"},
         {"Pi - Dec - Chudnovsky (verified " + tag(119) + ").txt", "kept digits"},
         {"Validation - Pi - 120 (kept " + tag(120) + ").txt", "a kept report"},
+        {temporary(k_file, 127, digits::partial_suffix), "kept where they are: no lock file"},
         {k_file + ".121-0123456789ABCDEF.partial", "upper-case hex"},
+        {k_file + ".121-0123456789ABCDEF.lock", ""},
         {k_file + ".-" + hex + ".partial", "no pid"},
         {k_file + ".122-" + hex + ".partial.old", "a suffix after"},
         {k_file + ".partial", "no tag"},
+        {k_file + ".lock", "a user's lock file"},
         {"notes.txt." + tag(123) + ".partial", "a user's file of a tag-like suffix"},
+        {"notes.txt." + tag(123) + ".lock", ""},
         {"Pi.txt." + tag(124) + ".partial", "no output's name"},
-        {live, "a live writer's"},
+        {"Pi.txt." + tag(124) + ".lock", ""},
+        {temporary(k_file, 115, digits::partial_suffix), "a live writer's"},
+        {live_lock, ""},
+        {held_alone, ""}, // its writer is about to make its temporary
         {marked, "marked kept"},
+        {temporary(k_file, 116, digits::lock_suffix), ""},
         {link, "-> " + outside.file("target")},
+        {temporary(k_file, 117, digits::lock_suffix), ""},
         {fifo, "<fifo>"},
+        {temporary(k_file, 118, digits::lock_suffix), ""},
     };
-    for (const std::string& name : abandoned)
-        write_file(dir.file(name), "a stopped run's digits");
+    make_tree(dir.path, gone);
     make_tree(dir.path, stay);
     write_file(outside.file("target"), "a file the link leads to, of no writer");
     ASSERT_EQ(::chmod(dir.file(marked).c_str(), 0444), 0);
     {
-        held writer(dir.file(live));
+        held writer(dir.file(live_lock)), about_to(dir.file(held_alone));
         digits::sweep_folder(dir.path);
     }
     EXPECT_TRUE(same_tree(stay, tree_below(dir.path)));
@@ -298,19 +318,22 @@ TEST(FolderSweep, AbandonedTemporariesOfEveryOutputGo) {
     struct stat st;
     ASSERT_EQ(::stat(dir.file(marked).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
-    // Once its writer is gone, the live one's goes too; the marked one never.
+    // Once its writer is gone, the live one's goes too, and the lock file
+    // of none; the marked one and the one without its lock file never.
     digits::sweep_folder(dir.path);
-    stay.erase(live);
+    for (const std::string& name :
+         {temporary(k_file, 115, digits::partial_suffix), live_lock, held_alone})
+        stay.erase(name);
     EXPECT_TRUE(same_tree(stay, tree_below(dir.path)));
 }
 
-// In a set's folder: a stopped run's folder (its lock file free, or gone)
-// goes with its members and manifest and its lock file; a live run's stays
-// whole, and so does one marked kept; a lock file of no folder goes unless
-// held (its run is about to make the folder); the set's lock that a kill
-// left goes; an earlier version's temporary member goes unless held. The
-// set, the user's entries, kept digits and names that merely look alike
-// stay.
+// In a set's folder: a stopped run's folder (its lock file free) goes with
+// its members and manifest and its lock file; a live run's stays whole, and
+// so do one marked kept and one without its lock file (digits kept where
+// they are); a lock file of no folder goes unless held (its run is about to
+// make the folder); the set's lock that a kill left goes. The set, the
+// user's entries (a file at the set's lock name of another content too),
+// kept digits and names that merely look alike stay.
 TEST(SetFolderSweep, AbandonedRunsGoLiveOnesStay) {
     temp_folder dir("sweep_set");
     const std::string set = dir.file(k_set);
@@ -330,7 +353,9 @@ TEST(SetFolderSweep, AbandonedRunsGoLiveOnesStay) {
         {k_set + " (verified " + tag(203) + ")/" + member(0), "kept 0"},
         {k_set + ".204-0123456789ABCDEF.partial/", ""},
         {k_set + ".204-0123456789ABCDEF.partial/" + member(0), "alike 0"},
-        {member(1) + "." + tag(205) + ".partial", "an earlier version's, held"},
+        {run(212) + "/", ""}, // its lock file gone: kept where they are
+        {run(212) + "/" + member(0), "kept 0"},
+        {member(1) + "." + tag(205) + ".partial", "a name the program never writes here"},
         {member(1) + ".partial", "no tag"},
     });
     const file_tree gone = {
@@ -339,11 +364,8 @@ TEST(SetFolderSweep, AbandonedRunsGoLiveOnesStay) {
         {run(211) + "/" + member(1), "stopped 1"},
         {run(211) + "/manifest", manifest(4, 2)},
         {run(211, digits::lock_suffix), ""},
-        {run(212) + "/", ""}, // stopped before its lock file was made
-        {run(212) + "/" + member(0), "stopped 0"},
         {run(213, digits::lock_suffix), ""}, // of no folder, free
-        {k_set + digits::placement_lock_suffix, ""},
-        {member(2) + "." + tag(214) + ".partial", "an earlier version's"},
+        {k_set + digits::placement_lock_suffix, digits::set_lock_text},
     };
     make_tree(set, stay);
     make_tree(set, gone);
@@ -351,12 +373,27 @@ TEST(SetFolderSweep, AbandonedRunsGoLiveOnesStay) {
     {
         held live(set + "/" + run(201, digits::lock_suffix));
         held about_to(set + "/" + run(202, digits::lock_suffix));
-        held old_writer(set + "/" + member(1) + "." + tag(205) + ".partial");
         digits::sweep_folder(dir.path);
     }
     EXPECT_TRUE(same_tree(stay, tree_below(set)));
     EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{k_set});
     ::chmod((set + "/" + run(206)).c_str(), 0755);
+
+    // A file of the user's at the set's lock name: never taken for the
+    // program's, so a committed set waits for a lock no run can take.
+    digits::sweep_folder(dir.path); // what the live writers left, now that they are gone
+    const std::string lock = set + "/" + k_set + digits::placement_lock_suffix;
+    const std::string ready = temporary(k_set, 221, digits::ready_suffix);
+    for (const char* users : {"the user's notes", ""}) {
+        SCOPED_TRACE(*users ? "a file with text" : "an empty file");
+        write_file(lock, users);
+        make_tree(set, {{ready + "/", ""},
+                        {ready + "/manifest", manifest(1, 1)},
+                        {ready + "/" + member(0), "new 0"}});
+        const file_tree before = tree_below(set);
+        digits::sweep_folder(dir.path);
+        EXPECT_TRUE(same_tree(before, tree_below(set)));
+    }
 }
 
 // A run stopped once its folder was renamed ready (its members are the set
@@ -387,7 +424,7 @@ TEST(SetFolderSweep, AnAbandonedReadyFolderIsFinishedUnderTheSetsLock) {
                            {ready + "/manifest", manifest(1, 3)},
                        }));
         const std::string lock = set + "/" + k_set + digits::placement_lock_suffix;
-        write_file(lock, "");
+        write_file(lock, digits::set_lock_text);
         const file_tree before = tree_below(set);
         {
             held holder(lock);
@@ -414,29 +451,32 @@ TEST(SetFolderSweep, AnAbandonedReadyFolderIsFinishedUnderTheSetsLock) {
 // Several ready folders: each was committed after the one before it, so
 // the set left is the newest by its manifest's sequence, whatever the order
 // of their names or of the folder's listing; every other one goes without
-// a member of it taking a name. An earlier version's ready folder, without
-// a manifest, is counted from its highest member and is older than any
-// with one.
+// a member of it taking a name, and so does one that is done (no manifest,
+// no member left). What cannot be ordered stops the recovery before it
+// changes anything: a manifest the program did not write, two of one
+// sequence, a folder without a manifest that still holds members.
 TEST(SetFolderSweep, TheNewestReadyFolderBySequenceIsTheSet) {
     struct ready_folder {
         int pid;
         std::string manifest; // empty: none
-        int first, last;      // the members it still holds
+        int first, last;      // the members it still holds (none: last < first)
     };
     const struct {
         const char* what;
         std::vector<ready_folder> readies; // in the order they are made
-        std::map<int, std::string> want;   // the members left, by their bytes
+        std::map<int, std::string> want;   // the members left, by their bytes (none: unchanged)
     } cases[] = {
         {"the newest neither first nor last by name",
          {{401, manifest(2, 4), 0, 3}, {402, manifest(3, 2), 0, 1}, {403, manifest(1, 5), 0, 4}},
          {{0, "r402 0"}, {1, "r402 1"}}},
-        {"an earlier version's is the oldest",
-         {{412, "", 0, 4}, {411, manifest(1, 2), 0, 1}},
+        {"one done beside the newest",
+         {{412, "", 0, -1}, {411, manifest(1, 2), 0, 1}},
          {{0, "r411 0"}, {1, "r411 1"}}},
-        {"an earlier version's alone, counted from its highest member",
-         {{421, "", 1, 2}},
-         {{0, "earlier 0"}, {1, "r421 1"}, {2, "r421 2"}}},
+        {"a manifest the program did not write",
+         {{421, "sequence 9\nmembers\n", 0, 1}, {422, manifest(1, 2), 0, 1}},
+         {}},
+        {"two of one sequence", {{431, manifest(2, 2), 0, 1}, {432, manifest(2, 3), 0, 2}}, {}},
+        {"no manifest, but members left", {{441, "", 1, 2}, {442, manifest(1, 2), 0, 1}}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -455,131 +495,17 @@ TEST(SetFolderSweep, TheNewestReadyFolderBySequenceIsTheSet) {
                     "r" + std::to_string(r.pid) + " " + std::to_string(i);
             make_tree(set, folder);
         }
+        const file_tree before = tree_below(set);
         digits::sweep_folder(dir.path);
+        if (c.want.empty()) {
+            EXPECT_TRUE(same_tree(before, tree_below(set)));
+            continue;
+        }
         file_tree want;
         for (const auto& [i, bytes] : c.want)
             want[member(i)] = bytes;
         EXPECT_TRUE(same_tree(with_users(want), tree_below(set)));
     }
-}
-
-// What an earlier version left beside the set's folder when it ran there:
-// a stopped run's folder goes with its members and the second links it
-// made of the set's files, and what else it held (a subfolder of the set's
-// it had carried out) goes back into the set's folder; its lock file goes.
-// A live one stays whole, and so do one marked kept, a user's "<set>.lock"
-// and names that merely look alike.
-TEST(BesideTheSet, AnEarlierVersionsStoppedRunGoesAndTheUsersEntriesComeBack) {
-    temp_folder dir("beside_run");
-    const std::string set = dir.file(k_set);
-    const std::string stopped = temporary(k_set, 501, digits::partial_suffix);
-    const std::string live = temporary(k_set, 502, digits::partial_suffix);
-    const std::string marked = temporary(k_set, 504, digits::partial_suffix);
-    make_tree(set, {{member(0), "set 0"}, {"notes.txt", "the user's notes"}});
-    const file_tree users_beside = {
-        {k_set + ".lock", "a user's file"},
-        {k_set + ".old/", ""},
-        {k_set + ".503-0123456789ABCDEF.partial/", ""},
-        {live + "/", ""},
-        {live + "/" + member(0), "live 0"},
-        {temporary(k_set, 502, digits::lock_suffix), ""},
-        {marked + "/", ""}, // its digits marked kept
-        {marked + "/" + member(0), "marked 0"},
-    };
-    make_tree(dir.path, users_beside);
-    ASSERT_EQ(::chmod(dir.file(marked).c_str(), 0555), 0);
-    make_tree(dir.path, {
-                            {stopped + "/", ""},
-                            {stopped + "/" + member(0), "stopped 0"},
-                            {stopped + "/" + member(1) + "." + tag(501) + ".partial", "cut short"},
-                            {stopped + "/sub/", ""},
-                            {stopped + "/sub/kept.txt", "a subfolder of the set's"},
-                            {temporary(k_set, 501, digits::lock_suffix), ""},
-                        });
-    ASSERT_EQ(::link((set + "/notes.txt").c_str(), dir.file(stopped + "/notes.txt").c_str()), 0);
-    struct stat notes;
-    ASSERT_EQ(::stat((set + "/notes.txt").c_str(), &notes), 0);
-    {
-        held writer(dir.file(temporary(k_set, 502, digits::lock_suffix)));
-        digits::sweep_folder(dir.path);
-    }
-    EXPECT_TRUE(same_tree({{member(0), "set 0"},
-                           {"notes.txt", "the user's notes"},
-                           {"sub/", ""},
-                           {"sub/kept.txt", "a subfolder of the set's"}},
-                          tree_below(set)));
-    file_tree want = users_beside;
-    want[k_set + "/"] = "";
-    for (const auto& [name, bytes] : tree_below(set))
-        want[k_set + "/" + name] = bytes;
-    EXPECT_TRUE(same_tree(want, tree_below(dir.path)));
-    struct stat now;
-    ASSERT_EQ(::stat((set + "/notes.txt").c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, notes.st_ino);
-    EXPECT_EQ(now.st_nlink, 1u);
-    ::chmod(dir.file(marked).c_str(), 0755);
-}
-
-// An earlier version's committed ready folder beside the set: it removed
-// the earlier members beyond the new set before it moved its own in rising
-// order, so its highest member still there gives the set's count. The sweep
-// finishes it into the set's folder: exactly its members, the earlier ones
-// beyond them gone; where there is no set's folder yet, one is made.
-TEST(BesideTheSet, AnEarlierVersionsCommittedSetIsFinished) {
-    const std::string ready = temporary(k_set, 601, digits::ready_suffix);
-    const struct {
-        const char* what;
-        file_tree set;  // the set's folder before (none when empty)
-        int first_left; // the first member the ready folder still holds
-        file_tree want;
-    } cases[] = {
-        {"moved in part",
-         with_users({{member(0), "new 0"},
-                     {member(1), "earlier 1"},
-                     {member(2), "earlier 2"},
-                     {member(3), "earlier 3"},
-                     {member(4), "earlier 4"}}),
-         1, with_users({{member(0), "new 0"}, {member(1), "new 1"}, {member(2), "new 2"}})},
-        {"no set's folder",
-         {},
-         0,
-         {{member(0), "new 0"}, {member(1), "new 1"}, {member(2), "new 2"}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        temp_folder dir("beside_ready");
-        const std::string set = dir.file(k_set);
-        if (!c.set.empty()) make_tree(set, c.set);
-        make_tree(dir.path, {{ready + "/", ""}, {temporary(k_set, 601, digits::lock_suffix), ""}});
-        for (int i = c.first_left; i < 3; ++i)
-            write_file(dir.file(ready + "/" + member(i)), "new " + std::to_string(i));
-        digits::sweep_folder(dir.path);
-        EXPECT_TRUE(same_tree(c.want, tree_below(set)));
-        EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{k_set});
-    }
-}
-
-// An earlier version set the earlier set aside (".earlier") before the new
-// one took its name: where a stop left the set's name empty, it is the only
-// complete set there is and comes back whole; with a set at the name, it
-// goes like a stopped run's folder.
-TEST(BesideTheSet, AnEarlierSetSetAsideComesBackOnlyToAnEmptyName) {
-    temp_folder dir("beside_earlier");
-    const std::string set = dir.file(k_set);
-    const std::string aside = temporary(k_set, 701, ".earlier");
-    const file_tree earlier = with_users({{member(0), "earlier 0"}, {member(1), "earlier 1"}});
-    make_tree(dir.file(aside), earlier);
-    digits::sweep_folder(dir.path);
-    EXPECT_TRUE(same_tree(earlier, tree_below(set)));
-    EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{k_set});
-
-    make_tree(dir.file(aside), {{member(0), "older 0"}, {"only-there.txt", "a user's file"}});
-    ASSERT_EQ(::link((set + "/notes.txt").c_str(), dir.file(aside + "/notes.txt").c_str()), 0);
-    digits::sweep_folder(dir.path);
-    file_tree want = earlier;
-    want["only-there.txt"] = "a user's file";
-    EXPECT_TRUE(same_tree(want, tree_below(set)));
-    EXPECT_EQ(sorted_names(dir.path), std::vector<std::string>{k_set});
 }
 
 // The recovery called directly, as the writer, its exit clean-up and the
@@ -606,7 +532,9 @@ struct recovery_rig {
     ~recovery_rig() { ::close(fd); }
     int recover(const digits::recovery_hooks* hooks, digits::recovery_fault* fault,
                 bool* placed) const {
-        return digits::recover_set(fd, set.c_str(), hooks, fault, placed);
+        const int e = digits::recover_set(fd, set.c_str(), hooks, fault);
+        *placed = fault->placed;
+        return e;
     }
 };
 
@@ -650,6 +578,42 @@ TEST(RecoverSet, AFailedMoveLeavesWhatTheNextCallFinishes) {
     EXPECT_EQ(rig.recover(nullptr, &fault, &placed), 0);
     EXPECT_FALSE(placed);
     EXPECT_TRUE(same_tree(rig.want, tree_below(rig.set)));
+}
+
+// The recovery acts on what it sees alone: a member that is in neither the
+// ready folder nor the set's folder stops it (it was not moved: it is
+// lost), and a writer's recovery stops before it changes anything when its
+// own ready folder is not the newest. Nothing moves or goes either way.
+TEST(RecoverSet, WhatItCannotProveStopsItBeforeItActs) {
+    const struct {
+        const char* what;
+        int missing; // the member of the new set removed from its ready folder (-1: none)
+        bool own_older;
+        int error;
+    } cases[] = {
+        {"a member nowhere", 0, false, ENOENT},
+        {"a writer's own folder not the newest", -1, true, EEXIST},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recovery_rig rig(1);
+        if (c.missing >= 0) {
+            ::unlink((rig.set + "/" + rig.ready + "/" + member(c.missing)).c_str());
+            ::unlink((rig.set + "/" + member(c.missing)).c_str());
+        }
+        const std::string newer = temporary(k_set, 802, digits::ready_suffix);
+        if (c.own_older)
+            make_tree(rig.set, {{newer + "/", ""},
+                                {newer + "/manifest", manifest(2, 1)},
+                                {newer + "/" + member(0), "newer 0"}});
+        const file_tree before = tree_below(rig.set);
+        digits::recovery_fault fault;
+        EXPECT_EQ(digits::recover_set(rig.fd, rig.set.c_str(), nullptr, &fault,
+                                      c.own_older ? rig.ready.c_str() : nullptr),
+                  c.error);
+        EXPECT_FALSE(fault.placed);
+        EXPECT_TRUE(same_tree(before, tree_below(rig.set)));
+    }
 }
 
 // An earlier member beyond the new set that fails to go is tried again: one

@@ -8,12 +8,14 @@
 // of their own, or marked where they are, and the run's stop says where.
 //
 // A file: "<final name>.<tag>.partial" beside its final name, created
-// exclusively (never through a link), locked (an exclusive flock on a
+// exclusively (never through a link) once its lock file
+// "<final name>.<tag>.lock" is made and locked (an exclusive flock on a
 // descriptor open for writing, held until the file has its name or is
-// discarded), renamed over the final name. A set: see partial_set below.
-// Every temporary is recorded for removal should the program be stopped
-// (support/exit_cleanup.h); a run killed outright leaves it unlocked, and
-// the next run that writes into that folder removes it (the sweep,
+// discarded), renamed over the final name; the lock file goes after it. A
+// set: see partial_set below. Every temporary is recorded for removal
+// should the program be stopped (support/exit_cleanup.h); a run killed
+// outright leaves it and its lock file unlocked, and the next run that
+// writes into that folder removes both (the sweep,
 // digits/internal/temporaries.h).
 //
 // Each file is synced before it takes its final name, and the folders that
@@ -30,7 +32,7 @@ struct partial_file {
     std::wstring final_path;
     std::wstring temporary; // the file's path until it has its final name; empty: none
     u64 cleanup = 0;        // its record for removal (none for a member of a set)
-    int lock = -1;          // the descriptor holding its flock (none for a member of a set)
+    int lock = -1;          // its lock file, flocked (none for a member of a set)
     bool member = false;    // a member of a set, written in the set's folder of the run's own
     bool report = false;    // a validation report, not digits (for the name it is kept under)
 
@@ -51,11 +53,11 @@ struct partial_file {
     // Discards a temporary file that is still there.
     ~partial_file();
 
-    // Creates the file into `file` and takes its lock; a file of its own
-    // first sweeps its folder (digits/internal/temporaries.h). A name taken
-    // meanwhile is drawn again; any other failure, a lock that cannot be
-    // taken too, is re-attempted after the user's ENTER, as qm_file_create
-    // does.
+    // Makes and locks the lock file, then creates the file into `file`; a
+    // file of its own first sweeps its folder (digits/internal/
+    // temporaries.h). A name taken meanwhile is drawn again; any other
+    // failure, a lock that cannot be taken too, is re-attempted after the
+    // user's ENTER, as qm_file_create does.
     void create(qm_file& file);
     // Writes what the stream still holds, syncs and closes the file, which
     // stays under its temporary name, still locked (a member of a set is the
@@ -68,7 +70,8 @@ struct partial_file {
     // ("<stem> (verified <tag>)<extension>", a report's "(kept <tag>)",
     // which no sweep takes), or marked read-only where it is when even that
     // fails, and "Unable to rename file." is thrown with the error, the
-    // final name and where the file is; a failed sync of the folder throws
+    // final name and where the file is (and whether a later run may still
+    // take it for unfinished work); a failed sync of the folder throws
     // "Error writing to file." with the file in place.
     void put_in_place();
     // complete, then put_in_place.
@@ -81,8 +84,13 @@ struct partial_file {
 
   private:
     std::wstring member_path;
+    std::string lock_path; // its lock file's path
+    u64 lock_cleanup = 0;  // its record
+    void drop_lock();
     [[noreturn]] void keep_digits(int error);
 };
+
+class set_lock;
 
 // The writer's handle on a set of compressed digit files being written and
 // put in place (the way, its lock and its recovery:
@@ -146,7 +154,10 @@ struct partial_set {
     u64 folder_cleanup = 0; // of the set's folder, where this run made it
     bool made = false;      // this run made the set's folder
     void close_all();
-    [[noreturn]] void keep_digits(const char* what, int error);
+    void commit(int refused);
+    void place(set_lock& placement);
+    std::wstring entry_path(const char* ready, const char* entry) const;
+    [[noreturn]] void keep_digits(const char* what, int error, const std::wstring& cause = {});
 };
 
 } // namespace digits

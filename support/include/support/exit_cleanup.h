@@ -11,8 +11,9 @@
 // file is removed (SIGHUP, a closed terminal, too). First the actions run
 // (an owner's work that must be finished, under the locks it holds), then
 // scratch files always go; a scratch folder's entries that its filter
-// accepts, then the folder when that left it empty; then the folders a run
-// made, when they are empty; a marker only when its
+// accepts, then the folder when that left it empty; then lock files, each
+// once what it guards is gone (a lock outlives its work); then the folders a
+// run made, when they are empty; a marker only when its
 // folder holds none of its computation's saved numbers (and, for one that names the run's
 // computation, no checkpoint is in place) and its folder's entry is still
 // the file this run holds; the run record only when no marker stayed and no
@@ -40,6 +41,8 @@ enum class cleanup_kind : u8 {
     run_record, // removed after the markers, unless one of them stayed or a checkpoint is in place
     action,     // an operation of its owner's, run on the path (a set's move to finish)
     empty_folder, // a folder the run made: removed when nothing is left in it
+    lock,         // a lock file: removed after the actions and scratch files, and only
+                  // once the entry it guards (if any) is gone
 };
 
 // Records a file (its narrow path, as handed to the system) and returns the
@@ -68,6 +71,11 @@ u64 cleanup_register_folder_at(int dirfd, const char* name, cleanup_entry_filter
 // Runs inside signal delivery: it must be async-signal-safe.
 using cleanup_action = void (*)(int fd, const char* path);
 u64 cleanup_register_action(int fd, const char* narrow_path, cleanup_action action);
+// A lock file, the entry `name` of the folder dirfd: removed after every
+// action and scratch file, and, where `guards` names an entry of that folder
+// (the work the lock tells live), only once that entry is gone, so that no
+// stop leaves the work without its lock.
+u64 cleanup_register_lock(int dirfd, const char* name, const char* guards = nullptr);
 // A marker, open as held_fd: removed only while the folder's entry `name` is
 // still that file (another run may have made a new marker there since ours
 // was deleted by hand).
@@ -84,5 +92,23 @@ void install_exit_cleanup();
 
 // Removes every registered file now, as the handlers do. For tests.
 void cleanup_run_now();
+
+// Holds back Ctrl+C, SIGTERM and SIGHUP in every thread of the process for
+// its scope, around a step that a stop must not split (a lock file made and
+// recorded): a stop that arrives meanwhile is delivered, in the thread that
+// ends the last hold, when that hold ends. Holds nest. release() ends it
+// early (a wait for another program is no step of that kind).
+class stops_held {
+  public:
+    stops_held() { hold(); }
+    ~stops_held() { release(); }
+    stops_held(const stops_held&) = delete;
+    stops_held& operator=(const stops_held&) = delete;
+    void hold();
+    void release();
+
+  private:
+    bool holding = false;
+};
 
 } // namespace support
