@@ -3,8 +3,9 @@
 // file's full path and the system's reason, a finished computation is never
 // resumed nor called damaged afterwards, and the next start or the next
 // swap-mode run in the folder clears what was left, or says truthfully what
-// is left and what to do. (Saved numbers that would not go:
-// SwapLaterRuns.NumbersThatWouldNotGoKeepTheirMarker.)
+// is left and what to do; a stopped computation's checkpoint, which its
+// record does not call ending, is resumed as ever. (Saved numbers that
+// would not go: SwapLaterRuns.NumbersThatWouldNotGoKeepTheirMarker.)
 #include <stdlib.h>
 
 #include <climits>
@@ -154,6 +155,56 @@ TEST(SwapEndRemovals, AFinishedCheckpointThatStillWillNotGoIsNamedWithTheWayOut)
     EXPECT_NE(next.output.find("It has been removed now:\n\n  " + path), std::string::npos)
         << next.output;
     swap_test::expect_finished(next, w.path, k_pi, swap_test::reference_prefix("pi"));
+}
+
+// The identity that the checkpoint at `path` names; empty when it names
+// none.
+std::string checkpoint_identity(const std::string& path) {
+    const std::string text = app_test::from_utf16(read_file(path));
+    const std::string key = "\r\nidentity          :\t";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + key.size();
+    return text.substr(from, text.find("\r\n", from) - from);
+}
+
+// X (e on the working folder) is stopped in the middle of its computation
+// by kill -9, so its checkpoint names the identity the record holds, but
+// the record has not begun X's end: it says "committed" after a whole
+// commit, or still "committing" when the first checkpoint got its name
+// before the run was told. The identity alone proves nothing: the next
+// start resumes X (never removes the checkpoint nor calls X finished),
+// and X finishes with the reference digits and leaves nothing.
+TEST(SwapEndRemovals, AStoppedRunIsResumedThoughTheRecordNamesItsCheckpoint) {
+    const struct {
+        const char* what;
+        long k;
+        const char* how;
+        const char* state; // what the record says of X once it is stopped
+    } cases[] = {
+        {"killed after its second commit", 2, "kill", "committed"},
+        {"killed with its first checkpoint in place, the record not told", 1, "in_place",
+         "committing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("stopped_w");
+        const process_result x = swap_test::run_stopped(on(k_e, {}), w.path, c.k, c.how);
+        ASSERT_EQ(x.exit_status, 128 + 9) << x.output;
+        const std::string id = checkpoint_identity(w.file(k_checkpoint));
+        ASSERT_FALSE(id.empty()) << "no identity in the checkpoint";
+        const std::string record = read_file(w.file(k_record));
+        ASSERT_NE(record.find("run\t" + id + "\t" + c.state + "\n"), std::string::npos) << record;
+
+        const process_result next = swap_test::resume(w.path);
+        EXPECT_NE(next.output.find("An unfinished computation has been found.\nResuming..."),
+                  std::string::npos)
+            << next.output;
+        for (const char* never : {"It has been removed now", "a computation that has finished"})
+            EXPECT_EQ(next.output.find(never), std::string::npos) << never << " in\n"
+                                                                  << next.output;
+        swap_test::expect_finished(next, w.path, k_e, swap_test::reference_prefix("e"));
+    }
 }
 
 } // namespace
