@@ -22,9 +22,8 @@
 std::string nfs_rules_shim();
 
 // The value of LD_PRELOAD that puts the shim into a program: the shim, and
-// whatever LD_PRELOAD this process had. In a build with AddressSanitizer the
-// programs started are built with it too, and its runtime refuses to run
-// unless it is the first library loaded; it then comes first in the list.
+// whatever LD_PRELOAD this process had, the AddressSanitizer runtime first
+// in a build with it (preload_list, preload.h).
 std::string nfs_rules_preload();
 
 // The environment entry "LD_PRELOAD=...", for a child started with an

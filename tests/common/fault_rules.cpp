@@ -1,0 +1,26 @@
+#include "common/fault_rules.h"
+
+#include <fstream>
+
+#include "common/preload.h"
+
+std::string fault_shim() {
+    return build_path(FAULT_SHIM);
+}
+
+std::string fault_preload() {
+    return preload_list(fault_shim());
+}
+
+under_faults::under_faults(const std::string& rules)
+    : log_folder("faults-log"), log(log_folder.file("injected")),
+      preload("LD_PRELOAD", fault_preload().c_str()), faults("ARVONEL_FAULTS", rules.c_str()),
+      log_entry("ARVONEL_FAULTS_LOG", log.c_str()) {}
+
+std::vector<std::string> under_faults::injected() const {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
