@@ -108,7 +108,7 @@ void sweep_folder(const std::string& folder) {
     for (const std::string& name : sets) {
         const int set_fd = open_folder_at(dirfd, name.c_str(), true);
         if (set_fd < 0) continue;
-        sweep_set_folder(set_fd, folder + '/' + name);
+        sweep_set_folder(set_fd, folder == "." ? name : folder + '/' + name);
         ::close(set_fd);
     }
     ::close(dirfd);

@@ -74,7 +74,7 @@ std::string app_test::pi_set(u64 digits, u64 per_file) {
 std::vector<std::string> app_test::digit_temporaries(const std::string& dir) {
     std::vector<std::string> found;
     for (const auto& [path, bytes] : tree_below(dir))
-        for (const char* tail : {".partial", ".ready", ".lock", ".earlier"})
+        for (const char* tail : {".partial", ".ready", ".lock"})
             if (path.find(tail) != std::string::npos) {
                 found.push_back(path);
                 break;

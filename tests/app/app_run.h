@@ -29,8 +29,8 @@ std::string pi_in_memory(u64 digits);
 // The same, as a set of compressed files of `per_file` digits a file.
 std::string pi_set(u64 digits, u64 per_file);
 // The temporaries of digit output below `dir`, at any depth: run folders
-// and files (".partial", ".ready"), lock files (".lock") and an older
-// way's ".earlier" folders, by their paths below it.
+// and files (".partial", ".ready") and lock files (".lock"), by their paths
+// below it.
 std::vector<std::string> digit_temporaries(const std::string& dir);
 
 // The bytes of a file; empty when it cannot be read.

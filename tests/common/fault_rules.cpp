@@ -15,7 +15,8 @@ std::string fault_preload() {
 under_faults::under_faults(const std::string& rules)
     : log_folder("faults-log"), log(log_folder.file("injected")),
       preload("LD_PRELOAD", fault_preload().c_str()), faults("ARVONEL_FAULTS", rules.c_str()),
-      log_entry("ARVONEL_FAULTS_LOG", log.c_str()) {}
+      log_entry("ARVONEL_FAULTS_LOG", log.c_str()),
+      go_entry("ARVONEL_FAULTS_GO", log_folder.file("go").c_str()) {}
 
 std::vector<std::string> under_faults::injected() const {
     std::vector<std::string> lines;
@@ -23,4 +24,8 @@ std::vector<std::string> under_faults::injected() const {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+void under_faults::go() const {
+    std::ofstream(log_folder.file("go")).put('\n');
 }

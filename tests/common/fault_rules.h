@@ -21,7 +21,10 @@
 //   PATTERN  a glob of '*' and '?' against the last component of the path
 //            (for read and list, of the descriptor's path): "manifest",
 //            "*.ready", "Pi - Dec - Chudnovsky" (a folder listed)
-//   ERRNO    the error number: 5 EIO, 28 ENOSPC, 2 ENOENT, ...
+//   ERRNO    the error number: 5 EIO, 28 ENOSPC, 2 ENOENT, ...; or "hold":
+//            the call waits (logged "CALL PATH hold" as it begins to) until
+//            the file ARVONEL_FAULTS_GO names exists (go(): at most ten
+//            minutes), then is made for real, as a slow drive would hold it
 //   WHEN     N: the N-th matching call only; N+: every one from the N-th on;
 //            0: every one. Each rule counts the calls it matches, per process.
 // A failed call does nothing and returns -1 (NULL, or 0 for fread) with the
@@ -62,7 +65,10 @@ struct under_faults {
     scoped_env preload;
     scoped_env faults;
     scoped_env log_entry;
+    scoped_env go_entry;
     explicit under_faults(const std::string& rules);
     // The log's lines so far, in the order the failures were made.
     std::vector<std::string> injected() const;
+    // Lets every held call go on.
+    void go() const;
 };

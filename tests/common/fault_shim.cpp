@@ -66,6 +66,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 // The checked opens of _FORTIFY_SOURCE, declared only in a fortified build.
@@ -84,6 +85,8 @@ const char* const kind_names[kind_count] = {"open", "create", "read",  "list",
 constexpr int max_rules = 8;
 constexpr int max_pattern = 255;
 constexpr int max_errno = 4095;
+constexpr int hold = max_errno + 1; // ERRNO "hold": the call waits, then runs
+constexpr long hold_polls = 60000;  // of 10 ms: ten minutes at most
 constexpr int path_bytes = 4096; // PATH_MAX, with its terminating zero
 constexpr int refused_status = 125;
 
@@ -100,6 +103,7 @@ rule rules[max_rules];
 int rule_count;
 bool ruled[kind_count]; // a rule names the kind: the others never look at a path
 char log_path[path_bytes];
+char go_path[path_bytes]; // a held call goes on once this exists
 
 // The rules are read once. The constructor reads them before main, but a
 // library initialised before this one may make a call first; that call
@@ -252,8 +256,10 @@ void read_rule(const char* s, const char* end) {
     memcpy(r.pattern, pattern, static_cast<size_t>(pattern_end - pattern));
     r.pattern[pattern_end - pattern] = 0;
     unsigned long e;
-    if (!decimal(error, when - 1, &e) || e < 1 || e > max_errno)
-        refuse(s, end, "ERRNO not a number from 1 to 4095");
+    if (same(error, when - 1, "hold"))
+        e = hold;
+    else if (!decimal(error, when - 1, &e) || e < 1 || e > max_errno)
+        refuse(s, end, "ERRNO not a number from 1 to 4095, nor hold");
     r.error = static_cast<int>(e);
     r.onward = when < end && end[-1] == '+';
     if (!decimal(when, r.onward ? end - 1 : end, &r.when) || (r.onward && r.when == 0))
@@ -279,6 +285,11 @@ void read_rules() {
         const size_t n = length(log);
         if (n >= sizeof log_path) refuse(log, log + n, "ARVONEL_FAULTS_LOG too long");
         memcpy(log_path, log, n + 1);
+    }
+    if (const char* go = environment("ARVONEL_FAULTS_GO")) {
+        const size_t n = length(go);
+        if (n >= sizeof go_path) refuse(go, go + n, "ARVONEL_FAULTS_GO too long");
+        memcpy(go_path, go, n + 1);
     }
 }
 
@@ -339,8 +350,9 @@ void append_decimal(char* out, size_t* n, unsigned long v) {
         out[(*n)++] = digits[--k];
 }
 
-// One line "CALL PATH ERRNO" appended in one write, so that the lines of
-// threads and processes that share the log never interleave.
+// One line "CALL PATH ERRNO" (or "CALL PATH hold") appended in one write,
+// so that the lines of threads and processes that share the log never
+// interleave.
 void record(int kind, const char* path, int error) {
     if (!log_path[0]) return;
     const auto real_open = REAL(open);
@@ -349,7 +361,12 @@ void record(int kind, const char* path, int error) {
     if (fd < 0) return;
     char tail[32] = {' '};
     size_t n = 1;
-    append_decimal(tail, &n, static_cast<unsigned long>(error));
+    if (error == hold) {
+        memcpy(tail + n, "hold", 4);
+        n += 4;
+    } else {
+        append_decimal(tail, &n, static_cast<unsigned long>(error));
+    }
     tail[n++] = '\n';
     iovec parts[] = {{const_cast<char*>(kind_names[kind]), length(kind_names[kind])},
                      {const_cast<char*>(" "), 1},
@@ -370,12 +387,25 @@ int fault_for(int kind, const char* path) {
     while (name > path && name[-1] != '/')
         --name;
     int error = 0;
+    bool held = false;
     for (int i = 0; i < rule_count; ++i) {
         rule& r = rules[i];
         if (r.kind != kind || !glob(r.pattern, name, end)) continue;
         const unsigned long n = __atomic_add_fetch(&r.seen, 1, __ATOMIC_RELAXED);
         const bool fires = r.when == 0 || n == r.when || (r.onward && n > r.when);
-        if (fires && error == 0) error = r.error;
+        if (fires && r.error == hold)
+            held = true;
+        else if (fires && error == 0)
+            error = r.error;
+    }
+    if (held && error == 0) {
+        // Held as a slow drive would hold it, until the test lets it go.
+        const int saved = errno;
+        record(kind, path, hold);
+        const timespec tick = {0, 10000000};
+        for (long i = 0; i < hold_polls && go_path[0] && access(go_path, F_OK) != 0; ++i)
+            nanosleep(&tick, nullptr);
+        errno = saved;
     }
     if (error != 0) {
         const int saved = errno;

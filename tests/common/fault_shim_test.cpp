@@ -9,8 +9,11 @@
 // stops the program rather than pass for a fault that never fired.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fault_rules.h"
@@ -235,6 +238,21 @@ TEST(FaultShim, CountsAndLogLinesHoldAcrossThreads) {
     EXPECT_EQ(lines.size(), 3000u);
     for (const std::string& line : lines)
         ASSERT_EQ(line, "stat " + folder.path + "/t 5");
+}
+
+// A held call waits, logged as held, until the test lets it go, and is then
+// made for real: the probe does not end before go().
+TEST(FaultShim, AHeldCallWaitsForGoThenRuns) {
+    const probe_folder folder;
+    const under_faults faults("stat:t:hold:2");
+    auto line = std::async(std::launch::async, [&] { return probe("stat", folder.path); });
+    for (int i = 0; i < 1000 && faults.injected().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(faults.injected(), std::vector<std::string>{"stat " + folder.path + "/t hold"});
+    EXPECT_EQ(line.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the held call went on by itself";
+    faults.go();
+    EXPECT_EQ(line.get(), "ok ok ok ok | ok");
 }
 
 // Preloaded with the NFS shim, each passes what it leaves alone to the

@@ -1,0 +1,368 @@
+// The recovery of a set never acts on a read that failed, through the real
+// program with one call failed by the fault shim (common/fault_rules.h) as a
+// failing drive would fail it, each run checked against an unbroken run's
+// members byte for byte:
+// - single faults at the reads the recovery relies on (a manifest's open and
+//   read, a committed folder's open, a listing of the set's folder, a
+//   member's look) and at a member's move (EIO, and ENOENT while the member
+//   is still there), in the writer's own recovery and in the sweep of
+//   another output's run after a killed move: a run that exits 0 has its
+//   own set whole in place, one that stops says where and why and never
+//   "Result File", a sweep that stops says so and changes nothing, and the
+//   next run that can read finishes the last committed set;
+// - two committed sets left, the newer one's manifest or folder unreadable:
+//   the older set is never put in place over the newer;
+// - a stop in the exit clean-up's recovery: the set's lock stays held until
+//   the set is whole;
+// - the user's files: members of another spelling and a file at the set's
+//   lock name keep their content and stay through a run, a killed run and a
+//   next run.
+#include <signal.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_run.h"
+#include "common/fault_rules.h"
+#include "swap_run.h"
+
+namespace {
+
+const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs);
+
+using app_test::digit_temporaries;
+using app_test::read_file;
+
+constexpr char k_set[] = "Pi - Dec - Chudnovsky";
+constexpr u64 k_digits = 2500000;
+const std::string k_result = "Result File:";
+constexpr char k_lock_suffix[] = ".placement.lock"; // the set's lock file: "<set>.placement.lock"
+const std::string k_left = "A set that a stopped run committed is left as it is, unfinished: ";
+
+// Three layouts of one set of Pi's digits; every member's header names its
+// size, so no two layouts share a member.
+enum layout : int { three = 0, two = 1, three_other = 2, text = 3 };
+constexpr u64 k_per_file[] = {1000000, 1300000, 1100000};
+
+std::string answers(int l) {
+    // A run of another output of the same folder: a text file of Pi.
+    if (l == text) return app_test::pi_in_memory(1000);
+    return app_test::pi_set(k_digits, k_per_file[l]);
+}
+
+std::string member(int i) {
+    return std::string(k_set) + " - " + std::to_string(i) + ".qzd";
+}
+
+// The entries of the set's folder named as members (as the program writes
+// them: "<set> - K.qzd", K without a leading zero), with their bytes.
+file_tree members_of(const std::string& set) {
+    const std::string head = std::string(k_set) + " - ";
+    file_tree members;
+    for (const auto& [name, bytes] : tree_below(set))
+        if (name.rfind(head, 0) == 0 && name.find('/') == std::string::npos &&
+            !(name[head.size()] == '0' && name[head.size() + 1] != '.'))
+            members[name] = bytes;
+    return members;
+}
+
+// Each layout's members, as an unbroken run writes them alone.
+const file_tree& reference(int l) {
+    static std::map<int, file_tree> made;
+    if (!made.count(l)) {
+        temp_folder ref("recovery_ref");
+        const process_result r = app_test::run_program(answers(l), ref.path, 300);
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        made[l] = members_of(ref.file(k_set));
+    }
+    return made[l];
+}
+
+// The unbroken runs, made before any fault is in the air.
+void make_references() {
+    for (const int l : {three, two, three_other})
+        reference(l);
+}
+
+process_result run(int l, const std::string& dir) {
+    return app_test::run_program(answers(l), dir, 300);
+}
+
+process_result probe(int l, const std::string& dir, const std::vector<std::string>& args) {
+    return app_test::run_stop_probe(answers(l), dir, args);
+}
+
+void expect_set(const std::string& dir, int l, const std::string& when) {
+    EXPECT_TRUE(members_of(dir + "/" + k_set) == reference(l))
+        << when
+        << ": not that set: " << first_difference(reference(l), members_of(dir + "/" + k_set));
+}
+
+// What a set's folder holds but the set's lock file, which a kill leaves
+// and any next run removes: the members, the committed folders, the user's.
+file_tree set_state(const std::string& dir) {
+    file_tree tree = tree_below(dir + "/" + k_set);
+    tree.erase(std::string(k_set) + k_lock_suffix);
+    return tree;
+}
+
+// The program's temporaries below dir, but kept digits.
+std::vector<std::string> temporaries(const std::string& dir) {
+    std::vector<std::string> left;
+    for (const std::string& t : digit_temporaries(dir))
+        if (t.find(" (verified ") == std::string::npos) left.push_back(t);
+    return left;
+}
+
+// One call failed, and where: the writer's own recovery (the earlier set of
+// three, then a run of two under the fault, which fails the first such call
+// only, so that the exit clean-up can finish), or the sweep of a run of
+// another output after a run of two was killed as its second member was
+// about to move (the fault in that third run, at every such call: the run
+// sweeps again before its report). `exit_status` and `says` are
+// the faulted run's; `after` is the set once a next run without the fault
+// has ended; `kept`: the writer kept its digits rather than commit.
+struct fault_row {
+    const char* what;
+    std::string rule;
+    int exit_status;
+    std::string says;
+    bool kept = false;
+};
+
+TEST(SetRecoveryFaults, AReadThatFailsStopsTheRecoveryAndTheNextRunFinishesIt) {
+    make_references();
+    const std::string m1 = member(1);
+    const fault_row own[] = {
+        {"EIO at a manifest's open", "open:manifest:5:1", 1, "Unable to read file.\nerrno 5: "},
+        {"EIO at a manifest's read", "read:manifest:5:1", 1, "Unable to read file.\nerrno 5: "},
+        {"EIO at a committed folder's open", "open:*.ready:5:1", 1,
+         "Unable to read file.\nerrno 5: "},
+        {"EIO at every listing of the set's folder", std::string("list:") + k_set + ":5:0", 1,
+         "Unable to read file.\nerrno 5: ", true},
+        {"EIO at a member's look", "stat:" + m1 + ":5:1", 1, "Unable to read file.\nerrno 5: "},
+        {"EIO at a member's move", "rename:" + m1 + ":5:1", 1, "Unable to rename file.\nerrno 5: "},
+        {"ENOENT at a member's move, the member still there", "rename:" + m1 + ":2:1", 1,
+         "Unable to rename file.\nerrno 2: "},
+    };
+    for (const auto& c : own) {
+        SCOPED_TRACE(std::string("the writer's own recovery: ") + c.what);
+        temp_folder w("recovery_own");
+        ASSERT_EQ(run(three, w.path).exit_status, 0);
+        process_result r;
+        std::vector<std::string> injected;
+        {
+            const under_faults faults(c.rule);
+            r = run(two, w.path);
+            injected = faults.injected();
+        }
+        EXPECT_FALSE(injected.empty()) << "the fault never fired\n" << r.output;
+        EXPECT_EQ(r.exit_status, c.exit_status) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(k_result), std::string::npos) << r.output;
+        // A stopped recovery is finished as the program ends (the fault
+        // fired once); a writer that could not read does not commit and
+        // keeps its digits.
+        if (c.kept) {
+            EXPECT_NE(r.output.find("(verified "), std::string::npos) << r.output;
+            expect_set(w.path, three, "as the writer ends");
+        } else {
+            EXPECT_NE(r.output.find("As the program ended, the set was put in place, whole:\n"),
+                      std::string::npos)
+                << r.output;
+            expect_set(w.path, two, "as the writer ends");
+        }
+        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+        EXPECT_EQ(run(text, w.path).exit_status, 0);
+        expect_set(w.path, c.kept ? three : two, "after a next run");
+        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+    }
+
+    const fault_row sweep[] = {
+        {"EIO at a manifest's open", "open:manifest:5:0", 0, k_left},
+        {"EIO at a manifest's read", "read:manifest:5:0", 0, k_left},
+        {"EIO at a committed folder's open", "open:*.ready:5:0", 0, k_left},
+        {"EIO at every listing of the set's folder", std::string("list:") + k_set + ":5:0", 0, ""},
+        {"EIO at a member's look", "stat:" + m1 + ":5:0", 0, k_left},
+        {"EIO at a member's move", "rename:" + m1 + ":5:0", 0, k_left},
+        {"ENOENT at a member's move, the member still there", "rename:" + m1 + ":2:0", 0, k_left},
+    };
+    for (const auto& c : sweep) {
+        SCOPED_TRACE(std::string("another output's sweep after a killed move: ") + c.what);
+        temp_folder w("recovery_sweep");
+        ASSERT_EQ(run(three, w.path).exit_status, 0);
+        ASSERT_EQ(probe(two, w.path, {"2", "digit_moving"}).exit_status, 128 + SIGKILL);
+        const file_tree before = set_state(w.path);
+        process_result r;
+        std::vector<std::string> injected;
+        {
+            const under_faults faults(c.rule);
+            r = run(text, w.path);
+            injected = faults.injected();
+        }
+        EXPECT_FALSE(injected.empty()) << "the fault never fired\n" << r.output;
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        // Left as it was, byte for byte: nothing moved, nothing removed.
+        EXPECT_TRUE(set_state(w.path) == before) << first_difference(before, set_state(w.path));
+        EXPECT_EQ(run(text, w.path).exit_status, 0);
+        expect_set(w.path, two, "after a next run");
+        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+    }
+}
+
+// Two committed sets left: A's (killed as its first member was about to
+// move) and B's newer one (its every move failed, in the run and as it
+// ended). A run of another output that cannot read B's committed folder
+// leaves both as they are; one that fails one read (the first or the second
+// manifest, or folder, it comes to) at most puts B's in place on a later
+// look. Never is A's set put in place over B's, and the next run leaves
+// B's whole.
+TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
+    make_references();
+    const struct {
+        const char* what;
+        std::string rule; // "B" stands for B's committed folder
+        bool unchanged;   // nothing may change in that run
+    } cases[] = {
+        {"B's folder unreadable at every open", "open:B:5:0", true},
+        {"the first manifest read fails", "read:manifest:5:1", false},
+        {"the second manifest read fails", "read:manifest:5:2", false},
+        {"the first committed folder's open fails", "open:*.ready:5:1", false},
+        {"the second committed folder's open fails", "open:*.ready:5:2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("recovery_two");
+        ASSERT_EQ(run(two, w.path).exit_status, 0);
+        ASSERT_EQ(probe(three, w.path, {"1", "digit_moving"}).exit_status, 128 + SIGKILL);
+        const std::vector<std::string> a_ready = names_in(w.file(k_set));
+        {
+            // B's sweep cannot finish A's set either: member 0 will not move.
+            const under_faults faults("rename:" + member(0) + ":5:0");
+            const process_result b = run(three_other, w.path);
+            EXPECT_EQ(b.exit_status, 1) << b.output;
+            EXPECT_EQ(b.output.find(k_result), std::string::npos) << b.output;
+        }
+        expect_set(w.path, two, "after B");
+        std::string b_ready;
+        int ready = 0;
+        for (const std::string& name : names_in(w.file(k_set)))
+            if (name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0) {
+                ++ready;
+                if (std::find(a_ready.begin(), a_ready.end(), name) == a_ready.end())
+                    b_ready = name;
+            }
+        ASSERT_EQ(ready, 2) << "not two committed sets";
+        ASSERT_FALSE(b_ready.empty());
+        std::string rule = c.rule;
+        if (rule.rfind("open:B:", 0) == 0) rule = "open:" + b_ready + rule.substr(6);
+        const file_tree before = set_state(w.path);
+        {
+            const under_faults faults(rule);
+            const process_result r = run(text, w.path);
+            EXPECT_FALSE(faults.injected().empty()) << r.output;
+            EXPECT_EQ(r.exit_status, 0) << r.output;
+            EXPECT_NE(r.output.find(k_left), std::string::npos) << r.output;
+        }
+        if (c.unchanged)
+            EXPECT_TRUE(set_state(w.path) == before) << first_difference(before, set_state(w.path));
+        else if (members_of(w.file(k_set)) != reference(three_other))
+            EXPECT_TRUE(set_state(w.path) == before) << first_difference(before, set_state(w.path));
+        EXPECT_EQ(run(text, w.path).exit_status, 0);
+        expect_set(w.path, three_other, "after a next run");
+        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+    }
+}
+
+// A writer whose move fails keeps the set's lock until its exit clean-up has
+// put the set in place: held (by the fault shim) in the middle of that
+// clean-up's move, the set's lock file is still there and still locked, so
+// no other program can take the set's folder; let go, the set ends whole.
+TEST(SetRecoveryFaults, TheExitCleanUpHoldsTheSetsLockUntilTheSetIsWhole) {
+    make_references();
+    temp_folder w("recovery_exit");
+    ASSERT_EQ(run(two, w.path).exit_status, 0);
+    const std::string set = w.file(k_set);
+    const std::string lock = set + "/" + k_set + k_lock_suffix;
+    // The run's first move fails; the clean-up's move of that member holds.
+    const under_faults faults("rename:" + member(0) + ":5:1;rename:" + member(0) + ":hold:2");
+    auto writer = std::async(std::launch::async, [&] { return run(three, w.path); });
+    bool held = false;
+    for (int i = 0; i < 30000 && !held; ++i) {
+        for (const std::string& line : faults.injected())
+            held = held || line.find(" hold") != std::string::npos;
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(held) << "the clean-up's move never came";
+    EXPECT_TRUE(app_test::file_exists(lock)) << "the lock file went before the set is whole";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) {
+        EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "the set's lock is free";
+        ::close(fd);
+    }
+    faults.go();
+    const process_result r = writer.get();
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE(r.output.find("As the program ended, the set was put in place, whole:\n" + set),
+              std::string::npos)
+        << r.output;
+    expect_set(w.path, three, "once the writer ended");
+    EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+}
+
+// Files of the user's whose names are like the program's stay, with their
+// content, through a run, a killed run and a next run: members of another
+// spelling ("05", "007") are none of the set's, and a file at the set's
+// lock name is no lock of the program's: a writer that needs that lock
+// stops, keeps its digits and says why.
+TEST(SetRecoveryFaults, OnlyTheProgramsExactNamesAreItsOwn) {
+    make_references();
+    const file_tree users = {{std::string(k_set) + " - 05.qzd", "the user's 05"},
+                             {std::string(k_set) + " - 007.qzd", "the user's 007"}};
+    temp_folder w("recovery_names");
+    ASSERT_EQ(run(three, w.path).exit_status, 0);
+    const std::string set = w.file(k_set);
+    for (const auto& [name, bytes] : users)
+        app_test::write_file(set + "/" + name, bytes);
+    const auto expect_users = [&](const std::string& when) {
+        for (const auto& [name, bytes] : users)
+            EXPECT_EQ(read_file(set + "/" + name), bytes) << when << ": " << name;
+    };
+    EXPECT_EQ(run(two, w.path).exit_status, 0);
+    expect_users("after a run of fewer members");
+    EXPECT_EQ(probe(three, w.path, {"2", "digit_moving"}).exit_status, 128 + SIGKILL);
+    expect_users("after a killed run");
+    EXPECT_EQ(probe(two, w.path, {"1", "digit_removing"}).exit_status, 128 + SIGKILL);
+    EXPECT_EQ(run(text, w.path).exit_status, 0);
+    expect_users("after a next run");
+    expect_set(w.path, two, "after a next run");
+
+    // A file of the user's at the set's lock name.
+    const std::string lock = set + "/" + k_set + k_lock_suffix;
+    app_test::write_file(lock, "the user's notes on locks");
+    const process_result r = run(three, w.path);
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE(r.output.find("Unable to lock file.\nerrno 17: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(lock + "\nThat file is not the program's lock"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find(k_result), std::string::npos) << r.output;
+    EXPECT_EQ(probe(three, w.path, {"3", "digit_written"}).exit_status, 128 + SIGKILL);
+    EXPECT_EQ(run(text, w.path).exit_status, 0);
+    EXPECT_EQ(read_file(lock), "the user's notes on locks");
+    expect_users("beside a file at the lock's name");
+    expect_set(w.path, two, "beside a file at the lock's name");
+    EXPECT_EQ(temporaries(w.path),
+              std::vector<std::string>{std::string(k_set) + "/" + k_set + k_lock_suffix});
+}
+
+} // namespace
