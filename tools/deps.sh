@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, if missing.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ libgtest-dev libgmp-dev libmpfr-dev libbenchmark-dev python3 clang-format-14)
+pkgs=(cmake ninja-build g++ libgtest-dev libgmp-dev libmpfr-dev libbenchmark-dev python3 clang-format-14
+  exfat-fuse exfatprogs)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,10 @@
 // Volumes for tests of swap storage and digit files: whether a folder takes
-// direct I/O, and tmpfs, read-only and overlay volumes mounted in a private
-// mount namespace of the test process (programs it starts inherit it, and
-// every mount vanishes with the process).
+// direct I/O, and tmpfs, read-only, overlay and exFAT volumes mounted in a
+// private mount namespace of the test process (programs it starts inherit
+// it, and every mount vanishes with the process).
 #pragma once
+#include <sys/types.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -79,4 +81,51 @@ struct read_only_folder {
     void writable();
     read_only_folder(const read_only_folder&) = delete;
     read_only_folder& operator=(const read_only_folder&) = delete;
+};
+
+// The path of a system program (losetup, mkfs.exfat), looked for in PATH
+// and then in the sbin folders, which a user's PATH often lacks; empty when
+// it is nowhere.
+std::string system_program(const std::string& name);
+
+// A folder on an exFAT volume of `bytes` bytes, for what a program does on a
+// file system that keeps no file mode: chmod succeeds there and changes
+// nothing, every file reading back as 0777. The volume is an image file in a
+// temporary folder, on a loop device, mounted by mount.exfat-fuse; the mount
+// is in the private mount namespace (after mounts_unavailable() said yes),
+// where the test and the programs it starts see it. `why` is empty once
+// mounted, else what was missing or what failed. Needs root, /dev/fuse, a
+// free loop device, losetup, mkfs.exfat (exfatprogs) and mount.exfat-fuse
+// (exfat-fuse).
+//
+//     exfat_folder x("modes");
+//     if (!x.why.empty()) GTEST_SKIP() << x.why;
+//     ... run the program on x.dir ...
+//
+// At scope exit the volume is unmounted (lazily, if a program is still in
+// it), the FUSE daemon waited for, the loop device detached and the image
+// removed; no loop device stays attached on any path, also when making the
+// volume failed midway. The daemon is a child of the thread that made the
+// object, which must outlive it: it is killed when that thread dies, so a
+// test that crashes leaves no mount and, once the volume's last user is
+// gone, no loop device behind.
+struct exfat_folder {
+    temp_folder base;   // the image, the mount point and the daemon's log
+    std::string image;  // the image file
+    std::string dir;    // the mounted folder
+    std::string device; // the loop device ("/dev/loop3") once attached
+    std::string why;
+    bool mounted = false;
+    bool bound = false; // dir bound onto itself and shared, for the daemon's mount
+    int loop = -1;      // the loop device, held open while the volume lives
+    pid_t daemon = -1;  // mount.exfat-fuse, run in the foreground
+    explicit exfat_folder(const std::string& tag, u64 bytes = u64(64) << 20);
+    ~exfat_folder() { release(); }
+    exfat_folder(const exfat_folder&) = delete;
+    exfat_folder& operator=(const exfat_folder&) = delete;
+
+  private:
+    void make(u64 bytes);
+    bool start_daemon(const std::string& program);
+    void release();
 };
