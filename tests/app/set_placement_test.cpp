@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 
 #include "app_run.h"
 #include "common/reference_digits.h"
+#include "common/volumes.h"
 #include "swap_run.h"
 
 namespace {
@@ -268,55 +270,106 @@ TEST(SetPlacement, TheSetsFolderKeepsItsOwnAttributes) {
 }
 
 // Complete digits that can take neither their name nor a name of their own
-// stay where they are, marked read-only, and the stop names them exactly; no
-// later run of that output removes them. A validation report that cannot
-// take its name is kept as a report, never called digits.
+// stay where they are, kept (their lock file gone, and marked read-only where
+// the file system keeps a mode), and the stop names them exactly and says
+// truly what holds; no later run of that output removes them, also where no
+// mode holds: exFAT through FUSE, or a mode the fault hook leaves undone. A
+// validation report that cannot take its name is kept as a report, never
+// called digits.
 TEST(SetPlacement, WhatCanTakeNoNameIsKeptAndNamedTruly) {
-    const std::string marked_note = "is marked read-only, and no run removes it: ";
     const struct {
         const char* what;
         std::string input;
         bool set;
         std::vector<std::string> fault;
+        bool exfat;      // on an exFAT volume, which keeps no mode
+        bool mode_holds; // the read-only mark holds
     } cases[] = {
         {"a text file",
          app_test::pi_in_memory(100000),
          false,
-         {"fail", "placing", "1", "fail", "keeping", "1"}},
-        {"a set", answers(two), true, {"fail", "committing", "1", "fail", "keeping", "1"}},
+         {"fail", "placing", "1", "fail", "keeping", "1"},
+         false,
+         true},
+        {"a set",
+         answers(two),
+         true,
+         {"fail", "committing", "1", "fail", "keeping", "1"},
+         false,
+         true},
+        {"a text file whose mode does not hold",
+         app_test::pi_in_memory(100000),
+         false,
+         {"fail", "placing", "1", "fail", "keeping", "1", "fail", "marking", "0"},
+         false,
+         false},
+        {"a set whose mode does not hold",
+         answers(two),
+         true,
+         {"fail", "committing", "1", "fail", "keeping", "1", "fail", "marking", "0"},
+         false,
+         false},
+        {"a text file on exFAT",
+         app_test::pi_in_memory(100000),
+         false,
+         {"fail", "placing", "1", "fail", "keeping", "1"},
+         true,
+         false},
+        {"a set on exFAT",
+         answers(two),
+         true,
+         {"fail", "committing", "1", "fail", "keeping", "1"},
+         true,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        temp_folder w("placement_kept");
+        std::unique_ptr<exfat_folder> volume;
+        temp_folder local("placement_kept");
+        std::string dir = local.path;
+        if (c.exfat) {
+            volume = std::make_unique<exfat_folder>("placement_kept");
+            if (!volume->why.empty()) {
+                std::printf("[ note ] %s: not tried: %s\n", c.what, volume->why.c_str());
+                continue;
+            }
+            dir = volume->dir;
+        }
+        reference(two);
         std::vector<std::string> args = {"0", "kill"};
         args.insert(args.end(), c.fault.begin(), c.fault.end());
-        const process_result r = app_test::run_stop_probe(c.input, w.path, args);
+        const process_result r = app_test::run_stop_probe(c.input, dir, args);
         EXPECT_EQ(r.exit_status, 1) << r.output;
-        // Where the digits are: the run's own temporary, read-only.
-        const std::string folder = c.set ? w.file(k_set) : w.path;
+        // Where the digits are: the run's own temporary, without its lock
+        // file.
+        const std::string folder = c.set ? dir + "/" + k_set : dir;
         std::string left;
-        for (const std::string& n : names_in(folder))
+        for (const std::string& n : names_in(folder)) {
+            EXPECT_EQ(n.find(".lock"), std::string::npos) << n;
             if (n.size() > 8 && n.compare(n.size() - 8, 8, ".partial") == 0) left = n;
+        }
         ASSERT_FALSE(left.empty()) << r.output;
         const std::string where = folder + "/" + left;
         EXPECT_NE(r.output.find("Unable to rename file.\nerrno 5: Input/output error\n"),
                   std::string::npos)
             << r.output;
+        const std::string note = c.mode_holds ? "is marked read-only, and no run removes it: "
+                                              : "is kept where it is, and no run removes it: ";
         EXPECT_NE(r.output.find("The verified digits are complete in:\n" + where + "\nThat " +
-                                (c.set ? "folder " : "file ") + marked_note),
+                                (c.set ? "folder " : "file ") + note),
                   std::string::npos)
             << r.output;
         struct stat st;
         ASSERT_EQ(::stat(where.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0222, 0u);
-        const file_tree kept = tree_below(c.set ? where : w.path);
+        EXPECT_EQ((st.st_mode & 0222) == 0, c.mode_holds);
+        const file_tree kept = tree_below(c.set ? where : dir);
         if (!c.set) EXPECT_EQ(read_file(where), reference_digits::prefix("pi", 100000));
         // The next run of the same output leaves them.
-        const process_result next = app_test::run_program(c.input, w.path, 300);
+        const process_result next = app_test::run_program(c.input, dir, 300);
         EXPECT_EQ(next.exit_status, 0) << next.output;
         if (c.set) {
             EXPECT_TRUE(tree_below(where) == kept);
-            expect_set(w.path, two, "after the next run");
+            expect_set(dir, two, "after the next run");
         } else {
             EXPECT_EQ(read_file(where), reference_digits::prefix("pi", 100000));
         }

@@ -2,12 +2,21 @@
 // removed while registered and only then, across many blocks of records, a
 // path the system could not take is not recorded, a file registered by its
 // folder's descriptor goes from that folder wherever it is, and a scratch
-// folder goes with the entries its filter accepts.
+// folder goes with the entries its filter accepts; a lock file goes after
+// the actions and scratch files, and only once what it guards is gone; a
+// stop that comes while a step must not be split waits for its end, in
+// whichever thread it lands.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -109,6 +118,83 @@ TEST(ExitCleanup, RemovesAScratchFolderWithTheEntriesItsFilterAccepts) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"mfolder", "notes"}));
     EXPECT_TRUE(file_exists(outside.file("m0")));
+}
+
+// Lock files go in the pass after the scratch files: one whose work is gone
+// goes, one whose guarded entry is still there stays (a sweep's proof that
+// the work is unfinished needs it).
+TEST(ExitCleanup, ALockFileGoesOnlyOnceWhatItGuardsIsGone) {
+    temp_folder dir("exit-cleanup-locks");
+    const int dirfd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirfd, 0);
+    const struct {
+        const char* lock;
+        const char* guards;
+        bool guarded_stays; // the guarded entry is not recorded: it stays
+        bool lock_goes;
+    } cases[] = {
+        {"a.lock", "a.partial", false, true},
+        {"b.lock", "b.partial", true, false},
+        {"c.lock", nullptr, false, true},
+    };
+    std::vector<u64> handles;
+    for (const auto& c : cases) {
+        std::fclose(std::fopen(dir.file(c.lock).c_str(), "wb"));
+        if (c.guards) std::fclose(std::fopen(dir.file(c.guards).c_str(), "wb"));
+        handles.push_back(support::cleanup_register_lock(dirfd, c.lock, c.guards));
+        if (c.guards && !c.guarded_stays)
+            handles.push_back(
+                support::cleanup_register_at(dirfd, c.guards, support::cleanup_kind::scratch));
+    }
+    support::cleanup_run_now();
+    for (const auto& c : cases) {
+        EXPECT_EQ(::access(dir.file(c.lock).c_str(), F_OK) != 0, c.lock_goes) << c.lock;
+        if (c.guards)
+            EXPECT_EQ(::access(dir.file(c.guards).c_str(), F_OK) == 0, c.guarded_stays) << c.guards;
+    }
+    for (const u64 h : handles)
+        support::cleanup_forget(h);
+    ::close(dirfd);
+}
+
+// In a program with the handlers, a SIGTERM sent to another thread while
+// the main thread holds stops back does not end the program: it comes when
+// the hold ends, and then ends it the way a stop does, its clean-up done.
+TEST(ExitCleanup, AStopInAnyThreadWaitsForTheHoldToEnd) {
+    temp_folder dir("exit-cleanup-held");
+    const std::string scratch = dir.file("scratch");
+    std::fclose(std::fopen(scratch.c_str(), "wb"));
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(p[0]);
+        support::install_exit_cleanup();
+        support::cleanup_register(scratch.c_str(), support::cleanup_kind::scratch);
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            while (!done)
+                ::usleep(1000);
+        });
+        {
+            support::stops_held held;
+            ::pthread_kill(other.native_handle(), SIGTERM);
+            ::usleep(200000);
+            // Still here, and the scratch file too.
+            if (::write(p[1], ::access(scratch.c_str(), F_OK) == 0 ? "held" : "gone", 4) != 4)
+                ::_exit(3);
+        }
+        ::_exit(0); // not reached: the stop comes as the hold ends
+    }
+    ::close(p[1]);
+    char said[5] = {};
+    EXPECT_EQ(::read(p[0], said, 4), 4);
+    ::close(p[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_STREQ(said, "held");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_NE(::access(scratch.c_str(), F_OK), 0) << "the clean-up did not run";
 }
 
 } // namespace
