@@ -27,6 +27,7 @@
 #include "app_run.h"
 #include "common/reference_digits.h"
 #include "common/volumes.h"
+#include "set_layouts.h"
 #include "swap_run.h"
 
 namespace {
@@ -36,56 +37,7 @@ const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test
 using app_test::digit_temporaries;
 using app_test::read_file;
 
-constexpr char k_set[] = "Pi - Dec - Chudnovsky";
-constexpr u64 k_digits = 2500000;
-
-// Three layouts of one set of Pi's digits: 10^6 digits a file (three
-// members), 1.3 * 10^6 (two) and 1.1 * 10^6 (three, the last shorter).
-// Every member's header names its size, so no two layouts share a member.
-enum layout : int { three = 0, two = 1, three_other = 2, text = 3, mixed = -1 };
-constexpr u64 k_per_file[] = {1000000, 1300000, 1100000};
-const char* const k_layout_names[] = {"three of 10^6", "two of 1.3 * 10^6", "three of 1.1 * 10^6",
-                                      "a text file"};
-
-std::string answers(int l) {
-    // A run of another output of the same folder: a text file of Pi.
-    if (l == text) return app_test::pi_in_memory(1000);
-    return app_test::pi_set(k_digits, k_per_file[l]);
-}
-
-// The members of the set below dir: the entries of its folder named as
-// members, with their bytes.
-file_tree members_of(const std::string& set) {
-    file_tree members;
-    for (const auto& [name, bytes] : tree_below(set))
-        if (name.rfind(std::string(k_set) + " - ", 0) == 0 && name.find('/') == std::string::npos)
-            members[name] = bytes;
-    return members;
-}
-
-// Each layout's members, as an unbroken run writes them alone.
-const file_tree& reference(int l) {
-    static std::map<int, file_tree> made;
-    if (!made.count(l)) {
-        temp_folder ref("placement_ref");
-        const process_result r = app_test::run_program(answers(l), ref.path, 300);
-        EXPECT_EQ(r.exit_status, 0) << r.output;
-        made[l] = members_of(ref.file(k_set));
-        EXPECT_EQ(made[l].size(), l == two ? 2u : 3u);
-    }
-    return made[l];
-}
-
-process_result probe(int l, const std::string& dir, const std::vector<std::string>& args) {
-    return app_test::run_stop_probe(answers(l), dir, args);
-}
-
-// The run's temporaries are gone, the set's folder holds `l`'s members.
-void expect_set(const std::string& dir, int l, const std::string& when) {
-    const file_tree now = members_of(dir + "/" + k_set);
-    EXPECT_TRUE(now == reference(l)) << when << ": not the set of " << k_layout_names[l] << ": "
-                                     << first_difference(reference(l), now);
-}
+using namespace set_layouts;
 
 struct step {
     int layout;                    // the run's set (or `text`)

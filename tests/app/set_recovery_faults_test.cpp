@@ -32,6 +32,7 @@
 
 #include "app_run.h"
 #include "common/fault_rules.h"
+#include "set_layouts.h"
 #include "swap_run.h"
 
 namespace {
@@ -41,49 +42,14 @@ const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test
 using app_test::digit_temporaries;
 using app_test::read_file;
 
-constexpr char k_set[] = "Pi - Dec - Chudnovsky";
-constexpr u64 k_digits = 2500000;
+using namespace set_layouts;
+
 const std::string k_result = "Result File:";
 constexpr char k_lock_suffix[] = ".placement.lock"; // the set's lock file: "<set>.placement.lock"
 const std::string k_left = "A set that a stopped run committed is left as it is, unfinished: ";
 
-// Three layouts of one set of Pi's digits; every member's header names its
-// size, so no two layouts share a member.
-enum layout : int { three = 0, two = 1, three_other = 2, text = 3 };
-constexpr u64 k_per_file[] = {1000000, 1300000, 1100000};
-
-std::string answers(int l) {
-    // A run of another output of the same folder: a text file of Pi.
-    if (l == text) return app_test::pi_in_memory(1000);
-    return app_test::pi_set(k_digits, k_per_file[l]);
-}
-
 std::string member(int i) {
     return std::string(k_set) + " - " + std::to_string(i) + ".qzd";
-}
-
-// The entries of the set's folder named as members (as the program writes
-// them: "<set> - K.qzd", K without a leading zero), with their bytes.
-file_tree members_of(const std::string& set) {
-    const std::string head = std::string(k_set) + " - ";
-    file_tree members;
-    for (const auto& [name, bytes] : tree_below(set))
-        if (name.rfind(head, 0) == 0 && name.find('/') == std::string::npos &&
-            !(name[head.size()] == '0' && name[head.size() + 1] != '.'))
-            members[name] = bytes;
-    return members;
-}
-
-// Each layout's members, as an unbroken run writes them alone.
-const file_tree& reference(int l) {
-    static std::map<int, file_tree> made;
-    if (!made.count(l)) {
-        temp_folder ref("recovery_ref");
-        const process_result r = app_test::run_program(answers(l), ref.path, 300);
-        EXPECT_EQ(r.exit_status, 0) << r.output;
-        made[l] = members_of(ref.file(k_set));
-    }
-    return made[l];
 }
 
 // The unbroken runs, made before any fault is in the air.
@@ -92,18 +58,17 @@ void make_references() {
         reference(l);
 }
 
-process_result run(int l, const std::string& dir) {
-    return app_test::run_program(answers(l), dir, 300);
-}
-
-process_result probe(int l, const std::string& dir, const std::vector<std::string>& args) {
-    return app_test::run_stop_probe(answers(l), dir, args);
-}
-
-void expect_set(const std::string& dir, int l, const std::string& when) {
-    EXPECT_TRUE(members_of(dir + "/" + k_set) == reference(l))
-        << when
-        << ": not that set: " << first_difference(reference(l), members_of(dir + "/" + k_set));
+// A run of `l` in dir under the fault shim's rules, and the faults it met.
+struct faulted_run {
+    process_result result;
+    std::vector<std::string> injected;
+};
+faulted_run run_under(const std::string& rules, int l, const std::string& dir) {
+    const under_faults faults(rules);
+    faulted_run r;
+    r.result = run(l, dir);
+    r.injected = faults.injected();
+    return r;
 }
 
 // What a set's folder holds but the set's lock file, which a kill leaves
@@ -122,99 +87,81 @@ std::vector<std::string> temporaries(const std::string& dir) {
     return left;
 }
 
-// One call failed, and where: the writer's own recovery (the earlier set of
-// three, then a run of two under the fault, which fails the first such call
-// only, so that the exit clean-up can finish), or the sweep of a run of
-// another output after a run of two was killed as its second member was
-// about to move (the fault in that third run, at every such call: the run
-// sweeps again before its report). `exit_status` and `says` are
-// the faulted run's; `after` is the set once a next run without the fault
-// has ended; `kept`: the writer kept its digits rather than commit.
-struct fault_row {
-    const char* what;
-    std::string rule;
-    int exit_status;
-    std::string says;
-    bool kept = false;
-};
-
+// One call failed, in the writer's own recovery (the earlier set of three,
+// then a run of two under the fault, which fails the first such call only,
+// so that its exit clean-up can finish) or in the sweep of a run of another
+// output after a run of two was killed as its second member was about to
+// move (the fault in that third run, at every such call: the run sweeps
+// again before its report). The faulted run's exit status and what it says;
+// `kept`: the writer could not read before its commit, so it kept its
+// digits; the set once a next run without the fault has ended.
 TEST(SetRecoveryFaults, AReadThatFailsStopsTheRecoveryAndTheNextRunFinishesIt) {
     make_references();
-    const std::string m1 = member(1);
-    const fault_row own[] = {
-        {"EIO at a manifest's open", "open:manifest:5:1", 1, "Unable to read file.\nerrno 5: "},
-        {"EIO at a manifest's read", "read:manifest:5:1", 1, "Unable to read file.\nerrno 5: "},
-        {"EIO at a committed folder's open", "open:*.ready:5:1", 1,
+    enum context { own, sweep };
+    const std::string m1 = member(1), listing = std::string("list:") + k_set;
+    const struct {
+        context where;
+        const char* what;
+        std::string rule;
+        std::string says;
+        bool kept = false;
+    } cases[] = {
+        {own, "EIO at a manifest's open", "open:manifest:5:1", "Unable to read file.\nerrno 5: "},
+        {own, "EIO at a manifest's read", "read:manifest:5:1", "Unable to read file.\nerrno 5: "},
+        {own, "EIO at a committed folder's open", "open:*.ready:5:1",
          "Unable to read file.\nerrno 5: "},
-        {"EIO at every listing of the set's folder", std::string("list:") + k_set + ":5:0", 1,
+        {own, "EIO at every listing of the set's folder", listing + ":5:0",
          "Unable to read file.\nerrno 5: ", true},
-        {"EIO at a member's look", "stat:" + m1 + ":5:1", 1, "Unable to read file.\nerrno 5: "},
-        {"EIO at a member's move", "rename:" + m1 + ":5:1", 1, "Unable to rename file.\nerrno 5: "},
-        {"ENOENT at a member's move, the member still there", "rename:" + m1 + ":2:1", 1,
+        {own, "EIO at a member's look", "stat:" + m1 + ":5:1", "Unable to read file.\nerrno 5: "},
+        {own, "EIO at a member's move", "rename:" + m1 + ":5:1",
+         "Unable to rename file.\nerrno 5: "},
+        {own, "ENOENT at a member's move, the member still there", "rename:" + m1 + ":2:1",
          "Unable to rename file.\nerrno 2: "},
+        {sweep, "EIO at a manifest's open", "open:manifest:5:0", k_left},
+        {sweep, "EIO at a manifest's read", "read:manifest:5:0", k_left},
+        {sweep, "EIO at a committed folder's open", "open:*.ready:5:0", k_left},
+        {sweep, "EIO at every listing of the set's folder", listing + ":5:0", ""},
+        {sweep, "EIO at a member's look", "stat:" + m1 + ":5:0", k_left},
+        {sweep, "EIO at a member's move", "rename:" + m1 + ":5:0", k_left},
+        {sweep, "ENOENT at a member's move, the member still there", "rename:" + m1 + ":2:0",
+         k_left},
     };
-    for (const auto& c : own) {
-        SCOPED_TRACE(std::string("the writer's own recovery: ") + c.what);
-        temp_folder w("recovery_own");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where == own ? "the writer's own recovery: "
+                                                : "another output's sweep after a killed move: ") +
+                     c.what);
+        temp_folder w("recovery_faults");
         ASSERT_EQ(run(three, w.path).exit_status, 0);
-        process_result r;
-        std::vector<std::string> injected;
-        {
-            const under_faults faults(c.rule);
-            r = run(two, w.path);
-            injected = faults.injected();
-        }
-        EXPECT_FALSE(injected.empty()) << "the fault never fired\n" << r.output;
-        EXPECT_EQ(r.exit_status, c.exit_status) << r.output;
+        if (c.where == sweep)
+            ASSERT_EQ(probe(two, w.path, {"2", "digit_moving"}).exit_status, 128 + SIGKILL);
+        const file_tree before = set_state(w.path);
+        const faulted_run f = run_under(c.rule, c.where == own ? two : text, w.path);
+        const process_result& r = f.result;
+        EXPECT_FALSE(f.injected.empty()) << "the fault never fired\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find(k_result), std::string::npos) << r.output;
-        // A stopped recovery is finished as the program ends (the fault
-        // fired once); a writer that could not read does not commit and
-        // keeps its digits.
-        if (c.kept) {
-            EXPECT_NE(r.output.find("(verified "), std::string::npos) << r.output;
-            expect_set(w.path, three, "as the writer ends");
+        if (c.where == sweep) {
+            // Its own output written; the set left as it was, byte for byte:
+            // nothing moved, nothing removed.
+            EXPECT_EQ(r.exit_status, 0) << r.output;
+            EXPECT_TRUE(set_state(w.path) == before) << first_difference(before, set_state(w.path));
         } else {
-            EXPECT_NE(r.output.find("As the program ended, the set was put in place, whole:\n"),
-                      std::string::npos)
-                << r.output;
-            expect_set(w.path, two, "as the writer ends");
+            EXPECT_EQ(r.exit_status, 1) << r.output;
+            EXPECT_EQ(r.output.find(k_result), std::string::npos) << r.output;
+            // A stopped recovery is finished as the program ends; a writer
+            // that could not read does not commit and keeps its digits.
+            if (c.kept) {
+                EXPECT_NE(r.output.find("(verified "), std::string::npos) << r.output;
+                expect_set(w.path, three, "as the writer ends");
+            } else {
+                EXPECT_NE(r.output.find("As the program ended, the set was put in place, whole:\n"),
+                          std::string::npos)
+                    << r.output;
+                expect_set(w.path, two, "as the writer ends");
+            }
+            EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
         }
-        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
         EXPECT_EQ(run(text, w.path).exit_status, 0);
         expect_set(w.path, c.kept ? three : two, "after a next run");
-        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
-    }
-
-    const fault_row sweep[] = {
-        {"EIO at a manifest's open", "open:manifest:5:0", 0, k_left},
-        {"EIO at a manifest's read", "read:manifest:5:0", 0, k_left},
-        {"EIO at a committed folder's open", "open:*.ready:5:0", 0, k_left},
-        {"EIO at every listing of the set's folder", std::string("list:") + k_set + ":5:0", 0, ""},
-        {"EIO at a member's look", "stat:" + m1 + ":5:0", 0, k_left},
-        {"EIO at a member's move", "rename:" + m1 + ":5:0", 0, k_left},
-        {"ENOENT at a member's move, the member still there", "rename:" + m1 + ":2:0", 0, k_left},
-    };
-    for (const auto& c : sweep) {
-        SCOPED_TRACE(std::string("another output's sweep after a killed move: ") + c.what);
-        temp_folder w("recovery_sweep");
-        ASSERT_EQ(run(three, w.path).exit_status, 0);
-        ASSERT_EQ(probe(two, w.path, {"2", "digit_moving"}).exit_status, 128 + SIGKILL);
-        const file_tree before = set_state(w.path);
-        process_result r;
-        std::vector<std::string> injected;
-        {
-            const under_faults faults(c.rule);
-            r = run(text, w.path);
-            injected = faults.injected();
-        }
-        EXPECT_FALSE(injected.empty()) << "the fault never fired\n" << r.output;
-        EXPECT_EQ(r.exit_status, 0) << r.output;
-        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
-        // Left as it was, byte for byte: nothing moved, nothing removed.
-        EXPECT_TRUE(set_state(w.path) == before) << first_difference(before, set_state(w.path));
-        EXPECT_EQ(run(text, w.path).exit_status, 0);
-        expect_set(w.path, two, "after a next run");
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
     }
 }
@@ -245,13 +192,10 @@ TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
         ASSERT_EQ(run(two, w.path).exit_status, 0);
         ASSERT_EQ(probe(three, w.path, {"1", "digit_moving"}).exit_status, 128 + SIGKILL);
         const std::vector<std::string> a_ready = names_in(w.file(k_set));
-        {
-            // B's sweep cannot finish A's set either: member 0 will not move.
-            const under_faults faults("rename:" + member(0) + ":5:0");
-            const process_result b = run(three_other, w.path);
-            EXPECT_EQ(b.exit_status, 1) << b.output;
-            EXPECT_EQ(b.output.find(k_result), std::string::npos) << b.output;
-        }
+        // B's sweep cannot finish A's set either: member 0 will not move.
+        const faulted_run b = run_under("rename:" + member(0) + ":5:0", three_other, w.path);
+        EXPECT_EQ(b.result.exit_status, 1) << b.result.output;
+        EXPECT_EQ(b.result.output.find(k_result), std::string::npos) << b.result.output;
         expect_set(w.path, two, "after B");
         std::string b_ready;
         int ready = 0;
@@ -266,13 +210,10 @@ TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
         std::string rule = c.rule;
         if (rule.rfind("open:B:", 0) == 0) rule = "open:" + b_ready + rule.substr(6);
         const file_tree before = set_state(w.path);
-        {
-            const under_faults faults(rule);
-            const process_result r = run(text, w.path);
-            EXPECT_FALSE(faults.injected().empty()) << r.output;
-            EXPECT_EQ(r.exit_status, 0) << r.output;
-            EXPECT_NE(r.output.find(k_left), std::string::npos) << r.output;
-        }
+        const faulted_run f = run_under(rule, text, w.path);
+        EXPECT_FALSE(f.injected.empty()) << f.result.output;
+        EXPECT_EQ(f.result.exit_status, 0) << f.result.output;
+        EXPECT_NE(f.result.output.find(k_left), std::string::npos) << f.result.output;
         if (c.unchanged)
             EXPECT_TRUE(set_state(w.path) == before) << first_difference(before, set_state(w.path));
         else if (members_of(w.file(k_set)) != reference(three_other))

@@ -1,0 +1,74 @@
+// Sets of Pi's digits in three layouts, for the end-to-end suites of sets
+// put in place run after run: the answers of each, its members as an
+// unbroken run writes them alone, and the check of a set's folder against
+// them byte for byte.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_run.h"
+
+namespace set_layouts {
+
+inline constexpr char k_set[] = "Pi - Dec - Chudnovsky";
+inline constexpr u64 k_digits = 2500000;
+
+// 10^6 digits a file (three members), 1.3 * 10^6 (two) and 1.1 * 10^6
+// (three, the last shorter). Every member's header names its size, so no two
+// layouts share a member. `text` is a run of another output of the same
+// folder: a text file of Pi.
+enum layout : int { three = 0, two = 1, three_other = 2, text = 3, mixed = -1 };
+inline constexpr u64 k_per_file[] = {1000000, 1300000, 1100000};
+inline const char* const k_layout_names[] = {"three of 10^6", "two of 1.3 * 10^6",
+                                             "three of 1.1 * 10^6", "a text file"};
+
+inline std::string answers(int l) {
+    if (l == text) return app_test::pi_in_memory(1000);
+    return app_test::pi_set(k_digits, k_per_file[l]);
+}
+
+// The entries of the set's folder named as members as the program writes
+// them ("<set> - K.qzd", K without a leading zero), with their bytes.
+inline file_tree members_of(const std::string& set) {
+    const std::string head = std::string(k_set) + " - ";
+    file_tree members;
+    for (const auto& [name, bytes] : tree_below(set))
+        if (name.rfind(head, 0) == 0 && name.find('/') == std::string::npos &&
+            !(name[head.size()] == '0' && name[head.size() + 1] != '.'))
+            members[name] = bytes;
+    return members;
+}
+
+// Each layout's members, as an unbroken run writes them alone (made once,
+// on first use: before any fault is in the air).
+inline const file_tree& reference(int l) {
+    static std::map<int, file_tree> made;
+    if (!made.count(l)) {
+        temp_folder ref("set_reference");
+        const process_result r = app_test::run_program(answers(l), ref.path, 300);
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        made[l] = members_of(ref.file(k_set));
+        EXPECT_EQ(made[l].size(), l == two ? 2u : 3u);
+    }
+    return made[l];
+}
+
+inline process_result run(int l, const std::string& dir) {
+    return app_test::run_program(answers(l), dir, 300);
+}
+
+inline process_result probe(int l, const std::string& dir, const std::vector<std::string>& args) {
+    return app_test::run_stop_probe(answers(l), dir, args);
+}
+
+// The set's folder in dir holds `l`'s members, byte for byte.
+inline void expect_set(const std::string& dir, int l, const std::string& when) {
+    const file_tree now = members_of(dir + "/" + k_set);
+    EXPECT_TRUE(now == reference(l)) << when << ": not the set of " << k_layout_names[l] << ": "
+                                     << first_difference(reference(l), now);
+}
+
+} // namespace set_layouts
