@@ -87,7 +87,7 @@ constexpr int max_pattern = 255;
 constexpr int max_errno = 4095;
 constexpr int hold = max_errno + 1; // ERRNO "hold": the call waits, then runs
 constexpr long hold_polls = 60000;  // of 10 ms: ten minutes at most
-constexpr int path_bytes = 4096; // PATH_MAX, with its terminating zero
+constexpr int path_bytes = 4096;    // PATH_MAX, with its terminating zero
 constexpr int refused_status = 125;
 
 struct rule {
