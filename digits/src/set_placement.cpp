@@ -133,6 +133,7 @@ struct survey {
 // Async-signal-safe.
 int look_at_ready(int set_fd, std::string_view set_name, survey* s, recovery_fault* fault) {
     int error = 0;
+    char tied[NAME_MAX + 1] = {};
     const int listed = list_folder(set_fd, [&](const char* name, unsigned char type) {
         if ((type != DT_DIR && type != DT_UNKNOWN) ||
             final_of_temporary(name, ready_suffix) != set_name)
@@ -155,18 +156,19 @@ int look_at_ready(int set_fd, std::string_view set_name, survey* s, recovery_fau
             return false;
         }
         if (s->newest_found && here.sequence == s->m.sequence) {
-            error = fail(fault, EEXIST, recovery_fault::step::look, name, manifest_name);
-            return false;
-        }
-        if (!s->newest_found || here.sequence > s->m.sequence) {
+            copy_name(tied, name);
+        } else if (!s->newest_found || here.sequence > s->m.sequence) {
             s->newest_found = true;
             s->m = here;
             copy_name(s->newest, name);
+            tied[0] = '\0';
         }
         return true;
     });
     if (error != 0) return error;
     if (listed != 0) return fail(fault, listed, recovery_fault::step::look, "", "");
+    // Two of the highest sequence: neither can be told the newer.
+    if (tied[0]) return fail(fault, EEXIST, recovery_fault::step::look, tied, manifest_name);
     return 0;
 }
 

@@ -476,6 +476,9 @@ TEST(SetFolderSweep, TheNewestReadyFolderBySequenceIsTheSet) {
          {{421, "sequence 9\nmembers\n", 0, 1}, {422, manifest(1, 2), 0, 1}},
          {}},
         {"two of one sequence", {{431, manifest(2, 2), 0, 1}, {432, manifest(2, 3), 0, 2}}, {}},
+        {"two of one sequence below the newest",
+         {{433, manifest(1, 2), 0, 1}, {434, manifest(1, 3), 0, 2}, {435, manifest(2, 2), 0, 1}},
+         {{0, "r435 0"}, {1, "r435 1"}}},
         {"no manifest, but members left", {{441, "", 1, 2}, {442, manifest(1, 2), 0, 1}}, {}},
     };
     for (const auto& c : cases) {
