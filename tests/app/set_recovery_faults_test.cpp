@@ -13,11 +13,12 @@
 // - two committed sets left, the newer one's manifest or folder unreadable:
 //   the older set is never put in place over the newer;
 // - a stop in the exit clean-up's recovery: the set's lock stays held until
-//   the set is whole;
+//   the set is whole; a sweep stopped in its move finishes it as it ends;
 // - the user's files: members of another spelling and a file at the set's
 //   lock name keep their content and stay through a run, a killed run and a
 //   next run.
 #include <signal.h>
+#include <string.h>
 #include <sys/file.h>
 
 #include <algorithm>
@@ -259,6 +260,37 @@ TEST(SetRecoveryFaults, TheExitCleanUpHoldsTheSetsLockUntilTheSetIsWhole) {
         << r.output;
     expect_set(w.path, three, "once the writer ended");
     EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+}
+
+// A run of another output whose sweep is finishing a killed run's move, held
+// (by the fault shim) at a member's move, then stopped by Ctrl+C, SIGTERM or
+// SIGHUP: it holds the set's lock, so its exit clean-up finishes the move
+// before the lock goes, and says so, as a writer's does.
+TEST(SetRecoveryFaults, ASweepStoppedInItsMoveFinishesItAsTheProgramEnds) {
+    make_references();
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(sig));
+        temp_folder w("recovery_stopped_sweep");
+        ASSERT_EQ(run(three, w.path).exit_status, 0);
+        ASSERT_EQ(probe(two, w.path, {"2", "digit_moving"}).exit_status, 128 + SIGKILL);
+        const under_faults faults("rename:" + member(1) + ":hold:1");
+        bool held = false;
+        const process_result r = app_test::run_program_then(
+            answers(text), w.path, 300, "Base Converting:", [&](int pid) {
+                for (int i = 0; i < 3000 && !held; ++i) {
+                    held = !faults.injected().empty();
+                    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ::kill(pid, sig);
+            });
+        ASSERT_TRUE(held) << r.output;
+        EXPECT_EQ(r.exit_status, 128 + sig) << r.output;
+        EXPECT_NE(r.output.find("As the program ended, the set was put in place, whole:\n"),
+                  std::string::npos)
+            << r.output;
+        expect_set(w.path, two, "as the program ended");
+        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+    }
 }
 
 // Files of the user's whose names are like the program's stay, with their
