@@ -69,6 +69,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "preload_next.h"
+
 // The checked opens of _FORTIFY_SOURCE, declared only in a fortified build.
 extern "C" int __open_2(const char* path, int flags);
 extern "C" int __open64_2(const char* path, int flags);
@@ -160,15 +162,6 @@ struct real_functions {
     WRAPPED(FIELD)
 #undef FIELD
 } real_cache;
-
-template <class F> F next(F* cache, const char* name) {
-    F f = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
-    if (!f) {
-        f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-        __atomic_store_n(cache, f, __ATOMIC_RELEASE);
-    }
-    return f;
-}
 
 #define REAL(name) next(&real_cache.name, #name)
 

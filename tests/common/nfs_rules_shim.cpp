@@ -31,23 +31,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "preload_next.h"
+
 namespace {
 
 using flock_fn = int (*)(int, int);
 using renameat2_fn = int (*)(int, const char*, int, const char*, unsigned);
 using syscall_fn = long (*)(long, ...);
-
-// The next definition of `name`, looked up once. Threads that race on the
-// first call store the same pointer; atomics keep that well-defined without
-// the C++ runtime's guarded statics.
-template <class F> F next(F* cache, const char* name) {
-    F f = __atomic_load_n(cache, __ATOMIC_ACQUIRE);
-    if (!f) {
-        f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-        __atomic_store_n(cache, f, __ATOMIC_RELEASE);
-    }
-    return f;
-}
 
 flock_fn real_flock_cache;
 renameat2_fn real_renameat2_cache;
