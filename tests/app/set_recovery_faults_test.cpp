@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <string>
@@ -165,6 +166,43 @@ TEST(SetRecoveryFaults, AReadThatFailsStopsTheRecoveryAndTheNextRunFinishesIt) {
         expect_set(w.path, c.kept ? three : two, "after a next run");
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
     }
+}
+
+// A listing of the set's folder that fails as the earlier members beyond
+// the new set are to go (found by failing each listing of a run in turn,
+// until one comes after every member has its name): the writer stops,
+// saying so, never "Result File", and its exit clean-up removes them.
+TEST(SetRecoveryFaults, AListingThatFailsAsTheEarlierMembersGoStopsTheWriter) {
+    make_references();
+    temp_folder earlier("recovery_listing_earlier");
+    ASSERT_EQ(run(three, earlier.path).exit_status, 0);
+    bool found = false;
+    for (int n = 1; n <= 16 && !found; ++n) {
+        SCOPED_TRACE("listing " + std::to_string(n));
+        temp_folder w("recovery_listing"), logs("recovery_listing_log");
+        std::filesystem::copy(earlier.file(k_set), w.file(k_set),
+                              std::filesystem::copy_options::recursive);
+        // The faults and the moments in one log, in the order they came.
+        const std::string log = logs.file("log");
+        const under_faults faults(std::string("list:") + k_set + ":5:" + std::to_string(n));
+        const scoped_env one_log("ARVONEL_FAULTS_LOG", log.c_str());
+        const process_result r = probe(two, w.path, {"0", "kill", "syncs", log});
+        const std::string lines = "\n" + read_file(log);
+        const std::size_t placed = lines.find("\nplaced\n");
+        const std::size_t fault = lines.find("\nlist ");
+        ASSERT_NE(fault, std::string::npos) << "no listing " << n << " before the run ended";
+        if (placed == std::string::npos || fault < placed) continue;
+        found = true;
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        EXPECT_NE(r.output.find("Unable to read file.\nerrno 5: "), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(k_result), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("As the program ended, the set was put in place, whole:\n"),
+                  std::string::npos)
+            << r.output;
+        expect_set(w.path, two, "as the writer ends");
+        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+    }
+    EXPECT_TRUE(found) << "no listing came after the moves";
 }
 
 // Two committed sets left: A's (killed as its first member was about to

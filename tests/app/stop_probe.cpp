@@ -71,7 +71,8 @@
 //   syncs FILE      appends to FILE a line "sync <path>" (a file) or
 //                   "sync folder <path>" before every sync of the program's
 //                   files, and the name of every moment above the run
-//                   reaches ("committed" for a complete commit), so that a
+//                   reaches ("committed" for a complete commit; a digit
+//                   file's moment by the name hold takes), so that a
 //                   test can tell what was on disk before what; and prints
 //                   each such line on the console too, on a line of its
 //                   own after "[probe] ", so that a test can tell it from
@@ -357,9 +358,14 @@ void on_sync(const char* path, bool folder) {
     if (g_record_at > 0) stop_at_record_write(path, folder);
 }
 
-// The hook of the digit files: the hold, the faults and the stop, in that
-// order.
+// The hook of the digit files: the moment logged ("syncs"), the hold, the
+// faults and the stop, in that order.
 int at_digit_file(file_moment moment, const std::wstring& final_path) {
+    if (!g_sync_log.empty()) {
+        const char* const names[] = {"opened", "complete", "placing", "committing", "moving",
+                                     "placed", "removing", "keeping", "marking"};
+        log_line(names[static_cast<int>(moment)]);
+    }
     if (g_hold && moment == g_hold_at) {
         g_hold = false;
         std::printf("\nHolding %s.\n", std::string(final_path.begin(), final_path.end()).c_str());
