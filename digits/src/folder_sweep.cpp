@@ -51,6 +51,7 @@ void sweep_set_folder(int set_fd, const std::string& set_path) {
     const std::string_view set_name = last_component(set_path);
     bool committed = false, lock_left = false;
     const std::string placement = std::string(set_name) + placement_lock_suffix;
+    std::vector<std::string> locks;
     for (const std::string& e : names_where(set_fd, [&](std::string_view n, unsigned char) {
              return is_temporary_of(n, set_name, partial_suffix) ||
                     is_temporary_of(n, set_name, ready_suffix) ||
@@ -62,12 +63,12 @@ void sweep_set_folder(int set_fd, const std::string& set_path) {
             committed = true;
         else if (is_temporary_of(e, set_name, partial_suffix))
             remove_if_unfinished(set_fd, e.c_str(), true);
+        else
+            locks.push_back(e);
     }
-    // Lock files of no run folder: a run stopped before it made its folder,
-    // or after the folder went.
-    for (const std::string& e : names_where(set_fd, [&](std::string_view n, unsigned char) {
-             return is_temporary_of(n, set_name, lock_suffix);
-         }))
+    // Lock files of no run folder (a run stopped before it made its folder,
+    // or after the folder went), once the run folders above have gone.
+    for (const std::string& e : locks)
         remove_lock_if_abandoned(set_fd, e.c_str());
     if (!committed && !lock_left) return;
     // A committed set that a stopped run did not finish, or the lock a kill

@@ -89,32 +89,39 @@ std::vector<std::string> temporaries(const std::string& dir) {
     return left;
 }
 
-// One call failed, in the writer's own recovery (the earlier set of three,
-// then a run of two under the fault, which fails the first such call only,
-// so that its exit clean-up can finish) or in the sweep of a run of another
-// output after a run of two was killed as its second member was about to
-// move (the fault in that third run, at every such call: the run sweeps
-// again before its report). The faulted run's exit status and what it says;
-// `kept`: the writer could not read before its commit, so it kept its
-// digits; the set once a next run without the fault has ended.
+// One call failed, in one of three places:
+// - own: the writer's own recovery (the earlier set of three, then a run of
+//   two under the fault, which fails the first such call only, so that its
+//   exit clean-up can finish);
+// - sweep: the sweep of a run of another output after a run of two was
+//   killed as its second member was about to move (the fault in that third
+//   run, at every such call: the run sweeps again before its report);
+// - beside: a writer of three (1.1 * 10^6 a file) beside the committed set
+//   of a run of two killed before its first move, every committed folder's
+//   open failing: it cannot know a sequence above that set's, so it does
+//   not commit.
+// The faulted run's exit status, what it says, the set as it ends (`kept`:
+// the writer kept its digits) and once a next run without the fault has
+// ended.
 TEST(SetRecoveryFaults, AReadThatFailsStopsTheRecoveryAndTheNextRunFinishesIt) {
     make_references();
-    enum context { own, sweep };
+    enum context { own, sweep, beside };
     const std::string m1 = member(1), listing = std::string("list:") + k_set;
+    const std::string read_failed = "Unable to read file.\nerrno 5: ";
     const struct {
         context where;
         const char* what;
         std::string rule;
         std::string says;
+        int ends = two, after = two; // the set as the run ends (sweep: unchanged), and next
         bool kept = false;
     } cases[] = {
-        {own, "EIO at a manifest's open", "open:manifest:5:1", "Unable to read file.\nerrno 5: "},
-        {own, "EIO at a manifest's read", "read:manifest:5:1", "Unable to read file.\nerrno 5: "},
-        {own, "EIO at a committed folder's open", "open:*.ready:5:1",
-         "Unable to read file.\nerrno 5: "},
-        {own, "EIO at every listing of the set's folder", listing + ":5:0",
-         "Unable to read file.\nerrno 5: ", true},
-        {own, "EIO at a member's look", "stat:" + m1 + ":5:1", "Unable to read file.\nerrno 5: "},
+        {own, "EIO at a manifest's open", "open:manifest:5:1", read_failed},
+        {own, "EIO at a manifest's read", "read:manifest:5:1", read_failed},
+        {own, "EIO at a committed folder's open", "open:*.ready:5:1", read_failed},
+        {own, "EIO at every listing of the set's folder", listing + ":5:0", read_failed, three,
+         three, true},
+        {own, "EIO at a member's look", "stat:" + m1 + ":5:1", read_failed},
         {own, "EIO at a member's move", "rename:" + m1 + ":5:1",
          "Unable to rename file.\nerrno 5: "},
         {own, "ENOENT at a member's move, the member still there", "rename:" + m1 + ":2:1",
@@ -127,17 +134,27 @@ TEST(SetRecoveryFaults, AReadThatFailsStopsTheRecoveryAndTheNextRunFinishesIt) {
         {sweep, "EIO at a member's move", "rename:" + m1 + ":5:0", k_left},
         {sweep, "ENOENT at a member's move, the member still there", "rename:" + m1 + ":2:0",
          k_left},
+        {beside, "EIO at every committed folder's open", "open:*.ready:5:0", read_failed, three,
+         two, true},
     };
+    const char* const places[] = {
+        "the writer's own recovery: ", "another output's sweep after a killed move: ",
+        "a writer beside a killed run's committed set: "};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.where == own ? "the writer's own recovery: "
-                                                : "another output's sweep after a killed move: ") +
-                     c.what);
+        SCOPED_TRACE(std::string(places[c.where]) + c.what);
         temp_folder w("recovery_faults");
         ASSERT_EQ(run(three, w.path).exit_status, 0);
-        if (c.where == sweep)
-            ASSERT_EQ(probe(two, w.path, {"2", "digit_moving"}).exit_status, 128 + SIGKILL);
+        if (c.where != own) {
+            ASSERT_EQ(
+                probe(two, w.path, {c.where == sweep ? "2" : "1", "digit_moving"}).exit_status,
+                128 + SIGKILL);
+        }
         const file_tree before = set_state(w.path);
-        const faulted_run f = run_under(c.rule, c.where == own ? two : text, w.path);
+        const faulted_run f = run_under(c.rule,
+                                        c.where == own     ? two
+                                        : c.where == sweep ? text
+                                                           : three_other,
+                                        w.path);
         const process_result& r = f.result;
         EXPECT_FALSE(f.injected.empty()) << "the fault never fired\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
@@ -153,17 +170,18 @@ TEST(SetRecoveryFaults, AReadThatFailsStopsTheRecoveryAndTheNextRunFinishesIt) {
             // that could not read does not commit and keeps its digits.
             if (c.kept) {
                 EXPECT_NE(r.output.find("(verified "), std::string::npos) << r.output;
-                expect_set(w.path, three, "as the writer ends");
             } else {
                 EXPECT_NE(r.output.find("As the program ended, the set was put in place, whole:\n"),
                           std::string::npos)
                     << r.output;
-                expect_set(w.path, two, "as the writer ends");
             }
-            EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+            expect_set(w.path, c.ends, "as the writer ends");
+            if (c.where == own) {
+                EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+            }
         }
         EXPECT_EQ(run(text, w.path).exit_status, 0);
-        expect_set(w.path, c.kept ? three : two, "after a next run");
+        expect_set(w.path, c.after, "after a next run");
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
     }
 }
@@ -203,6 +221,16 @@ TEST(SetRecoveryFaults, AListingThatFailsAsTheEarlierMembersGoStopsTheWriter) {
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
     }
     EXPECT_TRUE(found) << "no listing came after the moves";
+}
+
+// Waits (a minute at most) until a call the rules hold is held.
+bool held_soon(const under_faults& faults) {
+    for (int i = 0; i < 6000; ++i) {
+        for (const std::string& line : faults.injected())
+            if (line.size() > 5 && line.compare(line.size() - 5, 5, " hold") == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 // Two committed sets left: A's (killed as its first member was about to
@@ -253,10 +281,10 @@ TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
         EXPECT_FALSE(f.injected.empty()) << f.result.output;
         EXPECT_EQ(f.result.exit_status, 0) << f.result.output;
         EXPECT_NE(f.result.output.find(k_left), std::string::npos) << f.result.output;
-        if (c.unchanged)
+        // Unchanged, or (after a later look that read) B's set whole.
+        if (c.unchanged || members_of(w.file(k_set)) != reference(three_other)) {
             EXPECT_TRUE(set_state(w.path) == before) << first_difference(before, set_state(w.path));
-        else if (members_of(w.file(k_set)) != reference(three_other))
-            EXPECT_TRUE(set_state(w.path) == before) << first_difference(before, set_state(w.path));
+        }
         EXPECT_EQ(run(text, w.path).exit_status, 0);
         expect_set(w.path, three_other, "after a next run");
         EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
@@ -276,13 +304,7 @@ TEST(SetRecoveryFaults, TheExitCleanUpHoldsTheSetsLockUntilTheSetIsWhole) {
     // The run's first move fails; the clean-up's move of that member holds.
     const under_faults faults("rename:" + member(0) + ":5:1;rename:" + member(0) + ":hold:2");
     auto writer = std::async(std::launch::async, [&] { return run(three, w.path); });
-    bool held = false;
-    for (int i = 0; i < 30000 && !held; ++i) {
-        for (const std::string& line : faults.injected())
-            held = held || line.find(" hold") != std::string::npos;
-        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(held) << "the clean-up's move never came";
+    ASSERT_TRUE(held_soon(faults)) << "the clean-up's move never came";
     EXPECT_TRUE(app_test::file_exists(lock)) << "the lock file went before the set is whole";
     const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
     EXPECT_GE(fd, 0);
@@ -313,14 +335,11 @@ TEST(SetRecoveryFaults, ASweepStoppedInItsMoveFinishesItAsTheProgramEnds) {
         ASSERT_EQ(probe(two, w.path, {"2", "digit_moving"}).exit_status, 128 + SIGKILL);
         const under_faults faults("rename:" + member(1) + ":hold:1");
         bool held = false;
-        const process_result r = app_test::run_program_then(
-            answers(text), w.path, 300, "Base Converting:", [&](int pid) {
-                for (int i = 0; i < 3000 && !held; ++i) {
-                    held = !faults.injected().empty();
-                    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-                ::kill(pid, sig);
-            });
+        const process_result r = app_test::run_program_then(answers(text), w.path, 300,
+                                                            "Base Converting:", [&](int pid) {
+                                                                held = held_soon(faults);
+                                                                ::kill(pid, sig);
+                                                            });
         ASSERT_TRUE(held) << r.output;
         EXPECT_EQ(r.exit_status, 128 + sig) << r.output;
         EXPECT_NE(r.output.find("As the program ended, the set was put in place, whole:\n"),

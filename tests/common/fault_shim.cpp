@@ -748,17 +748,12 @@ extern "C" int remove(const char* path) noexcept {
 
 // ---- syscall() -------------------------------------------------------------
 
-// syscall() takes the number and up to six arguments, all passed as longs
-// (glibc's own syscall() loads six of them into registers, whatever the
-// call). Reading six here and passing six on forwards every call unchanged;
-// a call with fewer arguments has garbage in the rest, which the kernel
-// ignores as it would have.
+// syscall(): its six arguments forwarded unchanged (syscall_arguments).
 extern "C" long syscall(long number, ...) noexcept {
     va_list ap;
     va_start(ap, number);
     long a[6];
-    for (long& arg : a)
-        arg = va_arg(ap, long);
+    syscall_arguments(ap, a);
     va_end(ap);
     if (const int e = syscall_fault(number, a)) return fail(e);
     const auto real = REAL(syscall);

@@ -72,17 +72,12 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     return real(from_dir, from, to_dir, to, flags);
 }
 
-// syscall() takes the number and up to six arguments, all passed as longs
-// (glibc's own syscall() loads six of them into registers, whatever the
-// call). Reading six here and passing six on forwards every call unchanged;
-// a call with fewer arguments has garbage in the rest, which the kernel
-// ignores as it would have.
+// syscall(): its six arguments forwarded unchanged (syscall_arguments).
 extern "C" long syscall(long number, ...) noexcept {
     va_list ap;
     va_start(ap, number);
     long a[6];
-    for (long& arg : a)
-        arg = va_arg(ap, long);
+    syscall_arguments(ap, a);
     va_end(ap);
     // The kernel reads the flags of renameat2 as an unsigned int: only the
     // low 32 bits of the argument count.
