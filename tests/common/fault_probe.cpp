@@ -4,13 +4,15 @@
 //
 //   ok      the call succeeded and did its work
 //   ENAME   it failed with that error and left everything as it was
-//   ENAME!  it failed but changed something (moved, removed, made, read)
+//   ENAME!  it failed but changed something (moved, removed, made, read,
+//           locked, unlocked, linked)
 //   wrong   it succeeded without doing its work
 //
 // Everything around the calls (making the files and folders, opening what a
-// read or a listing works on, looking at what is left) goes to libc's own
-// functions past the shim, or to calls it never catches (mkdir, access,
-// lseek), so that a rule can only catch the call under test.
+// read, a listing or a lock works on, looking at what is left, taking a lock
+// to see whether another holds it) goes to libc's own functions past the
+// shim, or to calls it never catches (mkdir, access, lseek, fstat), so that
+// a rule can only catch the call under test.
 // common_fault_shim_test runs it.
 //
 //     fault_probe FORM FOLDER [NAME]   NAME is "t" by default, the other "u"
@@ -20,6 +22,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,6 +52,7 @@ struct {
     int (*open)(const char*, int, ...);
     int (*unlink)(const char*);
     int (*rmdir)(const char*);
+    int (*flock)(int, int);
 } libc;
 
 [[noreturn]] void die(const char* what) {
@@ -62,7 +66,8 @@ void load_libc() {
     libc.open = reinterpret_cast<decltype(libc.open)>(dlsym(handle, "open"));
     libc.unlink = reinterpret_cast<decltype(libc.unlink)>(dlsym(handle, "unlink"));
     libc.rmdir = reinterpret_cast<decltype(libc.rmdir)>(dlsym(handle, "rmdir"));
-    if (!libc.open || !libc.unlink || !libc.rmdir) die("libc's functions not found");
+    libc.flock = reinterpret_cast<decltype(libc.flock)>(dlsym(handle, "flock"));
+    if (!libc.open || !libc.unlink || !libc.rmdir || !libc.flock) die("libc's functions not found");
 }
 
 // What every file the probe makes holds.
@@ -72,9 +77,9 @@ constexpr long content_size = sizeof content - 1;
 struct target {
     std::string name;       // below the folder
     std::string path;       // the folder's path and the name
-    std::string moved;      // where a rename sends it, below the folder
+    std::string moved;      // where a rename or a link sends it, below the folder
     std::string moved_path; // the same with the folder's path
-    int fd = -1;            // what a read or a listing works on
+    int fd = -1;            // what a read, a listing or a lock works on
     char bytes[4] = {};     // what a read read
 };
 
@@ -91,6 +96,9 @@ enum shape {
     renames,        // a file, moved to a new name
     removes_file,   // a file, removed
     removes_folder, // an empty folder, removed
+    locks,          // a file, opened read-only and locked
+    unlocks,        // a file, opened read-only and locked, unlocked
+    links,          // a file, linked to a new name
 };
 
 struct form {
@@ -344,6 +352,28 @@ const form forms[] = {
      [](target& t) { return ::syscall(SYS_unlinkat, folder_fd, at(t), 0L); }},
     {"syscall_rmdir", removes_folder,
      [](target& t) { return ::syscall(SYS_rmdir, t.path.c_str()); }},
+    // Locks, each operation.
+    {"flock", locks, [](target& t) -> long { return ::flock(t.fd, LOCK_EX); }},
+    {"flock_shared", locks, [](target& t) -> long { return ::flock(t.fd, LOCK_SH | LOCK_NB); }},
+    {"flock_unlock", unlocks, [](target& t) -> long { return ::flock(t.fd, LOCK_UN); }},
+    {"syscall_flock", locks,
+     [](target& t) { return ::syscall(SYS_flock, t.fd, long(LOCK_EX | LOCK_NB)); }},
+    // Links.
+    {"link", links, [](target& t) -> long { return ::link(t.path.c_str(), t.moved_path.c_str()); }},
+    {"linkat", links,
+     [](target& t) -> long { return ::linkat(folder_fd, at(t), folder_fd, t.moved.c_str(), 0); }},
+    {"linkat_follow", links,
+     [](target& t) -> long {
+         return ::linkat(folder_fd, at(t), folder_fd, t.moved.c_str(), AT_SYMLINK_FOLLOW);
+     }},
+#ifdef SYS_link
+    {"syscall_link", links,
+     [](target& t) { return ::syscall(SYS_link, t.path.c_str(), t.moved_path.c_str()); }},
+#endif
+    {"syscall_linkat", links,
+     [](target& t) {
+         return ::syscall(SYS_linkat, folder_fd, at(t), folder_fd, t.moved.c_str(), 0L);
+     }},
 };
 
 bool exists(const std::string& path) {
@@ -364,6 +394,25 @@ int open_past_shim(const std::string& path, int flags) {
     const int fd = libc.open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) die(path.c_str());
     return fd;
+}
+
+// Whether another open of the file may take an exclusive lock on it, which
+// a lock held on any other open of it refuses.
+bool lock_free(const std::string& path) {
+    const int fd = open_past_shim(path, O_RDONLY);
+    const bool free = libc.flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+// Whether the file has a second name at `moved_path`.
+bool linked(const target& t) {
+    if (!exists(t.moved_path)) return false;
+    const int fd = open_past_shim(t.path, O_RDONLY);
+    struct stat st;
+    const bool two = ::fstat(fd, &st) == 0 && st.st_nlink == 2;
+    ::close(fd);
+    return two;
 }
 
 void clear(const std::string& path) {
@@ -392,6 +441,18 @@ void prepare(shape kind, target& t) {
         make_folder(t.path);
         t.fd = open_past_shim(t.path, O_RDONLY | O_DIRECTORY);
         break;
+    case locks:
+        make_file(t.path);
+        t.fd = open_past_shim(t.path, O_RDONLY);
+        break;
+    case unlocks:
+        make_file(t.path);
+        t.fd = open_past_shim(t.path, O_RDONLY);
+        if (libc.flock(t.fd, LOCK_EX) != 0) die("flock");
+        break;
+    case links:
+        make_file(t.path);
+        break;
     case creates:
         break;
     }
@@ -413,6 +474,12 @@ bool worked(shape kind, const target& t, long r) {
     case removes_file:
     case removes_folder:
         return !exists(t.path);
+    case locks:
+        return !lock_free(t.path);
+    case unlocks:
+        return lock_free(t.path);
+    case links:
+        return exists(t.path) && linked(t);
     default:
         return true;
     }
@@ -431,6 +498,12 @@ bool left_alone(shape kind, const target& t) {
     case removes_file:
     case removes_folder:
         return exists(t.path);
+    case locks:
+        return lock_free(t.path);
+    case unlocks:
+        return !lock_free(t.path);
+    case links:
+        return exists(t.path) && !exists(t.moved_path);
     default:
         return true;
     }

@@ -18,8 +18,11 @@
 //            stat    stat, lstat, fstatat, statx (not fstat)
 //            rename  rename, renameat, renameat2, matched on the source
 //            unlink  unlink, unlinkat (files and folders), rmdir, remove
+//            lock    flock (the function or syscall()), every operation:
+//                    LOCK_SH, LOCK_EX, LOCK_UN, with or without LOCK_NB
+//            link    link, linkat, matched on the source
 //   PATTERN  a glob of '*' and '?' against the last component of the path
-//            (for read and list, of the descriptor's path): "manifest",
+//            (for read, list and lock, of the descriptor's path): "manifest",
 //            "*.ready", "Pi - Dec - Chudnovsky" (a folder listed)
 //   ERRNO    the error number: 5 EIO, 28 ENOSPC, 2 ENOENT, ...; or "hold":
 //            the call waits (logged "CALL PATH hold" as it begins to) until
@@ -33,9 +36,9 @@
 // caught.
 //
 // Each failure made is one line "CALL PATH ERRNO" of the log (injected()):
-// PATH is the path argument as the program passed it, or for read and list
-// the descriptor's path. A test asserts that its fault fired: one that never
-// did proves nothing.
+// PATH is the path argument as the program passed it (a rename's or a link's
+// source), or for read, list and lock the descriptor's path. A test asserts
+// that its fault fired: one that never did proves nothing.
 //
 // The shim is built with arvonel_testing, so every test that links it finds
 // it built.

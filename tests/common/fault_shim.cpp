@@ -25,11 +25,15 @@
 //             SYS_renameat / SYS_renameat2)
 //     unlink  unlink, unlinkat (with AT_REMOVEDIR too), rmdir, remove;
 //             syscall(SYS_unlink / SYS_unlinkat / SYS_rmdir)
+//     lock    flock, whatever the operation (LOCK_SH, LOCK_EX, LOCK_UN,
+//             with LOCK_NB or not); syscall(SYS_flock)
+//     link    link, linkat; syscall(SYS_link / SYS_linkat)
 //   PATTERN  a glob of '*' (any bytes) and '?' (one byte), matched against
 //            the last component of the path: of the path argument (the
-//            source of a rename), or for read and list of the descriptor's
-//            path in /proc/self/fd. Trailing '/'s are ignored; an empty path
-//            (AT_EMPTY_PATH, a call on the descriptor itself) never matches.
+//            source of a rename or a link), or for read, list and lock of
+//            the descriptor's path in /proc/self/fd. Trailing '/'s are
+//            ignored; an empty path (AT_EMPTY_PATH, a call on the descriptor
+//            itself) never matches.
 //            It runs from CALL's ':' to ERRNO's, so it may hold ':' itself.
 //   ERRNO    the error, a number from 1 to 4095 (5 EIO, 28 ENOSPC, ...)
 //   WHEN     N fails the N-th matching call only, N+ every one from the
@@ -63,6 +67,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -79,10 +84,21 @@ extern "C" int __openat64_2(int dir, const char* path, int flags);
 
 namespace {
 
-enum kind : int { k_open, k_create, k_read, k_list, k_stat, k_rename, k_unlink, kind_count };
+enum kind : int {
+    k_open,
+    k_create,
+    k_read,
+    k_list,
+    k_stat,
+    k_rename,
+    k_unlink,
+    k_lock,
+    k_link,
+    kind_count
+};
 // The names of the kinds in the rules and in the log.
-const char* const kind_names[kind_count] = {"open", "create", "read",  "list",
-                                            "stat", "rename", "unlink"};
+const char* const kind_names[kind_count] = {"open",   "create", "read", "list", "stat",
+                                            "rename", "unlink", "lock", "link"};
 
 constexpr int max_rules = 8;
 constexpr int max_pattern = 255;
@@ -151,6 +167,9 @@ int rules_state;
     X(unlinkat)                                                                                    \
     X(rmdir)                                                                                       \
     X(remove)                                                                                      \
+    X(flock)                                                                                       \
+    X(link)                                                                                        \
+    X(linkat)                                                                                      \
     X(syscall)
 
 // The next definition of each wrapped function (libc's, or a sanitizer's
@@ -480,6 +499,14 @@ int syscall_fault(long number, const long* a) {
 #endif
     case SYS_unlinkat:
         return fault_for(k_unlink, path(a[1]));
+    case SYS_flock:
+        return fault_for_descriptor(k_lock, static_cast<int>(a[0]));
+#ifdef SYS_link
+    case SYS_link:
+        return fault_for(k_link, path(a[0]));
+#endif
+    case SYS_linkat:
+        return fault_for(k_link, path(a[1]));
     }
     return 0;
 }
@@ -744,6 +771,28 @@ extern "C" int remove(const char* path) noexcept {
     if (const int e = fault_for(k_unlink, path)) return fail(e);
     const auto real = REAL(remove);
     return real ? real(path) : fail(ENOSYS);
+}
+
+// ---- Locks and links -------------------------------------------------------
+
+// A failed flock takes, changes and drops no lock, whatever its operation.
+extern "C" int flock(int fd, int operation) noexcept {
+    if (const int e = fault_for_descriptor(k_lock, fd)) return fail(e);
+    const auto real = REAL(flock);
+    return real ? real(fd, operation) : fail(ENOSYS);
+}
+
+extern "C" int link(const char* from, const char* to) noexcept {
+    if (const int e = fault_for(k_link, from)) return fail(e);
+    const auto real = REAL(link);
+    return real ? real(from, to) : fail(ENOSYS);
+}
+
+extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to,
+                      int flags) noexcept {
+    if (const int e = fault_for(k_link, from)) return fail(e);
+    const auto real = REAL(linkat);
+    return real ? real(from_dir, from, to_dir, to, flags) : fail(ENOSYS);
 }
 
 // ---- syscall() -------------------------------------------------------------

@@ -4,10 +4,15 @@
 // its rule's count with its rule's errno, is logged once per failure, and
 // nothing else changes: other names, other kinds of call (a rule on creates
 // leaves read-only opens alone and the other way round), the destination of
-// a rename, a stat on a descriptor. The rules' counts are per rule and
-// atomic, their globs match the last component only, and a malformed rule
-// stops the program rather than pass for a fault that never fired.
+// a rename or a link, a stat on a descriptor. The rules' counts are per rule
+// and atomic, their globs match the last component only, a held call is
+// made only once the test lets it go, and a malformed rule stops the
+// program rather than pass for a fault that never fired.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,7 +27,8 @@
 
 namespace {
 
-const char* const kinds[] = {"open", "create", "read", "list", "stat", "rename", "unlink"};
+const char* const kinds[] = {"open",   "create", "read", "list", "stat",
+                             "rename", "unlink", "lock", "link"};
 
 struct form_case {
     const char* form; // the probe's form
@@ -98,6 +104,18 @@ const form_case forms[] = {
     {"syscall_unlink", "unlink", false},
     {"syscall_unlinkat", "unlink", true},
     {"syscall_rmdir", "unlink", false},
+    // A failed unlock leaves the lock held; a failed lock takes none.
+    {"flock", "lock", false},
+    {"flock_shared", "lock", false},
+    {"flock_unlock", "lock", false},
+    {"syscall_flock", "lock", false},
+    {"link", "link", false},
+    {"linkat", "link", true},
+    {"linkat_follow", "link", true},
+#ifdef SYS_link
+    {"syscall_link", "link", false},
+#endif
+    {"syscall_linkat", "link", true},
 };
 
 // A fresh folder for the probe, by the path the kernel shows for it, which
@@ -167,8 +185,10 @@ const when_case whens[] = {
     // Every rule a call matches counts it; the first that fires gives the
     // error.
     {"unlink", "unlink:*:5:2;unlink:t:28:1+", "ENOSPC EIO ENOSPC ENOSPC | ok", 4},
-    // A rename is matched on its source only.
+    // A rename or a link is matched on its source only.
     {"rename", "rename:t.moved:5:0", "ok ok ok ok | ok", 0},
+    {"link", "link:t.moved:5:0", "ok ok ok ok | ok", 0},
+    {"linkat", "link:t.moved:5:0", "ok ok ok ok | ok", 0},
     // Empty rules are skipped; a pattern may hold a ':'.
     {"stat", ";stat:x:y:5:0;;stat:t:5:2;", "ok EIO ok ok | ok", 1},
 };
@@ -240,19 +260,55 @@ TEST(FaultShim, CountsAndLogLinesHoldAcrossThreads) {
         ASSERT_EQ(line, "stat " + folder.path + "/t 5");
 }
 
+// Whether this process, which runs without the shim, may take the lock on
+// the file the probe works on.
+bool lock_free(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return free;
+}
+
+struct hold_case {
+    const char* form;
+    const char* kind;
+    bool by_name;
+    // That the held call has not been made yet, seen while it waits; null
+    // when nothing would show it.
+    bool (*not_made_yet)(const std::string& folder);
+};
+
+const hold_case holds[] = {
+    {"stat", "stat", false, nullptr},
+    // The lock stays free while its flock waits, for another program to
+    // take meanwhile.
+    {"flock", "lock", false, [](const std::string& f) { return lock_free(f + "/t"); }},
+    {"linkat", "link", true,
+     [](const std::string& f) { return !std::filesystem::exists(f + "/t.moved"); }},
+};
+
 // A held call waits, logged as held, until the test lets it go, and is then
 // made for real: the probe does not end before go().
 TEST(FaultShim, AHeldCallWaitsForGoThenRuns) {
-    const probe_folder folder;
-    const under_faults faults("stat:t:hold:2");
-    auto line = std::async(std::launch::async, [&] { return probe("stat", folder.path); });
-    for (int i = 0; i < 1000 && faults.injected().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(faults.injected(), std::vector<std::string>{"stat " + folder.path + "/t hold"});
-    EXPECT_EQ(line.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
-        << "the held call went on by itself";
-    faults.go();
-    EXPECT_EQ(line.get(), "ok ok ok ok | ok");
+    for (const hold_case& c : holds) {
+        SCOPED_TRACE(c.form);
+        const probe_folder folder;
+        const under_faults faults(std::string(c.kind) + ":t:hold:2");
+        auto line = std::async(std::launch::async, [&] { return probe(c.form, folder.path); });
+        for (int i = 0; i < 1000 && faults.injected().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string path = c.by_name ? "t" : folder.path + "/t";
+        EXPECT_EQ(faults.injected(),
+                  std::vector<std::string>{std::string(c.kind) + " " + path + " hold"});
+        EXPECT_EQ(line.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+            << "the held call went on by itself";
+        if (c.not_made_yet) {
+            EXPECT_TRUE(c.not_made_yet(folder.path)) << "made before go()";
+        }
+        faults.go();
+        EXPECT_EQ(line.get(), "ok ok ok ok | ok");
+    }
 }
 
 // Preloaded with the NFS shim, each passes what it leaves alone to the
