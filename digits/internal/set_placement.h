@@ -15,7 +15,9 @@
 //   S/N.<tag>.partial/      the run's members, each synced, and at the
 //                           commit its manifest: "sequence <s>\nmembers <n>\n"
 //   S/N.<tag>.ready/        the commit: that folder renamed
-//   S/N.placement.lock      the set's lock
+//   S/N.placement.lock      the set's lock, made whole as S/N.<tag>.lock
+//                           (flocked from its creation, so that no sweep
+//                           takes it for a stopped run's), then linked
 //
 // A writer holds the set's lock from before its commit until its set is
 // whole and the earlier members beyond it are gone; so does any run's sweep
@@ -30,17 +32,23 @@
 // committed set in place; the writer, the exit clean-up and the sweep of
 // any later run that writes into S's folder call it alike, under the lock:
 //   1. the newest ready folder: the highest sequence among those with a
-//      manifest (a ready folder without one has done its moves: its
-//      manifest goes just before it);
+//      manifest (a ready folder without one, as two looks tell, holds no
+//      result: its members have moved, or it was superseded and a stop cut
+//      its removal short);
 //   2. its members move into S in rising order, each replacing the member
 //      of its name; S is synced;
 //   3. the members of S numbered at or past its count go (each retried
 //      before it is reported); S is synced;
 //   4. every other ready folder goes: each was committed before it, or is
-//      done;
-//   5. its manifest and folder go; S is synced.
+//      done; each is emptied with its manifest last, so that a stop at any
+//      call of its removal leaves a folder that still says which set it is
+//      (or one without a manifest: done), which the next recovery removes;
+//   5. its own folder goes the same way; S is synced.
 // A ready folder goes only after every older one, so an older set is never
-// applied over a newer one, and every step can be run again.
+// applied over a newer one, and every step can be run again. From step 4
+// on the set is whole: a removal that fails there stops that removal alone
+// (the newest folder then stays too, so that the next recovery still knows
+// which set is the newest), and the next recovery goes on with it.
 //
 // The recovery never acts on a read that failed: where a listing, the open
 // of a ready folder, the open or read of a manifest, or the look at a member
@@ -54,6 +62,7 @@
 #include <string>
 #include <string_view>
 
+#include "digits/internal/file_hook.h"
 #include "support/types.h"
 
 namespace digits {
@@ -70,10 +79,14 @@ inline constexpr unsigned set_folder_mode = 0775;
 // opened for writing, locked, written or removed.
 inline constexpr char set_lock_text[] = "A lock of the program that writes this set.\n";
 
+// The set's lock file's name: "<set name>.placement.lock".
+std::string placement_lock_name(std::string_view set_name);
+
 // The set's lock. take() holds it (0) or returns why not: EWOULDBLOCK when
 // another program holds it and the caller does not wait, EEXIST when what
-// stands at its name is not the program's lock file, or the error of the
-// lock, which is never read as free. With wait it waits, saying once
+// stands at its name is not the program's lock file (read whole), or the
+// error of the call named by failed_call() (an open, a read, a look, the
+// lock), which is never read as free. With wait it waits, saying once
 // "Waiting for another program that writes <shown> ...". Once held, the
 // exit clean-up runs the recovery of the set at `path` (its full path)
 // before it removes the lock file. release() (and the destructor) removes
@@ -90,6 +103,7 @@ class set_lock {
     void release();
     void keep_until_exit();
     bool held() const { return fd >= 0; }
+    const char* failed_call() const { return call; }
 
   private:
     int dirfd = -1;
@@ -97,6 +111,7 @@ class set_lock {
     int fd = -1;
     u64 cleanup = 0;
     u64 finish = 0;
+    const char* call = "";
 };
 
 // A committed folder's manifest.
@@ -109,16 +124,21 @@ struct set_manifest {
 int write_manifest(int run_fd, const std::string& run_path, const set_manifest& m);
 
 // Where the recovery (or a look before a commit) stopped: the error, the
-// step, and the entry it failed on: a member of S (`entry`), an entry of the
-// ready folder `ready`, the ready folder itself (`entry` empty), or S itself
-// (both empty). After a recovery that put a set in place, `placed` is set and
-// `ready` names its folder.
+// step, the call that failed ("open", "read", "listing", "look", "rename",
+// "removal", "sync"), and the entry it failed on: a member of S (`entry`),
+// an entry of the ready folder `ready`, the ready folder itself (`entry`
+// empty), or S itself (both empty). After a recovery that put a set in
+// place, `placed` is set and `ready` names its folder; `left` is the error
+// of a removal of a folder that holds no result that failed (0: none), for
+// the next recovery to finish.
 struct recovery_fault {
     int error = 0;
-    enum class step { look, move, remove_earlier, supersede, finish, sync } at = step::sync;
+    enum class step { look, move, remove_earlier, sync } at = step::sync;
+    const char* call = "";
     char ready[NAME_MAX + 1] = {};
     char entry[NAME_MAX + 1] = {};
     bool placed = false;
+    int left = 0;
 };
 
 // The sequence one above every ready folder of the set in S (1 with none)
@@ -128,24 +148,25 @@ int next_sequence(int set_fd, std::string_view set_name, u64* next, recovery_fau
 // number there. 0, or the error of its listing.
 int count_members(int run_fd, std::string_view set_name, u64* count);
 
-// Test hooks of the recovery (null in the exit clean-up): `moving` before a
-// member's move, `removing` before an earlier member beyond the set goes (a
-// non-zero return fails that step with that error), `placed` once every
-// member is in place.
+// The test hook of the recovery (null in the exit clean-up), run at the
+// moments moving (before a member's move), removing (before an earlier
+// member beyond the set goes; a non-zero return fails either step with that
+// error) and placed (once every member is in place), with the member's
+// index.
 struct recovery_hooks {
-    int (*moving)(u64 index, void* context) = nullptr;
-    int (*removing)(u64 index, void* context) = nullptr;
-    void (*placed)(void* context) = nullptr;
+    int (*at)(file_moment moment, u64 index, void* context) = nullptr;
     void* context = nullptr;
 };
-// The moments of the test hook (digits/internal/file_hook.h) for the set at
-// *set_path, which must outlive them.
+// The file hook (digits/internal/file_hook.h) at those moments, for the set
+// at *set_path, which must outlive them.
 recovery_hooks file_hooks_of(const std::wstring* set_path);
 
 // The recovery of the set at set_path (its last component names the set and
 // its members), its folder S open as set_fd, under the set's lock (see
-// above). 0 once no ready folder is left, or the error with *fault. With
-// `own` (the writer's ready folder), it stops (EEXIST) before it changes
+// above). 0 once the newest committed set is whole in place and the
+// earlier members beyond it are gone (fault->left: a folder that holds no
+// result that would not go, left for the next recovery), or the error
+// with *fault. With `own` (the writer's ready folder), it stops (EEXIST) before it changes
 // anything unless that is the newest: no writer removes its own committed
 // set as an older one. Async-signal-safe (but for the test hooks).
 int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,

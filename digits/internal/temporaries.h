@@ -44,8 +44,12 @@ std::string_view last_component(std::string_view path);
 // root.
 std::string parent_of(const std::string& path);
 // Whether the entry `name` of the folder dirfd (a link at it followed only
-// with `follow`) is the file open as fd, and that file is still linked.
-bool same_entry(int dirfd, const char* name, int fd, bool follow = false);
+// with `follow`) is the file open as fd, and that file is still linked: 0
+// when it is, lost_entry when looks that succeeded show it is not (the name
+// gone, or another file's), else the error of a look that failed, which
+// tells neither.
+int same_entry(int dirfd, const char* name, int fd, bool follow = false);
+inline constexpr int lost_entry = -1;
 // Opens the folder `name` of the folder dirfd (a link at it followed only
 // with `follow`): the descriptor or -1. Async-signal-safe.
 int open_folder_at(int dirfd, const char* name, bool follow = false);
@@ -87,25 +91,41 @@ bool member_name(char* out, size_t size, std::string_view base, u64 index);
 // looks at nothing else.
 bool is_output_name(std::string_view name);
 
+// flock(LOCK_EX) on fd, waiting for another holder or not, a signal's
+// interruption retried: 0, or the error (EWOULDBLOCK: another holder).
+int take_flock(int fd, bool wait);
+
 // Locks a file this run has just made as the entry `name` of the folder
 // dirfd, open for writing as fd (a descriptor of its own, kept open while it
 // is the run's): 0 once the lock is held and the entry still leads to the
 // file; lost_entry when a sweep removed it between its creation and the
-// lock (the caller draws another name); otherwise the error of the lock
-// (the caller removes the file and reports it: unlocked, a sweep could not
-// tell it from a stopped run's).
+// lock (the caller draws another name); otherwise the error of the lock or
+// of the look (the caller removes the file and reports it: unlocked, a
+// sweep could not tell it from a stopped run's).
 int lock_new_entry(int fd, int dirfd, const char* name);
-inline constexpr int lost_entry = -1;
 // Names a writer draws in a row, each lost to a sweep before its lock,
 // before it reports the failure (EBUSY) at the re-attempt prompt.
 inline constexpr int most_lost_names = 64;
 
+// What the program's lock files hold: a temporary's (and a run folder's)
+// nothing; the set's lock, and the file it is made in, exactly
+// set_lock_text (digits/internal/set_placement.h). A file at a lock's name
+// with anything else is the user's.
+enum class lock_contents { empty_or_set_lock, set_lock };
 // Opens the regular lock file `name` of the folder dirfd for writing (as an
-// exclusive lock needs under NFS), without following a link or waiting, and
-// takes its lock when it is free: the descriptor, or -1 when the entry is no
-// regular file, is marked kept (below), cannot be opened for writing
-// (another user's), its lock is held or cannot be taken, or its name no
-// longer leads to it.
+// exclusive lock needs under NFS), without following a link or waiting,
+// once a look read-only has read it whole and found it the program's: the
+// descriptor, not locked, or -1 with errno: EEXIST when the entry is not
+// one of the program's lock files (a link, a folder, another type, other
+// content, marked read-only), EAGAIN when it was replaced between the looks,
+// or the error of the open, look or read that failed, named in *call when
+// given (ENOENT at the open: none there).
+int open_lock_file(int dirfd, const char* name, lock_contents contents,
+                   const char** call = nullptr);
+// Opens the lock file `name` (a temporary's, of either content) and takes
+// its lock when it is free: the descriptor, or -1 when it is not the
+// program's, its lock is held or cannot be taken, a look fails, or its name
+// no longer leads to it.
 int lock_if_abandoned(int dirfd, const char* name);
 // Removes a lock file of no work ("<final>.<tag>.lock" whose temporary,
 // run folder or committed folder of that tag is gone) when

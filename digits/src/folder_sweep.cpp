@@ -42,7 +42,8 @@ void say_left(const std::string& set_path, const recovery_fault& fault) {
     if (fault.entry[0]) where += std::string("/") + fault.entry;
     qm_print("\nA set that a stopped run committed is left as it is, unfinished: ");
     qm_print_w(support::full_path(raid::widen(where)));
-    qm_print(" (" + support::errno_reason(fault.error) + ").\n");
+    qm_print(std::string(" (at its ") + fault.call + ": " + support::errno_reason(fault.error) +
+             ").\n");
 }
 
 } // namespace
@@ -50,7 +51,7 @@ void say_left(const std::string& set_path, const recovery_fault& fault) {
 void sweep_set_folder(int set_fd, const std::string& set_path) {
     const std::string_view set_name = last_component(set_path);
     bool committed = false, lock_left = false;
-    const std::string placement = std::string(set_name) + placement_lock_suffix;
+    const std::string placement = placement_lock_name(set_name);
     std::vector<std::string> locks;
     for (const std::string& e : names_where(set_fd, [&](std::string_view n, unsigned char) {
              return is_temporary_of(n, set_name, partial_suffix) ||

@@ -166,7 +166,12 @@ void partial_file::put_in_place() {
 void partial_file::keep_digits(int error) {
     // The complete file cannot take its name: it is kept under a name of
     // its own that no sweep takes (or where it is, without its lock file),
-    // and the run stops saying where.
+    // and the run stops saying where. A stop meanwhile waits: the exit
+    // clean-up must not take the file for scratch, and its record goes
+    // first.
+    support::stops_held held;
+    support::cleanup_forget(cleanup);
+    cleanup = 0;
     std::string_view tag;
     const std::string name = raid::narrow(temporary);
     final_of_temporary(last_component(name), partial_suffix, &tag);
@@ -177,8 +182,6 @@ void partial_file::keep_digits(int error) {
     item.kept = kept_name(final_path, std::string(tag), false, item.contents);
     item.lock = lock_path;
     qm_exception stop = keep_complete("Unable to rename file.", error, item);
-    support::cleanup_forget(cleanup);
-    cleanup = 0;
     drop_lock();
     temporary.clear();
     throw stop;

@@ -38,6 +38,11 @@ bool run_entry_removable(int, const char*, const char*) {
     return true;
 }
 
+// The line that names the call that failed.
+std::wstring at_call(const char* call) {
+    return L"\n(at its " + raid::widen(call) + L")";
+}
+
 } // namespace
 
 partial_set::partial_set(partial_set&& o) noexcept
@@ -195,17 +200,25 @@ void partial_set::put_in_place() {
     set_lock placement;
     int e = placement.take(set_fd, set_name, raid::narrow(support::full_path(set_path)), set_path,
                            true);
-    if (e == EEXIST)
+    if (e != 0) {
+        const std::wstring lock = entry_path(placement_lock_name(set_name).c_str(), nullptr);
         keep_digits("Unable to lock file.", e,
-                    support::full_path(set_path) + L'/' + raid::widen(set_name) +
-                        raid::widen(placement_lock_suffix) +
-                        L"\nThat file is not the program's lock: it stays as it is. Give it "
-                        L"another name for a run to put its set in place.");
-    if (e != 0) keep_digits("Unable to lock file.", e);
+                    e == EEXIST
+                        ? lock + L"\nThat file is not the program's lock: it stays as it "
+                                 L"is. Give it another name for a run to put its set in "
+                                 L"place."
+                        : lock + at_call(placement.failed_call()) + L"\nThe file stays as it is.");
+    }
     const int refused = run_file_hook(file_moment::placing, set_path);
     // A folder moved away or a mount gone since the run began: a set put in
     // place there would not be where the user looks for it.
-    if (!same_entry(AT_FDCWD, set.c_str(), set_fd, true)) keep_digits(nullptr, ENOENT);
+    e = same_entry(AT_FDCWD, set.c_str(), set_fd, true);
+    if (e == lost_entry) keep_digits(nullptr, ENOENT);
+    if (e != 0)
+        keep_digits("Unable to read file.", e,
+                    support::full_path(set_path) + at_call("look") +
+                        L"\nThe program cannot tell whether the set's folder is still the one the "
+                        L"run began in.");
     commit(refused);
     place(placement);
     placement.release();
@@ -234,9 +247,11 @@ void partial_set::commit(int refused) {
     // cannot be read might hold it.
     if (refused == 0) {
         if (const int e = next_sequence(set_fd, set_name, &m.sequence, &fault))
-            keep_digits("Unable to read file.", e, entry_path(fault.ready, fault.entry));
+            keep_digits("Unable to read file.", e,
+                        entry_path(fault.ready, fault.entry) + at_call(fault.call));
         if (const int e = count_members(run_fd, set_name, &m.members))
-            keep_digits("Unable to read file.", e, support::full_path(temporary));
+            keep_digits("Unable to read file.", e,
+                        support::full_path(temporary) + at_call("listing"));
     }
     int e = refused;
     if (e == 0) e = write_manifest(run_fd, raid::narrow(temporary), m);
@@ -262,8 +277,8 @@ void partial_set::place(set_lock& placement) {
     // would leave the set half new, half earlier once a sweep removed it.
     int e = support::sync_descriptor(set_fd, set.c_str(), true);
     if (e != 0) {
-        fault.error = e;
         fault.at = recovery_fault::step::sync;
+        fault.call = "sync";
     } else {
         e = recover_set(set_fd, set.c_str(), &hooks, &fault, ready_name.c_str());
     }
@@ -272,41 +287,35 @@ void partial_set::place(set_lock& placement) {
     const std::wstring ready = support::full_path(set_path) + L'/' + raid::widen(ready_name);
     const std::wstring waiting =
         L"\nThe verified digits are complete; the members not yet in place wait in:\n" + ready;
+    const std::wstring failed = at_call(fault.call);
     std::wstring text;
     const char* what = "Unable to rename file.";
     switch (fault.at) {
     case recovery_fault::step::look:
         what = "Unable to read file.";
-        text = entry_path(fault.ready, fault.entry) + waiting;
+        text = entry_path(fault.ready, fault.entry) + failed + waiting;
         break;
     case recovery_fault::step::move:
-        text = set_path + waiting;
+        text = set_path + L'\n' + entry_path(fault.ready, fault.entry) + failed + waiting;
         break;
     case recovery_fault::step::remove_earlier:
         what = "Unable to delete file.";
-        text = entry_path("", fault.entry) +
+        text = entry_path("", fault.entry) + failed +
                L"\nThe new set is in place, but this earlier member beyond it is still there, "
-               L"and a reader would take it for part of the set.";
-        break;
-    case recovery_fault::step::supersede:
-    case recovery_fault::step::finish:
-        what = "Unable to delete file.";
-        text = entry_path(fault.ready, fault.entry) +
-               L"\nThe new set is in place, whole; this is what is left of the run's folder or "
-               L"of an earlier one.";
+               L"and a reader would take it for part of the set. It is no part of the new set: "
+               L"should it stay, remove it by hand.";
         break;
     case recovery_fault::step::sync:
         what = "Error writing to file.";
-        text = set_path;
+        text = set_path + failed;
         break;
     }
     text += L"\nThe program tries again as it ends, and the next run that writes into this "
             L"folder finishes what is still to do.";
     temporary.clear();
-    // The set's folder stays open for the exit clean-up (its action and the
-    // lock's record name entries of it); the run's lock file goes, its
-    // folder being committed.
-    set_fd = ::fcntl(set_fd, F_DUPFD_CLOEXEC, 0);
+    // The set's lock keeps a descriptor of the set's folder of its own for
+    // the exit clean-up; the run's lock file goes, its folder being
+    // committed.
     support::cleanup_forget(folder_cleanup);
     folder_cleanup = 0;
     close_all();
@@ -328,6 +337,9 @@ std::wstring partial_set::entry_path(const char* ready, const char* entry) const
 // why (`cause`, when given, names what stood in the way). Without a
 // headline: the set's folder is no longer at its path.
 void partial_set::keep_digits(const char* what, int error, const std::wstring& cause) {
+    // A stop meanwhile waits: the exit clean-up must not take the run's
+    // folder for scratch, and its record goes first.
+    support::stops_held held;
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
     // Its files are to be moved by hand: the members alone.

@@ -32,10 +32,11 @@ void copy_name(char* out, std::string_view name) {
     out[n] = '\0';
 }
 
-int fail(recovery_fault* fault, int error, recovery_fault::step at, std::string_view ready,
-         std::string_view entry) {
+int fail(recovery_fault* fault, int error, recovery_fault::step at, const char* call,
+         std::string_view ready, std::string_view entry) {
     fault->error = error;
     fault->at = at;
+    fault->call = call;
     fault->placed = false;
     copy_name(fault->ready, ready);
     copy_name(fault->entry, entry);
@@ -51,6 +52,20 @@ int last_error() {
 template <class Visit> int list_folder(int fd, Visit&& visit) {
     if (::lseek(fd, 0, SEEK_SET) != 0) return last_error();
     return support::for_each_entry(fd, visit) ? 0 : last_error();
+}
+
+int hook(const recovery_hooks* hooks, file_moment moment, u64 index) {
+    return hooks && hooks->at ? hooks->at(moment, index, hooks->context) : 0;
+}
+
+int file_hook_at(file_moment moment, u64, void* set_path) {
+    return run_file_hook(moment, *static_cast<const std::wstring*>(set_path));
+}
+
+// Whether an entry of S (of the type its listing gives) is a ready folder of
+// the set; one that turns out no folder is looked past where it is opened.
+bool is_ready_of(const char* name, unsigned char type, std::string_view set_name) {
+    return (type == DT_DIR || type == DT_UNKNOWN) && is_temporary_of(name, set_name, ready_suffix);
 }
 
 // Reads a decimal number after `key` and a space; false when it is not
@@ -70,36 +85,22 @@ bool read_field(const char*& at, const char* end, std::string_view key, u64* val
     return true;
 }
 
-// Whether the ready folder open as fd is done: no manifest, as a second
-// look confirms, and no member of the set left in it. 0 when it is, else
-// the error (EEXIST: a member is left, or the manifest is there after all).
-// *entry gets the member left.
-int ready_done(int fd, std::string_view set_name, char* entry) {
-    struct stat st;
-    if (::fstatat(fd, manifest_name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    if (errno != ENOENT) return last_error();
-    bool member = false;
-    const int listed = list_folder(fd, [&](const char* name, unsigned char) {
-        member = is_member_name(name, set_name);
-        if (member) copy_name(entry, name);
-        return !member;
-    });
-    return listed != 0 ? listed : member ? EEXIST : 0;
-}
-
 // The manifest of the ready folder open as fd: 0, ENOENT where it has none
-// and is done (its moves are over), or the error of its open or read
-// (EBADMSG: not a manifest the program wrote), with *entry the entry that
-// says so. Async-signal-safe.
-int read_manifest(int fd, std::string_view set_name, set_manifest* m, char* entry) {
-    copy_name(entry, manifest_name);
+// (as a second look confirms: the folder holds no result), or the error of
+// the call *call names (EBADMSG: not a manifest the program wrote).
+// Async-signal-safe.
+int read_manifest(int fd, set_manifest* m, const char** call) {
+    *call = "open";
     const int f = ::openat(fd, manifest_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (f < 0) {
         const int e = last_error();
         if (e != ENOENT) return e;
-        const int done = ready_done(fd, set_name, entry);
-        return done == 0 ? ENOENT : done;
+        *call = "look";
+        struct stat st;
+        if (::fstatat(fd, manifest_name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EAGAIN;
+        return last_error();
     }
+    *call = "read";
     char text[128];
     size_t n = 0;
     int e = 0;
@@ -135,24 +136,22 @@ int look_at_ready(int set_fd, std::string_view set_name, survey* s, recovery_fau
     int error = 0;
     char tied[NAME_MAX + 1] = {};
     const int listed = list_folder(set_fd, [&](const char* name, unsigned char type) {
-        if ((type != DT_DIR && type != DT_UNKNOWN) ||
-            final_of_temporary(name, ready_suffix) != set_name)
-            return true;
+        if (!is_ready_of(name, type, set_name)) return true;
         const int fd = open_folder_at(set_fd, name);
         if (fd < 0) {
             // A file or a link of that name is none of the program's.
             if (errno == ENOTDIR || errno == ELOOP) return true;
-            error = fail(fault, last_error(), recovery_fault::step::look, name, "");
+            error = fail(fault, last_error(), recovery_fault::step::look, "open", name, "");
             return false;
         }
         set_manifest here;
-        char entry[NAME_MAX + 1];
-        const int e = read_manifest(fd, set_name, &here, entry);
+        const char* call = "";
+        const int e = read_manifest(fd, &here, &call);
         ::close(fd);
         s->any = true;
         if (e == ENOENT) return true;
         if (e != 0) {
-            error = fail(fault, e, recovery_fault::step::look, name, entry);
+            error = fail(fault, e, recovery_fault::step::look, call, name, manifest_name);
             return false;
         }
         if (s->newest_found && here.sequence == s->m.sequence) {
@@ -166,27 +165,11 @@ int look_at_ready(int set_fd, std::string_view set_name, survey* s, recovery_fau
         return true;
     });
     if (error != 0) return error;
-    if (listed != 0) return fail(fault, listed, recovery_fault::step::look, "", "");
+    if (listed != 0) return fail(fault, listed, recovery_fault::step::look, "listing", "", "");
     // Two of the highest sequence: neither can be told the newer.
-    if (tied[0]) return fail(fault, EEXIST, recovery_fault::step::look, tied, manifest_name);
-    return 0;
-}
-
-// Removes a ready folder: its entries, then the folder, then the lock file
-// of the run that committed it (under the set's lock that run is gone, or it
-// is this one, which is done with it). 0 or the error, with the entry named.
-int remove_ready(int set_fd, const char* ready, char* failed) {
-    const int fd = open_folder_at(set_fd, ready);
-    if (fd < 0) return last_error();
-    const int e = support::remove_entries(
-        fd, [](const char*, unsigned char) { return true; }, failed);
-    ::close(fd);
-    if (e != 0) return e;
-    failed[0] = '\0';
-    if (::unlinkat(set_fd, ready, AT_REMOVEDIR) != 0 && errno != ENOENT) return last_error();
-    char lock[NAME_MAX + 1];
-    if (sibling_name(lock, sizeof lock, ready, ready_suffix, lock_suffix))
-        ::unlinkat(set_fd, lock, 0);
+    if (tied[0])
+        return fail(fault, EEXIST, recovery_fault::step::look,
+                    "sequence, which another committed folder has too", tied, manifest_name);
     return 0;
 }
 
@@ -207,174 +190,128 @@ int move_members(int set_fd, int ready_fd, std::string_view set_name, const surv
     char name[NAME_MAX + 1];
     for (u64 i = 0; i < s.m.members; ++i) {
         if (!member_name(name, sizeof name, set_name, i))
-            return fail(fault, ENAMETOOLONG, recovery_fault::step::move, s.newest, set_name);
+            return fail(fault, ENAMETOOLONG, recovery_fault::step::move, "rename", s.newest,
+                        set_name);
         struct stat st;
         if (::fstatat(ready_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             // Not there: moved by an earlier attempt, if S has it.
             if (errno != ENOENT)
-                return fail(fault, last_error(), recovery_fault::step::look, s.newest, name);
+                return fail(fault, last_error(), recovery_fault::step::look, "look", s.newest,
+                            name);
             if (const int e = moved_already(ready_fd, set_fd, name))
-                return fail(fault, e, recovery_fault::step::move, s.newest, name);
+                return fail(fault, e, recovery_fault::step::move, "look", s.newest, name);
             continue;
         }
-        int e = hooks && hooks->moving ? hooks->moving(i, hooks->context) : 0;
+        int e = hook(hooks, file_moment::moving, i);
         if (e == 0 && ::renameat(ready_fd, name, set_fd, name) != 0) {
             e = last_error();
             if (e == ENOENT && moved_already(ready_fd, set_fd, name) == 0) e = 0;
         }
-        if (e != 0) return fail(fault, e, recovery_fault::step::move, s.newest, name);
+        if (e != 0) return fail(fault, e, recovery_fault::step::move, "rename", s.newest, name);
     }
     return 0;
 }
 
-// Step 3: the earlier members numbered at or past the set's count go.
+// Step 3: the earlier members numbered at or past the set's count go, each
+// that will not go tried again before it is reported.
 int remove_earlier(int set_fd, std::string_view set_name, const survey& s,
                    const recovery_hooks* hooks, recovery_fault* fault) {
-    char name[NAME_MAX + 1] = {};
-    for (int attempt = 0; attempt < removal_attempts; ++attempt) {
-        int left = 0;
-        for (int pass = 0; pass < support::most_listing_passes; ++pass) {
-            bool removed = false;
-            left = 0;
-            const int listed = list_folder(set_fd, [&](const char* entry, unsigned char) {
+    for (int attempt = 1;; ++attempt) {
+        char failed[NAME_MAX + 1] = {};
+        int refused = 0;
+        const int e = support::remove_entries(
+            set_fd,
+            [&](const char* entry, unsigned char) {
                 u64 i = 0;
-                if (!is_member_name(entry, set_name, &i) || i < s.m.members) return true;
-                int e = hooks && hooks->removing ? hooks->removing(i, hooks->context) : 0;
-                if (e == 0 && ::unlinkat(set_fd, entry, 0) == 0) {
-                    removed = true;
-                    return true;
+                if (!is_member_name(entry, set_name, &i) || i < s.m.members) return false;
+                const int h = hook(hooks, file_moment::removing, i);
+                if (h != 0 && refused == 0) {
+                    refused = h;
+                    copy_name(failed, entry);
                 }
-                if (e == 0) e = last_error();
-                if (e == ENOENT) return true;
-                left = e;
-                copy_name(name, entry);
-                return true;
+                return h == 0;
+            },
+            failed);
+        // A listing that fails is no answer: nothing more goes.
+        if (e != 0 && !failed[0])
+            return fail(fault, e, recovery_fault::step::look, "listing", "", "");
+        if (e == 0 && refused == 0) return 0;
+        if (attempt == removal_attempts)
+            return fail(fault, e != 0 ? e : refused, recovery_fault::step::remove_earlier,
+                        "removal", s.newest, failed);
+    }
+}
+
+// Steps 4 and 5: the ready folders of the set that `which` takes go, each
+// emptied with its manifest last (until then it says which set it is),
+// then its run's lock file (under the set's lock that run is gone, or it is
+// this one, done with it), then the folder. One that will not go stays,
+// and the others still go: 0, or the first error, for the next recovery.
+template <class Which> int remove_ready(int set_fd, std::string_view set_name, Which which) {
+    int first = 0;
+    const int e = support::remove_entries(set_fd, [&](const char* name, unsigned char type) {
+        if (!is_ready_of(name, type, set_name) || !which(name)) return false;
+        const int fd = open_folder_at(set_fd, name);
+        int r = fd < 0 ? last_error() : 0;
+        if (r == 0) {
+            r = support::remove_entries(fd, [](const char* entry, unsigned char) {
+                return std::strcmp(entry, manifest_name) != 0;
             });
-            if (listed != 0) return fail(fault, listed, recovery_fault::step::look, "", "");
-            if (!removed) break;
+            if (r == 0 && ::unlinkat(fd, manifest_name, 0) != 0 && errno != ENOENT)
+                r = last_error();
+            ::close(fd);
         }
-        if (left == 0) return 0;
-        if (attempt + 1 == removal_attempts)
-            return fail(fault, left, recovery_fault::step::remove_earlier, s.newest, name);
-    }
-    return 0;
+        if (r == 0) {
+            char lock[NAME_MAX + 1];
+            if (sibling_name(lock, sizeof lock, name, ready_suffix, lock_suffix))
+                ::unlinkat(set_fd, lock, 0);
+        }
+        if (r != 0 && first == 0) first = r;
+        return r == 0;
+    });
+    return first != 0 ? first : e;
 }
 
-// Step 4: every ready folder of the set but `keep` goes.
-int remove_other_ready(int set_fd, std::string_view set_name, const char* keep,
-                       recovery_fault* fault) {
-    for (int pass = 0; pass < support::most_listing_passes; ++pass) {
-        bool removed = false;
-        int error = 0;
-        const int listed = list_folder(set_fd, [&](const char* entry, unsigned char type) {
-            if ((type != DT_DIR && type != DT_UNKNOWN) ||
-                final_of_temporary(entry, ready_suffix) != set_name ||
-                std::strcmp(entry, keep) == 0)
-                return true;
-            char failed[NAME_MAX + 1] = {};
-            if (const int e = remove_ready(set_fd, entry, failed)) {
-                error = fail(fault, e, recovery_fault::step::supersede, entry, failed);
-                return false;
-            }
-            removed = true;
-            return true;
-        });
-        if (error != 0) return error;
-        if (listed != 0) return fail(fault, listed, recovery_fault::step::look, "", "");
-        if (!removed) break;
-    }
-    return 0;
-}
-
-int sync_set(int set_fd, const char* set_path, const char* ready, recovery_fault* fault) {
-    const int e = support::sync_descriptor(set_fd, set_path, true);
-    return e == 0 ? 0 : fail(fault, e, recovery_fault::step::sync, ready, "");
-}
-
-int hook_moving(u64, void* context) {
-    return run_file_hook(file_moment::moving, *static_cast<const std::wstring*>(context));
-}
-
-int hook_removing(u64, void* context) {
-    return run_file_hook(file_moment::removing, *static_cast<const std::wstring*>(context));
-}
-
-void hook_placed(void* context) {
-    run_file_hook(file_moment::placed, *static_cast<const std::wstring*>(context));
-}
-
-// flock(LOCK_EX), waiting or not: 0, or the error (EWOULDBLOCK: another
-// holder).
-int lock_file(int f, bool wait) {
-    for (;;) {
-        if (::flock(f, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
-}
-
-// Whether the file open as f is the program's lock file: a regular file
-// holding exactly set_lock_text.
-bool is_set_lock(int f) {
-    struct stat st;
-    constexpr size_t n = sizeof set_lock_text - 1;
-    char text[n];
-    return ::fstat(f, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(n) &&
-           ::pread(f, text, n, 0) == static_cast<ssize_t>(n) &&
-           std::memcmp(text, set_lock_text, n) == 0;
-}
-
-// Opens the set's lock file `name` in S for writing (as an exclusive lock
-// needs under NFS), once a look read-only has shown it is the program's:
-// the descriptor, or -1 with errno (EEXIST: not the program's).
-int open_set_lock(int set_fd, const char* name) {
-    const int look = ::openat(set_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (look < 0) {
-        if (errno == ELOOP) errno = EEXIST; // a link: the user's
-        return -1;
-    }
-    if (!is_set_lock(look)) {
-        ::close(look);
-        errno = EEXIST;
-        return -1;
-    }
-    const int f = ::openat(set_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const int e = errno;
-    struct stat a, b;
-    const bool same = f >= 0 && ::fstat(look, &a) == 0 && ::fstat(f, &b) == 0 &&
-                      a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    ::close(look);
-    if (f >= 0 && !same) {
-        ::close(f);
-        errno = EAGAIN; // replaced meanwhile: looked at again
-        return -1;
-    }
-    errno = e;
-    return f;
-}
-
-// Makes the set's lock file `name` in S whole in one step: written and
-// synced under a temporary name of its own, then linked (or, where the file
+// The set's lock file is made whole in one step: written and
+// synced under a tagged name of its own, locked from its creation so that no
+// sweep takes it for a stopped run's, then linked (or, where the file
 // system has no links, renamed without replacing) to its name. The
-// descriptor (open for writing), or -1 with errno (EEXIST: another program
-// made it meanwhile).
-int make_set_lock(int set_fd, std::string_view set_name, const char* name) {
+// descriptor, locked, or -1 with errno (EEXIST: another program made it
+// meanwhile; EAGAIN: a sweep took the file in the instant before its lock)
+// and *call.
+int make_set_lock(int set_fd, std::string_view set_name, const char* name, const char** call) {
     char temporary[NAME_MAX + 1];
+    *call = "create";
     if (!tagged_name(temporary, sizeof temporary, set_name, new_tag(), lock_suffix)) {
         errno = ENAMETOOLONG;
         return -1;
     }
     const int f =
         ::openat(set_fd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
-    if (f < 0) return -1;
+    if (f < 0) {
+        if (errno == EEXIST) errno = EAGAIN; // a tag drawn twice: drawn again
+        return -1;
+    }
+    *call = "lock";
+    int e = lock_new_entry(f, set_fd, temporary);
+    if (e == lost_entry) e = EAGAIN;
     constexpr size_t n = sizeof set_lock_text - 1;
-    int e = ::write(f, set_lock_text, n) == static_cast<ssize_t>(n) ? 0 : last_error();
+    if (e == 0) {
+        *call = "write";
+        e = ::write(f, set_lock_text, n) == static_cast<ssize_t>(n) ? 0 : last_error();
+    }
     // Synced before it takes the name: after a crash, an empty file there
     // would be no lock of the program's, and would stop every later writer.
-    if (e == 0 && ::fsync(f) != 0) e = last_error();
-    if (e == 0 && ::linkat(set_fd, temporary, set_fd, name, 0) != 0) {
-        e = errno;
-        if (e == EPERM || e == EOPNOTSUPP || e == EMLINK || e == ENOSYS) {
-            e = rename_no_replace_at(set_fd, temporary, set_fd, name);
+    if (e == 0) {
+        *call = "sync";
+        if (::fsync(f) != 0) e = last_error();
+    }
+    if (e == 0) {
+        *call = "link";
+        if (::linkat(set_fd, temporary, set_fd, name, 0) != 0) {
+            e = errno;
+            if (e == EPERM || e == EOPNOTSUPP || e == EMLINK || e == ENOSYS)
+                e = rename_no_replace_at(set_fd, temporary, set_fd, name);
         }
     }
     ::unlinkat(set_fd, temporary, 0);
@@ -388,29 +325,35 @@ int make_set_lock(int set_fd, std::string_view set_name, const char* name) {
 
 } // namespace
 
+std::string placement_lock_name(std::string_view set_name) {
+    return std::string(set_name) + placement_lock_suffix;
+}
+
 recovery_hooks file_hooks_of(const std::wstring* set_path) {
-    return {hook_moving, hook_removing, hook_placed,
-            const_cast<void*>(static_cast<const void*>(set_path))};
+    return {file_hook_at, const_cast<void*>(static_cast<const void*>(set_path))};
 }
 
 int set_lock::take(int set_fd, std::string_view set_name, const std::string& path,
                    const std::wstring& shown, bool wait) {
     if (fd >= 0) return 0;
-    name = std::string(set_name) + placement_lock_suffix;
+    name = placement_lock_name(set_name);
     bool said = false;
     for (int round = 0; round < most_lost_names; ++round) {
         // A stop waits while the file is opened or made, locked and
         // recorded, so that it finds it either not held or recorded; never
         // while this waits for another holder.
         support::stops_held held;
-        int f = open_set_lock(set_fd, name.c_str());
+        call = "open";
+        int f = open_lock_file(set_fd, name.c_str(), lock_contents::set_lock, &call);
         if (f < 0 && errno == ENOENT) {
-            f = make_set_lock(set_fd, set_name, name.c_str());
-            if (f < 0 && errno == EEXIST) continue; // another program made it: looked at again
+            f = make_set_lock(set_fd, set_name, name.c_str(), &call);
+            if (f < 0 && errno == EEXIST) continue; // another program made it meanwhile
         }
+        // Replaced meanwhile, or lost to a sweep: looked at again.
         if (f < 0 && errno == EAGAIN) continue;
         if (f < 0) return errno;
-        int e = lock_file(f, false);
+        call = "lock";
+        int e = take_flock(f, false);
         if (e == EWOULDBLOCK) {
             if (!wait) {
                 ::close(f);
@@ -423,34 +366,40 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::string& pat
                 qm_print_w(support::full_path(shown));
                 qm_print(" ...\n");
             }
-            e = lock_file(f, true);
+            e = take_flock(f, true);
             held.hold();
+        }
+        // The holder before removes the file as it lets go: the lock is only
+        // ours while the name still leads to the file locked.
+        if (e == 0) {
+            call = "look";
+            e = same_entry(set_fd, name.c_str(), f);
+        }
+        if (e == lost_entry) {
+            ::close(f);
+            continue;
+        }
+        if (e == 0) {
+            // A descriptor of its own on the set's folder: the lock outlives
+            // whatever its taker closes, and its records need the folder.
+            call = "open";
+            dirfd = ::fcntl(set_fd, F_DUPFD_CLOEXEC, 0);
+            if (dirfd < 0) e = errno;
         }
         if (e != 0) {
             // A lock that cannot be taken is no lock: the caller stops.
             ::close(f);
             return e;
         }
-        // The holder before removes the file as it lets go: the lock is only
-        // ours while the name still leads to the file locked.
-        if (same_entry(set_fd, name.c_str(), f)) {
-            // A descriptor of its own on the set's folder: the lock outlives
-            // whatever its taker closes, and its records need the folder.
-            dirfd = ::fcntl(set_fd, F_DUPFD_CLOEXEC, 0);
-            if (dirfd < 0) {
-                e = errno;
-                ::close(f);
-                return e;
-            }
-            fd = f;
-            // A stop finishes what is committed, then lets go of the lock
-            // with the process: the file goes after the actions.
-            finish = support::cleanup_register_action(dirfd, path.c_str(), finish_set_at_exit);
-            cleanup = support::cleanup_register_lock(dirfd, name.c_str());
-            return 0;
-        }
-        ::close(f);
+        fd = f;
+        call = "";
+        // A stop finishes what is committed, then lets go of the lock with
+        // the process: the file goes after the actions.
+        finish = support::cleanup_register_action(dirfd, path.c_str(), finish_set_at_exit);
+        cleanup = support::cleanup_register_lock(dirfd, name.c_str());
+        return 0;
     }
+    call = "lock";
     return EBUSY;
 }
 
@@ -460,7 +409,7 @@ void set_lock::release() {
     support::cleanup_forget(finish);
     support::cleanup_forget(cleanup);
     finish = cleanup = 0;
-    if (same_entry(dirfd, name.c_str(), fd)) ::unlinkat(dirfd, name.c_str(), 0);
+    if (same_entry(dirfd, name.c_str(), fd) == 0) ::unlinkat(dirfd, name.c_str(), 0);
     ::close(fd);
     ::close(dirfd);
     fd = dirfd = -1;
@@ -513,39 +462,34 @@ int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
     survey s;
     if (const int e = look_at_ready(set_fd, set_name, &s, fault)) return e;
     if (own && (!s.newest_found || std::strcmp(s.newest, own) != 0))
-        return fail(fault, EEXIST, recovery_fault::step::look, s.newest, "");
+        return fail(fault, EEXIST, recovery_fault::step::look, "look", s.newest, "");
     if (!s.any) return 0;
     if (s.newest_found) {
         const int ready_fd = open_folder_at(set_fd, s.newest);
         if (ready_fd < 0)
-            return fail(fault, last_error(), recovery_fault::step::look, s.newest, "");
+            return fail(fault, last_error(), recovery_fault::step::look, "open", s.newest, "");
         // 2. Its members take their names.
         int e = move_members(set_fd, ready_fd, set_name, s, hooks, fault);
         ::close(ready_fd);
         if (e != 0) return e;
-        if (hooks && hooks->placed) hooks->placed(hooks->context);
-        if ((e = sync_set(set_fd, set_path, s.newest, fault)) != 0) return e;
+        hook(hooks, file_moment::placed, s.m.members);
+        if ((e = support::sync_descriptor(set_fd, set_path, true)) != 0)
+            return fail(fault, e, recovery_fault::step::sync, "sync", "", "");
         // 3. The earlier members beyond it.
         if ((e = remove_earlier(set_fd, set_name, s, hooks, fault)) != 0) return e;
-        if ((e = sync_set(set_fd, set_path, s.newest, fault)) != 0) return e;
+        if ((e = support::sync_descriptor(set_fd, set_path, true)) != 0)
+            return fail(fault, e, recovery_fault::step::sync, "sync", "", "");
     }
-    // 4. The older ready folders, and those done: each was committed before
-    // this one.
-    if (const int e = remove_other_ready(set_fd, set_name, s.newest, fault)) return e;
-    // 5. Its own folder, last: its manifest first, so that a stop in
-    // between leaves a folder that says it is done.
-    if (s.newest_found) {
-        const int ready_fd = open_folder_at(set_fd, s.newest);
-        if (ready_fd < 0)
-            return fail(fault, last_error(), recovery_fault::step::finish, s.newest, "");
-        const int e = ::unlinkat(ready_fd, manifest_name, 0) == 0 || errno == ENOENT ? 0 : errno;
-        ::close(ready_fd);
-        if (e != 0) return fail(fault, e, recovery_fault::step::finish, s.newest, manifest_name);
-        char failed[NAME_MAX + 1] = {};
-        if (const int r = remove_ready(set_fd, s.newest, failed))
-            return fail(fault, r, recovery_fault::step::finish, s.newest, failed);
-    }
-    if (const int e = sync_set(set_fd, set_path, "", fault)) return e;
+    // The set is whole: what is left holds no result. 4. The older ready
+    // folders, and those done: each was committed before this one. 5. Its
+    // own folder, once no older one is left, so that until then the next
+    // recovery still finds the newest.
+    fault->left = remove_ready(set_fd, set_name,
+                               [&](const char* name) { return std::strcmp(name, s.newest) != 0; });
+    if (fault->left == 0 && s.newest_found)
+        fault->left = remove_ready(
+            set_fd, set_name, [&](const char* name) { return std::strcmp(name, s.newest) == 0; });
+    if (fault->left == 0) fault->left = support::sync_descriptor(set_fd, set_path, true);
     fault->placed = s.newest_found;
     copy_name(fault->ready, s.newest);
     return 0;
@@ -570,6 +514,8 @@ void finish_set_at_exit(int fd, const char* path) {
         const char* reason = ::strerrordesc_np(e);
         say("\nAs the program ended, the set could not be put in place (");
         say(fault.entry[0] ? fault.entry : fault.ready[0] ? fault.ready : path);
+        say(" at its ");
+        say(fault.call);
         say(": ");
         say(reason ? reason : "error");
         say("): the next run that writes into its folder finishes it.\n");

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "digits/internal/file_hook.h"
+#include "digits/internal/set_placement.h"
 #include "support/file.h"
 #include "support/folder_entries.h"
 #include "support/random.h"
@@ -51,11 +52,13 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool same_entry(int dirfd, const char* name, int fd, bool follow) {
+int same_entry(int dirfd, const char* name, int fd, bool follow) {
     struct stat held, st;
-    return ::fstat(fd, &held) == 0 && held.st_nlink > 0 &&
-           ::fstatat(dirfd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
-           st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+    if (::fstat(fd, &held) != 0) return errno;
+    if (held.st_nlink == 0) return lost_entry;
+    if (::fstatat(dirfd, name, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT ? lost_entry : errno;
+    return st.st_dev == held.st_dev && st.st_ino == held.st_ino ? 0 : lost_entry;
 }
 
 int open_folder_at(int dirfd, const char* name, bool follow) {
@@ -179,22 +182,79 @@ bool is_output_name(std::string_view name) {
     return name.substr(0, 13) == "Validation - " && ends_with(name, ".txt");
 }
 
-int lock_new_entry(int fd, int dirfd, const char* name) {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        // Nobody else can hold a file this run has just made, but a sweep
-        // may, for the instant before it removes it: then the name is lost.
-        if (errno == EWOULDBLOCK) return lost_entry;
+int take_flock(int fd, bool wait) {
+    while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
         if (errno != EINTR) return errno;
+    return 0;
+}
+
+int lock_new_entry(int fd, int dirfd, const char* name) {
+    // Nobody else can hold a file this run has just made, but a sweep may,
+    // for the instant before it removes it: then the name is lost.
+    const int e = take_flock(fd, false);
+    if (e != 0) return e == EWOULDBLOCK ? lost_entry : e;
+    return same_entry(dirfd, name, fd);
+}
+
+int open_lock_file(int dirfd, const char* name, lock_contents contents, const char** call) {
+    const char* at = "open";
+    // Looked at read-only first: a user's file at that name is never opened
+    // for writing. A FIFO there never blocks the open.
+    const int look =
+        ::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (look < 0) {
+        if (errno == ELOOP) errno = EEXIST; // a link: the user's
+        if (call) *call = at;
+        return -1;
     }
-    return same_entry(dirfd, name, fd) ? 0 : lost_entry;
+    constexpr size_t n = sizeof set_lock_text - 1;
+    char text[n + 1];
+    struct stat a;
+    at = "look";
+    int e = ::fstat(look, &a) != 0 ? errno : 0;
+    if (e == 0 && (!S_ISREG(a.st_mode) || is_marked_kept(a) ||
+                   (a.st_size != 0 && a.st_size != static_cast<off_t>(n)) ||
+                   (a.st_size == 0 && contents == lock_contents::set_lock)))
+        e = EEXIST;
+    // Read whole, one byte past what the program writes: a file that grew
+    // meanwhile is not its lock either.
+    size_t got = 0;
+    if (e == 0) at = "read";
+    while (e == 0 && got < sizeof text) {
+        const ssize_t r = ::pread(look, text + got, sizeof text - got, static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) e = errno != 0 ? errno : EIO;
+        if (r <= 0) break;
+        got += static_cast<size_t>(r);
+    }
+    if (e == 0 && got != static_cast<size_t>(a.st_size)) e = EEXIST;
+    if (e == 0 && got != 0 && std::memcmp(text, set_lock_text, n) != 0) e = EEXIST;
+    int f = -1;
+    if (e == 0) {
+        at = "open";
+        f = ::openat(dirfd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat b;
+        if (f < 0)
+            e = errno;
+        else if (::fstat(f, &b) != 0)
+            e = errno;
+        else if (b.st_dev != a.st_dev || b.st_ino != a.st_ino)
+            e = EAGAIN; // replaced meanwhile: to be looked at again
+    }
+    ::close(look);
+    if (e != 0 && f >= 0) ::close(f);
+    if (call) *call = at;
+    errno = e;
+    return e == 0 ? f : -1;
 }
 
 int lock_if_abandoned(int dirfd, const char* name) {
-    const int fd = ::openat(dirfd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = open_lock_file(dirfd, name, lock_contents::empty_or_set_lock);
     if (fd < 0) return -1;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || is_marked_kept(st) ||
-        ::flock(fd, LOCK_EX | LOCK_NB) != 0 || !same_entry(dirfd, name, fd)) {
+    // The lock is only a proof while the name still leads to the file
+    // locked: a writer that keeps its digits where they are removes their
+    // lock file first, and may end before this lock is taken.
+    if (take_flock(fd, false) != 0 || same_entry(dirfd, name, fd) != 0) {
         ::close(fd);
         return -1;
     }
@@ -260,19 +320,22 @@ qm_exception keep_complete(const char* what, int error, const kept_item& item) {
         return item.dirfd == AT_FDCWD ? narrow : std::string(last_component(narrow));
     };
     const std::string temporary = entry(item.temporary);
+    // Their lock file goes first: from then on no sweep takes the contents
+    // for unfinished work, whatever name they end under, also when the
+    // program is killed before the rename.
+    struct stat st;
+    ::unlinkat(item.dirfd, item.lock.c_str(), 0);
+    const bool unlocked =
+        ::fstatat(item.dirfd, item.lock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
     const bool renamed = run_file_hook(file_moment::keeping, item.final_path) == 0 &&
                          rename_no_replace_at(item.dirfd, temporary.c_str(), item.dirfd,
                                               entry(item.kept).c_str()) == 0;
-    // Where even that fails, the contents stay where they are: without
-    // their lock file no sweep takes them for unfinished work, and with the
-    // owner's write bit off none takes them either. Each mark is read back:
-    // some file systems accept a change of mode and keep none.
-    struct stat st;
-    bool unlocked = false, read_only = false;
+    // Where even that fails, the contents stay where they are, also marked
+    // read-only, so that no sweep takes them where a lock file of that name
+    // is made again. Each mark is read back: some file systems accept a
+    // change of mode and keep none.
+    bool read_only = false;
     if (!renamed) {
-        ::unlinkat(item.dirfd, item.lock.c_str(), 0);
-        unlocked = ::fstatat(item.dirfd, item.lock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-                   errno == ENOENT;
         if (run_file_hook(file_moment::marking, item.final_path) == 0)
             ::fchmodat(item.dirfd, temporary.c_str(), item.folder ? 0555 : 0444, 0);
         read_only = ::fstatat(item.dirfd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -451,10 +451,11 @@ TEST(SetFolderSweep, AnAbandonedReadyFolderIsFinishedUnderTheSetsLock) {
 // Several ready folders: each was committed after the one before it, so
 // the set left is the newest by its manifest's sequence, whatever the order
 // of their names or of the folder's listing; every other one goes without
-// a member of it taking a name, and so does one that is done (no manifest,
-// no member left). What cannot be ordered stops the recovery before it
-// changes anything: a manifest the program did not write, two of one
-// sequence, a folder without a manifest that still holds members.
+// a member of it taking a name, and so does one without a manifest, done
+// or superseded with its removal cut short (its members left: a stop in an
+// earlier build's removal, which took the manifest first). What cannot be
+// ordered stops the recovery before it changes anything: a manifest the
+// program did not write, two of one sequence.
 TEST(SetFolderSweep, TheNewestReadyFolderBySequenceIsTheSet) {
     struct ready_folder {
         int pid;
@@ -479,7 +480,9 @@ TEST(SetFolderSweep, TheNewestReadyFolderBySequenceIsTheSet) {
         {"two of one sequence below the newest",
          {{433, manifest(1, 2), 0, 1}, {434, manifest(1, 3), 0, 2}, {435, manifest(2, 2), 0, 1}},
          {{0, "r435 0"}, {1, "r435 1"}}},
-        {"no manifest, but members left", {{441, "", 1, 2}, {442, manifest(1, 2), 0, 1}}, {}},
+        {"no manifest, but members left",
+         {{441, "", 1, 2}, {442, manifest(1, 2), 0, 1}},
+         {{0, "r442 0"}, {1, "r442 1"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -549,7 +552,8 @@ TEST(RecoverSet, AFailedMoveLeavesWhatTheNextCallFinishes) {
         int moves = 0;
     } seen;
     digits::recovery_hooks hooks;
-    hooks.moving = [](u64 index, void* context) {
+    hooks.at = [](digits::file_moment moment, u64 index, void* context) {
+        if (moment != digits::file_moment::moving) return 0;
         ++static_cast<counts*>(context)->moves;
         return index == 1 ? EIO : 0;
     };
@@ -642,7 +646,8 @@ TEST(RecoverSet, AnEarlierMemberThatFailsToGoIsRetriedThenReported) {
         recovery_rig rig(c.last);
         counts seen = c.fails;
         digits::recovery_hooks hooks;
-        hooks.removing = [](u64 index, void* context) {
+        hooks.at = [](digits::file_moment moment, u64 index, void* context) {
+            if (moment != digits::file_moment::removing) return 0;
             counts& s = *static_cast<counts*>(context);
             const int n = ++s.removals[index];
             return index == s.always || (index == s.once && n == 1) ? EIO : 0;

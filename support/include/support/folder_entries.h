@@ -42,7 +42,8 @@ inline constexpr int most_listing_passes = 64;
 
 // Removes the entries of the folder open as fd that accept(name, type) takes
 // ("." and ".." never reach it), listing from its start, a subfolder with
-// unlinkat(AT_REMOVEDIR) where accept takes it. Returns 0, or the first
+// unlinkat(AT_REMOVEDIR) where accept takes it; passes over the listing
+// until one removes nothing (most_listing_passes at most). Returns 0, or the first
 // error of a listing or of a removal (an entry gone meanwhile, ENOENT, is no
 // error); the removals go on past a failed one. `failed` (when given, of
 // NAME_MAX + 1 bytes) gets the name of the first entry that would not go.
@@ -55,7 +56,10 @@ template <class Accept> int remove_entries(int fd, Accept&& accept, char* failed
         const bool listed = for_each_entry(fd, [&](const char* name, unsigned char type) {
             if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || !accept(name, type))
                 return true;
-            if (::unlinkat(fd, name, type == DT_DIR ? AT_REMOVEDIR : 0) == 0)
+            // A folder the listing gives no type (DT_UNKNOWN) is told by
+            // its unlink's EISDIR.
+            if (::unlinkat(fd, name, type == DT_DIR ? AT_REMOVEDIR : 0) == 0 ||
+                (type == DT_UNKNOWN && errno == EISDIR && ::unlinkat(fd, name, AT_REMOVEDIR) == 0))
                 removed = true;
             else if (errno != ENOENT && error == 0) {
                 error = errno;
