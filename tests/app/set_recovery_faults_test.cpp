@@ -291,6 +291,87 @@ TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
     }
 }
 
+// Two committed sets, as a run of another output finds them: A's, killed as
+// its first member was about to move, and B's newer one, whose every move
+// failed in the run and as it ended (made once, copied for each row). The
+// run that finds them puts B's set in place, then removes A's folder as
+// superseded, entry by entry: a kill at any call of that removal (the
+// call held, then SIGKILL), one EIO there, or an EIO at every such call in
+// the run of a writer of the set (its sweep and its own recovery both meet
+// it: the writer still puts its own set in place and exits 0). Whatever is
+// left, the next writer of the set, without a fault, exits 0 with its own
+// set byte for byte and leaves no committed folder, temporary or lock file.
+TEST(SetRecoveryFaults, AStopOrAFailureWhileASupersededSetGoesNeverBlocksTheSet) {
+    make_references();
+    temp_folder made("superseded_made");
+    ASSERT_EQ(run(two, made.path).exit_status, 0);
+    ASSERT_EQ(probe(three, made.path, {"1", "digit_moving"}).exit_status, 128 + SIGKILL);
+    std::string a_ready;
+    for (const std::string& name : names_in(made.file(k_set)))
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0) a_ready = name;
+    ASSERT_FALSE(a_ready.empty());
+    const std::string a_lock = a_ready.substr(0, a_ready.size() - 6) + ".lock";
+    ASSERT_TRUE(app_test::file_exists(made.file(k_set) + "/" + a_lock));
+    EXPECT_EQ(run_under("rename:" + member(0) + ":5:0", three_other, made.path).result.exit_status,
+              1);
+    int ready = 0;
+    for (const std::string& name : names_in(made.file(k_set)))
+        ready += name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0;
+    ASSERT_EQ(ready, 2) << "not two committed sets";
+
+    const std::string members = std::string("unlink:") + k_set + " - *.qzd";
+    enum how { kill, eio_once, eio_always };
+    const struct {
+        const char* what;
+        std::string call; // CALL:PATTERN of the fault shim
+        int n;            // the n-th such call (held, or failed once)
+    } calls[] = {
+        {"its first member", members, 1},
+        {"its last member", members, 3},
+        {"its manifest", "unlink:manifest", 1},
+        {"its run's lock file", "unlink:" + a_lock, 1},
+        {"the folder itself", "unlink:" + a_ready, 1},
+    };
+    const char* const hows[] = {"a kill in another output's run at ",
+                                "EIO in another output's run at ",
+                                "EIO in a writer's run at every "};
+    for (const how h : {kill, eio_once, eio_always}) {
+        for (const auto& c : calls) {
+            if (h == eio_always && c.n > 1) continue;
+            SCOPED_TRACE(std::string(hows[h]) + c.what);
+            temp_folder w("superseded");
+            std::filesystem::copy(made.file(k_set), w.file(k_set),
+                                  std::filesystem::copy_options::recursive);
+            if (h == kill) {
+                const under_faults faults(c.call + ":hold:" + std::to_string(c.n));
+                bool held = false;
+                const process_result r = app_test::run_program_then(
+                    answers(text), w.path, 300, "Base Converting:", [&](int pid) {
+                        held = held_soon(faults);
+                        ::kill(pid, SIGKILL);
+                    });
+                ASSERT_TRUE(held) << r.output;
+                EXPECT_EQ(r.exit_status, 128 + SIGKILL) << r.output;
+            } else if (h == eio_once) {
+                const faulted_run f = run_under(c.call + ":5:" + std::to_string(c.n), text, w.path);
+                EXPECT_EQ(f.injected.size(), 1u) << f.result.output;
+                EXPECT_EQ(f.result.exit_status, 0) << f.result.output;
+                expect_set(w.path, three_other, "after the run of another output");
+            } else {
+                const faulted_run f = run_under(c.call + ":5:0", three, w.path);
+                EXPECT_FALSE(f.injected.empty()) << f.result.output;
+                EXPECT_EQ(f.result.exit_status, 0) << f.result.output;
+                EXPECT_NE(f.result.output.find(k_result), std::string::npos) << f.result.output;
+                expect_set(w.path, three, "as the writer ends");
+            }
+            const process_result next = run(two, w.path);
+            EXPECT_EQ(next.exit_status, 0) << next.output;
+            expect_set(w.path, two, "after the next writer");
+            EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+        }
+    }
+}
+
 // A writer whose move fails keeps the set's lock until its exit clean-up has
 // put the set in place: held (by the fault shim) in the middle of that
 // clean-up's move, the set's lock file is still there and still locked, so
