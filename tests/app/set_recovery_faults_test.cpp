@@ -223,16 +223,6 @@ TEST(SetRecoveryFaults, AListingThatFailsAsTheEarlierMembersGoStopsTheWriter) {
     EXPECT_TRUE(found) << "no listing came after the moves";
 }
 
-// Waits (a minute at most) until a call the rules hold is held.
-bool held_soon(const under_faults& faults) {
-    for (int i = 0; i < 6000; ++i) {
-        for (const std::string& line : faults.injected())
-            if (line.size() > 5 && line.compare(line.size() - 5, 5, " hold") == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // Two committed sets left: A's (killed as its first member was about to
 // move) and B's newer one (its every move failed, in the run and as it
 // ended). A run of another output that cannot read B's committed folder
@@ -347,7 +337,7 @@ TEST(SetRecoveryFaults, AStopOrAFailureWhileASupersededSetGoesNeverBlocksTheSet)
                 bool held = false;
                 const process_result r = app_test::run_program_then(
                     answers(text), w.path, 300, "Base Converting:", [&](int pid) {
-                        held = held_soon(faults);
+                        held = faults.held_soon();
                         ::kill(pid, SIGKILL);
                     });
                 ASSERT_TRUE(held) << r.output;
@@ -385,7 +375,7 @@ TEST(SetRecoveryFaults, TheExitCleanUpHoldsTheSetsLockUntilTheSetIsWhole) {
     // The run's first move fails; the clean-up's move of that member holds.
     const under_faults faults("rename:" + member(0) + ":5:1;rename:" + member(0) + ":hold:2");
     auto writer = std::async(std::launch::async, [&] { return run(three, w.path); });
-    ASSERT_TRUE(held_soon(faults)) << "the clean-up's move never came";
+    ASSERT_TRUE(faults.held_soon()) << "the clean-up's move never came";
     EXPECT_TRUE(app_test::file_exists(lock)) << "the lock file went before the set is whole";
     const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
     EXPECT_GE(fd, 0);
@@ -418,7 +408,7 @@ TEST(SetRecoveryFaults, ASweepStoppedInItsMoveFinishesItAsTheProgramEnds) {
         bool held = false;
         const process_result r = app_test::run_program_then(answers(text), w.path, 300,
                                                             "Base Converting:", [&](int pid) {
-                                                                held = held_soon(faults);
+                                                                held = faults.held_soon();
                                                                 ::kill(pid, sig);
                                                             });
         ASSERT_TRUE(held) << r.output;

@@ -1,6 +1,8 @@
 #include "common/fault_rules.h"
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "common/preload.h"
 
@@ -24,6 +26,15 @@ std::vector<std::string> under_faults::injected() const {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+bool under_faults::held_soon() const {
+    for (int i = 0; i < 6000; ++i) {
+        for (const std::string& line : injected())
+            if (line.size() > 5 && line.compare(line.size() - 5, 5, " hold") == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 void under_faults::go() const {

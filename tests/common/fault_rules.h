@@ -72,6 +72,9 @@ struct under_faults {
     explicit under_faults(const std::string& rules);
     // The log's lines so far, in the order the failures were made.
     std::vector<std::string> injected() const;
+    // Waits (a minute at most) until a call the rules hold is held: false
+    // when none came.
+    bool held_soon() const;
     // Lets every held call go on.
     void go() const;
 };

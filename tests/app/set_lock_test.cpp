@@ -1,0 +1,138 @@
+// The set's lock through the real program, with the fault shim
+// (common/fault_rules.h) holding or failing one call as a slow or failing
+// drive would, each set checked against an unbroken run's members byte for
+// byte:
+// - the lock's file is made under a tagged name of its own and linked to
+//   "<set>.placement.lock": a run of another output that sweeps the folder
+//   while a writer sits between the two never takes that file for a stopped
+//   run's, and the writer puts its set in place;
+// - a stop (Ctrl+C) in that moment waits until the lock is held and
+//   recorded, so the exit clean-up leaves nothing of the run;
+// - a lock file that cannot be read (its open, its read, its lock failing
+//   with EIO) is no lock and no user's file: the writer stops with errno 5,
+//   keeps its digits, leaves the file, and a next run without the fault
+//   puts its set in place.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_run.h"
+#include "common/fault_rules.h"
+#include "set_layouts.h"
+#include "swap_run.h"
+
+namespace {
+
+const auto* const k_on_tmpfs = ::testing::AddGlobalTestEnvironment(new swap_test::on_tmpfs);
+
+using app_test::digit_temporaries;
+
+using namespace set_layouts;
+
+const std::string k_result = "Result File:";
+const std::string k_lock = std::string(k_set) + ".placement.lock";
+// The link of the set's lock file, made whole under "<set>.<tag>.lock", to
+// its name.
+const std::string k_naming = std::string("link:") + k_set + ".*.lock";
+
+void make_references() {
+    for (const int l : {three, two, three_other})
+        reference(l);
+}
+
+// A writer held between making its set's lock file and naming it, while a
+// run of another output sweeps the folder from start to end.
+TEST(SetLock, ARunOfAnotherOutputNeverTakesALockThatIsBeingMade) {
+    make_references();
+    temp_folder w("lock_making");
+    ASSERT_EQ(run(two, w.path).exit_status, 0);
+    const under_faults faults(k_naming + ":hold:1");
+    auto writer = std::async(std::launch::async, [&] { return run(three, w.path); });
+    ASSERT_TRUE(faults.held_soon()) << "the lock was never named";
+    const process_result other = run(text, w.path);
+    EXPECT_EQ(other.exit_status, 0) << other.output;
+    faults.go();
+    const process_result r = writer.get();
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find(k_result), std::string::npos) << r.output;
+    expect_set(w.path, three, "once both have ended");
+    EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+}
+
+// Ctrl+C as the writer names its set's lock file: the stop waits for the
+// lock to be held and recorded, then the exit clean-up removes every file of
+// the run, the lock's too; the earlier set stays.
+TEST(SetLock, AStopWhileTheLockIsMadeLeavesNothing) {
+    make_references();
+    temp_folder w("lock_stopped");
+    ASSERT_EQ(run(two, w.path).exit_status, 0);
+    const under_faults faults(k_naming + ":hold:1");
+    bool held = false;
+    const process_result r =
+        app_test::run_program_then(answers(three), w.path, 300, "Base Converting:", [&](int pid) {
+            held = faults.held_soon();
+            ::kill(pid, SIGINT);
+            // Time for a handler that does not wait to end the program.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            faults.go();
+        });
+    ASSERT_TRUE(held) << r.output;
+    EXPECT_EQ(r.exit_status, 128 + SIGINT) << r.output;
+    expect_set(w.path, two, "after the stop");
+    EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+}
+
+// A killed run's set's lock file that the drive will not read: its open,
+// its read or its lock fails with EIO at every attempt. The writer stops
+// with errno 5, never calling the file the user's, keeps its digits and
+// leaves the file; a next run without the fault puts its set in place.
+TEST(SetLock, ALockFileThatCannotBeReadStopsWithItsError) {
+    make_references();
+    const struct {
+        const char* what;
+        std::string rule;
+        const char* call;
+    } cases[] = {
+        {"its open", "open:" + k_lock + ":5:0", "open"},
+        {"its read", "read:" + k_lock + ":5:0", "read"},
+        {"its lock", "lock:" + k_lock + ":5:0", "lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("lock_unreadable");
+        ASSERT_EQ(run(two, w.path).exit_status, 0);
+        // Killed as it commits: its lock file stays.
+        ASSERT_EQ(probe(three, w.path, {"1", "digit_committing"}).exit_status, 128 + SIGKILL);
+        const std::string lock = w.file(k_set) + "/" + k_lock;
+        ASSERT_TRUE(app_test::file_exists(lock));
+        const std::string bytes = app_test::read_file(lock);
+        process_result r;
+        {
+            const under_faults faults(c.rule);
+            r = run(three_other, w.path);
+            EXPECT_FALSE(faults.injected().empty()) << r.output;
+        }
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        EXPECT_NE(r.output.find("Unable to lock file.\nerrno 5: "), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(lock + "\n(at its " + c.call + ")"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("not the program's lock"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(k_result), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("(verified "), std::string::npos) << r.output;
+        EXPECT_EQ(app_test::read_file(lock), bytes);
+        expect_set(w.path, two, "as the writer ends");
+
+        const process_result next = run(three, w.path);
+        EXPECT_EQ(next.exit_status, 0) << next.output;
+        expect_set(w.path, three, "after a next run");
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+    }
+}
+
+} // namespace
