@@ -24,7 +24,13 @@
 
 namespace {
 
-constexpr wchar_t probe_name[] = L"pathcheck.qsf";
+// A named probe: "pathcheck.", the process id, "-", a random tag of 16
+// lower-case hexadecimal digits, ".qsf". No user's file has such a name, and
+// an empty file of this shape is a probe a stopped check left.
+constexpr char probe_head[] = "pathcheck.";
+constexpr char probe_tail[] = ".qsf";
+constexpr std::size_t probe_pid_digits = 10; // at most: a 32-bit process id
+constexpr std::size_t probe_tag_digits = 16;
 constexpr wchar_t scratch_prefix[] = L"qzr_";
 constexpr wchar_t scratch_suffix[] = L".sf";
 constexpr wchar_t checkpoint_word[] = L"checkpoint";
@@ -230,6 +236,60 @@ support::remove_run_leftovers(const held_folder& folder, const std::set<std::wst
     return failed;
 }
 
+namespace {
+
+bool is_probe_name(const char* n, std::size_t len) {
+    const std::size_t lh = sizeof probe_head - 1, lt = sizeof probe_tail - 1;
+    if (len < lh + 1 + 1 + probe_tag_digits + lt) return false;
+    if (std::memcmp(n, probe_head, lh) != 0 || std::memcmp(n + len - lt, probe_tail, lt) != 0)
+        return false;
+    const std::size_t end = len - lt;
+    std::size_t i = lh;
+    while (i < end && n[i] >= '0' && n[i] <= '9')
+        ++i;
+    if (i == lh || i - lh > probe_pid_digits || i == end || n[i] != '-') return false;
+    ++i;
+    if (end - i != probe_tag_digits) return false;
+    for (; i < end; ++i)
+        if (!((n[i] >= '0' && n[i] <= '9') || (n[i] >= 'a' && n[i] <= 'f'))) return false;
+    return true;
+}
+
+std::string new_probe_name() {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string name = probe_head + std::to_string(::getpid()) + "-";
+    const u64 bits = support::random_u64();
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += hex[(bits >> shift) & 0xF];
+    return name + probe_tail;
+}
+
+// Removes from the folder the named probes that checks stopped between
+// making and removing them left (or whose removal failed): empty regular
+// files of exactly the probe's shape. A file with content is not a probe and
+// stays; links, folders and other names are never touched. A probe another
+// check is making right now may go too: its creation already gave its
+// answer. A removal that fails is left to the next check.
+void remove_stale_probes(int dirfd) {
+    const int fd = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<std::string> names;
+    support::for_each_entry(fd, [&names](const char* name, unsigned char type) {
+        if ((type == DT_REG || type == DT_UNKNOWN) && is_probe_name(name, std::strlen(name)))
+            names.emplace_back(name);
+        return true;
+    });
+    ::close(fd);
+    for (const std::string& name : names) {
+        struct stat st;
+        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_size == 0)
+            ::unlinkat(dirfd, name.c_str(), 0);
+    }
+}
+
+} // namespace
+
 i32 support::folder_write_error(qm_heap*, const wchar_t* folder) {
     // The folder is opened once and probed through its descriptor, as the
     // folders a run holds are: one probe, whichever way a folder is named.
@@ -239,24 +299,39 @@ i32 support::folder_write_error(qm_heap*, const wchar_t* folder) {
 }
 
 i32 support::held_folder_write_error(const held_folder& folder) {
-    // The probe is always a file of its own: made exclusively and never
-    // through a link, so a file or a link already at its name (the user's,
-    // or another program's probe) is left as it is and the probe takes
-    // another name, made from the process id. Made and removed through the
-    // held folder: what is judged is that folder, wherever it is now.
-    const std::string pid = std::to_string(::getpid());
-    const std::string names[] = {raid::narrow(probe_name), "pathcheck." + pid + ".qsf",
-                                 "pathcheck." + pid + ".1.qsf", "pathcheck." + pid + ".2.qsf"};
-    i32 error = EEXIST;
-    for (const std::string& name : names) {
-        const int fd = ::openat(folder.fd(), name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // The folder is judged through its descriptor: that folder, wherever it
+    // is now. The probes of checks stopped here before go first; on a full
+    // volume they may be what keeps the probe from being made.
+    remove_stale_probes(folder.fd());
+    // An unnamed file needs the same access as a named one, and leaves
+    // nothing when the process is killed: it never had a name.
+    int fd = ::openat(folder.fd(), ".", O_TMPFILE | O_WRONLY | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        // Some file systems (tmpfs) make one even in a folder removed while
+        // held, where no named file can be made: there the named probe
+        // below tells.
+        struct stat st;
+        if (::fstat(folder.fd(), &st) != 0 || st.st_nlink != 0) return 0;
+    }
+    // Refused: the file system has no unnamed files (exFAT, FUSE, NFS, old
+    // kernels), or the folder cannot be written. A named probe tells, with
+    // the error a run's own files would meet. Made exclusively and never
+    // through a link, so whatever has its name stays; when it cannot be
+    // removed, or the process is killed before it is, the next check here
+    // removes it.
+    i32 error = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::string name = new_probe_name();
+        fd = ::openat(folder.fd(), name.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             ::unlinkat(folder.fd(), name.c_str(), 0);
             return 0;
         }
         error = errno != 0 ? errno : EIO;
+        // Another tag, should a file already have this one.
         if (error != EEXIST) break;
     }
     return error;

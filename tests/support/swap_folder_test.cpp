@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,6 +17,7 @@
 #include <unistd.h>
 
 #include "common/run_process.h"
+#include "common/volumes.h"
 #include "support/swap_folder.h"
 
 namespace {
@@ -190,52 +195,226 @@ TEST_F(SwapFolderTest, WritabilityTestLeavesNothingBehind) {
     }
 }
 
-// The probe makes a file of its own: whatever already has its name (a
-// user's file, a link, a folder, a probe of the same process id) stays as
-// it was, and the answer is still that the folder can be written.
-TEST_F(SwapFolderTest, WritabilityTestKeepsWhatIsThere) {
-    const std::string target = make_temp_dir("swap_folder_target");
-    const std::string pid = std::to_string(getpid());
-    const auto contents = [](const std::string& path) {
-        std::ifstream f(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    };
-    const struct {
-        const char* what;
-        std::vector<std::string> files; // names holding "mine"
-        const char* link = nullptr;     // a link of this name to target/file
-        const char* folder = nullptr;   // a folder of this name
-    } cases[] = {
-        {"a user's file", {"pathcheck.qsf"}},
-        {"a link", {}, "pathcheck.qsf"},
-        {"a folder", {}, nullptr, "pathcheck.qsf"},
-        {"a file and a probe of this process id", {"pathcheck.qsf", "pathcheck." + pid + ".qsf"}},
-    };
-    for (const auto& c : cases) {
+// What a folder holds before a check, and what of it must stay.
+struct probe_case {
+    const char* what;
+    std::vector<std::string> files = {}; // names holding "mine"
+    const char* link = nullptr;          // a link of this name to target/file
+    const char* folder = nullptr;        // a folder of this name
+    std::vector<std::string> empty = {}; // empty files that are no probe
+    std::vector<std::string> stale = {}; // empty probes stopped checks left: they go
+    const char* empty_link = nullptr;    // a link of this name to the empty target/empty
+};
+
+std::string contents(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Runs each case in a folder of its own below `base` (targets of links in
+// `target`): the check says the folder can be written, the stopped checks'
+// probes are gone, and everything else is as it was.
+void expect_probes_keep_what_is_there(const std::string& base, const std::string& target,
+                                      const std::vector<probe_case>& cases, bool links) {
+    std::ofstream(target + "/file") << "mine";
+    std::ofstream(target + "/empty");
+    int i = 0;
+    for (const probe_case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::ofstream(target + "/file") << "mine";
+        if (!links && (c.link || c.empty_link)) continue;
+        const std::string dir = base + "/case" + std::to_string(i++);
+        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         for (const std::string& n : c.files)
             std::ofstream(dir + "/" + n) << "mine";
+        for (const std::vector<std::string>* names : {&c.empty, &c.stale})
+            for (const std::string& n : *names)
+                std::ofstream(dir + "/" + n);
         if (c.link) {
             ASSERT_EQ(symlink((target + "/file").c_str(), (dir + "/" + c.link).c_str()), 0);
+        }
+        if (c.empty_link) {
+            ASSERT_EQ(symlink((target + "/empty").c_str(), (dir + "/" + c.empty_link).c_str()), 0);
         }
         if (c.folder) {
             ASSERT_EQ(mkdir((dir + "/" + c.folder).c_str(), 0755), 0);
         }
-        const std::set<std::string> before = listing(dir);
+        std::set<std::string> kept = listing(dir);
+        ASSERT_EQ(kept.size(), c.files.size() + c.empty.size() + c.stale.size() + !!c.link +
+                                   !!c.empty_link + !!c.folder)
+            << "names that the file system takes for one";
+        for (const std::string& n : c.stale)
+            kept.erase(n);
         EXPECT_EQ(qm_path_check_writable(nullptr, wide(dir).c_str()), 0);
-        EXPECT_EQ(listing(dir), before);
+        EXPECT_EQ(listing(dir), kept);
         for (const std::string& n : c.files)
             EXPECT_EQ(contents(dir + "/" + n), "mine") << n;
-        EXPECT_EQ(contents(target + "/file"), "mine");
+        for (const std::string& n : c.empty)
+            EXPECT_EQ(contents(dir + "/" + n), "") << n;
         struct stat st;
-        if (c.link) {
-            EXPECT_TRUE(lstat((dir + "/" + c.link).c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+        for (const char* l : {c.link, c.empty_link})
+            if (l) {
+                EXPECT_TRUE(lstat((dir + "/" + l).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << l;
+            }
+        if (c.folder) {
+            EXPECT_TRUE(lstat((dir + "/" + c.folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
         }
-        remove_tree(dir);
-        ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+        EXPECT_EQ(contents(target + "/file"), "mine");
+        EXPECT_EQ(listing(target), (std::set<std::string>{"empty", "file"}));
     }
+}
+
+// The probe makes a file of its own: whatever already has its name (a
+// user's file, a link, a folder, a probe of the same process id) stays as
+// it was, and the answer is still that the folder can be written. A named
+// probe that a stopped check left (killed between making and removing it,
+// or its removal failed) goes at the next check: an empty regular file of
+// exactly that shape, "pathcheck.", 1 to 10 decimal digits, "-", 16
+// lower-case hexadecimal digits, ".qsf"; nothing of a near shape, nothing
+// with content, no link and no folder.
+std::vector<probe_case> probe_cases() {
+    const std::string pid = std::to_string(getpid());
+    const char* const shape = "pathcheck.123-0123456789abcdef.qsf";
+    return {
+        {"a user's file", {"pathcheck.qsf"}},
+        {"a link", {}, "pathcheck.qsf"},
+        {"a folder", {}, nullptr, "pathcheck.qsf"},
+        {"a file and a probe of this process id", {"pathcheck.qsf", "pathcheck." + pid + ".qsf"}},
+        {"the probe's shape with content", {shape}},
+        {"a folder of the probe's shape", {}, nullptr, shape},
+        {.what = "a link of the probe's shape to an empty file", .empty_link = shape},
+        {.what = "empty files of near shapes",
+         .empty = {"pathcheck.qsf", "pathcheck." + pid + ".qsf", "pathcheck." + pid + ".1.qsf",
+                   "pathcheck.123-0123456789abcde.qsf",          // 15 hexadecimal digits
+                   "pathcheck.124-0123456789abcdef0.qsf",        // 17
+                   "pathcheck.125-0123456789ABCDEF.qsf",         // upper-case
+                   "pathcheck.126-0123456789abcdeg.qsf",         // not hexadecimal
+                   "pathcheck.-0123456789abcdef.qsf",            // no process id
+                   "pathcheck.12345678901-0123456789abcdef.qsf", // 11 digits
+                   "pathcheck.1a-0123456789abcdef.qsf", "pathcheck.127_0123456789abcdef.qsf",
+                   "pathcheck.128-0123456789abcdef.qsf.bak", "pathcheck.129-0123456789abcdef.QSF",
+                   "pathcheck.130-0123456789abcdef", "xpathcheck.131-0123456789abcdef.qsf",
+                   "Pathcheck.132-0123456789abcdef.qsf", "pathcheck.133-0123456789abcdef.sf"}},
+        {.what = "probes stopped checks left, beside a user's file",
+         .files = {"pathcheck.qsf"},
+         .stale = {"pathcheck.1-fedcba9876543210.qsf", "pathcheck.4294967295-ffffffffffffffff.qsf",
+                   "pathcheck." + pid + "-00000000000000ff.qsf"}},
+    };
+}
+
+TEST_F(SwapFolderTest, WritabilityTestKeepsWhatIsThere) {
+    const std::string target = make_temp_dir("swap_folder_target");
+    expect_probes_keep_what_is_there(dir, target, probe_cases(), true);
     remove_tree(target);
+}
+
+// exFAT (FUSE) has no unnamed files: the named probe tells there, and what a
+// stopped one left goes at the next check. exFAT has no links either.
+TEST_F(SwapFolderTest, WritabilityTestWithoutUnnamedFiles) {
+    if (!mounts_unavailable().empty()) GTEST_SKIP() << mounts_unavailable();
+    exfat_folder x("probe_exfat");
+    if (!x.why.empty()) GTEST_SKIP() << x.why;
+    const int fd = open(x.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        close(fd);
+        GTEST_SKIP() << "this exFAT volume takes unnamed files: the named probe is not reached";
+    }
+    ASSERT_EQ(mkdir((x.dir + "/cases").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((x.dir + "/target").c_str(), 0755), 0);
+    expect_probes_keep_what_is_there(x.dir + "/cases", x.dir + "/target", probe_cases(), false);
+}
+
+// A tmpfs of `inodes` inodes (its root takes one) on a folder, for the scope.
+struct small_tmpfs {
+    std::string dir, why;
+    bool mounted = false;
+    small_tmpfs(const std::string& folder, int inodes) : dir(folder) {
+        why = mounts_unavailable();
+        if (!why.empty()) return;
+        const std::string opts = "size=1m,nr_inodes=" + std::to_string(inodes);
+        mounted = mount("arvonel-test", dir.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+        if (!mounted) why = std::string("tmpfs cannot be mounted: ") + std::strerror(errno);
+    }
+    ~small_tmpfs() {
+        if (mounted) umount2(dir.c_str(), MNT_DETACH);
+    }
+};
+
+// The answer is the error the probe met, the one a run's own files would
+// meet: EROFS in a read-only folder (for root too), ENOSPC on a volume
+// without a free inode, ENOENT in a held folder that was removed, also on
+// tmpfs, which still makes unnamed files there. A stopped check's probe
+// that takes a full volume's last inode goes first, and the folder can be
+// written.
+TEST_F(SwapFolderTest, WritabilityTestAnswersWithTheProbesError) {
+    if (!mounts_unavailable().empty()) GTEST_SKIP() << mounts_unavailable();
+    {
+        SCOPED_TRACE("read-only");
+        const std::string ro = dir + "/ro";
+        ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+        read_only_folder bind(ro);
+        ASSERT_TRUE(bind.why.empty()) << bind.why;
+        EXPECT_EQ(support::folder_write_error(nullptr, wide(ro).c_str()), EROFS);
+        EXPECT_EQ(qm_path_check_writable(nullptr, wide(ro).c_str()), 1);
+    }
+    const struct {
+        const char* what;
+        bool probe_last; // the last inode taken by a stopped check's probe
+        int error;
+    } full[] = {
+        {"every inode taken by the user's files", false, ENOSPC},
+        {"the last inode taken by a stopped check's probe", true, 0},
+    };
+    for (const auto& c : full) {
+        SCOPED_TRACE(c.what);
+        const std::string vol = dir + "/full";
+        ASSERT_EQ(mkdir(vol.c_str(), 0755), 0);
+        {
+            const small_tmpfs t(vol, 6);
+            ASSERT_TRUE(t.mounted) << t.why;
+            std::set<std::string> mine;
+            for (int i = 0;; ++i) {
+                const std::string n = "user" + std::to_string(i);
+                const int fd = open((vol + "/" + n).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd < 0) break;
+                close(fd);
+                mine.insert(n);
+            }
+            ASSERT_GE(mine.size(), 2u);
+            const std::string probe = "pathcheck.77-0123456789abcdef.qsf";
+            if (c.probe_last) {
+                ASSERT_EQ(rename((vol + "/" + *mine.rbegin()).c_str(), (vol + "/" + probe).c_str()),
+                          0);
+                mine.erase(*mine.rbegin());
+            }
+            EXPECT_EQ(support::folder_write_error(nullptr, wide(vol).c_str()), c.error);
+            EXPECT_EQ(listing(vol), mine);
+        }
+        ASSERT_EQ(rmdir(vol.c_str()), 0);
+    }
+    const struct {
+        const char* what;
+        bool tmpfs;
+    } removed[] = {{"removed while held", false}, {"removed while held, on tmpfs", true}};
+    for (const auto& c : removed) {
+        SCOPED_TRACE(c.what);
+        const std::string vol = dir + "/vol";
+        ASSERT_EQ(mkdir(vol.c_str(), 0755), 0);
+        {
+            std::unique_ptr<small_tmpfs> t;
+            if (c.tmpfs) {
+                t = std::make_unique<small_tmpfs>(vol, 64);
+                ASSERT_TRUE(t->mounted) << t->why;
+            }
+            const std::string gone = vol + "/gone";
+            ASSERT_EQ(mkdir(gone.c_str(), 0755), 0);
+            const auto held = support::held_folder::open(wide(gone));
+            ASSERT_TRUE(held);
+            ASSERT_EQ(support::held_folder_write_error(*held), 0);
+            ASSERT_EQ(rmdir(gone.c_str()), 0);
+            EXPECT_EQ(support::held_folder_write_error(*held), ENOENT);
+        }
+        ASSERT_EQ(rmdir(vol.c_str()), 0);
+    }
 }
 
 } // namespace

@@ -9,14 +9,19 @@
 #include "support/heap.h"
 #include "support/types.h"
 
-// Writability test: creates and removes "pathcheck.qsf" in the folder (null
-// or empty: the working directory), as a new file and never through a
-// symbolic link. A file or link already at that name is left alone: the
-// probe takes the name "pathcheck.<process id>.qsf" instead (then
-// "pathcheck.<process id>.1.qsf", ".2.qsf"). Only the file the probe made
-// is removed. 0 when the file could be created, 1 when not. The folder is
-// opened once and the probe made through it (held_folder_write_error); the
-// heap is no longer needed for the path text and is not used.
+// Writability test: makes a file in the folder (null or empty: the working
+// directory) and lets it go. The file is unnamed (O_TMPFILE), so nothing is
+// left whenever the process stops. Where the file system has no unnamed
+// files (exFAT, FUSE, NFS, old kernels) or refuses one, a named probe
+// decides: "pathcheck.<process id>-<16 lower-case hexadecimal digits>.qsf",
+// made exclusively, never through a symbolic link, and removed again. Each
+// test first removes from the folder the named probes stopped tests left
+// there (empty regular files of exactly that shape); every other name stays,
+// a file, link or folder called "pathcheck.qsf" too, and a file of the
+// probe's shape that holds something. 0 when the file could be made, 1 when
+// not. The folder is opened once and the probe made through it
+// (held_folder_write_error); the heap is no longer needed for the path text
+// and is not used.
 i32 qm_path_check_writable(qm_heap* heap, const wchar_t* folder);
 
 namespace support {
