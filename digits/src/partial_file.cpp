@@ -181,9 +181,10 @@ void partial_file::keep_digits(int error) {
     item.contents = report ? kept_contents::report : kept_contents::digits;
     item.kept = kept_name(final_path, std::string(tag), false, item.contents);
     item.lock = lock_path;
-    qm_exception stop = keep_complete("Unable to rename file.", error, item);
+    const qm_exception stop = keep_complete("Unable to rename file.", error, item);
     drop_lock();
     temporary.clear();
+    if (support::stop_waiting()) qm_print_exception(stop);
     throw stop;
 }
 

@@ -370,6 +370,7 @@ void partial_set::keep_digits(const char* what, int error, const std::wstring& c
     support::cleanup_forget(folder_cleanup);
     folder_cleanup = 0;
     close_all();
+    if (support::stop_waiting()) qm_print_exception(stop);
     throw stop;
 }
 

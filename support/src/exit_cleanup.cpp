@@ -311,6 +311,10 @@ void support::cleanup_run_now() {
     remove_registered();
 }
 
+bool support::stop_waiting() {
+    return g_held.load(std::memory_order_acquire) != 0;
+}
+
 void support::stops_held::hold() {
     if (holding) return;
     holding = true;

@@ -3,13 +3,18 @@
 // unbroken run writes them alone, and the check of a set's folder against
 // them byte for byte.
 #pragma once
+#include <signal.h>
+
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app_run.h"
+#include "common/fault_rules.h"
 
 namespace set_layouts {
 
@@ -62,6 +67,22 @@ inline process_result run(int l, const std::string& dir) {
 
 inline process_result probe(int l, const std::string& dir, const std::vector<std::string>& args) {
     return app_test::run_stop_probe(answers(l), dir, args);
+}
+
+// A run of `l` in dir under `faults`, which hold one of its calls: once the
+// call is held (*held), the run gets `sig`; with `go`, the call is then let
+// go, after a moment in which a handler that does not wait would end the
+// run.
+inline process_result run_stopped_when_held(int l, const std::string& dir,
+                                            const under_faults& faults, int sig, bool* held,
+                                            bool go = false) {
+    return app_test::run_program_then(answers(l), dir, 300, "Base Converting:", [&](int pid) {
+        *held = faults.held_soon();
+        ::kill(pid, sig);
+        if (!go) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        faults.go();
+    });
 }
 
 // The set's folder in dir holds `l`'s members, byte for byte.

@@ -13,12 +13,9 @@
 //   keeps its digits, leaves the file, and a next run without the fault
 //   puts its set in place.
 #include <signal.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,14 +72,7 @@ TEST(SetLock, AStopWhileTheLockIsMadeLeavesNothing) {
     ASSERT_EQ(run(two, w.path).exit_status, 0);
     const under_faults faults(k_naming + ":hold:1");
     bool held = false;
-    const process_result r =
-        app_test::run_program_then(answers(three), w.path, 300, "Base Converting:", [&](int pid) {
-            held = faults.held_soon();
-            ::kill(pid, SIGINT);
-            // Time for a handler that does not wait to end the program.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            faults.go();
-        });
+    const process_result r = run_stopped_when_held(three, w.path, faults, SIGINT, &held, true);
     ASSERT_TRUE(held) << r.output;
     EXPECT_EQ(r.exit_status, 128 + SIGINT) << r.output;
     expect_set(w.path, two, "after the stop");

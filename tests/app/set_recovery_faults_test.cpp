@@ -335,11 +335,8 @@ TEST(SetRecoveryFaults, AStopOrAFailureWhileASupersededSetGoesNeverBlocksTheSet)
             if (h == kill) {
                 const under_faults faults(c.call + ":hold:" + std::to_string(c.n));
                 bool held = false;
-                const process_result r = app_test::run_program_then(
-                    answers(text), w.path, 300, "Base Converting:", [&](int pid) {
-                        held = faults.held_soon();
-                        ::kill(pid, SIGKILL);
-                    });
+                const process_result r =
+                    run_stopped_when_held(text, w.path, faults, SIGKILL, &held);
                 ASSERT_TRUE(held) << r.output;
                 EXPECT_EQ(r.exit_status, 128 + SIGKILL) << r.output;
             } else if (h == eio_once) {
@@ -406,11 +403,7 @@ TEST(SetRecoveryFaults, ASweepStoppedInItsMoveFinishesItAsTheProgramEnds) {
         ASSERT_EQ(probe(two, w.path, {"2", "digit_moving"}).exit_status, 128 + SIGKILL);
         const under_faults faults("rename:" + member(1) + ":hold:1");
         bool held = false;
-        const process_result r = app_test::run_program_then(answers(text), w.path, 300,
-                                                            "Base Converting:", [&](int pid) {
-                                                                held = faults.held_soon();
-                                                                ::kill(pid, sig);
-                                                            });
+        const process_result r = run_stopped_when_held(text, w.path, faults, sig, &held);
         ASSERT_TRUE(held) << r.output;
         EXPECT_EQ(r.exit_status, 128 + sig) << r.output;
         EXPECT_NE(r.output.find("As the program ended, the set was put in place, whole:\n"),

@@ -110,5 +110,9 @@ class stops_held {
   private:
     bool holding = false;
 };
+// Whether a stop arrived during a hold and waits for its end: what the
+// step has to say must be said before the hold ends, since the stop then
+// ends the program.
+bool stop_waiting();
 
 } // namespace support
