@@ -76,17 +76,6 @@ bool marked_read_only(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
 }
 
-// Whether a call of the program's is held by the shim, waiting at most a
-// minute for it.
-bool held_soon(const under_faults& faults) {
-    for (int i = 0; i < 6000; ++i) {
-        for (const std::string& line : faults.injected())
-            if (ends_with(line, " hold")) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 // Waits until the signal sent to pid has left its pending set (a handler
 // took it, or it ended the process), then a moment more: a handler that
 // ends the process has done so before the test lets a held call go on.
@@ -123,8 +112,9 @@ struct at_exit {
 //   too: held back until they are kept where they are, marked read-only;
 // - a kill at the rename to the kept name: their lock file went first, so
 //   they stay under their temporary name, unmarked.
-// The digits are whole, their lock file gone, the stop says nothing of
-// their removal, and a next run of that output leaves them byte for byte.
+// The digits are whole, their lock file gone, a stop that waited says
+// where they are and nothing of their removal, and a next run of that
+// output leaves them byte for byte.
 TEST(KeptDigitsStops, AStopWhileVerifiedDigitsAreKeptLeavesThemAndSoDoesTheNextRun) {
     const struct {
         const char* what;
@@ -166,7 +156,7 @@ TEST(KeptDigitsStops, AStopWhileVerifiedDigitsAreKeptLeavesThemAndSoDoesTheNextR
                                  input(), w.path, 120, "Verifying Base Conversion...",
                                  [&](int pid) {
                                      writer = pid;
-                                     held = held_soon(faults);
+                                     held = faults.held_soon();
                                      ::kill(pid, c.sig);
                                      let_signal_land(pid, c.sig);
                                      faults.go();
@@ -175,7 +165,8 @@ TEST(KeptDigitsStops, AStopWhileVerifiedDigitsAreKeptLeavesThemAndSoDoesTheNextR
         EXPECT_TRUE(held) << r.output;
         EXPECT_EQ(r.exit_status, 128 + c.sig) << r.output;
         if (c.sig != SIGKILL) {
-            EXPECT_EQ(r.output.find("remove"), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find("may take it for unfinished work"), std::string::npos)
+                << r.output;
         }
         const std::string tag = std::to_string(writer) + "-";
         const std::vector<std::string> kept =
@@ -184,6 +175,11 @@ TEST(KeptDigitsStops, AStopWhileVerifiedDigitsAreKeptLeavesThemAndSoDoesTheNextR
         EXPECT_EQ(kept.size(), 1u) << r.output;
         if (kept.size() != 1) continue;
         const std::string path = w.file(kept[0]);
+        // A stop that waited lets the run say where the digits are first.
+        if (c.sig != SIGKILL) {
+            EXPECT_NE(r.output.find("Unable to rename file."), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find(path + "\n"), std::string::npos) << r.output;
+        }
         EXPECT_TRUE(read_file(path) == pi_text()) << "the kept digits are not whole";
         EXPECT_EQ(marked_read_only(path), c.read_only);
         EXPECT_EQ(names_like(w.path, k_file, ".lock"), std::vector<std::string>{})
@@ -234,7 +230,7 @@ TEST(KeptDigitsStops, ASweepLeavesDigitsWhoseWriterKeptThemBetweenItsOpenAndItsL
         std::future<process_result> sweeper = std::async(
             std::launch::async, [&] { return app_test::run_program(input(), w.path, 120); });
         const at_exit release_sweeper{[&] { faults.go(); }};
-        ASSERT_TRUE(held_soon(faults)) << "the sweep never came to the writer's lock";
+        ASSERT_TRUE(faults.held_soon()) << "the sweep never came to the writer's lock";
         const std::vector<std::string> injected = faults.injected();
         ASSERT_EQ(injected.size(), 1u);
         EXPECT_TRUE(ends_with(injected[0], "/" + lock[0] + " hold")) << injected[0];
