@@ -11,7 +11,8 @@
 // - a lock file that cannot be read (its open, its read, its lock failing
 //   with EIO) is no lock and no user's file: the writer stops with errno 5,
 //   keeps its digits, leaves the file, and a next run without the fault
-//   puts its set in place.
+//   puts its set in place; nor is a look at the set's folder that fails
+//   taken for a folder moved away.
 #include <signal.h>
 
 #include <future>
@@ -123,6 +124,38 @@ TEST(SetLock, ALockFileThatCannotBeReadStopsWithItsError) {
         expect_set(w.path, three, "after a next run");
         EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
     }
+}
+
+// One EIO at each look at the set's folder in turn, one of them the look
+// that tells, once the set's lock is held, whether the folder is still the
+// one the run began in: a run that stops names errno 5, never a folder
+// moved, and a next run without the fault puts its set in place.
+TEST(SetLock, ALookAtTheSetsFolderThatFailsIsNoMove) {
+    make_references();
+    bool after_lock = false;
+    for (int n = 1; n <= 8 && !after_lock; ++n) {
+        SCOPED_TRACE("look " + std::to_string(n));
+        temp_folder w("look_fails");
+        ASSERT_EQ(run(two, w.path).exit_status, 0);
+        process_result r;
+        {
+            const under_faults faults(std::string("stat:") + k_set + ":5:" + std::to_string(n));
+            r = run(three, w.path);
+            if (faults.injected().empty()) break;
+        }
+        EXPECT_EQ(r.output.find("moved, removed or unmounted"), std::string::npos) << r.output;
+        if (r.exit_status != 0) {
+            EXPECT_EQ(r.exit_status, 1) << r.output;
+            EXPECT_NE(r.output.find("errno 5: "), std::string::npos) << r.output;
+            expect_set(w.path, two, "as the writer ends");
+        }
+        after_lock =
+            after_lock || r.output.find("Unable to read file.\nerrno 5: ") != std::string::npos;
+        const process_result next = run(three, w.path);
+        EXPECT_EQ(next.exit_status, 0) << next.output;
+        expect_set(w.path, three, "after a next run");
+    }
+    EXPECT_TRUE(after_lock) << "no look after the set's lock was taken failed";
 }
 
 } // namespace
