@@ -43,7 +43,7 @@ void say_left(const std::string& set_path, const recovery_fault& fault) {
     qm_print("\nA set that a stopped run committed is left as it is, unfinished: ");
     qm_print_w(support::full_path(raid::widen(where)));
     qm_print(std::string(" (at its ") + fault.call + ": " + support::errno_reason(fault.error) +
-             ").\n");
+             "); a later run finishes it.\n");
 }
 
 } // namespace

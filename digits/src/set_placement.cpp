@@ -462,7 +462,8 @@ int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
     survey s;
     if (const int e = look_at_ready(set_fd, set_name, &s, fault)) return e;
     if (own && (!s.newest_found || std::strcmp(s.newest, own) != 0))
-        return fail(fault, EEXIST, recovery_fault::step::look, "look", s.newest, "");
+        return fail(fault, EEXIST, recovery_fault::step::look,
+                    "look, which found a newer committed folder", s.newest, "");
     if (!s.any) return 0;
     if (s.newest_found) {
         const int ready_fd = open_folder_at(set_fd, s.newest);

@@ -158,6 +158,16 @@ TEST(SetRecoveryFaults, AReadThatFailsStopsTheRecoveryAndTheNextRunFinishesIt) {
         const process_result& r = f.result;
         EXPECT_FALSE(f.injected.empty()) << "the fault never fired\n" << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        // The stop names the call that failed, as the program calls it.
+        const std::map<std::string, std::string> calls = {{"open", "open"},
+                                                          {"read", "read"},
+                                                          {"list", "listing"},
+                                                          {"stat", "look"},
+                                                          {"rename", "rename"}};
+        if (!c.says.empty()) {
+            const std::string call = calls.at(c.rule.substr(0, c.rule.find(':')));
+            EXPECT_NE(r.output.find("(at its " + call), std::string::npos) << r.output;
+        }
         if (c.where == sweep) {
             // Its own output written; the set left as it was, byte for byte:
             // nothing moved, nothing removed.
