@@ -14,8 +14,10 @@
 // same way inside the set's folder (digits/internal/set_placement.h).
 //
 // A sweep removes a temporary only on proof that it is unfinished work: its
-// lock file is there and its lock can be taken at once (a kill drops the
-// locks with the process). A lock that cannot be taken for any other
+// lock file is there, is the program's (empty: a file of that name with
+// content is the user's, and so is what it seems to guard), and its lock
+// can be taken at once (a kill drops the locks with the process) while its
+// name still leads to it. A lock that cannot be taken for any other
 // reason (ENOLCK, EIO, EBADF) tells nothing, and a temporary without its
 // lock file is complete digits kept where they are: both stay. So kept
 // digits stay also where no mark holds in a file's mode (exFAT, FAT, some
