@@ -93,6 +93,11 @@ bool member_name(char* out, size_t size, std::string_view base, u64 index);
 // looks at nothing else.
 bool is_output_name(std::string_view name);
 
+// Reads the file open as fd from its start into buf until size bytes or
+// its end, a signal's interruption retried: 0 with *got the bytes read, or
+// the error of the read (EIO where it left none). Async-signal-safe.
+int read_whole(int fd, char* buf, size_t size, size_t* got);
+
 // flock(LOCK_EX) on fd, waiting for another holder or not, a signal's
 // interruption retried: 0, or the error (EWOULDBLOCK: another holder).
 int take_flock(int fd, bool wait);

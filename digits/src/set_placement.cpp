@@ -103,14 +103,7 @@ int read_manifest(int fd, set_manifest* m, const char** call) {
     *call = "read";
     char text[128];
     size_t n = 0;
-    int e = 0;
-    while (n < sizeof text) {
-        const ssize_t got = ::read(f, text + n, sizeof text - n);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) e = last_error();
-        if (got <= 0) break;
-        n += static_cast<size_t>(got);
-    }
+    const int e = read_whole(f, text, sizeof text, &n);
     ::close(f);
     if (e != 0) return e == ENOENT ? EIO : e; // a read's ENOENT is no missing manifest
     const char* at = text;
@@ -272,13 +265,12 @@ template <class Which> int remove_ready(int set_fd, std::string_view set_name, W
     return first != 0 ? first : e;
 }
 
-// The set's lock file is made whole in one step: written and
-// synced under a tagged name of its own, locked from its creation so that no
-// sweep takes it for a stopped run's, then linked (or, where the file
-// system has no links, renamed without replacing) to its name. The
-// descriptor, locked, or -1 with errno (EEXIST: another program made it
-// meanwhile; EAGAIN: a sweep took the file in the instant before its lock)
-// and *call.
+// The set's lock file is made whole in one step: written and synced under a
+// tagged name of its own, locked from its creation so that no sweep takes
+// it for a stopped run's, then linked (or, where the file system has no
+// links, renamed without replacing) to its name. The descriptor, locked, or
+// -1 with errno (EEXIST: another program made it meanwhile; EAGAIN: a sweep
+// took the file in the instant before its lock) and *call.
 int make_set_lock(int set_fd, std::string_view set_name, const char* name, const char** call) {
     char temporary[NAME_MAX + 1];
     *call = "create";

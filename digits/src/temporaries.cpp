@@ -182,6 +182,18 @@ bool is_output_name(std::string_view name) {
     return name.substr(0, 13) == "Validation - " && ends_with(name, ".txt");
 }
 
+int read_whole(int fd, char* buf, size_t size, size_t* got) {
+    *got = 0;
+    while (*got < size) {
+        const ssize_t r = ::pread(fd, buf + *got, size - *got, static_cast<off_t>(*got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return errno != 0 ? errno : EIO;
+        if (r == 0) break;
+        *got += static_cast<size_t>(r);
+    }
+    return 0;
+}
+
 int take_flock(int fd, bool wait) {
     while (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0)
         if (errno != EINTR) return errno;
@@ -219,13 +231,9 @@ int open_lock_file(int dirfd, const char* name, lock_contents contents, const ch
     // Read whole, one byte past what the program writes: a file that grew
     // meanwhile is not its lock either.
     size_t got = 0;
-    if (e == 0) at = "read";
-    while (e == 0 && got < sizeof text) {
-        const ssize_t r = ::pread(look, text + got, sizeof text - got, static_cast<off_t>(got));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) e = errno != 0 ? errno : EIO;
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
+    if (e == 0) {
+        at = "read";
+        e = read_whole(look, text, sizeof text, &got);
     }
     if (e == 0 && got != static_cast<size_t>(a.st_size)) e = EEXIST;
     if (e == 0 && got != 0 && std::memcmp(text, set_lock_text, n) != 0) e = EEXIST;

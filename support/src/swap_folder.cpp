@@ -32,6 +32,7 @@ constexpr char probe_tail[] = ".qsf";
 constexpr std::size_t probe_pid_digits = 10; // at most: a 32-bit process id
 constexpr std::size_t probe_tag_digits = 16;
 constexpr wchar_t scratch_prefix[] = L"qzr_";
+constexpr char hex_digits[] = "0123456789abcdef";
 constexpr wchar_t scratch_suffix[] = L".sf";
 constexpr wchar_t checkpoint_word[] = L"checkpoint";
 constexpr size_t scratch_min_length = 7;
@@ -53,6 +54,21 @@ std::vector<std::wstring> entries_of(const support::held_folder& folder) {
         names.push_back(raid::widen(e->d_name));
     ::closedir(d);
     return names;
+}
+
+bool is_lower_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// `words` random 64-bit words as lower-case hexadecimal digits, 16 a word.
+std::string random_hex(int words) {
+    std::string text;
+    for (int w = 0; w < words; ++w) {
+        const u64 bits = support::random_u64();
+        for (int shift = 60; shift >= 0; shift -= 4)
+            text += hex_digits[(bits >> shift) & 0xF];
+    }
+    return text;
 }
 
 } // namespace
@@ -203,20 +219,13 @@ bool support::marker_may_go(int dirfd, bool named) {
 }
 
 std::string support::new_run_identity() {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string id;
-    for (int half = 0; half < 2; ++half) {
-        const u64 bits = random_u64();
-        for (int shift = 60; shift >= 0; shift -= 4)
-            id += hex[(bits >> shift) & 0xF];
-    }
-    return id;
+    return random_hex(run_identity_digits / 16);
 }
 
 bool support::is_run_identity(const std::string& text) {
     if (text.size() != run_identity_digits) return false;
     for (const char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        if (!is_lower_hex(c)) return false;
     return true;
 }
 
@@ -251,17 +260,13 @@ bool is_probe_name(const char* n, std::size_t len) {
     ++i;
     if (end - i != probe_tag_digits) return false;
     for (; i < end; ++i)
-        if (!((n[i] >= '0' && n[i] <= '9') || (n[i] >= 'a' && n[i] <= 'f'))) return false;
+        if (!is_lower_hex(n[i])) return false;
     return true;
 }
 
 std::string new_probe_name() {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string name = probe_head + std::to_string(::getpid()) + "-";
-    const u64 bits = support::random_u64();
-    for (int shift = 60; shift >= 0; shift -= 4)
-        name += hex[(bits >> shift) & 0xF];
-    return name + probe_tail;
+    return probe_head + std::to_string(::getpid()) + "-" + random_hex(probe_tag_digits / 16) +
+           probe_tail;
 }
 
 // Removes from the folder the named probes that checks stopped between
