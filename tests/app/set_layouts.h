@@ -92,4 +92,14 @@ inline void expect_set(const std::string& dir, int l, const std::string& when) {
                                      << first_difference(reference(l), now);
 }
 
+// A next run of `l` in dir, without a fault, finishes whatever an earlier
+// one left: it exits 0 with its set byte for byte and leaves no temporary,
+// committed folder or lock file.
+inline void expect_next_run_finishes(const std::string& dir, int l) {
+    const process_result next = run(l, dir);
+    EXPECT_EQ(next.exit_status, 0) << next.output;
+    expect_set(dir, l, "after a next run");
+    EXPECT_EQ(app_test::digit_temporaries(dir), std::vector<std::string>{});
+}
+
 } // namespace set_layouts

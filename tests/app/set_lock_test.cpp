@@ -119,10 +119,7 @@ TEST(SetLock, ALockFileThatCannotBeReadStopsWithItsError) {
         EXPECT_EQ(app_test::read_file(lock), bytes);
         expect_set(w.path, two, "as the writer ends");
 
-        const process_result next = run(three, w.path);
-        EXPECT_EQ(next.exit_status, 0) << next.output;
-        expect_set(w.path, three, "after a next run");
-        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+        expect_next_run_finishes(w.path, three);
     }
 }
 
@@ -151,9 +148,7 @@ TEST(SetLock, ALookAtTheSetsFolderThatFailsIsNoMove) {
         }
         after_lock =
             after_lock || r.output.find("Unable to read file.\nerrno 5: ") != std::string::npos;
-        const process_result next = run(three, w.path);
-        EXPECT_EQ(next.exit_status, 0) << next.output;
-        expect_set(w.path, three, "after a next run");
+        expect_next_run_finishes(w.path, three);
     }
     EXPECT_TRUE(after_lock) << "no look after the set's lock was taken failed";
 }

@@ -315,7 +315,9 @@ TEST(SetPlacement, WhatCanTakeNoNameIsKeptAndNamedTruly) {
         ASSERT_EQ(::stat(where.c_str(), &st), 0);
         EXPECT_EQ((st.st_mode & 0222) == 0, c.mode_holds);
         const file_tree kept = tree_below(c.set ? where : dir);
-        if (!c.set) EXPECT_EQ(read_file(where), reference_digits::prefix("pi", 100000));
+        if (!c.set) {
+            EXPECT_EQ(read_file(where), reference_digits::prefix("pi", 100000));
+        }
         // The next run of the same output leaves them.
         const process_result next = app_test::run_program(c.input, dir, 300);
         EXPECT_EQ(next.exit_status, 0) << next.output;

@@ -361,10 +361,7 @@ TEST(SetRecoveryFaults, AStopOrAFailureWhileASupersededSetGoesNeverBlocksTheSet)
                 EXPECT_NE(f.result.output.find(k_result), std::string::npos) << f.result.output;
                 expect_set(w.path, three, "as the writer ends");
             }
-            const process_result next = run(two, w.path);
-            EXPECT_EQ(next.exit_status, 0) << next.output;
-            expect_set(w.path, two, "after the next writer");
-            EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+            expect_next_run_finishes(w.path, two);
         }
     }
 }
