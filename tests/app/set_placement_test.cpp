@@ -93,7 +93,10 @@ TEST(SetPlacement, RunAfterRunTheLastCommittedSetIsLeftWhole) {
            {"0", "kill", "fail", "removing", "0"},
            1,
            two,
-           {"Unable to delete file.\nerrno 5: Input/output error\n", ""}},
+           {"Unable to delete file.\nerrno 5: Input/output error\n",
+            "(at its removal)\nThe new set is in place, but this earlier member beyond it is "
+            "still there, and a reader would take it for part of the set. It is no part of the "
+            "new set: should it stay, remove it by hand."}},
           {three_other, {}, 0, three_other}}},
         {"a set that shrinks, its earlier member going at the second attempt",
          {{three, {}, 0, three}, {two, {"0", "kill", "fail", "removing", "1"}, 0, two}}},
