@@ -51,6 +51,7 @@
 #include "support/fatal.h"
 #include "support/file.h"
 #include "support/raid_file.h"
+#include "support/run_record.h"
 #include "support/strings.h"
 #include "support/swap_folder.h"
 
@@ -194,19 +195,33 @@ bool holds_every_number(const std::wstring& folder, const std::set<std::wstring>
 // before a stop, wiped again): its parity must cover it, and a second such
 // member is found before anything is written. A drive flagged failed keeps
 // no number written since, so only the others are judged so.
-folder_state judge_folder(const saved_path& sp, bool raid3, const std::string& identity,
-                          const std::set<std::wstring>& names, int* error) {
-    raid::marker_fields m;
-    switch (raid::read_marker(sp.folder, m, error)) {
-    case raid::marker_state::absent: {
-        // Looked at through a descriptor opened for this look only: nothing
-        // stays open, nothing is changed.
+//
+// A marker cut short (empty, or the start of the text this computation
+// writes there) is what a stop, or a power cut, while the program wrote it
+// leaves: it tells nobody's, so the folder is judged by its contents. Without
+// saved numbers it has lost nothing to anyone, as a folder without a marker.
+// With them it is this computation's where the working folder's run record
+// names the computation with this folder and the folder holds every saved
+// number the checkpoint names (a drive flagged failed holds none written
+// since): *cut is then set, and the marker is written whole again before the
+// folder is used. Anything else about its numbers is another computation's.
+folder_state judge_folder(const saved_path& sp, u64 group, u64 index, bool raid3,
+                          const std::string& identity, const std::set<std::wstring>& names,
+                          int* error, bool* cut) {
+    *cut = false;
+    // Looked at through a descriptor opened for this look only: nothing
+    // stays open, nothing is changed.
+    const auto numbers = [&] {
         const std::shared_ptr<support::held_folder> folder = support::held_folder::open(sp.folder);
         if (!folder) return errno == ENOENT ? folder_state::missing : folder_state::lost;
         return support::saved_numbers_in(*folder) == support::saved_numbers::some
                    ? folder_state::foreign
                    : folder_state::lost;
-    }
+    };
+    raid::marker_fields m;
+    switch (raid::read_marker(sp.folder, m, error)) {
+    case raid::marker_state::absent:
+        return numbers();
     case raid::marker_state::unreadable:
         return folder_state::unreachable;
     case raid::marker_state::not_regular:
@@ -214,7 +229,16 @@ folder_state judge_folder(const saved_path& sp, bool raid3, const std::string& i
     case raid::marker_state::read:
         break;
     }
-    if (m.identity != identity) return folder_state::foreign;
+    if (m.identity != identity) {
+        if (!raid::marker_cut_short(m, group, index, identity)) return folder_state::foreign;
+        const folder_state without_marker = numbers();
+        if (without_marker != folder_state::foreign) return without_marker;
+        if (!support::record_names_folder(identity, sp.folder) ||
+            (sp.status >= 0 && !holds_every_number(sp.folder, names)))
+            return folder_state::foreign;
+        *cut = true;
+        return folder_state::own;
+    }
     if (raid3 && sp.status >= 0 && !holds_every_number(sp.folder, names)) return folder_state::lost;
     return folder_state::own;
 }
@@ -274,6 +298,29 @@ folder_state judge_folder(const saved_path& sp, bool raid3, const std::string& i
     qm_fatal_w(why.c_str(), system ? support::stop_cause::system : support::stop_cause::files);
 }
 
+// Writes again the marker of the path (group, index) that a stop left cut
+// short, before anything else in its folder is used: fd is its claim, or -1
+// for a folder not held yet (the default path, claimed when the driver sets
+// it up).
+void mend_cut_marker(const std::wstring& folder, int fd, u64 group, u64 index,
+                     const std::string& identity) {
+    const int e = fd >= 0 ? raid::rewrite_marker(fd, folder, group, index, identity)
+                          : raid::mend_marker(folder, group, index, identity);
+    if (e == 0) return;
+    if (e == EWOULDBLOCK) {
+        const std::wstring why =
+            L"The swap path is in use by another program:\n\n" + raid::shown_path(folder);
+        qm_fatal_w(why.c_str(), support::stop_cause::system);
+    }
+    refuse_until_mended({L"  " +
+                         support::full_path(qm_path_join(std::wstring(folder), raid::marker_name)) +
+                         L"\n  " + raid::widen(support::errno_reason(e)) +
+                         L"\n  The marker was cut short by a stop as it was written, and must be "
+                         L"written again. " +
+                         raid::widen(support::mend_to_resume(e))},
+                        support::cause_of(e) == support::stop_cause::system);
+}
+
 std::wstring missing_item(const std::wstring& folder, bool rebuilt) {
     const std::wstring head = L"  " + raid::shown_path(folder) + L"\n  The folder is missing. ";
     if (rebuilt)
@@ -301,24 +348,29 @@ std::wstring unwritable_item(const std::wstring& folder, i32 error) {
 // can be read again, else the stop of lost files.
 struct folder_plan {
     std::vector<taken_back> back, without;
+    std::vector<std::vector<bool>> cut; // own, its marker cut short
 };
 folder_plan check_folders(const std::vector<saved_group>& groups,
                           std::vector<std::vector<folder_state>>& state,
                           const std::string& identity, const std::set<std::wstring>& names) {
     state.assign(groups.size(), {});
     std::vector<std::vector<int>> errors(groups.size());
+    folder_plan plan;
+    plan.cut.assign(groups.size(), {});
     bool foreign = false;
     for (u64 g = 0; g < groups.size(); ++g)
         for (u64 j = 0; j < groups[g].paths.size(); ++j) {
             int error = 0;
-            state[g].push_back(judge_folder(groups[g].paths[j], groups[g].type == raid::type_raid3,
-                                            identity, names, &error));
+            bool cut = false;
+            state[g].push_back(judge_folder(groups[g].paths[j], g, j,
+                                            groups[g].type == raid::type_raid3, identity, names,
+                                            &error, &cut));
             errors[g].push_back(error);
+            plan.cut[g].push_back(cut);
             foreign |= state[g].back() == folder_state::foreign;
         }
     if (foreign) refuse_foreign(groups, state);
 
-    folder_plan plan;
     std::wstring lost_list;
     std::vector<std::wstring> mend;
     bool system = true;
@@ -434,11 +486,14 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         // counted as this one's. Nothing there is lost to a drive.
         const std::vector<saved_group> working{{raid::type_raid0, 0, 0, 0, {{L"", 0}}}};
         int error = 0;
-        state.assign(1, {judge_folder(working[0].paths[0], false, identity, names, &error)});
+        bool cut = false;
+        state.assign(1, {judge_folder(working[0].paths[0], 0, 0, false, identity, names, &error,
+                                      &cut)});
         if (state[0][0] == folder_state::foreign) refuse_foreign(working, state);
         if (state[0][0] == folder_state::unreachable)
             refuse_until_mended({raid::unreadable_marker_lines(L"", error)},
                                 support::cause_of(error) == support::stop_cause::system);
+        if (cut) mend_cut_marker(L"", -1, 0, 0, identity);
     }
     const folder_plan plan = check_folders(groups, state, identity, names);
     const std::vector<taken_back>& back = plan.back;
@@ -479,6 +534,8 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
             }
             qm_R03_path& record = group.paths.emplace_back(std::wstring(sg.paths[j].folder));
             record.status = sg.paths[j].status;
+            if (plan.cut[g][j])
+                mend_cut_marker(sg.paths[j].folder, ::fileno(record.marker.fp), g, j, identity);
             raid::marker_fields m;
             if (const int e =
                     raid::read_marker(::fileno(record.marker.fp), sg.paths[j].folder, m)) {

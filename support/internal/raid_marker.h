@@ -32,6 +32,14 @@ std::string marker_text(const char* prefix, u64 index, const std::string& identi
 // there.
 int claim_marker(const support::held_folder& folder, bool* existed, bool create = true);
 
+// Writes `text` into the marker open as fd, in place of what it held and
+// durably: written over the old text from its start (never emptied first,
+// so that a stop between two calls leaves the old text or the new one,
+// never an empty marker), cut to its length where the old text was longer,
+// then synced. `shown` names the marker for the sync hook. 0, or the errno
+// of the call that failed.
+int write_marker(int fd, const std::string& text, const char* shown);
+
 // Removes the marker open as fd from its folder, as long as the folder's
 // entry of that name is still that file: 0, also when it is not, else the
 // errno of a removal that failed (support::remove_entry).

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -56,6 +57,7 @@ namespace raid {
 
 marker_fields parse_marker(const char* c) {
     marker_fields m;
+    m.text = c;
     for (; *c >= '0' && *c <= '9'; ++c)
         m.group = m.group * 10 + static_cast<u64>(*c - '0');
     if (*c) ++c;
@@ -172,6 +174,46 @@ int claim_marker(const support::held_folder& folder, bool* existed, bool create)
     }
     errno = EWOULDBLOCK;
     return -1;
+}
+
+int write_marker(int fd, const std::string& text, const char* shown) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done,
+                                   static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno != 0 ? errno : EIO;
+    if (static_cast<u64>(st.st_size) > text.size() &&
+        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
+        return errno != 0 ? errno : EIO;
+    // Synced before anything relies on it: a resume judges the folder by
+    // this text, also after a power cut.
+    return support::sync_descriptor(fd, shown, false);
+}
+
+bool marker_cut_short(const marker_fields& m, u64 group, u64 index, const std::string& identity) {
+    const std::string whole = marker_text(marker_prefix(group).text, index, identity);
+    return m.text.size() < whole.size() && whole.compare(0, m.text.size(), m.text) == 0;
+}
+
+int rewrite_marker(int fd, const std::wstring& folder, u64 group, u64 index,
+                   const std::string& identity) {
+    const std::string text = marker_text(marker_prefix(group).text, index, identity);
+    return write_marker(fd, text, narrow(qm_path_join(std::wstring(folder), marker_name)).c_str());
+}
+
+int mend_marker(const std::wstring& folder, u64 group, u64 index, const std::string& identity) {
+    const std::shared_ptr<support::held_folder> held = support::held_folder::open(folder);
+    if (!held) return errno != 0 ? errno : EIO;
+    bool existed = false;
+    const int fd = claim_marker(*held, &existed, false);
+    if (fd < 0) return errno != 0 ? errno : EIO;
+    const int e = rewrite_marker(fd, folder, group, index, identity);
+    ::close(fd);
+    return e;
 }
 
 int remove_held_marker(const support::held_folder& folder, int fd) {

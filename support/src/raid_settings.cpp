@@ -352,12 +352,13 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     }
     const std::string text = raid::marker_text(prefix, index, identity);
     // A marker that did not reach the disk (a full volume) would fail the
-    // checkpoint's path check later: refuse the path now.
-    errno = 0;
-    if ((existed && ::ftruncate(fd, 0) != 0) ||
-        qm_file_write(&p.marker, text.data(), text.size()) != text.size() ||
-        std::fflush(p.marker.fp) != 0) {
-        const int e = errno > 0 && errno < 256 ? errno : EIO;
+    // checkpoint's path check later: refuse the path now. A new one's name
+    // is made durable with its text.
+    int e = raid::write_marker(fd, text, raid::narrow(m).c_str());
+    if (e == 0 && !existed)
+        e = support::sync_descriptor(folder.fd(), raid::narrow(p.path).c_str(), true);
+    if (e != 0) {
+        if (e >= 256) e = EIO;
         // Not over saved numbers (a resume's own folder taking its marker
         // back): they need it.
         if (support::marker_may_go(folder.fd(), !identity.empty()))
@@ -453,14 +454,9 @@ const char* qm_R03_settings::set_identity(const std::string& id) {
             if (!p.marker.fp) continue;
             // A marker that does not name the computation would make its
             // folder another computation's to the resume.
-            const std::string text = raid::marker_text(raid::marker_prefix(g).text, j, id);
             const int fd = ::fileno(p.marker.fp);
-            errno = 0;
-            if (std::fflush(p.marker.fp) != 0 || ::ftruncate(fd, 0) != 0 ||
-                ::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-                const int e = errno > 0 ? errno : EIO;
+            if (const int e = raid::rewrite_marker(fd, p.path, g, j, id))
                 return raid::marker_unwritten_text(e);
-            }
             // Taken over from a stopped run, it is this run's now, and names
             // it: it stays while the run's checkpoint is in place.
             p.adopted.clear();

@@ -167,6 +167,16 @@ int support::write_run_record(const run_record& record) {
     return e != 0 ? e : qm_folder_sync(nullptr);
 }
 
+bool support::record_names_folder(const std::string& identity, const std::wstring& path) {
+    run_record record;
+    if (identity.empty() || read_run_record(record) != record_found::read) return false;
+    for (const recorded_run& r : record.runs)
+        if (r.identity == identity)
+            for (const recorded_folder& f : r.folders)
+                if (f.path == path) return true;
+    return false;
+}
+
 int support::remove_run_record() {
     const std::string name = raid::narrow(run_record_name);
     return remove_entry(AT_FDCWD, name.c_str(), name.c_str());

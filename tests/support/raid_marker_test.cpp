@@ -16,7 +16,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/capture_console.h"
 #include "raid_test_util.h"
@@ -198,6 +201,89 @@ TEST(RaidMarker, AClaimRefusesAMarkerItCannotRead) {
     EXPECT_EQ(raid::marker_refusal_error(raid::text_marker_failed), 0);
     EXPECT_EQ(raid::marker_refusal_error(raid::text_saved_numbers), 0);
     EXPECT_EQ(raid::marker_refusal_error("Unable to read marker file: Input/output error."), 0);
+}
+
+// A claim writes the marker's text over whatever the file held, never
+// emptying it first, and syncs it before the claim returns: at its sync the
+// file on disk holds the whole text. So does the identity a run gives its
+// markers later. A new marker's folder is synced too, so that its name
+// survives a power cut with its text.
+std::string g_synced_folder;        // the folder whose marker the hook below looks at
+std::vector<std::string> g_at_sync; // the marker's text at each sync of it, "folder" for its
+                                    // folder's
+void note_sync(const char* path, bool folder) {
+    const std::string marker = g_synced_folder + "/qzr_SwapPathID.txt";
+    if (folder && path == g_synced_folder)
+        g_at_sync.push_back("folder");
+    else if (!folder && path == marker)
+        g_at_sync.push_back(text_of(marker));
+}
+
+TEST(RaidMarker, AMarkersTextIsWrittenOverTheOldAndSyncedBeforeItCounts) {
+    const std::string whole = "00\t0\t" + k_id;
+    const std::string other = "00\t0\t" + std::string(32, 'a');
+    const struct {
+        const char* what;
+        const char* before; // null: no marker
+        bool later;         // the identity is given after the claim
+    } cases[] = {
+        {"a new marker", nullptr, false},
+        {"this computation's own", whole.c_str(), false},
+        {"a dead run's, over no saved number", other.c_str(), false},
+        {"one without an identity", "00\t0", false},
+        {"a longer text", "00\t0\tsomething a user wrote here, longer than a marker", false},
+        {"an identity given later", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder f("raid-marker-write");
+        g_synced_folder = f.path;
+        const std::string marker = f.file("qzr_SwapPathID.txt");
+        if (c.before) write_text(marker, c.before);
+        g_at_sync.clear();
+        support::set_sync_hook(note_sync);
+        qm_R03_settings s;
+        ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
+        if (!c.later) s.identity = k_id;
+        EXPECT_EQ(s.add_path(0, f.wide()), nullptr);
+        if (c.later) EXPECT_EQ(s.set_identity(k_id), nullptr);
+        support::set_sync_hook(nullptr);
+        EXPECT_EQ(text_of(marker), whole);
+        const bool made = c.before == nullptr;
+        // The marker's last sync saw its whole text; a new one's folder was
+        // synced after its first.
+        const auto last = std::find(g_at_sync.rbegin(), g_at_sync.rend(), whole);
+        EXPECT_TRUE(last != g_at_sync.rend() && (last == g_at_sync.rbegin() || made))
+            << "not synced once whole";
+        const auto first = std::find_if(g_at_sync.begin(), g_at_sync.end(),
+                                        [](const std::string& t) { return t != "folder"; });
+        EXPECT_EQ(std::find(first, g_at_sync.end(), "folder") != g_at_sync.end(), made);
+    }
+}
+
+// What a stop while the program writes a marker can leave is nothing or the
+// start of its text; anything else (another place, another computation, a
+// longer or whole text) is not cut short.
+TEST(RaidMarker, ACutShortMarkerIsTheStartOfItsOwnText) {
+    const std::string whole = "01\t2\t" + k_id;
+    const struct {
+        std::string text;
+        bool cut;
+    } cases[] = {
+        {"", true},
+        {"0", true},
+        {"01\t2", true},
+        {"01\t2\t" + k_id.substr(0, 31), true},
+        {whole, false},
+        {whole + "\n", false},
+        {"00\t2\t", false},
+        {"01\t3", false},
+        {"01\t2\t" + std::string(31, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(raid::marker_cut_short(raid::parse_marker(c.text.c_str()), 1, 2, k_id), c.cut);
+    }
 }
 
 } // namespace

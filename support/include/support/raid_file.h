@@ -70,6 +70,7 @@ inline constexpr wchar_t marker_name[] = L"qzr_SwapPathID.txt";
 struct marker_fields {
     u64 group = 0, path = 0;
     std::string identity; // empty: none, or not a whole identity
+    std::string text;     // the bytes read, up to the first zero byte
 };
 // The text: leading digits (the group; none read as 0), one character
 // skipped, digits (the path), then TAB and the identity.
@@ -92,6 +93,20 @@ enum class marker_state {
 // stays open and takes no lock. For an unreadable marker, *error (when
 // given) is the errno of its open or, once open, of its read.
 marker_state read_marker(const std::wstring& folder, marker_fields& out, int* error = nullptr);
+// Whether the marker says what this program leaves of the marker it writes
+// for the place (group, index) and the computation `identity` when it is
+// stopped while writing it (or a power cut takes the text it had not yet
+// synced): nothing, or the start of that text.
+bool marker_cut_short(const marker_fields& m, u64 group, u64 index, const std::string& identity);
+// Writes the marker text of the place (group, index) and `identity` into the
+// marker of `folder`, open for writing as fd: over the old text, never
+// emptying it first, then synced. 0, or the errno of the call that failed.
+int rewrite_marker(int fd, const std::wstring& folder, u64 group, u64 index,
+                   const std::string& identity);
+// The same for the marker of a folder that this process does not hold:
+// opened (never through a link), locked without waiting, rewritten and let
+// go. EWOULDBLOCK when another program holds it.
+int mend_marker(const std::wstring& folder, u64 group, u64 index, const std::string& identity);
 // The stop for a marker that is not a regular file, naming it.
 [[noreturn]] void refuse_odd_marker(const std::wstring& folder);
 // The stop for a marker that cannot be read for the error err (at its open

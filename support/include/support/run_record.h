@@ -83,6 +83,11 @@ int write_run_record(const run_record& record);
 // (support::remove_entry).
 int remove_run_record();
 
+// Whether the working folder's record (read_run_record: written here) names
+// the run `identity` with the swap folder `path` as configured ("" is the
+// working folder).
+bool record_names_folder(const std::string& identity, const std::wstring& path);
+
 // What of a checkpoint is in the working folder: the file, its "(new)" twin.
 struct checkpoint_files {
     bool in_place = false, new_file = false;
