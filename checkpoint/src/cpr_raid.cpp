@@ -487,8 +487,8 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         const std::vector<saved_group> working{{raid::type_raid0, 0, 0, 0, {{L"", 0}}}};
         int error = 0;
         bool cut = false;
-        state.assign(1, {judge_folder(working[0].paths[0], 0, 0, false, identity, names, &error,
-                                      &cut)});
+        state.assign(
+            1, {judge_folder(working[0].paths[0], 0, 0, false, identity, names, &error, &cut)});
         if (state[0][0] == folder_state::foreign) refuse_foreign(working, state);
         if (state[0][0] == folder_state::unreachable)
             refuse_until_mended({raid::unreadable_marker_lines(L"", error)},

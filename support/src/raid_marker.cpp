@@ -178,8 +178,8 @@ int claim_marker(const support::held_folder& folder, bool* existed, bool create)
 
 int write_marker(int fd, const std::string& text, const char* shown) {
     for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done,
-                                   static_cast<off_t>(done));
+        const ssize_t n =
+            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
         done += static_cast<size_t>(n);
