@@ -5,14 +5,15 @@
 //   ok      the call succeeded and did its work
 //   ENAME   it failed with that error and left everything as it was
 //   ENAME!  it failed but changed something (moved, removed, made, read,
-//           locked, unlocked, linked)
+//           wrote, cut, locked, unlocked, linked)
 //   wrong   it succeeded without doing its work
 //
 // Everything around the calls (making the files and folders, opening what a
-// read, a listing or a lock works on, looking at what is left, taking a lock
-// to see whether another holds it) goes to libc's own functions past the
-// shim, or to calls it never catches (mkdir, access, lseek, fstat), so that
-// a rule can only catch the call under test.
+// read, a write, a listing or a lock works on, looking at what is left,
+// taking a lock to see whether another holds it) goes to libc's own
+// functions past the shim, or to calls it never catches (mkdir, access,
+// lseek, fstat, dup, close), so that a rule can only catch the call under
+// test.
 // common_fault_shim_test runs it.
 //
 //     fault_probe FORM FOLDER [NAME]   NAME is "t" by default, the other "u"
@@ -25,6 +26,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,6 +55,8 @@ struct {
     int (*unlink)(const char*);
     int (*rmdir)(const char*);
     int (*flock)(int, int);
+    ssize_t (*read)(int, void*, size_t);
+    ssize_t (*write)(int, const void*, size_t);
 } libc;
 
 [[noreturn]] void die(const char* what) {
@@ -67,19 +71,24 @@ void load_libc() {
     libc.unlink = reinterpret_cast<decltype(libc.unlink)>(dlsym(handle, "unlink"));
     libc.rmdir = reinterpret_cast<decltype(libc.rmdir)>(dlsym(handle, "rmdir"));
     libc.flock = reinterpret_cast<decltype(libc.flock)>(dlsym(handle, "flock"));
-    if (!libc.open || !libc.unlink || !libc.rmdir || !libc.flock) die("libc's functions not found");
+    libc.read = reinterpret_cast<decltype(libc.read)>(dlsym(handle, "read"));
+    libc.write = reinterpret_cast<decltype(libc.write)>(dlsym(handle, "write"));
+    if (!libc.open || !libc.unlink || !libc.rmdir || !libc.flock || !libc.read || !libc.write)
+        die("libc's functions not found");
 }
 
-// What every file the probe makes holds.
+// What every file the probe makes holds, and what a write puts over its
+// first bytes.
 const char content[] = "abcdefgh";
 constexpr long content_size = sizeof content - 1;
+const char news[] = "WXYZ";
 
 struct target {
     std::string name;       // below the folder
     std::string path;       // the folder's path and the name
     std::string moved;      // where a rename or a link sends it, below the folder
     std::string moved_path; // the same with the folder's path
-    int fd = -1;            // what a read, a listing or a lock works on
+    int fd = -1;            // what a read, a write, a listing or a lock works on
     char bytes[4] = {};     // what a read read
 };
 
@@ -90,6 +99,11 @@ enum shape {
     creates,        // a new file, made
     writes,         // a file, opened for writing
     reads,          // the first 4 bytes of a file, read
+    overwrites,     // the first 4 bytes of a file opened for writing, written over
+    writes_refused, // a file opened read-only, written to, which fails (EBADF)
+    truncates,      // a file opened for writing, cut to 2 bytes
+    syncs,          // a file opened for writing, synced
+    rewrites,       // a file opened for writing, cut to nothing, written again, synced
     lists,          // a folder's first entries, listed
     stats,          // a file, its size read
     stats_folder,   // a folder, stat'ed
@@ -208,6 +222,67 @@ const form forms[] = {
     {"syscall_read", reads, [](target& t) { return ::syscall(SYS_read, t.fd, t.bytes, 4L); }},
     {"syscall_pread64", reads,
      [](target& t) { return ::syscall(SYS_pread64, t.fd, t.bytes, 4L, 0L); }},
+    // Writes.
+    {"write", overwrites, [](target& t) -> long { return ::write(t.fd, news, 4); }},
+    {"pwrite", overwrites, [](target& t) -> long { return ::pwrite(t.fd, news, 4, 0); }},
+    {"pwrite64", overwrites, [](target& t) -> long { return ::pwrite64(t.fd, news, 4, 0); }},
+    {"writev", overwrites,
+     [](target& t) -> long {
+         const iovec parts[] = {{const_cast<char*>(news), 2}, {const_cast<char*>(news + 2), 2}};
+         return ::writev(t.fd, parts, 2);
+     }},
+    {"pwritev", overwrites,
+     [](target& t) -> long {
+         const iovec parts[] = {{const_cast<char*>(news), 2}, {const_cast<char*>(news + 2), 2}};
+         return ::pwritev(t.fd, parts, 2, 0);
+     }},
+    {"pwritev64", overwrites,
+     [](target& t) -> long {
+         const iovec parts[] = {{const_cast<char*>(news), 2}, {const_cast<char*>(news + 2), 2}};
+         return ::pwritev64(t.fd, parts, 2, 0);
+     }},
+    {"fwrite", overwrites,
+     [](target& t) -> long {
+         // The stream's flush at fclose makes the write(2), unseen.
+         FILE* f = ::fdopen(::dup(t.fd), "wb");
+         if (!f) die("fdopen");
+         const size_t n = std::fwrite(news, 1, 4, f);
+         const int e = errno;
+         const bool failed = std::ferror(f);
+         std::fclose(f);
+         errno = e;
+         return n == 4 ? 4 : failed ? -1 : 0;
+     }},
+    {"syscall_write", overwrites, [](target& t) { return ::syscall(SYS_write, t.fd, news, 4L); }},
+    {"syscall_pwrite64", overwrites,
+     [](target& t) { return ::syscall(SYS_pwrite64, t.fd, news, 4L, 0L); }},
+    {"syscall_writev", overwrites,
+     [](target& t) {
+         const iovec parts[] = {{const_cast<char*>(news), 2}, {const_cast<char*>(news + 2), 2}};
+         return ::syscall(SYS_writev, t.fd, parts, 2L);
+     }},
+    {"write_read_only", writes_refused, [](target& t) -> long { return ::write(t.fd, news, 4); }},
+    // Truncations.
+    {"ftruncate", truncates, [](target& t) -> long { return ::ftruncate(t.fd, 2); }},
+    {"ftruncate64", truncates, [](target& t) -> long { return ::ftruncate64(t.fd, 2); }},
+    {"truncate", truncates, [](target& t) -> long { return ::truncate(t.path.c_str(), 2); }},
+    {"truncate64", truncates, [](target& t) -> long { return ::truncate64(t.path.c_str(), 2); }},
+    {"syscall_ftruncate", truncates, [](target& t) { return ::syscall(SYS_ftruncate, t.fd, 2L); }},
+    {"syscall_truncate", truncates,
+     [](target& t) { return ::syscall(SYS_truncate, t.path.c_str(), 2L); }},
+    // Syncs.
+    {"fsync", syncs, [](target& t) -> long { return ::fsync(t.fd); }},
+    {"fdatasync", syncs, [](target& t) -> long { return ::fdatasync(t.fd); }},
+    {"syncfs", syncs, [](target& t) -> long { return ::syncfs(t.fd); }},
+    {"syscall_fsync", syncs, [](target& t) { return ::syscall(SYS_fsync, t.fd); }},
+    {"syscall_fdatasync", syncs, [](target& t) { return ::syscall(SYS_fdatasync, t.fd); }},
+    {"syscall_syncfs", syncs, [](target& t) { return ::syscall(SYS_syncfs, t.fd); }},
+    // A file rewritten in place: a stop between its calls leaves it cut.
+    {"rewrite", rewrites,
+     [](target& t) -> long {
+         if (::ftruncate(t.fd, 0) != 0 || ::pwrite(t.fd, news, 4, 0) != 4) return -1;
+         return ::fsync(t.fd) == 0 ? 4 : -1;
+     }},
     // Listings.
     {"getdents64", lists,
      [](target& t) -> long {
@@ -382,7 +457,7 @@ bool exists(const std::string& path) {
 
 void make_file(const std::string& path) {
     const int fd = libc.open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, content, content_size) != content_size) die(path.c_str());
+    if (fd < 0 || libc.write(fd, content, content_size) != content_size) die(path.c_str());
     ::close(fd);
 }
 
@@ -394,6 +469,15 @@ int open_past_shim(const std::string& path, int flags) {
     const int fd = libc.open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) die(path.c_str());
     return fd;
+}
+
+// What the file holds (its first 64 bytes).
+std::string bytes_of(const std::string& path) {
+    const int fd = open_past_shim(path, O_RDONLY);
+    char b[64];
+    const ssize_t n = libc.read(fd, b, sizeof b);
+    ::close(fd);
+    return std::string(b, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
 // Whether another open of the file may take an exclusive lock on it, which
@@ -434,8 +518,16 @@ void prepare(shape kind, target& t) {
         make_folder(t.path);
         break;
     case reads:
+    case writes_refused:
         make_file(t.path);
         t.fd = open_past_shim(t.path, O_RDONLY);
+        break;
+    case overwrites:
+    case truncates:
+    case syncs:
+    case rewrites:
+        make_file(t.path);
+        t.fd = open_past_shim(t.path, O_WRONLY);
         break;
     case lists:
         make_folder(t.path);
@@ -465,6 +557,14 @@ bool worked(shape kind, const target& t, long r) {
         return exists(t.path);
     case reads:
         return r == 4 && std::memcmp(t.bytes, content, 4) == 0;
+    case overwrites:
+        return r == 4 && bytes_of(t.path) == std::string(news) + (content + 4);
+    case writes_refused:
+        return false;
+    case truncates:
+        return bytes_of(t.path) == std::string(content, 2);
+    case rewrites:
+        return bytes_of(t.path) == news;
     case lists:
         return r > 0;
     case stats:
@@ -493,6 +593,12 @@ bool left_alone(shape kind, const target& t) {
     case reads:
     case lists:
         return t.fd < 0 || ::lseek(t.fd, 0, SEEK_CUR) == 0;
+    case overwrites:
+        return ::lseek(t.fd, 0, SEEK_CUR) == 0 && bytes_of(t.path) == content;
+    case writes_refused:
+    case truncates:
+    case rewrites:
+        return bytes_of(t.path) == content;
     case renames:
         return exists(t.path) && !exists(t.moved_path);
     case removes_file:

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "common/preload.h"
@@ -31,7 +32,7 @@ std::vector<std::string> under_faults::injected() const {
 bool under_faults::held_soon() const {
     for (int i = 0; i < 6000; ++i) {
         for (const std::string& line : injected())
-            if (line.size() > 5 && line.compare(line.size() - 5, 5, " hold") == 0) return true;
+            if (line.ends_with(" hold") || line.ends_with(" after")) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -39,4 +40,33 @@ bool under_faults::held_soon() const {
 
 void under_faults::go() const {
     std::ofstream(log_folder.file("go")).put('\n');
+}
+
+const std::vector<std::string>& fault_kinds() {
+    static const std::vector<std::string> kinds{"open",     "create", "read", "write",
+                                                "truncate", "sync",   "list", "stat",
+                                                "rename",   "unlink", "lock", "link"};
+    return kinds;
+}
+
+std::string tracing(const std::string& pattern) {
+    std::string rules;
+    for (const std::string& kind : fault_kinds())
+        rules += kind + ":" + pattern + ":trace:0;";
+    return rules;
+}
+
+std::vector<traced_call> traced(const under_faults& faults) {
+    std::vector<traced_call> calls;
+    std::map<std::string, unsigned> seen;
+    for (const std::string& line : faults.injected()) {
+        const std::size_t kind_end = line.find(' ');
+        const std::size_t path_end = line.rfind(' ');
+        if (kind_end == std::string::npos || path_end <= kind_end ||
+            line.compare(path_end, std::string::npos, " trace") != 0)
+            continue;
+        const std::string kind = line.substr(0, kind_end);
+        calls.push_back({kind, line.substr(kind_end + 1, path_end - kind_end - 1), ++seen[kind]});
+    }
+    return calls;
 }

@@ -1,6 +1,7 @@
 // A failing drive for the programs a test starts: the shim fault_shim
 // (fault_shim.cpp) preloaded into them fails the calls its rules name, with
-// the rules' errno, at the rules' count, and logs each failure it makes.
+// the rules' errno, at the rules' count, or stops the program at such a call
+// or right after it, and logs each failure or stop it makes.
 //
 //     {
 //         const under_faults faults("read:Pi - Dec - Chudnovsky - 1.qzd:5:2");
@@ -9,36 +10,54 @@
 //         ...
 //     }
 //
-// Rules, separated by ';' (at most 8): CALL:PATTERN:ERRNO:WHEN
-//   CALL     open    read-only opens (open, openat, fopen "r", opendir, ...)
-//            create  opens with O_CREAT or for writing (fopen "w", "a", "+",
-//                    creat, ...)
-//            read    read, pread, fread on a descriptor or stream
-//            list    getdents64 (the function or syscall()), readdir
-//            stat    stat, lstat, fstatat, statx (not fstat)
-//            rename  rename, renameat, renameat2, matched on the source
-//            unlink  unlink, unlinkat (files and folders), rmdir, remove
-//            lock    flock (the function or syscall()), every operation:
-//                    LOCK_SH, LOCK_EX, LOCK_UN, with or without LOCK_NB
-//            link    link, linkat, matched on the source
+// Rules, separated by ';' (at most 16): CALL:PATTERN:ERRNO:WHEN
+//   CALL     open     read-only opens (open, openat, fopen "r", opendir, ...)
+//            create   opens with O_CREAT or for writing (fopen "w", "a",
+//                     "+", creat, ...)
+//            read     read, pread, fread on a descriptor or stream
+//            write    write, pwrite, writev, pwritev, fwrite on a descriptor
+//                     or stream
+//            truncate ftruncate on a descriptor, truncate on a path
+//            sync     fsync, fdatasync, syncfs
+//            list     getdents64 (the function or syscall()), readdir
+//            stat     stat, lstat, fstatat, statx (not fstat)
+//            rename   rename, renameat, renameat2, matched on the source
+//            unlink   unlink, unlinkat (files and folders), rmdir, remove
+//            lock     flock (the function or syscall()), every operation:
+//                     LOCK_SH, LOCK_EX, LOCK_UN, with or without LOCK_NB
+//            link     link, linkat, matched on the source
 //   PATTERN  a glob of '*' and '?' against the last component of the path
-//            (for read, list and lock, of the descriptor's path): "manifest",
-//            "*.ready", "Pi - Dec - Chudnovsky" (a folder listed)
-//   ERRNO    the error number: 5 EIO, 28 ENOSPC, 2 ENOENT, ...; or "hold":
-//            the call waits (logged "CALL PATH hold" as it begins to) until
-//            the file ARVONEL_FAULTS_GO names exists (go(): at most ten
-//            minutes), then is made for real, as a slow drive would hold it
+//            (for the calls on a descriptor or a stream, of its path):
+//            "manifest", "*.ready", "Pi - Dec - Chudnovsky" (a folder listed)
+//   ERRNO    the error number: 5 EIO, 28 ENOSPC, 2 ENOENT, ...; or an action:
+//            hold       the call waits until go() (ten minutes at most),
+//                       then is made, as a slow drive would hold it
+//            kill       the program is killed (SIGKILL) at the call, which is
+//                       not made
+//            after      the call is made, then waits until go(); the
+//                       program gets the call's own result and errno
+//            killafter  the call is made, then the program is killed
+//            trace      the call is made and logged, nothing else: traced()
+//                       lists a run's calls to build a rule for each
 //   WHEN     N: the N-th matching call only; N+: every one from the N-th on;
 //            0: every one. Each rule counts the calls it matches, per process.
-// A failed call does nothing and returns -1 (NULL, or 0 for fread) with the
-// errno. A malformed rule makes the program exit with status 125 at once,
-// the reason on its standard error. fault_shim.cpp lists every function
-// caught.
+// A failed call does nothing and returns -1 (NULL, or 0 for fread and
+// fwrite) with the errno. A malformed rule makes the program exit with
+// status 125 at once, the reason on its standard error. fault_shim.cpp lists
+// every function caught, and what wins when several rules fire on one call.
 //
-// Each failure made is one line "CALL PATH ERRNO" of the log (injected()):
+// Each failure or action is one line of the log (injected()): "CALL PATH
+// ERRNO", or "CALL PATH ACTION" (written as a hold or an after begins to
+// wait, before a kill, after the call and before the kill for killafter).
 // PATH is the path argument as the program passed it (a rename's or a link's
-// source), or for read, list and lock the descriptor's path. A test asserts
-// that its fault fired: one that never did proves nothing.
+// source), or for the calls on a descriptor or a stream the descriptor's
+// path. A test asserts that its fault fired: one that never did proves
+// nothing.
+//
+// A kill right after a call is where a file cut to nothing and not yet
+// written again lies empty: a test traces a run's calls on a name, then, for
+// each traced call, runs again with KIND:PATTERN:killafter:N (or kill, for
+// the moment before it) and checks what the next run makes of it.
 //
 // The shim is built with arvonel_testing, so every test that links it finds
 // it built.
@@ -70,11 +89,32 @@ struct under_faults {
     scoped_env log_entry;
     scoped_env go_entry;
     explicit under_faults(const std::string& rules);
-    // The log's lines so far, in the order the failures were made.
+    // The log's lines so far, in the order they were written.
     std::vector<std::string> injected() const;
-    // Waits (a minute at most) until a call the rules hold is held: false
-    // when none came.
+    // Waits (a minute at most) until a call the rules hold is held, before
+    // it (hold) or after it (after): false when none came.
     bool held_soon() const;
     // Lets every held call go on.
     void go() const;
 };
+
+// A call that a trace rule logged: its CALL, its PATH, and n, its count
+// among the traced calls of its kind, so that KIND:PATTERN:ACTION:n stops
+// the same call of a run that makes the same calls. The count is per kind
+// over the whole log, as a rule's is over what its pattern matches: trace
+// one pattern at a time (tracing()).
+struct traced_call {
+    std::string kind;
+    std::string path;
+    unsigned n = 0;
+    bool operator==(const traced_call&) const = default;
+};
+
+// Every CALL of the rules, in the shim's order.
+const std::vector<std::string>& fault_kinds();
+
+// The rules that trace every kind of call on `pattern`.
+std::string tracing(const std::string& pattern);
+
+// The log's trace lines, in order.
+std::vector<traced_call> traced(const under_faults& faults);

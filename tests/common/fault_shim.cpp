@@ -1,61 +1,93 @@
 // A failing drive, preloaded (LD_PRELOAD) into a program that a test runs:
 // one chosen call fails with a chosen errno at a chosen count, as a bad
-// sector or a dropped disk fails it, and every other call is the real one.
-// No ptrace and no timing: the same rules fail the same calls on every run.
+// sector or a dropped disk fails it, or the program is stopped at it or
+// right after it, and every other call is the real one. No ptrace and no
+// timing: the same rules fail or stop the same calls on every run.
 //
 // The rules come from the environment (fault_rules.h writes them):
 //
-//   ARVONEL_FAULTS      RULE[;RULE]...   at most 8 rules; empty ones skipped
+//   ARVONEL_FAULTS      RULE[;RULE]...   at most 16 rules; empty ones skipped
 //   RULE                CALL:PATTERN:ERRNO:WHEN
-//   ARVONEL_FAULTS_LOG  a file; each failure made appends "CALL PATH ERRNO\n"
+//   ARVONEL_FAULTS_LOG  a file; each failure or action appends
+//                       "CALL PATH ERRNO" or "CALL PATH ACTION" and '\n'
+//   ARVONEL_FAULTS_GO   a file; a held call goes on once it exists
 //
 //   CALL     the kind of call, each caught whatever entry the program uses:
-//     open    read-only opens (access mode O_RDONLY, no O_CREAT): open,
-//             open64, openat, openat64, __open_2, __open64_2, __openat_2,
-//             __openat64_2, fopen and fopen64 with "r" and no "+", opendir;
-//             syscall(SYS_open / SYS_openat)
-//     create  opens that create or write: the same functions with O_CREAT
-//             or a write access mode, fopen's "w", "a" and "+", creat,
-//             creat64; syscall(SYS_open / SYS_openat / SYS_creat)
-//     read    read, pread, pread64, fread; syscall(SYS_read / SYS_pread64)
-//     list    getdents64, readdir, readdir64; syscall(SYS_getdents64)
-//     stat    stat, stat64, lstat, lstat64, fstatat, fstatat64, statx;
-//             syscall(SYS_stat / SYS_lstat / SYS_newfstatat / SYS_statx)
-//     rename  rename, renameat, renameat2; syscall(SYS_rename /
-//             SYS_renameat / SYS_renameat2)
-//     unlink  unlink, unlinkat (with AT_REMOVEDIR too), rmdir, remove;
-//             syscall(SYS_unlink / SYS_unlinkat / SYS_rmdir)
-//     lock    flock, whatever the operation (LOCK_SH, LOCK_EX, LOCK_UN,
-//             with LOCK_NB or not); syscall(SYS_flock)
-//     link    link, linkat; syscall(SYS_link / SYS_linkat)
+//     open     read-only opens (access mode O_RDONLY, no O_CREAT): open,
+//              open64, openat, openat64, __open_2, __open64_2, __openat_2,
+//              __openat64_2, fopen and fopen64 with "r" and no "+", opendir;
+//              syscall(SYS_open / SYS_openat)
+//     create   opens that create or write: the same functions with O_CREAT
+//              or a write access mode, fopen's "w", "a" and "+", creat,
+//              creat64; syscall(SYS_open / SYS_openat / SYS_creat)
+//     read     read, pread, pread64, fread; syscall(SYS_read / SYS_pread64)
+//     write    write, pwrite, pwrite64, writev, pwritev, pwritev64, fwrite;
+//              syscall(SYS_write / SYS_pwrite64 / SYS_writev)
+//     truncate ftruncate, ftruncate64, truncate, truncate64;
+//              syscall(SYS_ftruncate / SYS_truncate)
+//     sync     fsync, fdatasync, syncfs; syscall(SYS_fsync / SYS_fdatasync
+//              / SYS_syncfs)
+//     list     getdents64, readdir, readdir64; syscall(SYS_getdents64)
+//     stat     stat, stat64, lstat, lstat64, fstatat, fstatat64, statx;
+//              syscall(SYS_stat / SYS_lstat / SYS_newfstatat / SYS_statx)
+//     rename   rename, renameat, renameat2; syscall(SYS_rename /
+//              SYS_renameat / SYS_renameat2)
+//     unlink   unlink, unlinkat (with AT_REMOVEDIR too), rmdir, remove;
+//              syscall(SYS_unlink / SYS_unlinkat / SYS_rmdir)
+//     lock     flock, whatever the operation (LOCK_SH, LOCK_EX, LOCK_UN,
+//              with LOCK_NB or not); syscall(SYS_flock)
+//     link     link, linkat; syscall(SYS_link / SYS_linkat)
 //   PATTERN  a glob of '*' (any bytes) and '?' (one byte), matched against
 //            the last component of the path: of the path argument (the
-//            source of a rename or a link), or for read, list and lock of
-//            the descriptor's path in /proc/self/fd. Trailing '/'s are
-//            ignored; an empty path (AT_EMPTY_PATH, a call on the descriptor
-//            itself) never matches.
+//            source of a rename or a link, truncate's file), or for read,
+//            write, ftruncate, sync, list and lock of the descriptor's path
+//            in /proc/self/fd (fread's and fwrite's: the stream's
+//            descriptor's). Trailing '/'s are ignored; an empty path
+//            (AT_EMPTY_PATH, a call on the descriptor itself) never matches.
 //            It runs from CALL's ':' to ERRNO's, so it may hold ':' itself.
-//   ERRNO    the error, a number from 1 to 4095 (5 EIO, 28 ENOSPC, ...)
-//   WHEN     N fails the N-th matching call only, N+ every one from the
-//            N-th on, 0 every one.
+//   ERRNO    the error, a number from 1 to 4095 (5 EIO, 28 ENOSPC, ...), or
+//            an action:
+//     hold      the call waits (up to ten minutes) until the file
+//               ARVONEL_FAULTS_GO names exists, then is made
+//     kill      the process is killed with SIGKILL at the call, which is
+//               not made
+//     after     the call is made, then waits as "hold" does; its own
+//               result and errno are returned once it goes on
+//     killafter the call is made, then the process is killed with SIGKILL
+//     trace     the call is made; only the log line shows it
+//            Each is logged "CALL PATH ACTION": before the wait or the
+//            kill at the call, after the call for after and killafter, and
+//            before the call for trace.
+//   WHEN     N fires at the N-th matching call only, N+ at every one from
+//            the N-th on, 0 at every one.
 //
 // A failed call does nothing: the real function is not called, and the call
-// returns -1 (NULL for fopen, opendir and readdir, 0 for fread, which also
-// sets the stream's error indicator as a failed read(2) under it would) with
-// errno set. Each call a rule matches counts for that rule, atomically,
-// whether or not another rule fails it; of several rules that fire on one
-// call, the first listed gives the error. A readdir or an fread counts as one
-// call, however many read(2)s or getdents64s libc makes for it, or none.
-// Counts are per process. A malformed rule stops the program at load, with
-// the reason on standard error and exit status 125, so that a typo never
-// passes for a fault that did not fire.
+// returns -1 (NULL for fopen, opendir and readdir, 0 for fread and fwrite,
+// which also set the stream's error indicator as a failed read(2) or
+// write(2) under them would) with errno set. Each call a rule matches counts
+// for that rule, atomically, whether or not another rule fires on it. Of
+// several rules that fire on one call: trace logs it first; kill wins over
+// all else; an error (the first listed gives it) wins over hold, after and
+// killafter, since the call is not made; killafter wins over after. A
+// readdir, an fread or an fwrite counts as one call, however many read(2)s,
+// write(2)s or getdents64s libc makes for it, or none. Counts are per
+// process. A malformed rule stops the program at load, with the reason on
+// standard error and exit status 125, so that a typo never passes for a
+// fault that did not fire.
 //
 // Calls libc makes inside its own functions (fopen's open, readdir's
-// getdents64, remove's unlink, fread's read) are not seen, so nothing is
-// counted twice. Every call here is async-signal-safe once the library is
-// loaded: the rules are read and every real function looked up in the
-// constructor, matching allocates nothing and takes no lock, and the log is
-// written with open, writev and close.
+// getdents64, remove's unlink, fread's read, the write(2)s of fwrite,
+// fprintf, fputs or a stream's flush) are not seen, so nothing is counted
+// twice. A kind that no rule names costs a test and a branch per call: no
+// path is read, so that a program writing its console a byte at a time
+// through fwrite pays nothing; a kind that one names costs a readlink per
+// call on a descriptor.
+//
+// Every call here is async-signal-safe once the library is loaded: the rules
+// are read and every real function looked up in the constructor, matching
+// allocates nothing and takes no lock, the log is written with open, writev
+// (libc's, past this shim) and close, a wait is nanosleep and access, a kill
+// is kill(getpid(), SIGKILL).
 //
 // Built like nfs_rules_shim (see CMakeLists.txt): no C++ runtime, no
 // sanitizers; in a program built with AddressSanitizer its runtime must be
@@ -64,6 +96,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -88,6 +121,9 @@ enum kind : int {
     k_open,
     k_create,
     k_read,
+    k_write,
+    k_truncate,
+    k_sync,
     k_list,
     k_stat,
     k_rename,
@@ -97,15 +133,27 @@ enum kind : int {
     kind_count
 };
 // The names of the kinds in the rules and in the log.
-const char* const kind_names[kind_count] = {"open",   "create", "read", "list", "stat",
-                                            "rename", "unlink", "lock", "link"};
+const char* const kind_names[kind_count] = {"open",     "create", "read", "write",
+                                            "truncate", "sync",   "list", "stat",
+                                            "rename",   "unlink", "lock", "link"};
 
-constexpr int max_rules = 8;
+constexpr int max_rules = 16;
 constexpr int max_pattern = 255;
 constexpr int max_errno = 4095;
-constexpr int hold = max_errno + 1; // ERRNO "hold": the call waits, then runs
-constexpr long hold_polls = 60000;  // of 10 ms: ten minutes at most
-constexpr int path_bytes = 4096;    // PATH_MAX, with its terminating zero
+// What ERRNO may name instead of an error, numbered on from the errors.
+enum action : int {
+    hold = max_errno + 1, // the call waits, then is made
+    kill_at,              // the process dies at the call, which is not made
+    after,                // the call is made, then waits
+    kill_after,           // the call is made, then the process dies
+    trace,                // the call is made and logged
+    action_end
+};
+constexpr int first_action = hold;
+const char* const action_names[action_end - first_action] = {"hold", "kill", "after", "killafter",
+                                                             "trace"};
+constexpr long hold_polls = 60000; // of 10 ms: ten minutes at most
+constexpr int path_bytes = 4096;   // PATH_MAX, with its terminating zero
 constexpr int refused_status = 125;
 
 struct rule {
@@ -150,6 +198,20 @@ int rules_state;
     X(pread)                                                                                       \
     X(pread64)                                                                                     \
     X(fread)                                                                                       \
+    X(write)                                                                                       \
+    X(pwrite)                                                                                      \
+    X(pwrite64)                                                                                    \
+    X(writev)                                                                                      \
+    X(pwritev)                                                                                     \
+    X(pwritev64)                                                                                   \
+    X(fwrite)                                                                                      \
+    X(ftruncate)                                                                                   \
+    X(ftruncate64)                                                                                 \
+    X(truncate)                                                                                    \
+    X(truncate64)                                                                                  \
+    X(fsync)                                                                                       \
+    X(fdatasync)                                                                                   \
+    X(syncfs)                                                                                      \
     X(getdents64)                                                                                  \
     X(readdir)                                                                                     \
     X(readdir64)                                                                                   \
@@ -244,7 +306,7 @@ bool decimal(const char* s, const char* end, unsigned long* out) {
 }
 
 void read_rule(const char* s, const char* end) {
-    if (rule_count == max_rules) refuse(s, end, "more than 8 rules");
+    if (rule_count == max_rules) refuse(s, end, "more than 16 rules");
     rule& r = rules[rule_count];
     const char* call_end = s;
     while (call_end < end && *call_end != ':')
@@ -267,11 +329,12 @@ void read_rule(const char* s, const char* end) {
     if (pattern_end - pattern > max_pattern) refuse(s, end, "PATTERN longer than 255 bytes");
     memcpy(r.pattern, pattern, static_cast<size_t>(pattern_end - pattern));
     r.pattern[pattern_end - pattern] = 0;
-    unsigned long e;
-    if (same(error, when - 1, "hold"))
-        e = hold;
-    else if (!decimal(error, when - 1, &e) || e < 1 || e > max_errno)
-        refuse(s, end, "ERRNO not a number from 1 to 4095, nor hold");
+    unsigned long e = 0;
+    for (int a = first_action; a < action_end; ++a)
+        if (same(error, when - 1, action_names[a - first_action]))
+            e = static_cast<unsigned long>(a);
+    if (e == 0 && (!decimal(error, when - 1, &e) || e < 1 || e > max_errno))
+        refuse(s, end, "ERRNO not a number from 1 to 4095, nor an action");
     r.error = static_cast<int>(e);
     r.onward = when < end && end[-1] == '+';
     if (!decimal(when, r.onward ? end - 1 : end, &r.when) || (r.onward && r.when == 0))
@@ -362,20 +425,22 @@ void append_decimal(char* out, size_t* n, unsigned long v) {
         out[(*n)++] = digits[--k];
 }
 
-// One line "CALL PATH ERRNO" (or "CALL PATH hold") appended in one write,
+// One line "CALL PATH ERRNO" (or "CALL PATH ACTION") appended in one write,
 // so that the lines of threads and processes that share the log never
-// interleave.
+// interleave. The write is libc's own: the log is no call of the program's.
 void record(int kind, const char* path, int error) {
     if (!log_path[0]) return;
     const auto real_open = REAL(open);
-    if (!real_open) return;
+    const auto real_writev = REAL(writev);
+    if (!real_open || !real_writev) return;
     const int fd = real_open(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
     char tail[32] = {' '};
     size_t n = 1;
-    if (error == hold) {
-        memcpy(tail + n, "hold", 4);
-        n += 4;
+    if (error > max_errno) {
+        const char* name = action_names[error - first_action];
+        memcpy(tail + n, name, length(name));
+        n += length(name);
     } else {
         append_decimal(tail, &n, static_cast<unsigned long>(error));
     }
@@ -384,64 +449,124 @@ void record(int kind, const char* path, int error) {
                      {const_cast<char*>(" "), 1},
                      {const_cast<char*>(path), length(path)},
                      {tail, n}};
-    ssize_t written = writev(fd, parts, 4);
+    ssize_t written = real_writev(fd, parts, 4);
     (void)written;
     close(fd);
 }
 
-// The error the rules give this call, or 0 to make the real call.
-int fault_for(int kind, const char* path) {
-    if (!rules_read() || !ruled[kind] || !path || !*path) return 0;
-    const char* end = path + length(path);
-    while (end > path + 1 && end[-1] == '/')
+// Held as a slow drive would hold it, until the test lets it go.
+void wait_for_go() {
+    const timespec tick = {0, 10000000};
+    for (long i = 0; i < hold_polls && go_path[0] && access(go_path, F_OK) != 0; ++i)
+        nanosleep(&tick, nullptr);
+}
+
+// SIGKILL, which nothing catches, blocks or delays: the process ends with
+// no handler, atexit or flush run, as a kill from outside would end it.
+[[noreturn]] void die() {
+    kill(getpid(), SIGKILL);
+    for (;;)
+        pause();
+}
+
+// What the rules make of one call: checked before it is made, finished
+// after it (made()) for the actions that come once it is.
+struct verdict {
+    int call_kind = 0;
+    const char* path = nullptr;
+    int then = 0;              // after, kill_after, or 0: nothing to do after the call
+    char own_path[path_bytes]; // a descriptor's path, read from /proc
+
+    // The error that fails the call, or 0 to make the real call. The
+    // process dies here at "kill"; the call waits here at "hold".
+    int on_path(int kind, const char* path);
+    // The same for a call on a descriptor, matched on the path the kernel
+    // shows for it, or on a stream's descriptor.
+    int on_descriptor(int kind, int fd);
+    int on_stream(int kind, FILE* stream);
+
+    // The real call's result, once the action after it is done: the result
+    // and errno are the call's own.
+    template <class T> T made(T result) {
+        if (then) finish();
+        return result;
+    }
+    void finish();
+};
+
+int verdict::on_path(int kind, const char* p) {
+    if (!rules_read() || !ruled[kind] || !p || !*p) return 0;
+    const char* end = p + length(p);
+    while (end > p + 1 && end[-1] == '/')
         --end;
     const char* name = end;
-    while (name > path && name[-1] != '/')
+    while (name > p && name[-1] != '/')
         --name;
     int error = 0;
-    bool held = false;
+    unsigned actions = 0; // bit a - first_action for each action a that fires
     for (int i = 0; i < rule_count; ++i) {
         rule& r = rules[i];
         if (r.kind != kind || !glob(r.pattern, name, end)) continue;
         const unsigned long n = __atomic_add_fetch(&r.seen, 1, __ATOMIC_RELAXED);
-        const bool fires = r.when == 0 || n == r.when || (r.onward && n > r.when);
-        if (fires && r.error == hold)
-            held = true;
-        else if (fires && error == 0)
+        if (!(r.when == 0 || n == r.when || (r.onward && n > r.when))) continue;
+        if (r.error > max_errno)
+            actions |= 1u << (r.error - first_action);
+        else if (error == 0)
             error = r.error;
     }
-    if (held && error == 0) {
-        // Held as a slow drive would hold it, until the test lets it go.
-        const int saved = errno;
-        record(kind, path, hold);
-        const timespec tick = {0, 10000000};
-        for (long i = 0; i < hold_polls && go_path[0] && access(go_path, F_OK) != 0; ++i)
-            nanosleep(&tick, nullptr);
-        errno = saved;
+    if (!actions && !error) return 0;
+    const auto fired = [&](int action) { return (actions >> (action - first_action)) & 1; };
+    const int saved = errno;
+    if (fired(trace)) record(kind, p, trace);
+    if (fired(kill_at)) {
+        record(kind, p, kill_at);
+        die();
     }
     if (error != 0) {
-        const int saved = errno;
-        record(kind, path, error);
-        errno = saved;
+        record(kind, p, error);
+    } else {
+        if (fired(hold)) {
+            record(kind, p, hold);
+            wait_for_go();
+        }
+        then = fired(kill_after) ? kill_after : fired(after) ? after : 0;
+        call_kind = kind;
+        path = p;
     }
+    errno = saved;
     return error;
 }
 
-// The same for a call on a descriptor, matched on the path the kernel
-// shows for it.
-int fault_for_descriptor(int kind, int fd) {
+int verdict::on_descriptor(int kind, int fd) {
     if (!rules_read() || !ruled[kind] || fd < 0) return 0;
     char link[32] = "/proc/self/fd/";
     size_t n = length(link);
     append_decimal(link, &n, static_cast<unsigned long>(fd));
     link[n] = 0;
-    char path[path_bytes];
     const int saved = errno;
-    const ssize_t got = readlink(link, path, sizeof path - 1);
+    const ssize_t got = readlink(link, own_path, sizeof own_path - 1);
     errno = saved;
     if (got <= 0) return 0;
-    path[got] = 0;
-    return fault_for(kind, path);
+    own_path[got] = 0;
+    return on_path(kind, own_path);
+}
+
+// fileno sets errno on a stream with no descriptor (fmemopen's), and is
+// only asked when a rule names the kind.
+int verdict::on_stream(int kind, FILE* stream) {
+    if (!rules_read() || !ruled[kind]) return 0;
+    const int saved = errno;
+    const int fd = fileno(stream);
+    errno = saved;
+    return on_descriptor(kind, fd);
+}
+
+void verdict::finish() {
+    const int saved = errno;
+    record(call_kind, path, then);
+    if (then == kill_after) die();
+    wait_for_go();
+    errno = saved;
 }
 
 int open_kind(int flags) {
@@ -459,55 +584,78 @@ bool takes_mode(int flags) {
 }
 
 // The error the rules give a call made through syscall(), or 0.
-int syscall_fault(long number, const long* a) {
+int syscall_fault(verdict& v, long number, const long* a) {
     const auto path = [](long arg) { return reinterpret_cast<const char*>(arg); };
+    const auto fd = [](long arg) { return static_cast<int>(arg); };
     switch (number) {
 #ifdef SYS_open
     case SYS_open:
-        return fault_for(open_kind(static_cast<int>(a[1])), path(a[0]));
+        return v.on_path(open_kind(static_cast<int>(a[1])), path(a[0]));
 #endif
     case SYS_openat:
-        return fault_for(open_kind(static_cast<int>(a[2])), path(a[1]));
+        return v.on_path(open_kind(static_cast<int>(a[2])), path(a[1]));
 #ifdef SYS_creat
     case SYS_creat:
-        return fault_for(k_create, path(a[0]));
+        return v.on_path(k_create, path(a[0]));
 #endif
     case SYS_read:
     case SYS_pread64:
-        return fault_for_descriptor(k_read, static_cast<int>(a[0]));
+        return v.on_descriptor(k_read, fd(a[0]));
+    case SYS_write:
+    case SYS_pwrite64:
+    case SYS_writev:
+        return v.on_descriptor(k_write, fd(a[0]));
+    case SYS_ftruncate:
+        return v.on_descriptor(k_truncate, fd(a[0]));
+    case SYS_truncate:
+        return v.on_path(k_truncate, path(a[0]));
+    case SYS_fsync:
+    case SYS_fdatasync:
+    case SYS_syncfs:
+        return v.on_descriptor(k_sync, fd(a[0]));
     case SYS_getdents64:
-        return fault_for_descriptor(k_list, static_cast<int>(a[0]));
+        return v.on_descriptor(k_list, fd(a[0]));
 #ifdef SYS_stat
     case SYS_stat:
     case SYS_lstat:
-        return fault_for(k_stat, path(a[0]));
+        return v.on_path(k_stat, path(a[0]));
 #endif
     case SYS_newfstatat:
     case SYS_statx:
-        return fault_for(k_stat, path(a[1]));
+        return v.on_path(k_stat, path(a[1]));
 #ifdef SYS_rename
     case SYS_rename:
-        return fault_for(k_rename, path(a[0]));
+        return v.on_path(k_rename, path(a[0]));
 #endif
     case SYS_renameat:
     case SYS_renameat2:
-        return fault_for(k_rename, path(a[1]));
+        return v.on_path(k_rename, path(a[1]));
 #ifdef SYS_unlink
     case SYS_unlink:
     case SYS_rmdir:
-        return fault_for(k_unlink, path(a[0]));
+        return v.on_path(k_unlink, path(a[0]));
 #endif
     case SYS_unlinkat:
-        return fault_for(k_unlink, path(a[1]));
+        return v.on_path(k_unlink, path(a[1]));
     case SYS_flock:
-        return fault_for_descriptor(k_lock, static_cast<int>(a[0]));
+        return v.on_descriptor(k_lock, fd(a[0]));
 #ifdef SYS_link
     case SYS_link:
-        return fault_for(k_link, path(a[0]));
+        return v.on_path(k_link, path(a[0]));
 #endif
     case SYS_linkat:
-        return fault_for(k_link, path(a[1]));
+        return v.on_path(k_link, path(a[1]));
     }
+    return 0;
+}
+
+// A stream whose read(2) or write(2) fails returns what it has done, none
+// here, and keeps its error indicator set until clearerr.
+size_t stream_failed(FILE* stream, int error) {
+    flockfile(stream);
+    stream->_flags |= _IO_ERR_SEEN;
+    funlockfile(stream);
+    errno = error;
     return 0;
 }
 
@@ -526,273 +674,406 @@ int syscall_fault(long number, const long* a) {
 
 extern "C" int open(const char* path, int flags, ...) {
     MODE_ARGUMENT(flags)
-    if (const int e = fault_for(open_kind(flags), path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(open_kind(flags), path)) return fail(e);
     const auto real = REAL(open);
-    return real ? real(path, flags, mode) : fail(ENOSYS);
+    return v.made(real ? real(path, flags, mode) : fail(ENOSYS));
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
     MODE_ARGUMENT(flags)
-    if (const int e = fault_for(open_kind(flags), path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(open_kind(flags), path)) return fail(e);
     const auto real = REAL(open64);
-    return real ? real(path, flags, mode) : fail(ENOSYS);
+    return v.made(real ? real(path, flags, mode) : fail(ENOSYS));
 }
 
 extern "C" int openat(int dir, const char* path, int flags, ...) {
     MODE_ARGUMENT(flags)
-    if (const int e = fault_for(open_kind(flags), path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(open_kind(flags), path)) return fail(e);
     const auto real = REAL(openat);
-    return real ? real(dir, path, flags, mode) : fail(ENOSYS);
+    return v.made(real ? real(dir, path, flags, mode) : fail(ENOSYS));
 }
 
 extern "C" int openat64(int dir, const char* path, int flags, ...) {
     MODE_ARGUMENT(flags)
-    if (const int e = fault_for(open_kind(flags), path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(open_kind(flags), path)) return fail(e);
     const auto real = REAL(openat64);
-    return real ? real(dir, path, flags, mode) : fail(ENOSYS);
+    return v.made(real ? real(dir, path, flags, mode) : fail(ENOSYS));
 }
 
 extern "C" int __open_2(const char* path, int flags) {
-    if (const int e = fault_for(open_kind(flags), path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(open_kind(flags), path)) return fail(e);
     const auto real = REAL(__open_2);
-    return real ? real(path, flags) : fail(ENOSYS);
+    return v.made(real ? real(path, flags) : fail(ENOSYS));
 }
 
 extern "C" int __open64_2(const char* path, int flags) {
-    if (const int e = fault_for(open_kind(flags), path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(open_kind(flags), path)) return fail(e);
     const auto real = REAL(__open64_2);
-    return real ? real(path, flags) : fail(ENOSYS);
+    return v.made(real ? real(path, flags) : fail(ENOSYS));
 }
 
 extern "C" int __openat_2(int dir, const char* path, int flags) {
-    if (const int e = fault_for(open_kind(flags), path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(open_kind(flags), path)) return fail(e);
     const auto real = REAL(__openat_2);
-    return real ? real(dir, path, flags) : fail(ENOSYS);
+    return v.made(real ? real(dir, path, flags) : fail(ENOSYS));
 }
 
 extern "C" int __openat64_2(int dir, const char* path, int flags) {
-    if (const int e = fault_for(open_kind(flags), path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(open_kind(flags), path)) return fail(e);
     const auto real = REAL(__openat64_2);
-    return real ? real(dir, path, flags) : fail(ENOSYS);
+    return v.made(real ? real(dir, path, flags) : fail(ENOSYS));
 }
 
 extern "C" int creat(const char* path, mode_t mode) {
-    if (const int e = fault_for(k_create, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_create, path)) return fail(e);
     const auto real = REAL(creat);
-    return real ? real(path, mode) : fail(ENOSYS);
+    return v.made(real ? real(path, mode) : fail(ENOSYS));
 }
 
 extern "C" int creat64(const char* path, mode_t mode) {
-    if (const int e = fault_for(k_create, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_create, path)) return fail(e);
     const auto real = REAL(creat64);
-    return real ? real(path, mode) : fail(ENOSYS);
+    return v.made(real ? real(path, mode) : fail(ENOSYS));
 }
 
 extern "C" FILE* fopen(const char* path, const char* mode) {
-    if (const int e = fault_for(fopen_kind(mode), path)) {
+    verdict v;
+    if (const int e = v.on_path(fopen_kind(mode), path)) {
         errno = e;
         return nullptr;
     }
     const auto real = REAL(fopen);
     if (!real) errno = ENOSYS;
-    return real ? real(path, mode) : nullptr;
+    return v.made(real ? real(path, mode) : nullptr);
 }
 
 extern "C" FILE* fopen64(const char* path, const char* mode) {
-    if (const int e = fault_for(fopen_kind(mode), path)) {
+    verdict v;
+    if (const int e = v.on_path(fopen_kind(mode), path)) {
         errno = e;
         return nullptr;
     }
     const auto real = REAL(fopen64);
     if (!real) errno = ENOSYS;
-    return real ? real(path, mode) : nullptr;
+    return v.made(real ? real(path, mode) : nullptr);
 }
 
 extern "C" DIR* opendir(const char* path) {
-    if (const int e = fault_for(k_open, path)) {
+    verdict v;
+    if (const int e = v.on_path(k_open, path)) {
         errno = e;
         return nullptr;
     }
     const auto real = REAL(opendir);
     if (!real) errno = ENOSYS;
-    return real ? real(path) : nullptr;
+    return v.made(real ? real(path) : nullptr);
 }
 
 // ---- Reads -----------------------------------------------------------------
 
 extern "C" ssize_t read(int fd, void* buffer, size_t bytes) {
-    if (const int e = fault_for_descriptor(k_read, fd)) return fail(e);
+    verdict v;
+    if (const int e = v.on_descriptor(k_read, fd)) return fail(e);
     const auto real = REAL(read);
-    return real ? real(fd, buffer, bytes) : fail(ENOSYS);
+    return v.made(real ? real(fd, buffer, bytes) : fail(ENOSYS));
 }
 
 extern "C" ssize_t pread(int fd, void* buffer, size_t bytes, off_t offset) {
-    if (const int e = fault_for_descriptor(k_read, fd)) return fail(e);
+    verdict v;
+    if (const int e = v.on_descriptor(k_read, fd)) return fail(e);
     const auto real = REAL(pread);
-    return real ? real(fd, buffer, bytes, offset) : fail(ENOSYS);
+    return v.made(real ? real(fd, buffer, bytes, offset) : fail(ENOSYS));
 }
 
 extern "C" ssize_t pread64(int fd, void* buffer, size_t bytes, off64_t offset) {
-    if (const int e = fault_for_descriptor(k_read, fd)) return fail(e);
+    verdict v;
+    if (const int e = v.on_descriptor(k_read, fd)) return fail(e);
     const auto real = REAL(pread64);
-    return real ? real(fd, buffer, bytes, offset) : fail(ENOSYS);
+    return v.made(real ? real(fd, buffer, bytes, offset) : fail(ENOSYS));
 }
 
-// A stream whose read(2) fails returns what it has, none here, and keeps
-// its error indicator set until clearerr.
 extern "C" size_t fread(void* buffer, size_t size, size_t count, FILE* stream) {
-    if (const int e = fault_for_descriptor(k_read, fileno(stream))) {
-        flockfile(stream);
-        stream->_flags |= _IO_ERR_SEEN;
-        funlockfile(stream);
-        errno = e;
-        return 0;
-    }
+    verdict v;
+    if (const int e = v.on_stream(k_read, stream)) return stream_failed(stream, e);
     const auto real = REAL(fread);
     if (!real) errno = ENOSYS;
-    return real ? real(buffer, size, count, stream) : 0;
+    return v.made(real ? real(buffer, size, count, stream) : size_t{0});
+}
+
+// ---- Writes, truncations and syncs -----------------------------------------
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t bytes) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_write, fd)) return fail(e);
+    const auto real = REAL(write);
+    return v.made(real ? real(fd, buffer, bytes) : fail(ENOSYS));
+}
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t bytes, off_t offset) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_write, fd)) return fail(e);
+    const auto real = REAL(pwrite);
+    return v.made(real ? real(fd, buffer, bytes, offset) : fail(ENOSYS));
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* buffer, size_t bytes, off64_t offset) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_write, fd)) return fail(e);
+    const auto real = REAL(pwrite64);
+    return v.made(real ? real(fd, buffer, bytes, offset) : fail(ENOSYS));
+}
+
+extern "C" ssize_t writev(int fd, const iovec* parts, int count) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_write, fd)) return fail(e);
+    const auto real = REAL(writev);
+    return v.made(real ? real(fd, parts, count) : fail(ENOSYS));
+}
+
+extern "C" ssize_t pwritev(int fd, const iovec* parts, int count, off_t offset) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_write, fd)) return fail(e);
+    const auto real = REAL(pwritev);
+    return v.made(real ? real(fd, parts, count, offset) : fail(ENOSYS));
+}
+
+extern "C" ssize_t pwritev64(int fd, const iovec* parts, int count, off64_t offset) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_write, fd)) return fail(e);
+    const auto real = REAL(pwritev64);
+    return v.made(real ? real(fd, parts, count, offset) : fail(ENOSYS));
+}
+
+// One call however many write(2)s it makes, now or at a later flush; the
+// flushes themselves (fflush, fclose, a full buffer in another call) are
+// libc's own calls and unseen.
+extern "C" size_t fwrite(const void* buffer, size_t size, size_t count, FILE* stream) {
+    verdict v;
+    if (const int e = v.on_stream(k_write, stream)) return stream_failed(stream, e);
+    const auto real = REAL(fwrite);
+    if (!real) errno = ENOSYS;
+    return v.made(real ? real(buffer, size, count, stream) : size_t{0});
+}
+
+extern "C" int ftruncate(int fd, off_t length) noexcept {
+    verdict v;
+    if (const int e = v.on_descriptor(k_truncate, fd)) return fail(e);
+    const auto real = REAL(ftruncate);
+    return v.made(real ? real(fd, length) : fail(ENOSYS));
+}
+
+extern "C" int ftruncate64(int fd, off64_t length) noexcept {
+    verdict v;
+    if (const int e = v.on_descriptor(k_truncate, fd)) return fail(e);
+    const auto real = REAL(ftruncate64);
+    return v.made(real ? real(fd, length) : fail(ENOSYS));
+}
+
+extern "C" int truncate(const char* path, off_t length) noexcept {
+    verdict v;
+    if (const int e = v.on_path(k_truncate, path)) return fail(e);
+    const auto real = REAL(truncate);
+    return v.made(real ? real(path, length) : fail(ENOSYS));
+}
+
+extern "C" int truncate64(const char* path, off64_t length) noexcept {
+    verdict v;
+    if (const int e = v.on_path(k_truncate, path)) return fail(e);
+    const auto real = REAL(truncate64);
+    return v.made(real ? real(path, length) : fail(ENOSYS));
+}
+
+extern "C" int fsync(int fd) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_sync, fd)) return fail(e);
+    const auto real = REAL(fsync);
+    return v.made(real ? real(fd) : fail(ENOSYS));
+}
+
+extern "C" int fdatasync(int fd) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_sync, fd)) return fail(e);
+    const auto real = REAL(fdatasync);
+    return v.made(real ? real(fd) : fail(ENOSYS));
+}
+
+extern "C" int syncfs(int fd) noexcept {
+    verdict v;
+    if (const int e = v.on_descriptor(k_sync, fd)) return fail(e);
+    const auto real = REAL(syncfs);
+    return v.made(real ? real(fd) : fail(ENOSYS));
 }
 
 // ---- Listings --------------------------------------------------------------
 
 extern "C" ssize_t getdents64(int fd, void* buffer, size_t bytes) noexcept {
-    if (const int e = fault_for_descriptor(k_list, fd)) return fail(e);
+    verdict v;
+    if (const int e = v.on_descriptor(k_list, fd)) return fail(e);
     const auto real = REAL(getdents64);
-    return real ? real(fd, buffer, bytes) : fail(ENOSYS);
+    return v.made(real ? real(fd, buffer, bytes) : fail(ENOSYS));
 }
 
 extern "C" dirent* readdir(DIR* dir) {
-    if (const int e = fault_for_descriptor(k_list, dirfd(dir))) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_list, dirfd(dir))) {
         errno = e;
         return nullptr;
     }
     const auto real = REAL(readdir);
     if (!real) errno = ENOSYS;
-    return real ? real(dir) : nullptr;
+    return v.made(real ? real(dir) : nullptr);
 }
 
 extern "C" dirent64* readdir64(DIR* dir) {
-    if (const int e = fault_for_descriptor(k_list, dirfd(dir))) {
+    verdict v;
+    if (const int e = v.on_descriptor(k_list, dirfd(dir))) {
         errno = e;
         return nullptr;
     }
     const auto real = REAL(readdir64);
     if (!real) errno = ENOSYS;
-    return real ? real(dir) : nullptr;
+    return v.made(real ? real(dir) : nullptr);
 }
 
 // ---- Stats -----------------------------------------------------------------
 
 extern "C" int stat(const char* path, struct stat* out) noexcept {
-    if (const int e = fault_for(k_stat, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_stat, path)) return fail(e);
     const auto real = REAL(stat);
-    return real ? real(path, out) : fail(ENOSYS);
+    return v.made(real ? real(path, out) : fail(ENOSYS));
 }
 
 extern "C" int stat64(const char* path, struct stat64* out) noexcept {
-    if (const int e = fault_for(k_stat, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_stat, path)) return fail(e);
     const auto real = REAL(stat64);
-    return real ? real(path, out) : fail(ENOSYS);
+    return v.made(real ? real(path, out) : fail(ENOSYS));
 }
 
 extern "C" int lstat(const char* path, struct stat* out) noexcept {
-    if (const int e = fault_for(k_stat, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_stat, path)) return fail(e);
     const auto real = REAL(lstat);
-    return real ? real(path, out) : fail(ENOSYS);
+    return v.made(real ? real(path, out) : fail(ENOSYS));
 }
 
 extern "C" int lstat64(const char* path, struct stat64* out) noexcept {
-    if (const int e = fault_for(k_stat, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_stat, path)) return fail(e);
     const auto real = REAL(lstat64);
-    return real ? real(path, out) : fail(ENOSYS);
+    return v.made(real ? real(path, out) : fail(ENOSYS));
 }
 
 extern "C" int fstatat(int dir, const char* path, struct stat* out, int flags) noexcept {
-    if (const int e = fault_for(k_stat, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_stat, path)) return fail(e);
     const auto real = REAL(fstatat);
-    return real ? real(dir, path, out, flags) : fail(ENOSYS);
+    return v.made(real ? real(dir, path, out, flags) : fail(ENOSYS));
 }
 
 extern "C" int fstatat64(int dir, const char* path, struct stat64* out, int flags) noexcept {
-    if (const int e = fault_for(k_stat, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_stat, path)) return fail(e);
     const auto real = REAL(fstatat64);
-    return real ? real(dir, path, out, flags) : fail(ENOSYS);
+    return v.made(real ? real(dir, path, out, flags) : fail(ENOSYS));
 }
 
 extern "C" int statx(int dir, const char* path, int flags, unsigned mask,
                      struct statx* out) noexcept {
-    if (const int e = fault_for(k_stat, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_stat, path)) return fail(e);
     const auto real = REAL(statx);
-    return real ? real(dir, path, flags, mask, out) : fail(ENOSYS);
+    return v.made(real ? real(dir, path, flags, mask, out) : fail(ENOSYS));
 }
 
 // ---- Renames and removals --------------------------------------------------
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-    if (const int e = fault_for(k_rename, from)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_rename, from)) return fail(e);
     const auto real = REAL(rename);
-    return real ? real(from, to) : fail(ENOSYS);
+    return v.made(real ? real(from, to) : fail(ENOSYS));
 }
 
 extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) noexcept {
-    if (const int e = fault_for(k_rename, from)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_rename, from)) return fail(e);
     const auto real = REAL(renameat);
-    return real ? real(from_dir, from, to_dir, to) : fail(ENOSYS);
+    return v.made(real ? real(from_dir, from, to_dir, to) : fail(ENOSYS));
 }
 
 // glibc's renameat2 makes the system call inline rather than through
 // syscall(), so it needs a wrapper of its own.
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
                          unsigned flags) noexcept {
-    if (const int e = fault_for(k_rename, from)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_rename, from)) return fail(e);
     const auto real = REAL(renameat2);
-    return real ? real(from_dir, from, to_dir, to, flags) : fail(ENOSYS);
+    return v.made(real ? real(from_dir, from, to_dir, to, flags) : fail(ENOSYS));
 }
 
 extern "C" int unlink(const char* path) noexcept {
-    if (const int e = fault_for(k_unlink, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_unlink, path)) return fail(e);
     const auto real = REAL(unlink);
-    return real ? real(path) : fail(ENOSYS);
+    return v.made(real ? real(path) : fail(ENOSYS));
 }
 
 extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
-    if (const int e = fault_for(k_unlink, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_unlink, path)) return fail(e);
     const auto real = REAL(unlinkat);
-    return real ? real(dir, path, flags) : fail(ENOSYS);
+    return v.made(real ? real(dir, path, flags) : fail(ENOSYS));
 }
 
 extern "C" int rmdir(const char* path) noexcept {
-    if (const int e = fault_for(k_unlink, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_unlink, path)) return fail(e);
     const auto real = REAL(rmdir);
-    return real ? real(path) : fail(ENOSYS);
+    return v.made(real ? real(path) : fail(ENOSYS));
 }
 
 extern "C" int remove(const char* path) noexcept {
-    if (const int e = fault_for(k_unlink, path)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_unlink, path)) return fail(e);
     const auto real = REAL(remove);
-    return real ? real(path) : fail(ENOSYS);
+    return v.made(real ? real(path) : fail(ENOSYS));
 }
 
 // ---- Locks and links -------------------------------------------------------
 
 // A failed flock takes, changes and drops no lock, whatever its operation.
 extern "C" int flock(int fd, int operation) noexcept {
-    if (const int e = fault_for_descriptor(k_lock, fd)) return fail(e);
+    verdict v;
+    if (const int e = v.on_descriptor(k_lock, fd)) return fail(e);
     const auto real = REAL(flock);
-    return real ? real(fd, operation) : fail(ENOSYS);
+    return v.made(real ? real(fd, operation) : fail(ENOSYS));
 }
 
 extern "C" int link(const char* from, const char* to) noexcept {
-    if (const int e = fault_for(k_link, from)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_link, from)) return fail(e);
     const auto real = REAL(link);
-    return real ? real(from, to) : fail(ENOSYS);
+    return v.made(real ? real(from, to) : fail(ENOSYS));
 }
 
 extern "C" int linkat(int from_dir, const char* from, int to_dir, const char* to,
                       int flags) noexcept {
-    if (const int e = fault_for(k_link, from)) return fail(e);
+    verdict v;
+    if (const int e = v.on_path(k_link, from)) return fail(e);
     const auto real = REAL(linkat);
-    return real ? real(from_dir, from, to_dir, to, flags) : fail(ENOSYS);
+    return v.made(real ? real(from_dir, from, to_dir, to, flags) : fail(ENOSYS));
 }
 
 // ---- syscall() -------------------------------------------------------------
@@ -804,7 +1085,8 @@ extern "C" long syscall(long number, ...) noexcept {
     long a[6];
     syscall_arguments(ap, a);
     va_end(ap);
-    if (const int e = syscall_fault(number, a)) return fail(e);
+    verdict v;
+    if (const int e = syscall_fault(v, number, a)) return fail(e);
     const auto real = REAL(syscall);
-    return real ? real(number, a[0], a[1], a[2], a[3], a[4], a[5]) : fail(ENOSYS);
+    return v.made(real ? real(number, a[0], a[1], a[2], a[3], a[4], a[5]) : fail(ENOSYS));
 }

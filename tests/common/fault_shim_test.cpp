@@ -7,7 +7,10 @@
 // a rename or a link, a stat on a descriptor. The rules' counts are per rule
 // and atomic, their globs match the last component only, a held call is
 // made only once the test lets it go, and a malformed rule stops the
-// program rather than pass for a fault that never fired.
+// program rather than pass for a fault that never fired. The actions stop
+// the program where they say: a kill before the call, a killafter or an
+// after once it is made, and a trace lists the calls so that a rule built
+// from each stops that very call.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -15,8 +18,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,9 +33,6 @@
 #include "common/run_process.h"
 
 namespace {
-
-const char* const kinds[] = {"open",   "create", "read", "list", "stat",
-                             "rename", "unlink", "lock", "link"};
 
 struct form_case {
     const char* form; // the probe's form
@@ -74,6 +78,30 @@ const form_case forms[] = {
     {"fread", "read", false},
     {"syscall_read", "read", false},
     {"syscall_pread64", "read", false},
+    // A failed write leaves the bytes and the offset; a failed fwrite
+    // leaves nothing in the stream for its flush to write.
+    {"write", "write", false},
+    {"pwrite", "write", false},
+    {"pwrite64", "write", false},
+    {"writev", "write", false},
+    {"pwritev", "write", false},
+    {"pwritev64", "write", false},
+    {"fwrite", "write", false},
+    {"syscall_write", "write", false},
+    {"syscall_pwrite64", "write", false},
+    {"syscall_writev", "write", false},
+    {"ftruncate", "truncate", false},
+    {"ftruncate64", "truncate", false},
+    {"truncate", "truncate", false},
+    {"truncate64", "truncate", false},
+    {"syscall_ftruncate", "truncate", false},
+    {"syscall_truncate", "truncate", false},
+    {"fsync", "sync", false},
+    {"fdatasync", "sync", false},
+    {"syncfs", "sync", false},
+    {"syscall_fsync", "sync", false},
+    {"syscall_fdatasync", "sync", false},
+    {"syscall_syncfs", "sync", false},
     {"getdents64", "list", false},
     {"syscall_getdents64", "list", false},
     {"readdir", "list", false},
@@ -119,9 +147,10 @@ const form_case forms[] = {
 };
 
 // A fresh folder for the probe, by the path the kernel shows for it, which
-// is what the log shows of a descriptor.
+// is what the log shows of a descriptor; in memory where it can be, so
+// that the syncs cost nothing.
 struct probe_folder {
-    temp_folder dir{"faults"};
+    temp_folder dir{"faults", quick_temp_base()};
     std::string path = std::filesystem::canonical(dir.path).string();
 };
 
@@ -158,8 +187,8 @@ TEST(FaultShim, RulesOfOtherKindsLeaveEachFormAlone) {
         const probe_folder folder;
         EXPECT_EQ(probe(c.form, folder.path), "ok ok ok ok | ok") << "without the shim";
         std::string rules;
-        for (const char* kind : kinds)
-            if (std::string(kind) != c.kind) rules += std::string(kind) + ":*:5:0;";
+        for (const std::string& kind : fault_kinds())
+            if (kind != c.kind) rules += kind + ":*:5:0;";
         const under_faults faults(rules);
         EXPECT_EQ(probe(c.form, folder.path), "ok ok ok ok | ok") << rules;
         EXPECT_EQ(faults.injected(), std::vector<std::string>{});
@@ -189,6 +218,11 @@ const when_case whens[] = {
     {"rename", "rename:t.moved:5:0", "ok ok ok ok | ok", 0},
     {"link", "link:t.moved:5:0", "ok ok ok ok | ok", 0},
     {"linkat", "link:t.moved:5:0", "ok ok ok ok | ok", 0},
+    // A trace counts and logs every call, and fails none.
+    {"write", "write:t:trace:0;write:t:5:2", "ok EIO ok ok | ok", 5},
+    // The log's own writes are no calls of the program's, or each failure
+    // logged would fail the next log line's write, and so on for ever.
+    {"write", "write:*:5:3+", "ok ok EIO EIO | EIO", 3},
     // Empty rules are skipped; a pattern may hold a ':'.
     {"stat", ";stat:x:y:5:0;;stat:t:5:2;", "ok EIO ok ok | ok", 1},
 };
@@ -270,44 +304,153 @@ bool lock_free(const std::string& path) {
     return free;
 }
 
+std::string bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the probe's file t holds: the probe's "abcdefgh", a write's
+// "WXYZ" over its first bytes, cut to 2 or to nothing.
+std::function<bool(const std::string&)> holds(const std::string& bytes) {
+    return [bytes](const std::string& folder) { return bytes_of(folder + "/t") == bytes; };
+}
+
+bool moved(const std::string& folder) {
+    return !std::filesystem::exists(folder + "/t") && std::filesystem::exists(folder + "/t.moved");
+}
+
+bool not_moved(const std::string& folder) {
+    return std::filesystem::exists(folder + "/t") && !std::filesystem::exists(folder + "/t.moved");
+}
+
+// A rule of `kind` on t acting at the 2nd call, and the log line it makes.
+struct stop_rule {
+    const char* kind;
+    const char* action;
+    bool by_name; // logged as the name below the folder, not the whole path
+    std::string rules() const { return std::string(kind) + ":t:" + action + ":2"; }
+    std::string logged(const std::string& folder) const {
+        return std::string(kind) + " " + (by_name ? "t" : folder + "/t") + " " + action;
+    }
+};
+
 struct hold_case {
     const char* form;
-    const char* kind;
-    bool by_name;
-    // That the held call has not been made yet, seen while it waits; null
+    stop_rule rule;
+    // What the folder shows while the call waits, made or not yet; null
     // when nothing would show it.
-    bool (*not_made_yet)(const std::string& folder);
+    std::function<bool(const std::string&)> while_held;
+    const char* line; // the probe's, once the call goes on
 };
 
-const hold_case holds[] = {
-    {"stat", "stat", false, nullptr},
+const hold_case hold_cases[] = {
+    {"stat", {"stat", "hold", false}, nullptr, "ok ok ok ok | ok"},
     // The lock stays free while its flock waits, for another program to
     // take meanwhile.
-    {"flock", "lock", false, [](const std::string& f) { return lock_free(f + "/t"); }},
-    {"linkat", "link", true,
-     [](const std::string& f) { return !std::filesystem::exists(f + "/t.moved"); }},
+    {"flock",
+     {"lock", "hold", false},
+     [](const std::string& f) { return lock_free(f + "/t"); },
+     "ok ok ok ok | ok"},
+    {"linkat", {"link", "hold", true}, not_moved, "ok ok ok ok | ok"},
+    // After: the call is made before the wait.
+    {"linkat",
+     {"link", "after", true},
+     [](const std::string& f) { return !not_moved(f); },
+     "ok ok ok ok | ok"},
+    {"write", {"write", "after", false}, holds("WXYZefgh"), "ok ok ok ok | ok"},
+    // A file rewritten in place lies empty between its truncation and its
+    // write.
+    {"rewrite", {"truncate", "after", false}, holds(""), "ok ok ok ok | ok"},
+    // The call's own failure and errno come back once it goes on.
+    {"write_read_only", {"write", "after", false}, nullptr, "EBADF EBADF EBADF EBADF | EBADF"},
 };
 
-// A held call waits, logged as held, until the test lets it go, and is then
-// made for real: the probe does not end before go().
-TEST(FaultShim, AHeldCallWaitsForGoThenRuns) {
-    for (const hold_case& c : holds) {
-        SCOPED_TRACE(c.form);
+// A held call waits, before it is made (hold) or after (after), logged as
+// it begins to, until the test lets it go: the probe does not end before
+// go().
+TEST(FaultShim, AHeldCallWaitsForGo) {
+    for (const hold_case& c : hold_cases) {
+        SCOPED_TRACE(c.rule.rules() + " on " + c.form);
         const probe_folder folder;
-        const under_faults faults(std::string(c.kind) + ":t:hold:2");
+        const under_faults faults(c.rule.rules());
         auto line = std::async(std::launch::async, [&] { return probe(c.form, folder.path); });
-        for (int i = 0; i < 1000 && faults.injected().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::string path = c.by_name ? "t" : folder.path + "/t";
-        EXPECT_EQ(faults.injected(),
-                  std::vector<std::string>{std::string(c.kind) + " " + path + " hold"});
-        EXPECT_EQ(line.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        EXPECT_TRUE(faults.held_soon());
+        EXPECT_EQ(faults.injected(), std::vector<std::string>{c.rule.logged(folder.path)});
+        EXPECT_EQ(line.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
             << "the held call went on by itself";
-        if (c.not_made_yet) {
-            EXPECT_TRUE(c.not_made_yet(folder.path)) << "made before go()";
+        if (c.while_held) {
+            EXPECT_TRUE(c.while_held(folder.path)) << "not as it should be while held";
         }
         faults.go();
-        EXPECT_EQ(line.get(), "ok ok ok ok | ok");
+        EXPECT_EQ(line.get(), c.line);
+    }
+}
+
+struct kill_case {
+    const char* form;
+    stop_rule rule;
+    // What the probe's folder shows once it is dead: whether the call was
+    // made.
+    std::function<bool(const std::string&)> left;
+};
+
+const kill_case kill_cases[] = {
+    {"write", {"write", "kill", false}, holds("abcdefgh")},
+    {"write", {"write", "killafter", false}, holds("WXYZefgh")},
+    {"truncate", {"truncate", "kill", false}, holds("abcdefgh")},
+    {"ftruncate", {"truncate", "killafter", false}, holds("ab")},
+    {"rewrite", {"truncate", "killafter", false}, holds("")},
+    {"rewrite", {"sync", "kill", false}, holds("WXYZ")},
+    {"renameat", {"rename", "kill", true}, not_moved},
+    {"syscall_rename", {"rename", "killafter", false}, moved},
+};
+
+// A kill ends the probe by SIGKILL at its rule's call, before the call
+// (kill) or after it (killafter), with the log line written first.
+TEST(FaultShim, AKillStopsTheProgramAtOrAfterItsCall) {
+    for (const kill_case& c : kill_cases) {
+        SCOPED_TRACE(c.rule.rules() + " on " + c.form);
+        const probe_folder folder;
+        const under_faults faults(c.rule.rules());
+        const process_result r =
+            run_process(build_path("tests/common/fault_probe"), {c.form, folder.path}, "");
+        EXPECT_EQ(r.exit_status, 128 + SIGKILL) << r.output;
+        EXPECT_EQ(r.output, "");
+        EXPECT_EQ(faults.injected(), std::vector<std::string>{c.rule.logged(folder.path)});
+        EXPECT_TRUE(c.left(folder.path)) << '"' << bytes_of(folder.path + "/t") << '"';
+    }
+}
+
+// A trace of every kind changes nothing and lists the calls in order, each
+// with its count; a killafter built from each traced call stops the program
+// right after that very call.
+TEST(FaultShim, ATraceListsTheCallsThatRulesThenStop) {
+    const probe_folder folder;
+    const std::string t = folder.path + "/t";
+    std::vector<traced_call> calls;
+    {
+        const under_faults faults(tracing("t"));
+        EXPECT_EQ(probe("rewrite", folder.path), "ok ok ok ok | ok");
+        calls = traced(faults);
+    }
+    std::vector<traced_call> expected;
+    for (unsigned n = 1; n <= 4; ++n)
+        for (const char* kind : {"truncate", "write", "sync"})
+            expected.push_back({kind, t, n});
+    ASSERT_EQ(calls, expected);
+    // What t holds right after each of its calls.
+    const std::map<std::string, std::string> after = {
+        {"truncate", ""}, {"write", "WXYZ"}, {"sync", "WXYZ"}};
+    for (const traced_call& c : calls) {
+        const std::string rule = c.kind + ":t:killafter:" + std::to_string(c.n);
+        SCOPED_TRACE(rule);
+        const under_faults faults(rule);
+        const process_result r =
+            run_process(build_path("tests/common/fault_probe"), {"rewrite", folder.path}, "");
+        EXPECT_EQ(r.exit_status, 128 + SIGKILL) << r.output;
+        EXPECT_EQ(faults.injected(), std::vector<std::string>{c.kind + " " + t + " killafter"});
+        EXPECT_EQ(bytes_of(t), after.at(c.kind));
+        std::filesystem::remove(t);
     }
 }
 
@@ -324,9 +467,9 @@ TEST(FaultShim, ChainsWithTheNfsShim) {
 
 TEST(FaultShim, AMalformedRuleStopsTheProgram) {
     const std::string long_pattern(256, 'x');
-    const std::string nine_rules = [] {
+    const std::string too_many_rules = [] {
         std::string s;
-        for (int i = 0; i < 9; ++i)
+        for (int i = 0; i < 17; ++i)
             s += "stat:t:5:0;";
         return s;
     }();
@@ -338,13 +481,15 @@ TEST(FaultShim, AMalformedRuleStopsTheProgram) {
         "stat:t:0:1",
         "stat:t:4096:1",
         "stat:t:EIO:1",
+        "stat:t:killed:1",
+        "stat:t:Trace:1",
         "stat:t:5:x",
         "stat:t:5:0+",
         "stat:t:5:1+2",
         "stat:t:5:+",
         "stat",
         "stat:" + long_pattern + ":5:1",
-        nine_rules,
+        too_many_rules,
     };
     const probe_folder folder;
     for (const std::string& rules : bad) {
@@ -357,7 +502,7 @@ TEST(FaultShim, AMalformedRuleStopsTheProgram) {
     }
     // The longest pattern and the most rules allowed are taken.
     const under_faults faults(std::string("stat:") + std::string(255, 'x') + ":5:0;" +
-                              nine_rules.substr(std::string("stat:t:5:0;").size() * 2));
+                              too_many_rules.substr(std::string("stat:t:5:0;").size() * 2));
     EXPECT_EQ(probe("stat", folder.path), "EIO EIO EIO EIO | ok");
 }
 

@@ -282,17 +282,11 @@ void expect_fatal_stops(const std::string& probe, const fatal_stop_case* cases, 
             << cases[i].scenario;
 }
 
-namespace {
-
-// /dev/shm when it is a folder this process may write, else the system's
-// temporary folder.
 std::string quick_temp_base() {
     const char* shm = "/dev/shm";
     if (access(shm, W_OK | X_OK) == 0 && std::filesystem::is_directory(shm)) return shm;
     return std::filesystem::temp_directory_path().string();
 }
-
-} // namespace
 
 in_temp_folder::in_temp_folder(const std::string& tag) : dir(tag, quick_temp_base()) {
     char b[4096];

@@ -86,6 +86,11 @@ file_tree tree_below(const std::string& dir);
 // "... was made"), or empty.
 std::string first_difference(const file_tree& before, const file_tree& after);
 
+// /dev/shm when it is a folder this process may write, else the system's
+// temporary folder: a base for temporary folders whose syncs should cost
+// nothing.
+std::string quick_temp_base();
+
 // A fresh temporary folder, removed with everything in it at scope exit.
 struct temp_folder {
     std::string path;
