@@ -9,7 +9,18 @@
 // the reference digits. A cut marker over numbers the checkpoint does not
 // all find, or in a folder the record does not name, still tells nobody's:
 // the resume stops before it changes anything.
+//
+// And no call leaves a marker that way: a program killed at any call a run
+// makes on the markers before its first commit, or right after the last
+// of them, leaves what the next run finishes from, with the reference
+// digits and nothing left. The calls are those a run really makes (traced
+// by the fault shim), for a resume taking its folder back (the working
+// folder, and a RAID 3 member that lost its files, which the resume makes a
+// new marker for), a fresh start, and a run that takes over the folder of a
+// stopped run nothing can resume.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "app_run.h"
+#include "common/fault_rules.h"
 #include "swap_run.h"
 
 namespace {
@@ -31,9 +43,11 @@ using swap_test::constant_case;
 const constant_case& k_e = swap_test::e;
 constexpr const char* k_marker = swap_test::marker_name;
 constexpr const char* k_record = swap_test::record_name;
-// The last commit of e to 10^6 digits: what is left to compute after it is
-// short, so each resume below costs little.
+// The last two commits of e to 10^6 digits: what is left to compute after
+// them is short, so each resume below costs little. After the last, a
+// resume makes no commit; after the one before, it makes one.
 constexpr long k_last_commit = 16;
+constexpr long k_commit_before_last = 15;
 
 enum class layout { working_folder, raid0_of_one, raid3_of_three };
 
@@ -72,9 +86,9 @@ struct stopped_run {
         return swap_test::answers(
             k_e, false, swap_test::raid_answers(where == layout::raid3_of_three, swap_paths()));
     }
-    // Runs it to its last commit, kills it there and keeps what it left.
-    void stop() {
-        const process_result r = swap_test::run_stopped(input(), work.path, k_last_commit, "kill");
+    // Runs it to its k-th commit, kills it there and keeps what it left.
+    void stop(long k = k_last_commit) {
+        const process_result r = swap_test::run_stopped(input(), work.path, k, "kill");
         ASSERT_EQ(r.exit_status, 137) << r.output;
         ASSERT_TRUE(file_exists(work.file(swap_test::checkpoint_name)));
         left = snapshot(folders());
@@ -142,6 +156,139 @@ TEST(SwapMarkers, AMarkerCutShortAsItWasWrittenIsTheComputationsOwn) {
         swap_test::expect_finished(r, run.work.path, k_e,
                                    swap_test::reference_prefix(k_e.reference), run.swap_paths());
     }
+}
+
+// The calls a run makes on the markers until its first commit writes its
+// checkpoint (the "(new)" file's creation, traced too, ends them).
+std::vector<traced_call> marker_calls(const std::function<void()>& run) {
+    const under_faults f(tracing(k_marker) + ";create:Arvonel Checkpoint File (new).txt:trace:1");
+    run();
+    std::vector<traced_call> calls;
+    for (const traced_call& c : traced(f)) {
+        if (c.path.find("Checkpoint File (new)") != std::string::npos) break;
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+// A marker over saved numbers names its computation whole: one cut short
+// would tell nobody's.
+void expect_whole_markers(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        const std::string marker = folder + "/" + k_marker;
+        if (!swap_test::holds_saved_numbers(folder) || !file_exists(marker)) continue;
+        const std::string text = read_file(marker);
+        EXPECT_TRUE(text.size() == 37 && text[2] == '\t' && text[4] == '\t')
+            << "saved numbers under the marker \"" << text << "\" in " << folder;
+    }
+}
+
+// Kills the run at each call, and right after the last one: no marker over
+// saved numbers is left cut short, and `next` runs from what the kill left
+// and must finish.
+void kill_at_each(const std::vector<traced_call>& calls, const std::vector<std::string>& folders,
+                  const std::function<void()>& set_up, const std::function<process_result()>& run,
+                  const std::function<void(const process_result&)>& next) {
+    ASSERT_FALSE(calls.empty()) << "no call on the markers";
+    for (size_t i = 0; i <= calls.size(); ++i) {
+        const traced_call& c = calls[std::min(i, calls.size() - 1)];
+        const char* action = i < calls.size() ? "kill" : "killafter";
+        const std::string rule = c.kind + ":" + k_marker + ":" + action + ":" + std::to_string(c.n);
+        SCOPED_TRACE(rule + " (" + c.path + ")");
+        set_up();
+        {
+            const under_faults f(rule);
+            const process_result r = run();
+            ASSERT_EQ(f.injected().size(), 1u) << "the kill never came";
+            ASSERT_EQ(r.exit_status, 137) << r.output;
+        }
+        expect_whole_markers(folders);
+        next(run());
+    }
+}
+
+TEST(SwapMarkers, AKillAtAnyCallOnTheMarkersAsAResumeStartsLosesNothing) {
+    stopped_run run(layout::working_folder);
+    ASSERT_NO_FATAL_FAILURE(run.stop(k_commit_before_last));
+    const auto resume = [&] { return swap_test::resume(run.work.path); };
+    const auto finished = [&](const process_result& r) {
+        swap_test::expect_finished(r, run.work.path, k_e,
+                                   swap_test::reference_prefix(k_e.reference));
+    };
+    run.put_back();
+    const std::vector<traced_call> calls = marker_calls([&] { finished(resume()); });
+    kill_at_each(
+        calls, run.holders(), [&] { run.put_back(); }, resume, finished);
+}
+
+// The member whose files are lost gets a new marker as the resume takes it
+// back; a kill right after that marker is made leaves it empty, over no
+// saved number: the next resume takes the member back again.
+TEST(SwapMarkers, AKillRightAfterALostMembersMarkerIsMadeLosesNothing) {
+    stopped_run run(layout::raid3_of_three);
+    ASSERT_NO_FATAL_FAILURE(run.stop());
+    const std::string lost = run.swap[1]->path;
+    const auto wiped = [&] {
+        run.put_back();
+        for (const std::string& n : names_in(lost))
+            remove_tree(lost + "/" + n);
+    };
+    const auto resume = [&] { return swap_test::resume(run.work.path); };
+    const auto finished = [&](const process_result& r) {
+        EXPECT_NE(r.output.find("has lost its files"), std::string::npos) << r.output;
+        swap_test::expect_finished(r, run.work.path, k_e,
+                                   swap_test::reference_prefix(k_e.reference), run.swap_paths());
+    };
+    wiped();
+    const std::vector<traced_call> calls = marker_calls([&] { finished(resume()); });
+    // Its creation is the last create of the markers before the commit.
+    const auto made = std::find_if(calls.rbegin(), calls.rend(),
+                                   [](const traced_call& c) { return c.kind == "create"; });
+    ASSERT_NE(made, calls.rend());
+    kill_at_each({*made}, run.holders(), wiped, resume, [&](const process_result& r) {
+        EXPECT_EQ(read_file(lost + "/" + k_marker), "") << "not the moment meant";
+        finished(r);
+    });
+}
+
+TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
+    temp_folder work("markers_fresh");
+    const std::string input = swap_test::answers(k_e);
+    const auto start = [&] { return app_test::run_program(input, work.path, 300); };
+    const auto finished = [&](const process_result& r) {
+        swap_test::expect_finished(r, work.path, k_e, swap_test::reference_prefix(k_e.reference));
+    };
+    const auto emptied = [&] {
+        for (const std::string& n : names_in(work.path))
+            remove_tree(work.file(n));
+    };
+    const std::vector<traced_call> calls = marker_calls([&] { finished(start()); });
+    kill_at_each(calls, {work.path}, emptied, start, finished);
+}
+
+// A run killed inside its first commit, before its checkpoint took its name:
+// nothing can resume it, so the next run takes its folder over, clears its
+// saved numbers and makes the marker its own.
+TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfARunTakingOverAFolderLosesNothing) {
+    temp_folder work("markers_over");
+    const std::string input = swap_test::answers(k_e);
+    const process_result s = swap_test::run_stopped(input, work.path, 1, "new_file");
+    ASSERT_EQ(s.exit_status, 137) << s.output;
+    ASSERT_TRUE(swap_test::holds_saved_numbers(work.path));
+    const file_tree left = snapshot({work.path});
+    const auto put_back = [&] {
+        for (const std::string& n : names_in(work.path))
+            remove_tree(work.file(n));
+        for (const auto& [path, bytes] : left)
+            write_file(path, bytes);
+    };
+    const auto start = [&] { return app_test::run_program(input, work.path, 300); };
+    const auto finished = [&](const process_result& r) {
+        swap_test::expect_finished(r, work.path, k_e, swap_test::reference_prefix(k_e.reference));
+    };
+    put_back();
+    const std::vector<traced_call> calls = marker_calls([&] { finished(start()); });
+    kill_at_each(calls, {work.path}, put_back, start, finished);
 }
 
 } // namespace
