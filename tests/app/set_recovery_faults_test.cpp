@@ -481,17 +481,17 @@ TEST(SetRecoveryFaults, OnlyTheProgramsExactNamesAreItsOwn) {
 // - one ENOENT at a manifest's open, or at a committed folder's open (the
 //   first or the second such call, so that one row meets B's), in a run of
 //   another output: neither is taken for missing on one look;
-// - EIO at the removal of A's member 0, once in a run of another output, or
-//   at every such removal in the run of a writer of two, which exits 0 with
-//   its set: A's folder keeps its manifest, so the newest committed folder
-//   stays beside it until A's is gone.
+// - EIO at every removal of A's member 0, in a run of another output or in
+//   the run of a writer of two, which exits 0 with its set: A's folder keeps
+//   its manifest, so the newest committed folder stays beside it until A's
+//   is gone.
 // After the run and after a next run of another output, the set is the
 // newest's, byte for byte, and nothing is left.
 TEST(SetRecoveryFaults, OneFaultNeverPutsAnOlderSetInPlace) {
     make_references();
     temp_folder made("older_made");
     ASSERT_FALSE(make_two_committed(made.path).b.empty());
-    const std::string removal = "unlink:" + member(0) + ":5:";
+    const std::string removal = "unlink:" + member(0) + ":5:0";
     const struct {
         const char* what;
         std::string rule;
@@ -502,8 +502,8 @@ TEST(SetRecoveryFaults, OneFaultNeverPutsAnOlderSetInPlace) {
         {"ENOENT at the second manifest's open", "open:manifest:2:2", text, three_other},
         {"ENOENT at the first committed folder's open", "open:*.ready:2:1", text, three_other},
         {"ENOENT at the second committed folder's open", "open:*.ready:2:2", text, three_other},
-        {"EIO once at the removal of A's member 0", removal + "1", text, three_other},
-        {"EIO at every removal of A's member 0 in a writer's run", removal + "0", two, two},
+        {"EIO at every removal of A's member 0", removal, text, three_other},
+        {"EIO at every removal of A's member 0 in a writer's run", removal, two, two},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
