@@ -2,9 +2,11 @@
 // unfinished work, through the real program (app_stop_probe fails the
 // renames; the fault shim, common/fault_rules.h, holds a call while the
 // test stops the run or starts another):
-// - a stop while the digits are being kept (Ctrl+C held back until they
-//   are, a kill at their rename) leaves them whole, and so does the next
-//   run;
+// - a stop while the digits are being kept (Ctrl+C or SIGTERM held back
+//   until they are, a kill at their rename), a text file's or a set's,
+//   leaves them whole, and so does the next run;
+// - digits kept beside a lock file that will not go are marked in it, and
+//   no run takes them, whatever their mode;
 // - a sweep whose lock is taken only after the writer kept its digits and
 //   ended (its lock file gone meanwhile) leaves them;
 // - a file shaped like a lock file that holds the user's text is not the

@@ -12,7 +12,11 @@
 //   with EIO) is no lock and no user's file: the writer stops with errno 5,
 //   keeps its digits, leaves the file, and a next run without the fault
 //   puts its set in place; nor is a look at the set's folder that fails
-//   taken for a folder moved away.
+//   taken for a folder moved away;
+// - a lock taken on a file that its holder removed meanwhile is no lock:
+//   the taker waits for the one made since;
+// - a lock file is the program's by its content, also read-only (a umask
+//   that clears the owner's write bit).
 #include <signal.h>
 #include <sys/stat.h>
 

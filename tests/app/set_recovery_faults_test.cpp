@@ -10,13 +10,16 @@
 //   own set whole in place, one that stops says where and why and never
 //   "Result File", a sweep that stops says so and changes nothing, and the
 //   next run that can read finishes the last committed set;
-// - two committed sets left, the newer one's manifest or folder unreadable:
-//   the older set is never put in place over the newer;
+// - two committed sets left, the newer one's manifest or folder unreadable,
+//   one spurious ENOENT at a manifest's or a folder's open, or the older
+//   one's removal failing: the older set is never put in place over the
+//   newer;
 // - a stop in the exit clean-up's recovery: the set's lock stays held until
 //   the set is whole; a sweep stopped in its move finishes it as it ends;
 // - the user's files: members of another spelling and a file at the set's
 //   lock name keep their content and stay through a run, a killed run and a
-//   next run.
+//   next run; so do a lock file of a run's shape holding text and files in
+//   folders of a committed one's.
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
