@@ -105,7 +105,8 @@ int take_flock(int fd, bool wait);
 
 // Locks a file this run has just made as the entry `name` of the folder
 // dirfd, open for writing as fd (a descriptor of its own, kept open while it
-// is the run's): 0 once the lock is held and the entry still leads to the
+// is the run's), and makes it writable by its owner where the umask left it
+// read-only: 0 once the lock is held and the entry still leads to the
 // file; lost_entry when a sweep removed it between its creation and the
 // lock (the caller draws another name); otherwise the error of the lock or
 // of the look (the caller removes the file and reports it: unlocked, a

@@ -6,7 +6,9 @@
 //   until they are, a kill at their rename), a text file's or a set's,
 //   leaves them whole, and so does the next run;
 // - digits kept beside a lock file that will not go are marked in it, and
-//   no run takes them, whatever their mode;
+//   no run takes them, whatever their mode; a user's run under a umask that
+//   clears the owner's write bit leaves a lock file its next run can prove
+//   free;
 // - a sweep whose lock is taken only after the writer kept its digits and
 //   ended (its lock file gone meanwhile) leaves them;
 // - a file shaped like a lock file that holds the user's text is not the
@@ -406,6 +408,42 @@ TEST(KeptDigitsStops, DigitsBesideALockFileThatWillNotGoAreMarkedInIt) {
     EXPECT_TRUE(read_file(digits) == pi_text()) << "the next run took the kept digits";
     EXPECT_EQ(read_file(w.file(lock[0])), mark);
     EXPECT_TRUE(read_file(w.file(k_file)) == pi_text());
+}
+
+// A user's run (not root's: modes bind it) under a umask that clears the
+// owner's write bit, killed as its text file is about to take its name,
+// leaves its temporary and its lock file; the lock file is writable by its
+// owner all the same, so the same user's next run proves it free and
+// removes both. Where the test runs as another user, or that user cannot
+// reach the programs, it is not tried.
+TEST(KeptDigitsStops, AUsersRunUnderAReadOnlyUmaskIsSweptByTheirNextRun) {
+    if (::getuid() != 0) GTEST_SKIP() << "not root: cannot run the program as another user";
+    temp_folder w("kept_umask_user", "/tmp");
+    ASSERT_EQ(::chown(w.path.c_str(), 65534, 65534), 0);
+    const auto as_user = [&](const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                        build_path(program)};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_process("/usr/bin/setpriv", all, input(), w.path, 120);
+    };
+    process_result r;
+    {
+        const mode_t old = ::umask(0222);
+        r = as_user("tests/app/app_stop_probe", {"1", "digit_placing"});
+        ::umask(old);
+    }
+    if (r.exit_status == 126 || r.exit_status == 127)
+        GTEST_SKIP() << "the other user cannot run the program here: " << r.output;
+    EXPECT_EQ(r.exit_status, 128 + SIGKILL) << r.output;
+    const std::vector<std::string> partial = names_like(w.path, k_file, ".partial");
+    ASSERT_EQ(partial.size(), 1u) << r.output;
+    EXPECT_TRUE(marked_read_only(w.file(partial[0])));
+    EXPECT_EQ(names_like(w.path, k_file, ".lock").size(), 1u);
+
+    const process_result next = as_user("app/arvonel", {});
+    EXPECT_EQ(next.exit_status, 0) << next.output;
+    EXPECT_TRUE(read_file(w.file(k_file)) == pi_text());
+    EXPECT_EQ(app_test::digit_temporaries(w.path), std::vector<std::string>{});
 }
 
 } // namespace
