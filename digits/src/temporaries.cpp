@@ -205,6 +205,11 @@ int lock_new_entry(int fd, int dirfd, const char* name) {
     // for the instant before it removes it: then the name is lost.
     const int e = take_flock(fd, false);
     if (e != 0) return e == EWOULDBLOCK ? lost_entry : e;
+    // Writable by its owner whatever the umask: a later run of the same user
+    // opens it for writing, as its lock needs under NFS, to prove it free.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0)
+        ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
     return same_entry(dirfd, name, fd);
 }
 
