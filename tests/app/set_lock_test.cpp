@@ -212,26 +212,42 @@ struct scoped_umask {
 };
 
 // A writer under a umask that clears the owner's write bit, killed as it
-// commits, leaves the set's lock file, its run's lock file and its run's
-// folder read-only, with the program's content. A next run, under that
-// umask or the usual one, judges them by their content, not their mode: it
-// finishes with its set byte for byte and leaves nothing.
+// commits, leaves its run's folder read-only, and the set's lock file and
+// its run's lock file with the program's content. A next run, under that
+// umask or the usual one, judges them by their content, also where the
+// lock files show no write bit either (as a file system that keeps no mode
+// may show them): it finishes with its set byte for byte and leaves nothing.
 TEST(SetLock, ALockFileIsJudgedByItsContentNotItsMode) {
     make_references();
-    for (const mode_t next : {mode_t(0222), mode_t(022)}) {
-        SCOPED_TRACE("the next run under umask 0" + std::to_string(next == 022 ? 22 : 222));
+    const struct {
+        mode_t next; // the next run's umask
+        bool read_only_locks;
+    } cases[] = {{0222, false}, {022, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the next run under umask 0") + (c.next == 022 ? "22" : "222") +
+                     (c.read_only_locks ? ", the lock files read-only" : ""));
         temp_folder w("lock_umask");
         ASSERT_EQ(run(two, w.path).exit_status, 0);
         {
             const scoped_umask read_only(0222);
             ASSERT_EQ(probe(three, w.path, {"1", "digit_committing"}).exit_status, 128 + SIGKILL);
         }
-        const std::string lock = w.file(k_set) + "/" + k_lock;
+        const std::string set = w.file(k_set);
+        std::string run_folder;
+        for (const std::string& name : names_in(set))
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0)
+                run_folder = set + "/" + name;
         struct stat st;
-        ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+        ASSERT_EQ(::stat(run_folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0222, 0u);
-        EXPECT_EQ(app_test::read_file(lock), "A lock of the program that writes this set.\n");
-        const scoped_umask mask(next);
+        const std::string run_lock = run_folder.substr(0, run_folder.size() - 8) + ".lock";
+        EXPECT_EQ(app_test::read_file(run_lock), "");
+        EXPECT_EQ(app_test::read_file(set + "/" + k_lock),
+                  "A lock of the program that writes this set.\n");
+        if (c.read_only_locks)
+            for (const std::string& lock : {run_lock, set + "/" + k_lock})
+                ASSERT_EQ(::chmod(lock.c_str(), 0444), 0);
+        const scoped_umask mask(c.next);
         expect_next_run_finishes(w.path, three_other);
     }
 }
