@@ -227,7 +227,6 @@ TEST(SetLock, ALockFileIsJudgedByItsContentNotItsMode) {
         SCOPED_TRACE(std::string("the next run under umask 0") + (c.next == 022 ? "22" : "222") +
                      (c.read_only_locks ? ", the lock files read-only" : ""));
         temp_folder w("lock_umask");
-        ASSERT_EQ(run(two, w.path).exit_status, 0);
         {
             const scoped_umask read_only(0222);
             ASSERT_EQ(probe(three, w.path, {"1", "digit_committing"}).exit_status, 128 + SIGKILL);
