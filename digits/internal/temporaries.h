@@ -177,11 +177,10 @@ struct kept_item {
 // Renames the item to its kept name or, where even that fails, leaves it
 // where it is, kept: its lock file removed (no sweep takes a temporary
 // without one; where it will not go, kept_lock_text written into it) and
-// its owner's write bit off, each read back. Returns the
-// exception that stops the run (the error `error`, the headline `what`),
-// naming the final name, exactly where the contents are now and what
-// becomes of them. With a dirfd, the folder is reached through it wherever
-// it is now.
+// its owner's write bit off, each read back. Returns the exception that
+// stops the run (the error `error`, the headline `what`), naming the final
+// name, exactly where the contents are now and what becomes of them. With
+// a dirfd, the folder is reached through it wherever it is now.
 qm_exception keep_complete(const char* what, int error, const kept_item& item);
 
 // The sweep, run when a writer opens, before it makes its own temporary:
