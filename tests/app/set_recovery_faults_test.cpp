@@ -126,6 +126,20 @@ two_committed make_two_committed(const std::string& dir) {
     return made;
 }
 
+// Those two committed sets, made once on first use (with the references,
+// before any fault is in the air), copied into dir for each test or row:
+// the names of their committed folders.
+two_committed copy_two_committed(const std::string& dir) {
+    struct made_once {
+        temp_folder dir{"two_committed"};
+        two_committed names = make_two_committed(dir.path);
+    };
+    static const made_once made;
+    std::filesystem::copy(made.dir.file(k_set), dir + "/" + k_set,
+                          std::filesystem::copy_options::recursive);
+    return made.names;
+}
+
 // One call failed, in one of three places:
 // - own: the writer's own recovery (the earlier set of three, then a run of
 //   two under the fault, which fails the first such call only, so that its
@@ -293,7 +307,7 @@ TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         temp_folder w("recovery_two");
-        const std::string b_ready = make_two_committed(w.path).b;
+        const std::string b_ready = copy_two_committed(w.path).b;
         expect_set(w.path, two, "after B");
         ASSERT_FALSE(b_ready.empty());
         std::string rule = c.rule;
@@ -326,7 +340,7 @@ TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
 TEST(SetRecoveryFaults, AStopOrAFailureWhileASupersededSetGoesNeverBlocksTheSet) {
     make_references();
     temp_folder made("superseded_made");
-    const std::string a_ready = make_two_committed(made.path).a;
+    const std::string a_ready = copy_two_committed(made.path).a;
     ASSERT_FALSE(a_ready.empty());
     const std::string a_lock = a_ready.substr(0, a_ready.size() - 6) + ".lock";
     ASSERT_TRUE(app_test::file_exists(made.file(k_set) + "/" + a_lock));
@@ -478,8 +492,8 @@ TEST(SetRecoveryFaults, OnlyTheProgramsExactNamesAreItsOwn) {
               std::vector<std::string>{std::string(k_set) + "/" + k_set + k_lock_suffix});
 }
 
-// Two committed sets, A's older and B's newer (make_two_committed, made once,
-// copied for each row), and a run whose recovery meets one fault. It never
+// Two committed sets, A's older and B's newer (copy_two_committed, for each
+// row), and a run whose recovery meets one fault. It never
 // puts A's set in place over a newer one, in that run or a later one:
 // - one ENOENT at a manifest's open, or at a committed folder's open (the
 //   first or the second such call, so that one row meets B's), in a run of
@@ -492,8 +506,6 @@ TEST(SetRecoveryFaults, OnlyTheProgramsExactNamesAreItsOwn) {
 // newest's, byte for byte, and nothing is left.
 TEST(SetRecoveryFaults, OneFaultNeverPutsAnOlderSetInPlace) {
     make_references();
-    temp_folder made("older_made");
-    ASSERT_FALSE(make_two_committed(made.path).b.empty());
     const std::string removal = "unlink:" + member(0) + ":5:0";
     const struct {
         const char* what;
@@ -511,8 +523,7 @@ TEST(SetRecoveryFaults, OneFaultNeverPutsAnOlderSetInPlace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         temp_folder w("older");
-        std::filesystem::copy(made.file(k_set), w.file(k_set),
-                              std::filesystem::copy_options::recursive);
+        ASSERT_FALSE(copy_two_committed(w.path).b.empty());
         const faulted_run f = run_under(c.rule, c.l, w.path);
         EXPECT_FALSE(f.injected.empty()) << "the fault never fired\n" << f.result.output;
         EXPECT_EQ(f.result.exit_status, 0) << f.result.output;
