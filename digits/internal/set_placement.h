@@ -40,9 +40,12 @@
 //   3. the members of S numbered at or past its count go (each retried
 //      before it is reported); S is synced;
 //   4. every other ready folder goes: each was committed before it, or is
-//      done; each is emptied with its manifest last, so that a stop at any
-//      call of its removal leaves a folder that still says which set it is
-//      (or one without a manifest: done), which the next recovery removes;
+//      done; each loses its members, then its manifest, so that a stop at
+//      any call of its removal leaves a folder that still says which set
+//      it is (or one without a manifest: done), which the next recovery
+//      removes; then its run's lock file, where that is the program's (by
+//      its content), then the folder, unless it holds anything else: that
+//      is the user's, and it stays, with the folder, which is no failure;
 //   5. its own folder goes the same way; S is synced.
 // A ready folder goes only after every older one, so an older set is never
 // applied over a newer one, and every step can be run again. From step 4

@@ -19,9 +19,10 @@
 // can be taken at once (a kill drops the locks with the process) while its
 // name still leads to it. A lock that cannot be taken for any other
 // reason (ENOLCK, EIO, EBADF) tells nothing, and a temporary without its
-// lock file is complete digits kept where they are: both stay. So kept
-// digits stay also where no mark holds in a file's mode (exFAT, FAT, some
-// FUSE and network file systems).
+// lock file (or beside one that holds kept_lock_text) is complete digits
+// kept where they are: both stay. No mode decides: a umask may leave the
+// program's own files read-only, and some file systems keep no mode (exFAT,
+// FAT, some FUSE and network file systems).
 #pragma once
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,7 +105,8 @@ int take_flock(int fd, bool wait);
 
 // Locks a file this run has just made as the entry `name` of the folder
 // dirfd, open for writing as fd (a descriptor of its own, kept open while it
-// is the run's): 0 once the lock is held and the entry still leads to the
+// is the run's), and makes it writable by its owner where the umask left it
+// read-only: 0 once the lock is held and the entry still leads to the
 // file; lost_entry when a sweep removed it between its creation and the
 // lock (the caller draws another name); otherwise the error of the lock or
 // of the look (the caller removes the file and reports it: unlocked, a
@@ -124,9 +126,10 @@ enum class lock_contents { empty_or_set_lock, set_lock };
 // once a look read-only has read it whole and found it the program's: the
 // descriptor, not locked, or -1 with errno: EEXIST when the entry is not
 // one of the program's lock files (a link, a folder, another type, other
-// content, marked read-only), EAGAIN when it was replaced between the looks,
-// or the error of the open, look or read that failed, named in *call when
-// given (ENOENT at the open: none there).
+// content; never judged by its mode, which is the umask's), EAGAIN when it
+// was replaced between the looks, or the error of the open, look or read
+// that failed, named in *call when given (ENOENT at the open: none there).
+// Async-signal-safe.
 int open_lock_file(int dirfd, const char* name, lock_contents contents,
                    const char** call = nullptr);
 // Opens the lock file `name` (a temporary's, of either content) and takes
@@ -140,8 +143,9 @@ int lock_if_abandoned(int dirfd, const char* name);
 void remove_lock_if_abandoned(int dirfd, const char* name);
 // Removes the temporary `name` (a file "<final>.<tag>.partial", or a set's
 // run folder of that shape with `folder`) of the folder dirfd on proof that
-// it is unfinished work: its lock file is there and free, and the
-// temporary is not marked kept; then the lock file. Else it stays.
+// it is unfinished work: its lock file is there, is the program's (by its
+// content, whatever the modes) and is free; then the lock file. Else it
+// stays.
 void remove_if_unfinished(int dirfd, const char* name, bool folder);
 
 // What a kept file holds, for its name and its message.
@@ -152,12 +156,11 @@ enum class kept_contents { digits, report };
 // sweep takes it.
 std::wstring kept_name(const std::wstring& final_path, const std::string& tag, bool folder,
                        kept_contents contents = kept_contents::digits);
-// A temporary whose owner write bit is off is kept on purpose: the last
-// resort for complete digits that can take no name at all. No sweep takes
-// it (nor one without its lock file: see above).
-inline bool is_marked_kept(const struct stat& st) {
-    return (st.st_mode & S_IWUSR) == 0;
-}
+// What the lock file of complete contents kept where they are holds where
+// it will not go: no lock of the program's, so no sweep takes what it
+// guards.
+inline constexpr char kept_lock_text[] =
+    "The complete file of this tag beside this one is kept: no run removes it.\n";
 
 // A complete file or folder that cannot take its final name.
 struct kept_item {
@@ -166,24 +169,25 @@ struct kept_item {
     std::wstring temporary;  // where it is
     std::wstring kept;       // the name of its own to take (a kept_name)
     std::string lock;        // its lock file: it goes where the contents stay
+    int lock_fd = -1;        // the lock file, open for writing: marked where it will not go
     bool folder = false;
     kept_contents contents = kept_contents::digits;
     int dirfd = AT_FDCWD; // the folder of temporary, kept and lock (names in it), or paths
 };
 // Renames the item to its kept name or, where even that fails, leaves it
 // where it is, kept: its lock file removed (no sweep takes a temporary
-// without one) and its owner's write bit off, each read back. Returns the
-// exception that stops the run (the error `error`, the headline `what`),
-// naming the final name, exactly where the contents are now and what
-// becomes of them. With a dirfd, the folder is reached through it wherever
-// it is now.
+// without one; where it will not go, kept_lock_text written into it) and
+// its owner's write bit off, each read back. Returns the exception that
+// stops the run (the error `error`, the headline `what`), naming the final
+// name, exactly where the contents are now and what becomes of them. With
+// a dirfd, the folder is reached through it wherever it is now.
 qm_exception keep_complete(const char* what, int error, const kept_item& item);
 
 // The sweep, run when a writer opens, before it makes its own temporary:
 // in `folder`, and in every set's folder there, it removes what stopped
 // runs left of any of the program's outputs and finishes their committed
 // sets (digits/internal/set_placement.h). What a live writer holds, what
-// is marked kept, and names of other shapes stay.
+// is kept, and names of other shapes stay.
 void sweep_folder(const std::string& folder);
 
 // Renames into `to` only when nothing has that name: renameat2 with

@@ -181,6 +181,7 @@ void partial_file::keep_digits(int error) {
     item.contents = report ? kept_contents::report : kept_contents::digits;
     item.kept = kept_name(final_path, std::string(tag), false, item.contents);
     item.lock = lock_path;
+    item.lock_fd = lock;
     const qm_exception stop = keep_complete("Unable to rename file.", error, item);
     drop_lock();
     temporary.clear();

@@ -350,6 +350,7 @@ void partial_set::keep_digits(const char* what, int error, const std::wstring& c
     item.temporary = temporary;
     item.kept = kept_name(set_path + L'/' + raid::widen(set_name), tag, true);
     item.lock = tagged_name(set_name, tag, lock_suffix);
+    item.lock_fd = lock_file;
     item.folder = true;
     item.dirfd = set_fd;
     qm_exception stop = keep_complete(what ? what : "Unable to rename file.", error, item);

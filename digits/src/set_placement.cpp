@@ -235,20 +235,26 @@ int remove_earlier(int set_fd, std::string_view set_name, const survey& s,
     }
 }
 
-// Steps 4 and 5: the ready folders of the set that `which` takes go, each
-// emptied with its manifest last (until then it says which set it is),
-// then its run's lock file (under the set's lock that run is gone, or it is
-// this one, done with it), then the folder. One that will not go stays,
-// and the others still go: 0, or the first error, for the next recovery.
+// Steps 4 and 5: the ready folders of the set that `which` takes lose the
+// program's entries alone: the members, then the manifest (until then it
+// says which set it is), then the run's lock file where it is the
+// program's (under the set's lock that run is gone, or it is this one, done
+// with it), then the folder. Whatever else is there is the user's: it
+// stays, and the folder with it, which is no failure. One that will not
+// go stays, and the others still go: 0, or the first error, for the next
+// recovery.
 template <class Which> int remove_ready(int set_fd, std::string_view set_name, Which which) {
     int first = 0;
     const int e = support::remove_entries(set_fd, [&](const char* name, unsigned char type) {
         if (!is_ready_of(name, type, set_name) || !which(name)) return false;
         const int fd = open_folder_at(set_fd, name);
         int r = fd < 0 ? last_error() : 0;
+        bool users = false;
         if (r == 0) {
-            r = support::remove_entries(fd, [](const char* entry, unsigned char) {
-                return std::strcmp(entry, manifest_name) != 0;
+            r = support::remove_entries(fd, [&](const char* entry, unsigned char t) {
+                if (t != DT_DIR && is_member_name(entry, set_name)) return true;
+                users = users || std::strcmp(entry, manifest_name) != 0;
+                return false;
             });
             if (r == 0 && ::unlinkat(fd, manifest_name, 0) != 0 && errno != ENOENT)
                 r = last_error();
@@ -256,11 +262,16 @@ template <class Which> int remove_ready(int set_fd, std::string_view set_name, W
         }
         if (r == 0) {
             char lock[NAME_MAX + 1];
-            if (sibling_name(lock, sizeof lock, name, ready_suffix, lock_suffix))
-                ::unlinkat(set_fd, lock, 0);
+            if (sibling_name(lock, sizeof lock, name, ready_suffix, lock_suffix)) {
+                const int lock_fd = open_lock_file(set_fd, lock, lock_contents::empty_or_set_lock);
+                if (lock_fd >= 0) {
+                    ::unlinkat(set_fd, lock, 0);
+                    ::close(lock_fd);
+                }
+            }
         }
         if (r != 0 && first == 0) first = r;
-        return r == 0;
+        return r == 0 && !users;
     });
     return first != 0 ? first : e;
 }

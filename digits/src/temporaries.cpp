@@ -205,6 +205,11 @@ int lock_new_entry(int fd, int dirfd, const char* name) {
     // for the instant before it removes it: then the name is lost.
     const int e = take_flock(fd, false);
     if (e != 0) return e == EWOULDBLOCK ? lost_entry : e;
+    // Writable by its owner whatever the umask: a later run of the same user
+    // opens it for writing, as its lock needs under NFS, to prove it free.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0)
+        ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
     return same_entry(dirfd, name, fd);
 }
 
@@ -224,8 +229,8 @@ int open_lock_file(int dirfd, const char* name, lock_contents contents, const ch
     struct stat a;
     at = "look";
     int e = ::fstat(look, &a) != 0 ? errno : 0;
-    if (e == 0 && (!S_ISREG(a.st_mode) || is_marked_kept(a) ||
-                   (a.st_size != 0 && a.st_size != static_cast<off_t>(n)) ||
+    // Its content alone tells: its mode is what the umask left.
+    if (e == 0 && (!S_ISREG(a.st_mode) || (a.st_size != 0 && a.st_size != static_cast<off_t>(n)) ||
                    (a.st_size == 0 && contents == lock_contents::set_lock)))
         e = EEXIST;
     // Read whole, one byte past what the program writes: a file that grew
@@ -288,7 +293,7 @@ void remove_if_unfinished(int dirfd, const char* name, bool folder) {
     char lock[NAME_MAX + 1];
     struct stat st;
     if (!sibling_name(lock, sizeof lock, name, partial_suffix, lock_suffix) ||
-        ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || is_marked_kept(st) ||
+        ::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)))
         return;
     const int lock_fd = lock_if_abandoned(dirfd, lock);
@@ -330,24 +335,31 @@ qm_exception keep_complete(const char* what, int error, const kept_item& item) {
     const std::string temporary = entry(item.temporary);
     // Their lock file goes first: from then on no sweep takes the contents
     // for unfinished work, whatever name they end under, also when the
-    // program is killed before the rename.
+    // program is killed before the rename. Where it will not go, it is
+    // marked instead: a lock file that holds text is no lock of the
+    // program's, so no sweep takes what it guards.
     struct stat st;
     ::unlinkat(item.dirfd, item.lock.c_str(), 0);
     const bool unlocked =
         ::fstatat(item.dirfd, item.lock.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    constexpr size_t mark = sizeof kept_lock_text - 1;
+    const bool lock_marked =
+        !unlocked && item.lock_fd >= 0 &&
+        ::pwrite(item.lock_fd, kept_lock_text, mark, 0) == static_cast<ssize_t>(mark) &&
+        ::fsync(item.lock_fd) == 0;
     const bool renamed = run_file_hook(file_moment::keeping, item.final_path) == 0 &&
                          rename_no_replace_at(item.dirfd, temporary.c_str(), item.dirfd,
                                               entry(item.kept).c_str()) == 0;
     // Where even that fails, the contents stay where they are, also marked
-    // read-only, so that no sweep takes them where a lock file of that name
-    // is made again. Each mark is read back: some file systems accept a
+    // read-only against a change by mistake; no sweep reads a mode, which
+    // may be the umask's. The mark is read back: some file systems accept a
     // change of mode and keep none.
     bool read_only = false;
     if (!renamed) {
         if (run_file_hook(file_moment::marking, item.final_path) == 0)
             ::fchmodat(item.dirfd, temporary.c_str(), item.folder ? 0555 : 0444, 0);
         read_only = ::fstatat(item.dirfd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    is_marked_kept(st);
+                    (st.st_mode & S_IWUSR) == 0;
     }
     const bool digits = item.contents == kept_contents::digits;
     const std::wstring held = digits ? L"The verified digits are" : L"The validation report is";
@@ -363,10 +375,10 @@ qm_exception keep_complete(const char* what, int error, const kept_item& item) {
         text += digits ? L", or mend the cause and compute them again." : L".";
     } else {
         text += L"\n" + held + L" complete in:\n" + support::full_path(item.temporary) + L"\n";
-        if (read_only)
+        if (read_only && (unlocked || lock_marked))
             text +=
                 L"That " + that + L" is marked read-only, and no run removes it: " + by_hand + L".";
-        else if (unlocked)
+        else if (unlocked || lock_marked)
             text +=
                 L"That " + that + L" is kept where it is, and no run removes it: " + by_hand + L".";
         else

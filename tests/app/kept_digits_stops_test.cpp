@@ -2,15 +2,20 @@
 // unfinished work, through the real program (app_stop_probe fails the
 // renames; the fault shim, common/fault_rules.h, holds a call while the
 // test stops the run or starts another):
-// - a stop while the digits are being kept (Ctrl+C held back until they
-//   are, a kill at their rename) leaves them whole, and so does the next
-//   run;
+// - a stop while the digits are being kept (Ctrl+C or SIGTERM held back
+//   until they are, a kill at their rename), a text file's or a set's,
+//   leaves them whole, and so does the next run;
+// - digits kept beside a lock file that will not go are marked in it, and
+//   no run takes them, whatever their mode; a user's run under a umask that
+//   clears the owner's write bit leaves a lock file its next run can prove
+//   free;
 // - a sweep whose lock is taken only after the writer kept its digits and
 //   ended (its lock file gone meanwhile) leaves them;
 // - a file shaped like a lock file that holds the user's text is not the
 //   program's: it stays, with what it guards; an empty one, as a stopped
 //   run leaves it, goes with its work.
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +32,7 @@
 #include "app_run.h"
 #include "common/fault_rules.h"
 #include "common/reference_digits.h"
+#include "set_layouts.h"
 #include "swap_run.h"
 
 namespace {
@@ -317,6 +323,127 @@ TEST(KeptDigitsStops, OnlyTheProgramsOwnLockFilesAreSwept) {
             }
         }
     }
+}
+
+// A set's writer whose commit fails (by the probe's hook, with no rename
+// call, so that the first rename of its run's folder is the one to the kept
+// name) is stopped by Ctrl+C or SIGTERM while it keeps its digits, as that
+// rename is held. The stop waits until they are kept, in "<set> (verified
+// <tag>)" inside the set's folder, their lock file gone, and the run says
+// where; the next writer of the set puts its set in place beside them and
+// leaves them byte for byte.
+TEST(KeptDigitsStops, AStopWhileASetsDigitsAreKeptWaitsUntilTheyAre) {
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(sig));
+        temp_folder w("kept_set_stop");
+        const std::string set = w.file(k_set);
+        const std::string answers = set_layouts::answers(set_layouts::three);
+        int writer = 0;
+        bool held = false;
+        process_result r;
+        {
+            const under_faults faults(std::string("rename:") + k_set + ".*.partial:hold:1");
+            const at_exit release{[&] { faults.go(); }};
+            r = run_process_then(build_path("tests/app/app_stop_probe"),
+                                 probe_args({"fail", "placing", "0"}), answers, w.path, 300,
+                                 "Verifying Base Conversion...", [&](int pid) {
+                                     writer = pid;
+                                     held = faults.held_soon();
+                                     ::kill(pid, sig);
+                                     let_signal_land(pid, sig);
+                                     faults.go();
+                                 });
+        }
+        EXPECT_TRUE(held) << r.output;
+        EXPECT_EQ(r.exit_status, 128 + sig) << r.output;
+        const std::vector<std::string> kept =
+            names_like(set, std::string(k_set) + " (verified " + std::to_string(writer) + "-", ")");
+        ASSERT_EQ(kept.size(), 1u) << r.output;
+        const std::string where = set + "/" + kept[0];
+        EXPECT_NE(r.output.find("Unable to rename file."), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(where + "\n"), std::string::npos) << r.output;
+        EXPECT_EQ(names_like(set, std::string(k_set) + ".", ".lock"), std::vector<std::string>{});
+        const file_tree digits = tree_below(where);
+        EXPECT_EQ(set_layouts::members_of(where).size(), 3u);
+
+        const process_result next = app_test::run_program(answers, w.path, 300);
+        EXPECT_EQ(next.exit_status, 0) << next.output;
+        EXPECT_TRUE(tree_below(where) == digits) << "the next run changed the kept digits";
+        EXPECT_TRUE(set_layouts::members_of(set) == set_layouts::members_of(where))
+            << "the kept digits are not the set";
+        EXPECT_EQ(app_test::digit_temporaries(w.path), std::vector<std::string>{});
+    }
+}
+
+// Digits that can take neither their name nor a kept one stay where they
+// are. Where their lock file will not go either (its removal fails), the
+// run marks it with a line of text: no lock of the program's, so the next
+// run leaves the digits and it, whatever the digits' mode (made writable
+// again here, as a file system that keeps no mode, or a umask, leaves it).
+TEST(KeptDigitsStops, DigitsBesideALockFileThatWillNotGoAreMarkedInIt) {
+    temp_folder w("kept_lock_marked");
+    process_result r;
+    {
+        const under_faults faults(std::string("unlink:") + k_file + ".*.lock:5:1");
+        r = app_test::run_stop_probe(input(), w.path,
+                                     probe_args({"fail", "placing", "1", "fail", "keeping", "1"}));
+        EXPECT_EQ(faults.injected().size(), 1u) << r.output;
+    }
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    const std::vector<std::string> partial = names_like(w.path, k_file, ".partial");
+    const std::vector<std::string> lock = names_like(w.path, k_file, ".lock");
+    ASSERT_EQ(partial.size(), 1u) << r.output;
+    ASSERT_EQ(lock.size(), 1u) << r.output;
+    const std::string digits = w.file(partial[0]);
+    EXPECT_NE(r.output.find("The verified digits are complete in:\n" + digits +
+                            "\nThat file is marked read-only, and no run removes it"),
+              std::string::npos)
+        << r.output;
+    const std::string mark = read_file(w.file(lock[0]));
+    EXPECT_NE(mark, "");
+    ASSERT_EQ(::chmod(digits.c_str(), 0644), 0);
+
+    const process_result next = app_test::run_program(input(), w.path, 120);
+    EXPECT_EQ(next.exit_status, 0) << next.output;
+    EXPECT_TRUE(read_file(digits) == pi_text()) << "the next run took the kept digits";
+    EXPECT_EQ(read_file(w.file(lock[0])), mark);
+    EXPECT_TRUE(read_file(w.file(k_file)) == pi_text());
+}
+
+// A user's run (not root's: modes bind it) under a umask that clears the
+// owner's write bit, killed as its text file is about to take its name,
+// leaves its temporary and its lock file; the lock file is writable by its
+// owner all the same, so the same user's next run proves it free and
+// removes both. Where the test runs as another user, or that user cannot
+// reach the programs, it is not tried.
+TEST(KeptDigitsStops, AUsersRunUnderAReadOnlyUmaskIsSweptByTheirNextRun) {
+    if (::getuid() != 0) GTEST_SKIP() << "not root: cannot run the program as another user";
+    temp_folder w("kept_umask_user", "/tmp");
+    ASSERT_EQ(::chown(w.path.c_str(), 65534, 65534), 0);
+    const auto as_user = [&](const std::string& program, const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                        build_path(program)};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_process("/usr/bin/setpriv", all, input(), w.path, 120);
+    };
+    process_result r;
+    {
+        const mode_t old = ::umask(0222);
+        r = as_user("tests/app/app_stop_probe", {"1", "digit_placing"});
+        ::umask(old);
+    }
+    if (r.exit_status == 126 || r.exit_status == 127)
+        GTEST_SKIP() << "the other user cannot run the program here: " << r.output;
+    EXPECT_EQ(r.exit_status, 128 + SIGKILL) << r.output;
+    const std::vector<std::string> partial = names_like(w.path, k_file, ".partial");
+    ASSERT_EQ(partial.size(), 1u) << r.output;
+    EXPECT_TRUE(marked_read_only(w.file(partial[0])));
+    EXPECT_EQ(names_like(w.path, k_file, ".lock").size(), 1u);
+
+    const process_result next = as_user("app/arvonel", {});
+    EXPECT_EQ(next.exit_status, 0) << next.output;
+    EXPECT_TRUE(read_file(w.file(k_file)) == pi_text());
+    EXPECT_EQ(app_test::digit_temporaries(w.path), std::vector<std::string>{});
 }
 
 } // namespace

@@ -12,9 +12,15 @@
 //   with EIO) is no lock and no user's file: the writer stops with errno 5,
 //   keeps its digits, leaves the file, and a next run without the fault
 //   puts its set in place; nor is a look at the set's folder that fails
-//   taken for a folder moved away.
+//   taken for a folder moved away;
+// - a lock taken on a file that its holder removed meanwhile is no lock:
+//   the taker waits for the one made since;
+// - a lock file is the program's by its content, also read-only (a umask
+//   that clears the owner's write bit).
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -151,6 +157,98 @@ TEST(SetLock, ALookAtTheSetsFolderThatFailsIsNoMove) {
         expect_next_run_finishes(w.path, three);
     }
     EXPECT_TRUE(after_lock) << "no look after the set's lock was taken failed";
+}
+
+// The set's lock is held only while its name still leads to the file locked.
+// H holds it, held at its manifest, as W1 comes to it; W1 is held at the
+// lock's flock until H has put its set in place and removed the lock file,
+// and W2 has made a fresh one and holds it, held at its manifest. Let go,
+// W1's lock of the removed file is no lock: W1 waits for W2's, so W2 puts
+// its set in place and exits 0 before W1 commits (a probe killed at its
+// first move), and a next run finishes W1's set. Were W1 to take the lock of
+// the removed file for its own, the two would commit one sequence, which no
+// later writer gets past.
+TEST(SetLock, ALockOnAFileItsHolderRemovedIsNoLock) {
+    make_references();
+    temp_folder w("lock_removed");
+    const under_faults h_faults("create:manifest:hold:1");
+    auto h = std::async(std::launch::async, [&] { return run(two, w.path); });
+    ASSERT_TRUE(h_faults.held_soon()) << "H never came to its manifest";
+    // W1's first flock of the set's lock is its sweep's, which finds it held;
+    // every one from the second on is logged, the second held.
+    const under_faults w1_faults("lock:" + k_lock + ":hold:2+");
+    auto w1 = std::async(std::launch::async, [&] {
+        return probe(three, w.path, {"1", "digit_moving"});
+    });
+    ASSERT_TRUE(w1_faults.held_soon()) << "W1 never came to the set's lock";
+    h_faults.go();
+    const process_result hr = h.get();
+    EXPECT_EQ(hr.exit_status, 0) << hr.output;
+    const under_faults w2_faults("create:manifest:hold:1");
+    auto w2 = std::async(std::launch::async, [&] { return run(three_other, w.path); });
+    ASSERT_TRUE(w2_faults.held_soon()) << "W2 never came to its manifest";
+    w1_faults.go();
+    // W1 ends, or comes to its flock that waits for W2's lock (its fourth).
+    for (int i = 0; i < 6000 && w1_faults.injected().size() < 3; ++i)
+        if (w1.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
+    w2_faults.go();
+    const process_result w2r = w2.get();
+    EXPECT_EQ(w2r.exit_status, 0) << w2r.output;
+    EXPECT_NE(w2r.output.find(k_result), std::string::npos) << w2r.output;
+    const process_result w1r = w1.get();
+    EXPECT_EQ(w1r.exit_status, 128 + SIGKILL) << w1r.output;
+    EXPECT_NE(w1r.output.find("Waiting for another program that writes "), std::string::npos)
+        << w1r.output;
+    EXPECT_EQ(run(text, w.path).exit_status, 0);
+    expect_set(w.path, three, "after a next run");
+    EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+}
+
+// Runs the programs the scope starts under a umask.
+struct scoped_umask {
+    mode_t old;
+    explicit scoped_umask(mode_t mask) : old(::umask(mask)) {}
+    ~scoped_umask() { ::umask(old); }
+};
+
+// A writer under a umask that clears the owner's write bit, killed as it
+// commits, leaves its run's folder read-only, and the set's lock file and
+// its run's lock file with the program's content. A next run, under that
+// umask or the usual one, judges them by their content, also where the
+// lock files show no write bit either (as a file system that keeps no mode
+// may show them): it finishes with its set byte for byte and leaves nothing.
+TEST(SetLock, ALockFileIsJudgedByItsContentNotItsMode) {
+    make_references();
+    const struct {
+        mode_t next; // the next run's umask
+        bool read_only_locks;
+    } cases[] = {{0222, false}, {022, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("the next run under umask 0") + (c.next == 022 ? "22" : "222") +
+                     (c.read_only_locks ? ", the lock files read-only" : ""));
+        temp_folder w("lock_umask");
+        {
+            const scoped_umask read_only(0222);
+            ASSERT_EQ(probe(three, w.path, {"1", "digit_committing"}).exit_status, 128 + SIGKILL);
+        }
+        const std::string set = w.file(k_set);
+        std::string run_folder;
+        for (const std::string& name : names_in(set))
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, ".partial") == 0)
+                run_folder = set + "/" + name;
+        struct stat st;
+        ASSERT_EQ(::stat(run_folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u);
+        const std::string run_lock = run_folder.substr(0, run_folder.size() - 8) + ".lock";
+        EXPECT_EQ(app_test::read_file(run_lock), "");
+        EXPECT_EQ(app_test::read_file(set + "/" + k_lock),
+                  "A lock of the program that writes this set.\n");
+        if (c.read_only_locks)
+            for (const std::string& lock : {run_lock, set + "/" + k_lock})
+                ASSERT_EQ(::chmod(lock.c_str(), 0444), 0);
+        const scoped_umask mask(c.next);
+        expect_next_run_finishes(w.path, three_other);
+    }
 }
 
 } // namespace

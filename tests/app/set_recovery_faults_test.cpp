@@ -10,13 +10,16 @@
 //   own set whole in place, one that stops says where and why and never
 //   "Result File", a sweep that stops says so and changes nothing, and the
 //   next run that can read finishes the last committed set;
-// - two committed sets left, the newer one's manifest or folder unreadable:
-//   the older set is never put in place over the newer;
+// - two committed sets left, the newer one's manifest or folder unreadable,
+//   one spurious ENOENT at a manifest's or a folder's open, or the older
+//   one's removal failing: the older set is never put in place over the
+//   newer;
 // - a stop in the exit clean-up's recovery: the set's lock stays held until
 //   the set is whole; a sweep stopped in its move finishes it as it ends;
 // - the user's files: members of another spelling and a file at the set's
 //   lock name keep their content and stay through a run, a killed run and a
-//   next run.
+//   next run; so do a lock file of a run's shape holding text and files in
+//   folders of a committed one's.
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
@@ -87,6 +90,54 @@ std::vector<std::string> temporaries(const std::string& dir) {
     for (const std::string& t : digit_temporaries(dir))
         if (t.find(" (verified ") == std::string::npos) left.push_back(t);
     return left;
+}
+
+// The committed folders in the set's folder in dir.
+std::vector<std::string> committed_in(const std::string& dir) {
+    std::vector<std::string> ready;
+    for (const std::string& name : names_in(dir + "/" + k_set))
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0)
+            ready.push_back(name);
+    return ready;
+}
+
+// Two committed sets in dir beside the set of two: A's, killed as its first
+// member was about to move, and B's newer one, whose every move failed in
+// the run and as it ended. The names of their committed folders (empty
+// where the runs did not leave them so).
+struct two_committed {
+    std::string a, b;
+};
+two_committed make_two_committed(const std::string& dir) {
+    two_committed made;
+    EXPECT_EQ(run(two, dir).exit_status, 0);
+    EXPECT_EQ(probe(three, dir, {"1", "digit_moving"}).exit_status, 128 + SIGKILL);
+    const std::vector<std::string> a = committed_in(dir);
+    EXPECT_EQ(a.size(), 1u);
+    // B's sweep cannot finish A's set either: member 0 will not move.
+    const faulted_run b = run_under("rename:" + member(0) + ":5:0", three_other, dir);
+    EXPECT_EQ(b.result.exit_status, 1) << b.result.output;
+    EXPECT_EQ(b.result.output.find(k_result), std::string::npos) << b.result.output;
+    const std::vector<std::string> both = committed_in(dir);
+    EXPECT_EQ(both.size(), 2u) << "not two committed sets";
+    if (a.size() != 1 || both.size() != 2) return made;
+    made.a = a[0];
+    made.b = both[0] == made.a ? both[1] : both[0];
+    return made;
+}
+
+// Those two committed sets, made once on first use (with the references,
+// before any fault is in the air), copied into dir for each test or row:
+// the names of their committed folders.
+two_committed copy_two_committed(const std::string& dir) {
+    struct made_once {
+        temp_folder dir{"two_committed"};
+        two_committed names = make_two_committed(dir.path);
+    };
+    static const made_once made;
+    std::filesystem::copy(made.dir.file(k_set), dir + "/" + k_set,
+                          std::filesystem::copy_options::recursive);
+    return made.names;
 }
 
 // One call failed, in one of three places:
@@ -256,23 +307,8 @@ TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         temp_folder w("recovery_two");
-        ASSERT_EQ(run(two, w.path).exit_status, 0);
-        ASSERT_EQ(probe(three, w.path, {"1", "digit_moving"}).exit_status, 128 + SIGKILL);
-        const std::vector<std::string> a_ready = names_in(w.file(k_set));
-        // B's sweep cannot finish A's set either: member 0 will not move.
-        const faulted_run b = run_under("rename:" + member(0) + ":5:0", three_other, w.path);
-        EXPECT_EQ(b.result.exit_status, 1) << b.result.output;
-        EXPECT_EQ(b.result.output.find(k_result), std::string::npos) << b.result.output;
+        const std::string b_ready = copy_two_committed(w.path).b;
         expect_set(w.path, two, "after B");
-        std::string b_ready;
-        int ready = 0;
-        for (const std::string& name : names_in(w.file(k_set)))
-            if (name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0) {
-                ++ready;
-                if (std::find(a_ready.begin(), a_ready.end(), name) == a_ready.end())
-                    b_ready = name;
-            }
-        ASSERT_EQ(ready, 2) << "not two committed sets";
         ASSERT_FALSE(b_ready.empty());
         std::string rule = c.rule;
         if (rule.rfind("open:B:", 0) == 0) rule = "open:" + b_ready + rule.substr(6);
@@ -304,20 +340,10 @@ TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
 TEST(SetRecoveryFaults, AStopOrAFailureWhileASupersededSetGoesNeverBlocksTheSet) {
     make_references();
     temp_folder made("superseded_made");
-    ASSERT_EQ(run(two, made.path).exit_status, 0);
-    ASSERT_EQ(probe(three, made.path, {"1", "digit_moving"}).exit_status, 128 + SIGKILL);
-    std::string a_ready;
-    for (const std::string& name : names_in(made.file(k_set)))
-        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0) a_ready = name;
+    const std::string a_ready = copy_two_committed(made.path).a;
     ASSERT_FALSE(a_ready.empty());
     const std::string a_lock = a_ready.substr(0, a_ready.size() - 6) + ".lock";
     ASSERT_TRUE(app_test::file_exists(made.file(k_set) + "/" + a_lock));
-    EXPECT_EQ(run_under("rename:" + member(0) + ":5:0", three_other, made.path).result.exit_status,
-              1);
-    int ready = 0;
-    for (const std::string& name : names_in(made.file(k_set)))
-        ready += name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0;
-    ASSERT_EQ(ready, 2) << "not two committed sets";
 
     const std::string members = std::string("unlink:") + k_set + " - *.qzd";
     enum how { kill, eio_once, eio_always };
@@ -464,6 +490,93 @@ TEST(SetRecoveryFaults, OnlyTheProgramsExactNamesAreItsOwn) {
     expect_set(w.path, two, "beside a file at the lock's name");
     EXPECT_EQ(temporaries(w.path),
               std::vector<std::string>{std::string(k_set) + "/" + k_set + k_lock_suffix});
+}
+
+// Two committed sets, A's older and B's newer (copy_two_committed, for each
+// row), and a run whose recovery meets one fault. It never
+// puts A's set in place over a newer one, in that run or a later one:
+// - one ENOENT at a manifest's open, or at a committed folder's open (the
+//   first or the second such call, so that one row meets B's), in a run of
+//   another output: neither is taken for missing on one look;
+// - EIO at every removal of A's member 0, in a run of another output or in
+//   the run of a writer of two, which exits 0 with its set: A's folder keeps
+//   its manifest, so the newest committed folder stays beside it until A's
+//   is gone.
+// After the run and after a next run of another output, the set is the
+// newest's, byte for byte, and nothing is left.
+TEST(SetRecoveryFaults, OneFaultNeverPutsAnOlderSetInPlace) {
+    make_references();
+    const std::string removal = "unlink:" + member(0) + ":5:0";
+    const struct {
+        const char* what;
+        std::string rule;
+        int l;    // the faulted run
+        int want; // the set after it
+    } cases[] = {
+        {"ENOENT at the first manifest's open", "open:manifest:2:1", text, three_other},
+        {"ENOENT at the second manifest's open", "open:manifest:2:2", text, three_other},
+        {"ENOENT at the first committed folder's open", "open:*.ready:2:1", text, three_other},
+        {"ENOENT at the second committed folder's open", "open:*.ready:2:2", text, three_other},
+        {"EIO at every removal of A's member 0", removal, text, three_other},
+        {"EIO at every removal of A's member 0 in a writer's run", removal, two, two},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("older");
+        ASSERT_FALSE(copy_two_committed(w.path).b.empty());
+        const faulted_run f = run_under(c.rule, c.l, w.path);
+        EXPECT_FALSE(f.injected.empty()) << "the fault never fired\n" << f.result.output;
+        EXPECT_EQ(f.result.exit_status, 0) << f.result.output;
+        if (c.l != text) {
+            EXPECT_NE(f.result.output.find(k_result), std::string::npos) << f.result.output;
+        }
+        expect_set(w.path, c.want, "after the run");
+        EXPECT_EQ(run(text, w.path).exit_status, 0);
+        expect_set(w.path, c.want, "after a next run");
+        EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+    }
+}
+
+// Files of the user's in the shape of a committed run's: "<set>.<tag>.lock"
+// holding text, and "<set>.<tag>.ready" of that tag holding a readme (no
+// manifest: no result), and a note put into a killed writer's committed
+// folder. A run of another output finishes that set, then a writer of the
+// set writes its own: each exits 0 without a word of them. The program's own
+// entries go (members, manifest, the run's lock file); the user's stay, byte
+// for byte, and the folders that hold them.
+TEST(SetRecoveryFaults, ACommittedFolderLosesOnlyTheProgramsOwnEntries) {
+    make_references();
+    temp_folder w("recovery_users");
+    ASSERT_EQ(run(three, w.path).exit_status, 0);
+    ASSERT_EQ(probe(two, w.path, {"1", "digit_moving"}).exit_status, 128 + SIGKILL);
+    const std::vector<std::string> killed = committed_in(w.path);
+    ASSERT_EQ(killed.size(), 1u);
+    const std::string set = std::string(k_set) + "/";
+    const std::string users_ready = set + k_set + ".4242-0123456789abcdef.ready/";
+    const file_tree users = {
+        {set + k_set + ".4242-0123456789abcdef.lock", "the user's notes on locks\n"},
+        {users_ready + "readme.txt", "the user's readme\n"},
+        {set + killed[0] + "/notes.txt", "the user's note in a committed folder\n"},
+    };
+    ASSERT_EQ(::mkdir(w.file(users_ready).c_str(), 0755), 0);
+    for (const auto& [path, bytes] : users)
+        app_test::write_file(w.file(path), bytes);
+    // What stays of the program's shapes: the user's files and their folders.
+    std::vector<std::string> stay = {set + k_set + ".4242-0123456789abcdef.lock", users_ready,
+                                     users_ready + "readme.txt", set + killed[0] + "/",
+                                     set + killed[0] + "/notes.txt"};
+    std::sort(stay.begin(), stay.end());
+    for (const int l : {text, three_other}) {
+        SCOPED_TRACE(k_layout_names[l]);
+        const process_result r = run(l, w.path);
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_EQ(r.output.find("Unable"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find(k_left), std::string::npos) << r.output;
+        expect_set(w.path, l == text ? two : three_other, "after the run");
+        for (const auto& [path, bytes] : users)
+            EXPECT_EQ(read_file(w.file(path)), bytes) << path;
+        EXPECT_EQ(temporaries(w.path), stay);
+    }
 }
 
 } // namespace

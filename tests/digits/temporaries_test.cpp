@@ -253,11 +253,12 @@ TEST(LockNewEntry, HeldOnlyWhileItsNameLeadsToIt) {
 // The sweep of a folder: the temporaries that stopped runs left of any of
 // the program's outputs there (a text file, a single compressed file, a
 // validation report) go with their free lock files, and so do lock files of
-// no temporary. Only that proves a temporary unfinished: one whose lock file
-// is gone (digits kept where they are), one whose lock a live writer holds,
-// one marked kept (its owner's write bit off), kept names, names that merely
-// look alike, names of no output, links (never followed: their targets
-// stay) and FIFOs stay.
+// no temporary, also both read-only (as a umask that clears the owner's
+// write bit leaves them: no mode decides). Only that proves a temporary
+// unfinished: one whose lock file is gone (digits kept where they are) or
+// holds the mark of kept digits, one whose lock a live writer holds, kept
+// names, names that merely look alike, names of no output, links (never
+// followed: their targets stay) and FIFOs stay.
 TEST(FolderSweep, AbandonedTemporariesOfEveryOutputGo) {
     temp_folder dir("sweep_files"), outside("sweep_outside");
     const std::string report = "Validation - Pi - 120.txt";
@@ -274,6 +275,10 @@ TEST(FolderSweep, AbandonedTemporariesOfEveryOutputGo) {
         for (const auto& entry : with_lock(name, pid))
             gone.insert(entry);
     gone[temporary(k_file, 125, digits::lock_suffix)] = ""; // of no temporary
+    const std::string read_only = temporary(k_file, 128, digits::partial_suffix);
+    const std::string read_only_lock = temporary(k_file, 128, digits::lock_suffix);
+    gone[read_only] = "a run's digits, read-only";
+    gone[read_only_lock] = "";
     const std::string live_lock = temporary(k_file, 115, digits::lock_suffix);
     const std::string held_alone = temporary(k_file, 126, digits::lock_suffix);
     const std::string marked = temporary(k_file, 116, digits::partial_suffix);
@@ -299,7 +304,7 @@ TEST(FolderSweep, AbandonedTemporariesOfEveryOutputGo) {
         {live_lock, ""},
         {held_alone, ""}, // its writer is about to make its temporary
         {marked, "marked kept"},
-        {temporary(k_file, 116, digits::lock_suffix), ""},
+        {temporary(k_file, 116, digits::lock_suffix), digits::kept_lock_text},
         {link, "-> " + outside.file("target")},
         {temporary(k_file, 117, digits::lock_suffix), ""},
         {fifo, "<fifo>"},
@@ -309,6 +314,8 @@ TEST(FolderSweep, AbandonedTemporariesOfEveryOutputGo) {
     make_tree(dir.path, stay);
     write_file(outside.file("target"), "a file the link leads to, of no writer");
     ASSERT_EQ(::chmod(dir.file(marked).c_str(), 0444), 0);
+    for (const std::string& name : {read_only, read_only_lock})
+        ASSERT_EQ(::chmod(dir.file(name).c_str(), 0444), 0);
     {
         held writer(dir.file(live_lock)), about_to(dir.file(held_alone));
         digits::sweep_folder(dir.path);
