@@ -27,10 +27,14 @@
 //   ERRNO    the error number: 5 EIO, 28 ENOSPC, 2 ENOENT, ...; or "hold":
 //            the call waits (logged "CALL PATH hold" as it begins to) until
 //            the file ARVONEL_FAULTS_GO names exists (go(): at most ten
-//            minutes), then is made for real, as a slow drive would hold it
+//            minutes), then is made for real, as a slow drive would hold it;
+//            or, for rename alone, "made" and a number ("made2"): the
+//            rename is made for real and, where it succeeded, reported
+//            failed with that errno, as a request resent over NFS reports
+//            a rename that the first request made
 //   WHEN     N: the N-th matching call only; N+: every one from the N-th on;
 //            0: every one. Each rule counts the calls it matches, per process.
-// A failed call does nothing and returns -1 (NULL, or 0 for fread) with the
+// A failed call (but a "made" one) does nothing and returns -1 (NULL, or 0 for fread) with the
 // errno. A malformed rule makes the program exit with status 125 at once,
 // the reason on its standard error. fault_shim.cpp lists every function
 // caught.

@@ -35,7 +35,11 @@
 //            ignored; an empty path (AT_EMPTY_PATH, a call on the descriptor
 //            itself) never matches.
 //            It runs from CALL's ':' to ERRNO's, so it may hold ':' itself.
-//   ERRNO    the error, a number from 1 to 4095 (5 EIO, 28 ENOSPC, ...)
+//   ERRNO    the error, a number from 1 to 4095 (5 EIO, 28 ENOSPC, ...);
+//            or, for rename alone, "made" and that number: the call is
+//            made for real and then, where it succeeded, reported failed
+//            with that error, as a request resent over NFS reports a rename
+//            that the first request made (ENOENT: "made2")
 //   WHEN     N fails the N-th matching call only, N+ every one from the
 //            N-th on, 0 every one.
 //
@@ -104,6 +108,7 @@ constexpr int max_rules = 8;
 constexpr int max_pattern = 255;
 constexpr int max_errno = 4095;
 constexpr int hold = max_errno + 1; // ERRNO "hold": the call waits, then runs
+constexpr int made = 0x10000;       // ERRNO "madeN": made, then reported failed with N
 constexpr long hold_polls = 60000;  // of 10 ms: ten minutes at most
 constexpr int path_bytes = 4096;    // PATH_MAX, with its terminating zero
 constexpr int refused_status = 125;
@@ -268,10 +273,14 @@ void read_rule(const char* s, const char* end) {
     memcpy(r.pattern, pattern, static_cast<size_t>(pattern_end - pattern));
     r.pattern[pattern_end - pattern] = 0;
     unsigned long e;
+    const bool made_first = when - 1 - error > 4 && memcmp(error, "made", 4) == 0;
     if (same(error, when - 1, "hold"))
         e = hold;
-    else if (!decimal(error, when - 1, &e) || e < 1 || e > max_errno)
-        refuse(s, end, "ERRNO not a number from 1 to 4095, nor hold");
+    else if (made_first && r.kind != k_rename)
+        refuse(s, end, "ERRNO made for a CALL other than rename");
+    else if (!decimal(made_first ? error + 4 : error, when - 1, &e) || e < 1 || e > max_errno)
+        refuse(s, end, "ERRNO not a number from 1 to 4095, nor hold, nor made and a number");
+    if (made_first) e |= made;
     r.error = static_cast<int>(e);
     r.onward = when < end && end[-1] == '+';
     if (!decimal(when, r.onward ? end - 1 : end, &r.when) || (r.onward && r.when == 0))
@@ -421,10 +430,19 @@ int fault_for(int kind, const char* path) {
     }
     if (error != 0) {
         const int saved = errno;
-        record(kind, path, error);
+        record(kind, path, error & ~made);
         errno = saved;
     }
     return error;
+}
+
+// A call the rules fail (fault_for's error e): not made, and -1 with the
+// error; or, with "made", made for real and then, where it succeeded,
+// reported failed all the same.
+template <class Call> long fail_or_make(int e, Call call) {
+    if (!(e & made)) return fail(e);
+    const long r = call();
+    return r != 0 ? r : fail(e & ~made);
 }
 
 // The same for a call on a descriptor, matched on the path the kernel
@@ -729,24 +747,27 @@ extern "C" int statx(int dir, const char* path, int flags, unsigned mask,
 // ---- Renames and removals --------------------------------------------------
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-    if (const int e = fault_for(k_rename, from)) return fail(e);
     const auto real = REAL(rename);
-    return real ? real(from, to) : fail(ENOSYS);
+    const auto call = [&] { return real ? real(from, to) : fail(ENOSYS); };
+    if (const int e = fault_for(k_rename, from)) return static_cast<int>(fail_or_make(e, call));
+    return call();
 }
 
 extern "C" int renameat(int from_dir, const char* from, int to_dir, const char* to) noexcept {
-    if (const int e = fault_for(k_rename, from)) return fail(e);
     const auto real = REAL(renameat);
-    return real ? real(from_dir, from, to_dir, to) : fail(ENOSYS);
+    const auto call = [&] { return real ? real(from_dir, from, to_dir, to) : fail(ENOSYS); };
+    if (const int e = fault_for(k_rename, from)) return static_cast<int>(fail_or_make(e, call));
+    return call();
 }
 
 // glibc's renameat2 makes the system call inline rather than through
 // syscall(), so it needs a wrapper of its own.
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
                          unsigned flags) noexcept {
-    if (const int e = fault_for(k_rename, from)) return fail(e);
     const auto real = REAL(renameat2);
-    return real ? real(from_dir, from, to_dir, to, flags) : fail(ENOSYS);
+    const auto call = [&] { return real ? real(from_dir, from, to_dir, to, flags) : fail(ENOSYS); };
+    if (const int e = fault_for(k_rename, from)) return static_cast<int>(fail_or_make(e, call));
+    return call();
 }
 
 extern "C" int unlink(const char* path) noexcept {
@@ -804,7 +825,10 @@ extern "C" long syscall(long number, ...) noexcept {
     long a[6];
     syscall_arguments(ap, a);
     va_end(ap);
-    if (const int e = syscall_fault(number, a)) return fail(e);
     const auto real = REAL(syscall);
-    return real ? real(number, a[0], a[1], a[2], a[3], a[4], a[5]) : fail(ENOSYS);
+    const auto call = [&] {
+        return real ? real(number, a[0], a[1], a[2], a[3], a[4], a[5]) : fail(ENOSYS);
+    };
+    if (const int e = syscall_fault(number, a)) return fail_or_make(e, call);
+    return call();
 }

@@ -311,6 +311,21 @@ TEST(FaultShim, AHeldCallWaitsForGoThenRuns) {
     }
 }
 
+// A rename that the rules let be made and then report a failure, as a
+// request resent over NFS reports a rename that the first request made:
+// in every form, the file is moved and the call says ENOENT.
+TEST(FaultShim, ARenameMadeThenReportedFailed) {
+    for (const form_case& c : forms) {
+        if (std::string(c.kind) != "rename") continue;
+        SCOPED_TRACE(c.form);
+        const probe_folder folder;
+        const under_faults faults("rename:t:made2:2");
+        EXPECT_EQ(probe(c.form, folder.path), "ok ENOENT! ok ok | ok");
+        const std::string path = c.by_name ? "t" : folder.path + "/t";
+        EXPECT_EQ(faults.injected(), std::vector<std::string>{"rename " + path + " 2"});
+    }
+}
+
 // Preloaded with the NFS shim, each passes what it leaves alone to the
 // other: the fault comes first, then the refusal of a rename with a flag.
 TEST(FaultShim, ChainsWithTheNfsShim) {
@@ -331,19 +346,10 @@ TEST(FaultShim, AMalformedRuleStopsTheProgram) {
         return s;
     }();
     const std::string bad[] = {
-        "stat:t:5",
-        "stat:t:5:",
-        "stat::5:1",
-        "stats:t:5:1",
-        "stat:t:0:1",
-        "stat:t:4096:1",
-        "stat:t:EIO:1",
-        "stat:t:5:x",
-        "stat:t:5:0+",
-        "stat:t:5:1+2",
-        "stat:t:5:+",
-        "stat",
-        "stat:" + long_pattern + ":5:1",
+        "stat:t:5",        "stat:t:5:",        "stat::5:1",    "stats:t:5:1",
+        "stat:t:0:1",      "stat:t:4096:1",    "stat:t:EIO:1", "stat:t:5:x",
+        "stat:t:5:0+",     "stat:t:5:1+2",     "stat:t:5:+",   "stat:t:made2:1",
+        "rename:t:made:1", "rename:t:made0:1", "stat",         "stat:" + long_pattern + ":5:1",
         nine_rules,
     };
     const probe_folder folder;
