@@ -17,7 +17,10 @@
 //   S/N.<tag>.ready/        the commit: that folder renamed
 //   S/N.placement.lock      the set's lock, made whole as S/N.<tag>.lock
 //                           (flocked from its creation, so that no sweep
-//                           takes it for a stopped run's), then linked
+//                           takes it for a stopped run's), then linked (or
+//                           renamed without replacing); where the file
+//                           system allows neither, made at its name,
+//                           exclusively, flocked at once, then written
 //
 // A writer holds the set's lock from before its commit until its set is
 // whole and the earlier members beyond it are gone; so does any run's sweep
