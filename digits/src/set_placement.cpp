@@ -414,11 +414,13 @@ int make_set_lock(int set_fd, std::string_view set_name, const char* name, const
     // Synced before it takes the name: after a crash, an empty file there
     // would be no lock of the program's.
     if (e == 0) e = write_lock_text(f, call);
+    bool no_links = false;
     if (e == 0) {
         *call = "link";
         if (::linkat(set_fd, temporary, set_fd, name, 0) != 0) {
             e = errno;
-            if (e == EPERM || e == EOPNOTSUPP || e == EMLINK || e == ENOSYS) {
+            no_links = e == EPERM || e == EOPNOTSUPP || e == EMLINK || e == ENOSYS;
+            if (no_links) {
                 *call = "rename";
                 e = rename_no_replace_flag_at(set_fd, temporary, set_fd, name);
             }
@@ -427,8 +429,7 @@ int make_set_lock(int set_fd, std::string_view set_name, const char* name, const
     ::unlinkat(set_fd, temporary, 0);
     if (e != 0) {
         ::close(f);
-        if (std::strcmp(*call, "rename") == 0 && no_replace_refused(e))
-            return make_set_lock_in_place(set_fd, name, call);
+        if (no_links && no_replace_refused(e)) return make_set_lock_in_place(set_fd, name, call);
         errno = e;
         return -1;
     }

@@ -313,9 +313,10 @@ TEST(SetMessages, ARemovalThatFailsOnEveryRunIsSaidOnEachRun) {
 }
 
 // A run of another output after a killed move, whose sweep cannot open,
-// read or lock the set's lock file (EIO at every such call): it writes its
-// own output, leaves the set's folder as it is, and says so in one line,
-// naming the lock file, the call and the errno and what the user can do. A
+// read or lock the set's lock file (EIO at every such call), or finds a
+// file of the user's there: it writes its own output, leaves the set's
+// folder as it is, and says so in one line, naming the lock file, the call
+// and the errno (none for the user's file) and what the user can do. A
 // next run that can read finishes the set.
 TEST(SetMessages, ASweepThatCannotTakeTheSetsLockSaysSo) {
     for (const char* call : {"open", "read", "lock"}) {
@@ -343,6 +344,24 @@ TEST(SetMessages, ASweepThatCannotTakeTheSetsLockSaysSo) {
     EXPECT_EQ(run(text, w.path).exit_status, 0);
     expect_set(w.path, two, "after a run that can read");
     EXPECT_EQ(temporaries(w.path), std::vector<std::string>{});
+
+    // A file of the user's at the lock's name beside a committed set: no
+    // run can finish it until the user renames that file, and the sweep
+    // says so.
+    temp_folder u("messages_sweep_users_lock");
+    start_from(killed_move, u.path);
+    const std::string lock = u.file(k_set) + "/" + k_lock;
+    app_test::write_file(lock, "the user's notes on locks");
+    const file_tree before = set_state(u.path);
+    const process_result r = run(text, u.path);
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(count_of(r.output, k_left + "its folder's lock file is not the program's: " + lock +
+                                     ". Give that file another name, and the next run that "
+                                     "writes into this folder finishes the set.\n"),
+              1u)
+        << r.output;
+    EXPECT_TRUE(set_state(u.path) == before) << first_difference(before, set_state(u.path));
+    EXPECT_EQ(app_test::read_file(lock), "the user's notes on locks");
 }
 
 // A commit whose rename is made but reported failed (ENOENT, as a request
