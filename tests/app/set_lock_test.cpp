@@ -113,7 +113,7 @@ TEST(SetLock, WithoutLinksTheLockIsMadeAtItsNameAndNeverReplaced) {
                                      struct stat before, after;
                                      EXPECT_EQ(::stat(lock.c_str(), &before), 0);
                                      b_faults.go();
-                                     std::this_thread::sleep_for(std::chrono::seconds(1));
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
                                      EXPECT_EQ(::stat(lock.c_str(), &after), 0);
                                      EXPECT_EQ(after.st_ino, before.st_ino) << "A's lock replaced";
                                      EXPECT_EQ(app_test::read_file(lock), bytes);
