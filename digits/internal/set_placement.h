@@ -17,7 +17,10 @@
 //   S/N.<tag>.ready/        the commit: that folder renamed
 //   S/N.placement.lock      the set's lock, made whole as S/N.<tag>.lock
 //                           (flocked from its creation, so that no sweep
-//                           takes it for a stopped run's), then linked
+//                           takes it for a stopped run's), then linked (or
+//                           renamed without replacing); where the file
+//                           system allows neither, made at its name,
+//                           exclusively, flocked at once, then written
 //
 // A writer holds the set's lock from before its commit until its set is
 // whole and the earlier members beyond it are gone; so does any run's sweep
@@ -89,7 +92,10 @@ std::string placement_lock_name(std::string_view set_name);
 // another program holds it and the caller does not wait, EEXIST when what
 // stands at its name is not the program's lock file (read whole), or the
 // error of the call named by failed_call() (an open, a read, a look, the
-// lock), which is never read as free. With wait it waits, saying once
+// lock), which is never read as free. An empty file at its name is a lock
+// being made where it stands (see make_set_lock): held while its maker
+// holds it, and no lock of the program's once a few looks find it free and
+// still empty. With wait it waits, saying once
 // "Waiting for another program that writes <shown> ...". Once held, the
 // exit clean-up runs the recovery of the set at `path` (its full path)
 // before it removes the lock file. release() (and the destructor) removes
@@ -107,6 +113,9 @@ class set_lock {
     void keep_until_exit();
     bool held() const { return fd >= 0; }
     const char* failed_call() const { return call; }
+    // After a take() that failed: whether it failed while making the lock
+    // file, so that none stands at its name.
+    bool made_none() const { return making; }
 
   private:
     int dirfd = -1;
@@ -115,6 +124,7 @@ class set_lock {
     u64 cleanup = 0;
     u64 finish = 0;
     const char* call = "";
+    bool making = false;
 };
 
 // A committed folder's manifest.
@@ -130,19 +140,35 @@ int write_manifest(int run_fd, const std::string& run_path, const set_manifest& 
 // step, the call that failed ("open", "read", "listing", "look", "rename",
 // "removal", "sync"), and the entry it failed on: a member of S (`entry`),
 // an entry of the ready folder `ready`, the ready folder itself (`entry`
-// empty), or S itself (both empty). After a recovery that put a set in
-// place, `placed` is set and `ready` names its folder; `left` is the error
-// of a removal of a folder that holds no result that failed (0: none), for
-// the next recovery to finish.
+// empty), or S itself (both empty). Where it stopped for a reason of the
+// program's own, none of the system's (two ready folders of one sequence, a
+// manifest the program did not write, a newer ready folder than the
+// writer's), `reason` says what stands in the way and `remedy` what the user
+// can do, since no run mends it (error is then EEXIST or EBADMSG, never
+// shown as the system's). After a recovery that put a set in place,
+// `placed` is set and `ready` names its folder; `left` is the error of a
+// removal of a folder that holds no result that failed (0: none), for the
+// next recovery to try again, `left_ready` that folder (empty where only
+// the sync of S failed) and `left_call` the call.
 struct recovery_fault {
     int error = 0;
     enum class step { look, move, remove_earlier, sync } at = step::sync;
     const char* call = "";
     char ready[NAME_MAX + 1] = {};
     char entry[NAME_MAX + 1] = {};
+    const char* reason = nullptr;
+    const char* remedy = nullptr;
     bool placed = false;
     int left = 0;
+    char left_ready[NAME_MAX + 1] = {};
+    const char* left_call = "";
 };
+
+// What an earlier member beyond the set that would not go (step
+// remove_earlier) means for the user: the set is whole in place all the same.
+inline constexpr char earlier_member_stays[] =
+    "It is no part of the set, but a reader would take it for one: remove it by hand should it "
+    "stay.";
 
 // The sequence one above every ready folder of the set in S (1 with none)
 // into *next: 0, or the error of a read that failed, with *fault.
@@ -179,6 +205,18 @@ int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
 // path: the set's full path): the recovery, and a line saying what became
 // of the set. Async-signal-safe.
 void finish_set_at_exit(int fd, const char* path);
+
+// The line of a recovery of the set at set_path (its full path) that put it
+// in place but left a folder that holds no result (fault.left, with
+// left_ready), through say: the folder, the call and error, and what the
+// user can do; nothing for any other outcome. Async-signal-safe where say
+// is.
+void say_left_folder(const char* set_path, const recovery_fault& fault, void (*say)(const char*));
+
+// Prints a line about a set's folder once in the process: a run sweeps a
+// folder before each file it writes, and its writer's recovery may meet the
+// same, and what stays is said once.
+void say_once(const char* line);
 
 // The sweep of one set's folder (open as set_fd, at set_path): abandoned
 // run folders and their lock files and, under the set's lock when it is

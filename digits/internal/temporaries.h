@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -192,7 +193,22 @@ void sweep_folder(const std::string& folder);
 
 // Renames into `to` only when nothing has that name: renameat2 with
 // RENAME_NOREPLACE, or a look then a plain rename where the file system
-// refuses the flag. 0 or the error.
+// refuses the flag. 0 or the error. The look and the rename are two steps:
+// only for a name no other program makes (one with this run's tag).
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to);
+// renameat2 with RENAME_NOREPLACE alone: 0 or the error, which
+// no_replace_refused tells where the file system or the kernel refuses the
+// flag.
+int rename_no_replace_flag_at(int from_dir, const char* from, int to_dir, const char* to);
+inline bool no_replace_refused(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Whether a rename of the entry `from` (of from_dir) to `to` (of to_dir)
+// that reported a failure was made all the same, as a request resent over
+// NFS reports one: looks that succeed find `from` gone and `to` the file or
+// folder `was` described before the rename.
+bool renamed_all_the_same(int from_dir, const char* from, int to_dir, const char* to,
+                          const struct stat& was);
 
 } // namespace digits

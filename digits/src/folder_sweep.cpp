@@ -35,15 +35,56 @@ template <class Want> std::vector<std::string> names_where(int fd, Want want) {
     return names;
 }
 
-// One line where the sweep leaves a committed set as it is.
+// One line where the sweep leaves a committed set as it is (set_path: its
+// full path).
 void say_left(const std::string& set_path, const recovery_fault& fault) {
     std::string where = set_path;
-    if (fault.ready[0]) where += std::string("/") + fault.ready;
+    // An earlier member beyond the set lies in the set's folder.
+    if (fault.ready[0] && fault.at != recovery_fault::step::remove_earlier)
+        where += std::string("/") + fault.ready;
     if (fault.entry[0]) where += std::string("/") + fault.entry;
-    qm_print("\nA set that a stopped run committed is left as it is, unfinished: ");
-    qm_print_w(support::full_path(raid::widen(where)));
-    qm_print(std::string(" (at its ") + fault.call + ": " + support::errno_reason(fault.error) +
-             "); a later run finishes it.\n");
+    std::string line;
+    if (fault.at == recovery_fault::step::remove_earlier) {
+        // Every member is in place; that one may never go (an immutable
+        // file): each run tries, none promises.
+        line = "\nA set that a stopped run committed is in place, but an earlier member beyond it "
+               "would not go: " +
+               where + " (at its removal: " + support::errno_reason(fault.error) + "). " +
+               earlier_member_stays + " Until it goes, the committed folder " + set_path + "/" +
+               fault.ready +
+               " stays beside the set, and each run that writes into this folder tries again.\n";
+    } else if (fault.reason) {
+        // No run mends a reason of the program's own: the user can.
+        line = "\nA set that a stopped run committed is left as it is, unfinished: " + where +
+               ": " + fault.reason + " " + fault.remedy + "\n";
+    } else {
+        line = "\nA set that a stopped run committed is left as it is, unfinished: " + where +
+               " (at its " + fault.call + ": " + support::errno_reason(fault.error) +
+               "); a later run finishes it.\n";
+    }
+    say_once(line.c_str());
+}
+
+// One line where the sweep cannot take the set's lock (error: the error
+// take() returned, at `call`), so that what stopped runs left in the set's
+// folder stays; nothing where another program holds it (that one finishes
+// it), nor for a file of the user's at the lock's name beside nothing to
+// finish.
+void say_lock_not_taken(const std::string& lock_path, int error, const char* call, bool committed) {
+    if (error == EWOULDBLOCK || (error == EEXIST && !committed)) return;
+    const std::string line =
+        error == EEXIST
+            ? "\nA set that a stopped run committed is left as it is, unfinished: its folder's "
+              "lock file is not the program's: " +
+                  lock_path +
+                  ". Give that file another name, and the next run that writes into this folder "
+                  "finishes the set.\n"
+            : "\nThe set's lock could not be taken, so what stopped runs left in its folder "
+              "stays as it is: " +
+                  lock_path + " (at its " + call + ": " + support::errno_reason(error) +
+                  "). Once that file can be read and locked, the next run that writes into this "
+                  "folder finishes it.\n";
+    say_once(line.c_str());
 }
 
 } // namespace
@@ -76,12 +117,18 @@ void sweep_set_folder(int set_fd, const std::string& set_path) {
     // left: under the set's lock, unless a live program holds it.
     set_lock lock;
     const std::string full = raid::narrow(support::full_path(raid::widen(set_path)));
-    if (lock.take(set_fd, set_name, full, {}, false) != 0) return;
+    if (const int e = lock.take(set_fd, set_name, full, {}, false)) {
+        say_lock_not_taken(full + '/' + placement, e, lock.failed_call(), committed);
+        return;
+    }
     if (committed) {
         recovery_fault fault;
         const std::wstring shown = raid::widen(set_path);
         const recovery_hooks hooks = file_hooks_of(&shown);
-        if (recover_set(set_fd, full.c_str(), &hooks, &fault) != 0) say_left(full, fault);
+        if (recover_set(set_fd, full.c_str(), &hooks, &fault) != 0)
+            say_left(full, fault);
+        else
+            say_left_folder(full.c_str(), fault, say_once);
     }
 }
 

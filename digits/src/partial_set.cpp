@@ -43,6 +43,27 @@ std::wstring at_call(const char* call) {
     return L"\n(at its " + raid::widen(call) + L")";
 }
 
+// The headline of a stop for a reason of the program's own, which is no
+// error of the system's.
+constexpr char cannot_place[] = "Unable to put the set in place.";
+
+// The lines of a recovery's stop for a reason of the program's own: what
+// stands in the way, and what the user can do.
+std::wstring own_reason_lines(const recovery_fault& fault) {
+    return L"\n" + raid::widen(fault.reason) + L"\n" + raid::widen(fault.remedy);
+}
+
+// What an empty file at the set's lock name may be, for the user who finds
+// it there: a lock made at its name (no links) that a stop cut short.
+std::wstring empty_lock_note(int set_fd, const char* lock_name) {
+    struct stat st;
+    if (::fstatat(set_fd, lock_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size != 0)
+        return {};
+    return L"\nIt is empty, as a lock made where the file system has no links is left by a stop "
+           L"in the instant it is made: should no program be writing the set, remove it.";
+}
+
 } // namespace
 
 partial_set::partial_set(partial_set&& o) noexcept
@@ -201,13 +222,20 @@ void partial_set::put_in_place() {
     int e = placement.take(set_fd, set_name, raid::narrow(support::full_path(set_path)), set_path,
                            true);
     if (e != 0) {
-        const std::wstring lock = entry_path(placement_lock_name(set_name).c_str(), nullptr);
+        const std::string lock_name = placement_lock_name(set_name);
+        const std::wstring lock = entry_path(lock_name.c_str(), nullptr);
+        // A file that is not the program's lock is a reason of its own, no
+        // error of the system's.
+        if (e == EEXIST)
+            keep_digits("Unable to lock file.", 0,
+                        lock +
+                            L"\nThat file is not the program's lock: it stays as it is. Give "
+                            L"it another name for a run to put its set in place." +
+                            empty_lock_note(set_fd, lock_name.c_str()));
         keep_digits("Unable to lock file.", e,
-                    e == EEXIST
-                        ? lock + L"\nThat file is not the program's lock: it stays as it "
-                                 L"is. Give it another name for a run to put its set in "
-                                 L"place."
-                        : lock + at_call(placement.failed_call()) + L"\nThe file stays as it is.");
+                    lock + at_call(placement.failed_call()) +
+                        (placement.made_none() ? L"\nThe program could not make that file."
+                                               : L"\nThe file stays as it is."));
     }
     const int refused = run_file_hook(file_moment::placing, set_path);
     // A folder moved away or a mount gone since the run began: a set put in
@@ -246,9 +274,13 @@ void partial_set::commit(int refused) {
     // The sequence is above every committed folder here, each read: one that
     // cannot be read might hold it.
     if (refused == 0) {
-        if (const int e = next_sequence(set_fd, set_name, &m.sequence, &fault))
+        if (const int e = next_sequence(set_fd, set_name, &m.sequence, &fault)) {
+            if (fault.reason)
+                keep_digits(cannot_place, 0,
+                            entry_path(fault.ready, fault.entry) + own_reason_lines(fault));
             keep_digits("Unable to read file.", e,
                         entry_path(fault.ready, fault.entry) + at_call(fault.call));
+        }
         if (const int e = count_members(run_fd, set_name, &m.members))
             keep_digits("Unable to read file.", e,
                         support::full_path(temporary) + at_call("listing"));
@@ -256,8 +288,17 @@ void partial_set::commit(int refused) {
     int e = refused;
     if (e == 0) e = write_manifest(run_fd, raid::narrow(temporary), m);
     if (e == 0) e = run_file_hook(file_moment::committing, set_path);
-    // The commit: from the rename on, the run's members are the set.
-    if (e == 0) e = rename_no_replace_at(set_fd, run_name.c_str(), set_fd, ready_name.c_str());
+    // The commit: from the rename on, the run's members are the set. A
+    // rename may report a failure although it was made (a request resent
+    // over NFS): the folder is then committed all the same.
+    struct stat was;
+    const bool known = ::fstat(run_fd, &was) == 0;
+    if (e == 0) {
+        e = rename_no_replace_at(set_fd, run_name.c_str(), set_fd, ready_name.c_str());
+        if (e != 0 && known &&
+            renamed_all_the_same(set_fd, run_name.c_str(), set_fd, ready_name.c_str(), was))
+            e = 0;
+    }
     if (e != 0) keep_digits("Unable to rename file.", e);
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
@@ -282,7 +323,10 @@ void partial_set::place(set_lock& placement) {
     } else {
         e = recover_set(set_fd, set.c_str(), &hooks, &fault, ready_name.c_str());
     }
-    if (e == 0) return;
+    if (e == 0) {
+        say_left_folder(raid::narrow(support::full_path(set_path)).c_str(), fault, say_once);
+        return;
+    }
     placement.keep_until_exit();
     const std::wstring ready = support::full_path(set_path) + L'/' + raid::widen(ready_name);
     const std::wstring waiting =
@@ -290,10 +334,19 @@ void partial_set::place(set_lock& placement) {
     const std::wstring failed = at_call(fault.call);
     std::wstring text;
     const char* what = "Unable to rename file.";
+    std::wstring then = L"\nThe program tries again as it ends, and the next run that writes into "
+                        L"this folder finishes what is still to do.";
     switch (fault.at) {
     case recovery_fault::step::look:
         what = "Unable to read file.";
         text = entry_path(fault.ready, fault.entry) + failed + waiting;
+        // No run mends a reason of the program's own: the user can.
+        if (fault.reason) {
+            what = cannot_place;
+            e = 0;
+            text = entry_path(fault.ready, fault.entry) + own_reason_lines(fault);
+            then.clear();
+        }
         break;
     case recovery_fault::step::move:
         text = set_path + L'\n' + entry_path(fault.ready, fault.entry) + failed + waiting;
@@ -303,15 +356,18 @@ void partial_set::place(set_lock& placement) {
         text = entry_path("", fault.entry) + failed +
                L"\nThe new set is in place, but this earlier member beyond it is still there, "
                L"and a reader would take it for part of the set. It is no part of the new set: "
-               L"should it stay, remove it by hand.";
+               L"should it stay, remove it by hand. Until it goes, the committed folder\n" +
+               ready + L"\nstays beside the set.";
+        // It may never go (an immutable file): each run tries, none promises.
+        then = L"\nThe program tries again as it ends, and so does each run that writes into "
+               L"this folder.";
         break;
     case recovery_fault::step::sync:
         what = "Error writing to file.";
         text = set_path + failed;
         break;
     }
-    text += L"\nThe program tries again as it ends, and the next run that writes into this "
-            L"folder finishes what is still to do.";
+    text += then;
     temporary.clear();
     // The set's lock keeps a descriptor of the set's folder of its own for
     // the exit clean-up; the run's lock file goes, its folder being
@@ -342,11 +398,22 @@ void partial_set::keep_digits(const char* what, int error, const std::wstring& c
     support::stops_held held;
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
-    // Its files are to be moved by hand: the members alone.
-    if (run_fd >= 0) ::unlinkat(run_fd, manifest_name, 0);
+    // Its files are to be moved by hand: the members alone. Only while the
+    // run's folder is still at its name: a commit that reported a failure
+    // may have been made all the same, and a committed folder without its
+    // manifest would be taken for one that holds no result and removed.
+    const std::string run_name = tagged_name(set_name, tag, partial_suffix);
+    const bool at_name = run_fd >= 0 && same_entry(set_fd, run_name.c_str(), run_fd) == 0;
+    if (at_name) ::unlinkat(run_fd, manifest_name, 0);
     kept_item item;
     item.final_path = set_path;
     item.cause = cause;
+    if (run_fd >= 0 && !at_name)
+        item.cause += std::wstring(item.cause.empty() ? L"" : L"\n") +
+                      L"The run's folder is no longer at its name: if its commit was made all "
+                      L"the same, its set waits in\n" +
+                      entry_path(tagged_name(set_name, tag, ready_suffix).c_str(), nullptr) +
+                      L"\nand the next run that writes into this folder puts it in place.";
     item.temporary = temporary;
     item.kept = kept_name(set_path + L'/' + raid::widen(set_name), tag, true);
     item.lock = tagged_name(set_name, tag, lock_suffix);

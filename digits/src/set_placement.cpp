@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "digits/internal/file_hook.h"
 #include "digits/internal/temporaries.h"
@@ -37,10 +41,56 @@ int fail(recovery_fault* fault, int error, recovery_fault::step at, const char* 
     fault->error = error;
     fault->at = at;
     fault->call = call;
+    fault->reason = fault->remedy = nullptr;
     fault->placed = false;
     copy_name(fault->ready, ready);
     copy_name(fault->entry, entry);
     return error;
+}
+
+// The program's own reasons to stop a recovery, which no run mends: what
+// stands in the way, and what the user can do.
+struct own_reason {
+    const char* reason;
+    const char* remedy;
+};
+constexpr own_reason sequence_tie = {
+    "Its manifest gives the sequence of another committed folder of the set too, so neither can "
+    "be told the newer.",
+    "No run puts either in place: move one of the two out of the set's folder, then write the set "
+    "again."};
+constexpr own_reason foreign_manifest = {
+    "Its manifest is none the program wrote, so no run can tell which set it holds.",
+    "No run puts it in place: move it out of the set's folder, then write the set again."};
+constexpr own_reason newer_commit = {
+    "Another program committed a newer set here meanwhile: this run's set is the older one, and "
+    "is not put in place over it.",
+    "The program puts the newer set in place as it ends."};
+
+int fail_own(recovery_fault* fault, int error, const own_reason& why, std::string_view ready,
+             std::string_view entry) {
+    fail(fault, error, recovery_fault::step::look, "", ready, entry);
+    fault->reason = why.reason;
+    fault->remedy = why.remedy;
+    return error;
+}
+
+// "errno N: <the system's text>" through say. Async-signal-safe.
+void say_error(int error, void (*say)(const char*)) {
+    char number[16];
+    int n = 0;
+    for (unsigned v = static_cast<unsigned>(error); n == 0 || v != 0; v /= 10)
+        number[n++] = static_cast<char>('0' + v % 10);
+    char text[24] = "errno ";
+    int at = 6;
+    while (n > 0)
+        text[at++] = number[--n];
+    text[at++] = ':';
+    text[at++] = ' ';
+    text[at] = '\0';
+    say(text);
+    const char* reason = ::strerrordesc_np(error);
+    say(reason ? reason : "error");
 }
 
 // The error of a call that failed (EIO where it left none).
@@ -85,9 +135,13 @@ bool read_field(const char*& at, const char* end, std::string_view key, u64* val
     return true;
 }
 
-// The manifest of the ready folder open as fd: 0, ENOENT where it has none
-// (as a second look confirms: the folder holds no result), or the error of
-// the call *call names (EBADMSG: not a manifest the program wrote).
+// read_manifest's answer for a folder that has none.
+constexpr int no_manifest = -1;
+
+// The manifest of the ready folder open as fd: 0, no_manifest where it has
+// none (as a second look confirms: the folder holds no result), or the
+// error of the call *call names (EBADMSG: not a manifest the program wrote;
+// ENOENT at the open where the look then finds it, which *call says).
 // Async-signal-safe.
 int read_manifest(int fd, set_manifest* m, const char** call) {
     *call = "open";
@@ -95,17 +149,20 @@ int read_manifest(int fd, set_manifest* m, const char** call) {
     if (f < 0) {
         const int e = last_error();
         if (e != ENOENT) return e;
-        *call = "look";
         struct stat st;
-        if (::fstatat(fd, manifest_name, &st, AT_SYMLINK_NOFOLLOW) == 0) return EAGAIN;
-        return last_error();
+        if (::fstatat(fd, manifest_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            *call = "open, although a look then finds it";
+            return ENOENT;
+        }
+        *call = "look";
+        return errno == ENOENT ? no_manifest : last_error();
     }
     *call = "read";
     char text[128];
     size_t n = 0;
     const int e = read_whole(f, text, sizeof text, &n);
     ::close(f);
-    if (e != 0) return e == ENOENT ? EIO : e; // a read's ENOENT is no missing manifest
+    if (e != 0) return e;
     const char* at = text;
     const char* end = text + n;
     if (!read_field(at, end, "sequence", &m->sequence) ||
@@ -142,7 +199,11 @@ int look_at_ready(int set_fd, std::string_view set_name, survey* s, recovery_fau
         const int e = read_manifest(fd, &here, &call);
         ::close(fd);
         s->any = true;
-        if (e == ENOENT) return true;
+        if (e == no_manifest) return true;
+        if (e == EBADMSG) {
+            error = fail_own(fault, e, foreign_manifest, name, "");
+            return false;
+        }
         if (e != 0) {
             error = fail(fault, e, recovery_fault::step::look, call, name, manifest_name);
             return false;
@@ -160,9 +221,7 @@ int look_at_ready(int set_fd, std::string_view set_name, survey* s, recovery_fau
     if (error != 0) return error;
     if (listed != 0) return fail(fault, listed, recovery_fault::step::look, "listing", "", "");
     // Two of the highest sequence: neither can be told the newer.
-    if (tied[0])
-        return fail(fault, EEXIST, recovery_fault::step::look,
-                    "sequence, which another committed folder has too", tied, manifest_name);
+    if (tied[0]) return fail_own(fault, EEXIST, sequence_tie, tied, "");
     return 0;
 }
 
@@ -187,12 +246,19 @@ int move_members(int set_fd, int ready_fd, std::string_view set_name, const surv
                         set_name);
         struct stat st;
         if (::fstatat(ready_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Not there: moved by an earlier attempt, if S has it.
+            // Not there: moved by an earlier attempt, if S has it. Each look
+            // that fails (or that a second look contradicts) is named.
             if (errno != ENOENT)
                 return fail(fault, last_error(), recovery_fault::step::look, "look", s.newest,
                             name);
-            if (const int e = moved_already(ready_fd, set_fd, name))
-                return fail(fault, e, recovery_fault::step::move, "look", s.newest, name);
+            if (::fstatat(ready_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                return fail(fault, ENOENT, recovery_fault::step::look,
+                            "look, although a second look then finds it", s.newest, name);
+            if (errno != ENOENT)
+                return fail(fault, last_error(), recovery_fault::step::look, "look", s.newest,
+                            name);
+            if (::fstatat(set_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return fail(fault, last_error(), recovery_fault::step::look, "look", "", name);
             continue;
         }
         int e = hook(hooks, file_moment::moving, i);
@@ -242,8 +308,10 @@ int remove_earlier(int set_fd, std::string_view set_name, const survey& s,
 // with it), then the folder. Whatever else is there is the user's: it
 // stays, and the folder with it, which is no failure. One that will not
 // go stays, and the others still go: 0, or the first error, for the next
-// recovery.
-template <class Which> int remove_ready(int set_fd, std::string_view set_name, Which which) {
+// recovery, with the folder and the call in fault's left_ready and
+// left_call.
+template <class Which>
+int remove_ready(int set_fd, std::string_view set_name, Which which, recovery_fault* fault) {
     int first = 0;
     const int e = support::remove_entries(set_fd, [&](const char* name, unsigned char type) {
         if (!is_ready_of(name, type, set_name) || !which(name)) return false;
@@ -270,18 +338,74 @@ template <class Which> int remove_ready(int set_fd, std::string_view set_name, W
                 }
             }
         }
-        if (r != 0 && first == 0) first = r;
+        if (r != 0 && first == 0) {
+            first = r;
+            copy_name(fault->left_ready, name);
+            fault->left_call = fd < 0 ? "open" : "removal";
+        }
         return r == 0 && !users;
     });
+    if (first == 0 && e != 0) {
+        // The folder itself would not go (or the listing failed): the one
+        // left, if a listing finds it.
+        fault->left_call = "removal";
+        list_folder(set_fd, [&](const char* name, unsigned char type) {
+            if (!is_ready_of(name, type, set_name) || !which(name)) return true;
+            copy_name(fault->left_ready, name);
+            return false;
+        });
+    }
     return first != 0 ? first : e;
+}
+
+// The set's lock's one line, written and synced into the file open as f:
+// after a crash, an empty file would be no lock of the program's. 0 or the
+// error of the call *call names.
+int write_lock_text(int f, const char** call) {
+    constexpr size_t n = sizeof set_lock_text - 1;
+    *call = "write";
+    if (::write(f, set_lock_text, n) != static_cast<ssize_t>(n)) return last_error();
+    *call = "sync";
+    return ::fsync(f) == 0 ? 0 : last_error();
+}
+
+// The set's lock made at its name itself, where the file system can name a
+// whole file neither by a link nor by a rename that never replaces: made
+// exclusively, so that another program's lock is never replaced; locked at
+// once (a look may hold its lock for an instant: waited for), so that a
+// reader takes the empty file for a lock being made (look_at_empty_lock);
+// then written and synced while locked. The descriptor, or -1 with errno
+// (EEXIST: another program made it meanwhile; EAGAIN: it went meanwhile)
+// and *call. A failure after its creation removes it again.
+int make_set_lock_in_place(int set_fd, const char* name, const char** call) {
+    *call = "create";
+    const int f = ::openat(set_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
+    if (f < 0) return -1;
+    *call = "lock";
+    int e = take_flock(f, true);
+    if (e == 0) {
+        *call = "look";
+        e = same_entry(set_fd, name, f);
+    }
+    if (e == 0) e = write_lock_text(f, call);
+    if (e != 0) {
+        if (e != lost_entry && same_entry(set_fd, name, f) == 0) ::unlinkat(set_fd, name, 0);
+        ::close(f);
+        errno = e == lost_entry ? EAGAIN : e;
+        return -1;
+    }
+    return f;
 }
 
 // The set's lock file is made whole in one step: written and synced under a
 // tagged name of its own, locked from its creation so that no sweep takes
-// it for a stopped run's, then linked (or, where the file system has no
-// links, renamed without replacing) to its name. The descriptor, locked, or
-// -1 with errno (EEXIST: another program made it meanwhile; EAGAIN: a sweep
-// took the file in the instant before its lock) and *call.
+// it for a stopped run's, then linked to its name, or, where the file system
+// has no links, renamed to it with RENAME_NOREPLACE. A look then a rename
+// could replace a lock that another program made in between: where the
+// file system refuses that flag too, the lock is made at its name itself
+// (make_set_lock_in_place). The descriptor, locked, or -1 with errno
+// (EEXIST: another program made it meanwhile; EAGAIN: a sweep took the file
+// in the instant before its lock) and *call.
 int make_set_lock(int set_fd, std::string_view set_name, const char* name, const char** call) {
     char temporary[NAME_MAX + 1];
     *call = "create";
@@ -298,33 +422,76 @@ int make_set_lock(int set_fd, std::string_view set_name, const char* name, const
     *call = "lock";
     int e = lock_new_entry(f, set_fd, temporary);
     if (e == lost_entry) e = EAGAIN;
-    constexpr size_t n = sizeof set_lock_text - 1;
-    if (e == 0) {
-        *call = "write";
-        e = ::write(f, set_lock_text, n) == static_cast<ssize_t>(n) ? 0 : last_error();
-    }
     // Synced before it takes the name: after a crash, an empty file there
-    // would be no lock of the program's, and would stop every later writer.
-    if (e == 0) {
-        *call = "sync";
-        if (::fsync(f) != 0) e = last_error();
-    }
+    // would be no lock of the program's.
+    if (e == 0) e = write_lock_text(f, call);
+    bool no_links = false;
     if (e == 0) {
         *call = "link";
         if (::linkat(set_fd, temporary, set_fd, name, 0) != 0) {
             e = errno;
-            if (e == EPERM || e == EOPNOTSUPP || e == EMLINK || e == ENOSYS)
-                e = rename_no_replace_at(set_fd, temporary, set_fd, name);
+            no_links = e == EPERM || e == EOPNOTSUPP || e == EMLINK || e == ENOSYS;
+            if (no_links) {
+                *call = "rename";
+                e = rename_no_replace_flag_at(set_fd, temporary, set_fd, name);
+            }
         }
     }
     ::unlinkat(set_fd, temporary, 0);
     if (e != 0) {
         ::close(f);
+        if (no_links && no_replace_refused(e)) return make_set_lock_in_place(set_fd, name, call);
         errno = e;
         return -1;
     }
     return f;
 }
+
+// flock(LOCK_SH) on fd, waiting for an exclusive holder or not, a signal's
+// interruption retried: 0, or the error (EWOULDBLOCK: held).
+int take_shared_flock(int fd, bool wait) {
+    while (::flock(fd, LOCK_SH | (wait ? 0 : LOCK_NB)) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+// Where the set's lock is made at its name itself, its file is empty from
+// its creation until it is written, and its maker holds its lock from the
+// instant after its creation. A look at an empty regular file at the lock's
+// name: maker_holds, with *held (open read-only) while a program holds it;
+// look_again (free: made an instant ago, or its making cut short, or a
+// user's; or gone or written meanwhile); EEXIST when it is neither empty
+// nor the program's length; or the error of the call *call names. The look
+// holds a shared lock for an instant, on a descriptor open read-only, and
+// never writes.
+constexpr int maker_holds = -2, look_again = -3;
+int look_at_empty_lock(int set_fd, const char* name, int* held, const char** call) {
+    *call = "open";
+    const int f = ::openat(set_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (f < 0) return errno == ENOENT ? look_again : errno == ELOOP ? EEXIST : last_error();
+    struct stat st;
+    *call = "look";
+    int e = ::fstat(f, &st) != 0 ? last_error() : 0;
+    if (e == 0 && (!S_ISREG(st.st_mode) ||
+                   (st.st_size != 0 && st.st_size != static_cast<off_t>(sizeof set_lock_text - 1))))
+        e = EEXIST;
+    if (e == 0 && st.st_size != 0) e = look_again;
+    if (e == 0) {
+        *call = "lock";
+        e = take_shared_flock(f, false);
+        if (e == EWOULDBLOCK) {
+            *held = f;
+            return maker_holds;
+        }
+        if (e == 0) e = look_again;
+    }
+    ::close(f);
+    return e;
+}
+// Looks at an empty lock file, each an instant apart, before it is no
+// lock of the program's.
+constexpr int most_empty_looks = 20;
+constexpr long empty_look_ns = 10000000;
 
 } // namespace
 
@@ -341,16 +508,53 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::string& pat
     if (fd >= 0) return 0;
     name = placement_lock_name(set_name);
     bool said = false;
+    const auto say_waiting = [&] {
+        if (said) return;
+        said = true;
+        qm_print("Waiting for another program that writes ");
+        qm_print_w(support::full_path(shown));
+        qm_print(" ...\n");
+    };
+    int empty_looks = 0;
     for (int round = 0; round < most_lost_names; ++round) {
         // A stop waits while the file is opened or made, locked and
         // recorded, so that it finds it either not held or recorded; never
         // while this waits for another holder.
         support::stops_held held;
         call = "open";
+        making = false;
         int f = open_lock_file(set_fd, name.c_str(), lock_contents::set_lock, &call);
         if (f < 0 && errno == ENOENT) {
+            making = true;
             f = make_set_lock(set_fd, set_name, name.c_str(), &call);
             if (f < 0 && errno == EEXIST) continue; // another program made it meanwhile
+            making = f < 0;
+        }
+        if (f < 0 && errno == EEXIST) {
+            // An empty file: a lock being made at its name, held by its
+            // maker until its set is whole; free, looked at again a few
+            // times before it is taken for none of the program's.
+            int maker = -1;
+            const int e = look_at_empty_lock(set_fd, name.c_str(), &maker, &call);
+            if (e == maker_holds && !wait) {
+                ::close(maker);
+                return EWOULDBLOCK;
+            }
+            if (e == maker_holds) {
+                held.release();
+                say_waiting();
+                const int w = take_shared_flock(maker, true);
+                ::close(maker);
+                if (w != 0) return w;
+                continue;
+            }
+            if (e == look_again && ++empty_looks < most_empty_looks) {
+                held.release();
+                const timespec pause = {0, empty_look_ns};
+                ::nanosleep(&pause, nullptr);
+                continue;
+            }
+            errno = e == look_again ? EEXIST : e;
         }
         // Replaced meanwhile, or lost to a sweep: looked at again.
         if (f < 0 && errno == EAGAIN) continue;
@@ -363,12 +567,7 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::string& pat
                 return EWOULDBLOCK;
             }
             held.release();
-            if (!said) {
-                said = true;
-                qm_print("Waiting for another program that writes ");
-                qm_print_w(support::full_path(shown));
-                qm_print(" ...\n");
-            }
+            say_waiting();
             e = take_flock(f, true);
             held.hold();
         }
@@ -464,9 +663,10 @@ int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
     // 1. The newest ready folder.
     survey s;
     if (const int e = look_at_ready(set_fd, set_name, &s, fault)) return e;
-    if (own && (!s.newest_found || std::strcmp(s.newest, own) != 0))
-        return fail(fault, EEXIST, recovery_fault::step::look,
-                    "look, which found a newer committed folder", s.newest, "");
+    if (own && !s.newest_found)
+        return fail(fault, ENOENT, recovery_fault::step::look, "look", own, manifest_name);
+    if (own && std::strcmp(s.newest, own) != 0)
+        return fail_own(fault, EEXIST, newer_commit, s.newest, "");
     if (!s.any) return 0;
     if (s.newest_found) {
         const int ready_fd = open_folder_at(set_fd, s.newest);
@@ -488,12 +688,17 @@ int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
     // folders, and those done: each was committed before this one. 5. Its
     // own folder, once no older one is left, so that until then the next
     // recovery still finds the newest.
-    fault->left = remove_ready(set_fd, set_name,
-                               [&](const char* name) { return std::strcmp(name, s.newest) != 0; });
+    fault->left = remove_ready(
+        set_fd, set_name, [&](const char* name) { return std::strcmp(name, s.newest) != 0; },
+        fault);
     if (fault->left == 0 && s.newest_found)
         fault->left = remove_ready(
-            set_fd, set_name, [&](const char* name) { return std::strcmp(name, s.newest) == 0; });
-    if (fault->left == 0) fault->left = support::sync_descriptor(set_fd, set_path, true);
+            set_fd, set_name, [&](const char* name) { return std::strcmp(name, s.newest) == 0; },
+            fault);
+    if (fault->left == 0) {
+        fault->left_call = "sync";
+        fault->left = support::sync_descriptor(set_fd, set_path, true);
+    }
     fault->placed = s.newest_found;
     copy_name(fault->ready, s.newest);
     return 0;
@@ -510,20 +715,71 @@ void finish_set_at_exit(int fd, const char* path) {
         const size_t n = std::strlen(text);
         if (::write(STDOUT_FILENO, text, n) < 0) return;
     };
-    if (e == 0 && fault.placed) {
-        say("\nAs the program ended, the set was put in place, whole:\n");
+    const char* entry = fault.entry[0] ? fault.entry : fault.ready[0] ? fault.ready : path;
+    if (e == 0) {
+        if (fault.placed) {
+            say("\nAs the program ended, the set was put in place, whole:\n");
+            say(path);
+            say("\n");
+        }
+        say_left_folder(path, fault, say);
+    } else if (e != 0 && fault.at == recovery_fault::step::remove_earlier) {
+        // Every member is in place: only that earlier one is left.
+        say("\nAs the program ended, the set was in place, but an earlier member beyond it would "
+            "not go (");
         say(path);
+        say("/");
+        say(entry);
+        say(" at its removal: ");
+        say_error(e, say);
+        say("). ");
+        say(earlier_member_stays);
+        say(" Each run that writes into its folder tries again.\n");
+    } else if (e != 0 && fault.reason) {
+        // No run mends it: the user can.
+        say("\nAs the program ended, the set could not be put in place (");
+        say(path);
+        for (const char* part : {fault.ready, fault.entry}) {
+            if (!part[0]) continue;
+            say("/");
+            say(part);
+        }
+        say("): ");
+        say(fault.reason);
+        say(" ");
+        say(fault.remedy);
         say("\n");
     } else if (e != 0) {
         const char* reason = ::strerrordesc_np(e);
         say("\nAs the program ended, the set could not be put in place (");
-        say(fault.entry[0] ? fault.entry : fault.ready[0] ? fault.ready : path);
+        say(entry);
         say(" at its ");
         say(fault.call);
         say(": ");
         say(reason ? reason : "error");
         say("): the next run that writes into its folder finishes it.\n");
     }
+}
+
+void say_once(const char* line) {
+    static std::vector<std::string> said;
+    if (std::find(said.begin(), said.end(), line) != said.end()) return;
+    said.emplace_back(line);
+    qm_print(line);
+}
+
+void say_left_folder(const char* set_path, const recovery_fault& fault, void (*say)(const char*)) {
+    if (fault.left == 0 || !fault.left_ready[0]) return;
+    say("\nA committed folder that the set no longer needs would not go: ");
+    say(set_path);
+    say("/");
+    say(fault.left_ready);
+    say(" (at its ");
+    say(fault.left_call);
+    say(": ");
+    say_error(fault.left, say);
+    say("). The set is whole in place. Each run that writes into this folder tries again; should "
+        "the folder stay, remove it by hand.\n");
 }
 
 } // namespace digits

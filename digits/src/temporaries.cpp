@@ -389,13 +389,26 @@ qm_exception keep_complete(const char* what, int error, const kept_item& item) {
     return qm_exception::from_errno(error, what, support::errno_reason(error), text);
 }
 
-int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) {
+bool renamed_all_the_same(int from_dir, const char* from, int to_dir, const char* to,
+                          const struct stat& was) {
+    struct stat st;
+    if (::fstatat(from_dir, from, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    return ::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == was.st_dev &&
+           st.st_ino == was.st_ino;
+}
+
+int rename_no_replace_flag_at(int from_dir, const char* from, int to_dir, const char* to) {
     constexpr unsigned no_replace = 1; // RENAME_NOREPLACE
     int e = ENOSYS;
 #ifdef SYS_renameat2
     e = ::syscall(SYS_renameat2, from_dir, from, to_dir, to, no_replace) == 0 ? 0 : errno;
 #endif
-    if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return e;
+    return e;
+}
+
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) {
+    const int e = rename_no_replace_flag_at(from_dir, from, to_dir, to);
+    if (!no_replace_refused(e)) return e;
     // A file system without the flag (NFS): a look, then a plain rename.
     struct stat st;
     if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;

@@ -23,12 +23,14 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app_run.h"
 #include "common/fault_rules.h"
+#include "common/nfs_rules.h"
 #include "set_layouts.h"
 #include "swap_run.h"
 
@@ -68,6 +70,78 @@ TEST(SetLock, ARunOfAnotherOutputNeverTakesALockThatIsBeingMade) {
     EXPECT_NE(r.output.find(k_result), std::string::npos) << r.output;
     expect_set(w.path, three, "once both have ended");
     EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+}
+
+// Where the file system has neither links nor RENAME_NOREPLACE (exFAT over
+// FUSE; here the NFS rules' refusal of renameat2's flag with every link
+// failing EPERM), the set's lock is made at its name itself, never by a
+// look then a rename, which could replace another program's lock made in
+// between. Two writers, B held at one of its steps while A runs:
+// - B held as it is about to make the lock at its name, having found none;
+//   A makes its own and holds it: B, let go, waits for A, and A's lock
+//   file stays, byte for byte, the same file;
+// - B held with its lock made at its name, empty and locked, not yet
+//   written; A finds it: A waits for B rather than take the empty file for
+//   none of the program's.
+// Both put their sets in place, the last one's whole, and nothing is left.
+TEST(SetLock, WithoutLinksTheLockIsMadeAtItsNameAndNeverReplaced) {
+    make_references();
+    const std::string no_links = std::string("link:") + k_set + ".*.lock:1:0";
+    const struct {
+        const char* what;
+        std::string b_held; // the rule that holds B
+        bool a_held;        // A holds its own lock (placing) while B is let go
+        int last;           // the set of the writer that commits last
+    } cases[] = {
+        {"B held before it makes the lock, A holding its own", "create:" + k_lock + ":hold:1", true,
+         three},
+        {"B held with its lock made empty and locked", "stat:" + k_lock + ":hold:1", false,
+         three_other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder w("lock_no_links"), control("lock_no_links_control");
+        ASSERT_EQ(run(two, w.path).exit_status, 0);
+        const std::string lock = w.file(k_set) + "/" + k_lock;
+        const under_nfs_rules nfs;
+        const under_faults b_faults(no_links + ";" + c.b_held);
+        auto b = std::async(std::launch::async, [&] { return run(three, w.path); });
+        ASSERT_TRUE(b_faults.held_soon()) << "B never came to its step";
+        const under_faults a_faults(no_links);
+        process_result a;
+        if (c.a_held) {
+            a = run_process_then(build_path("tests/app/app_stop_probe"),
+                                 {"0", "kill", "hold", "placing", control.file("go")},
+                                 answers(three_other), w.path, 300, "\nHolding ", [&](int) {
+                                     const std::string bytes = app_test::read_file(lock);
+                                     struct stat before, after;
+                                     EXPECT_EQ(::stat(lock.c_str(), &before), 0);
+                                     b_faults.go();
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                                     EXPECT_EQ(::stat(lock.c_str(), &after), 0);
+                                     EXPECT_EQ(after.st_ino, before.st_ino) << "A's lock replaced";
+                                     EXPECT_EQ(app_test::read_file(lock), bytes);
+                                     app_test::write_file(control.file("go"), "");
+                                 });
+        } else {
+            a = app_test::run_program_then(answers(three_other), w.path, 300,
+                                           "Waiting for another program that writes ", [&](int) {
+                                               EXPECT_EQ(app_test::read_file(lock), "")
+                                                   << "not B's lock being made";
+                                               b_faults.go();
+                                           });
+        }
+        b_faults.go(); // whatever A did, B is let go
+        const process_result br = b.get();
+        EXPECT_EQ(a.exit_status, 0) << a.output;
+        EXPECT_EQ(br.exit_status, 0) << br.output;
+        EXPECT_NE((c.a_held ? br : a).output.find("Waiting for another program that writes "),
+                  std::string::npos)
+            << (c.a_held ? br : a).output;
+        EXPECT_FALSE(a_faults.injected().empty()) << "A's link never failed";
+        expect_set(w.path, c.last, "once both have ended");
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+    }
 }
 
 // Ctrl+C as the writer names its set's lock file: the stop waits for the

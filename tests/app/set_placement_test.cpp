@@ -52,6 +52,8 @@ TEST(SetPlacement, RunAfterRunTheLastCommittedSetIsLeftWhole) {
     const std::string ready_note =
         "The program tries again as it ends, and the next run that writes into this folder "
         "finishes what is still to do.";
+    const std::string removal_note =
+        "The program tries again as it ends, and so does each run that writes into this folder.";
     const std::string finished = "As the program ended, the set was put in place, whole:\n";
     const struct {
         const char* what;
@@ -116,8 +118,11 @@ TEST(SetPlacement, RunAfterRunTheLastCommittedSetIsLeftWhole) {
                 EXPECT_NE(r.output.find(text), std::string::npos) << when << "\n" << r.output;
             if (s.exit_status == 1) {
                 // The stop names what failed and what the program does about
-                // it, and then does it as it ends.
-                EXPECT_NE(r.output.find(ready_note), std::string::npos) << r.output;
+                // it, and then does it as it ends; a removal that may never
+                // succeed is promised to no later run.
+                const bool removal = std::string(s.says[0]).rfind("Unable to delete", 0) == 0;
+                EXPECT_NE(r.output.find(removal ? removal_note : ready_note), std::string::npos)
+                    << r.output;
                 EXPECT_NE(r.output.find(finished + set + "\n"), std::string::npos) << r.output;
             }
             if (s.holds != mixed) expect_set(w.path, s.holds, when);

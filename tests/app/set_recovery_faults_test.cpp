@@ -479,7 +479,9 @@ TEST(SetRecoveryFaults, OnlyTheProgramsExactNamesAreItsOwn) {
     app_test::write_file(lock, "the user's notes on locks");
     const process_result r = run(three, w.path);
     EXPECT_EQ(r.exit_status, 1) << r.output;
-    EXPECT_NE(r.output.find("Unable to lock file.\nerrno 17: "), std::string::npos) << r.output;
+    // The program's own reason, no error of the system's.
+    EXPECT_NE(r.output.find("Error Code: 0\nUnable to lock file.\n"), std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find(lock + "\nThat file is not the program's lock"), std::string::npos)
         << r.output;
     EXPECT_EQ(r.output.find(k_result), std::string::npos) << r.output;

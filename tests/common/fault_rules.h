@@ -39,6 +39,10 @@
 //            killafter  the call is made, then the program is killed
 //            trace      the call is made and logged, nothing else: traced()
 //                       lists a run's calls to build a rule for each
+//            madeN      (rename alone) the call is made and, where it
+//                       succeeded, reported failed with the errno N, as a
+//                       request resent over NFS reports a rename that the
+//                       first request made ("made2": ENOENT)
 //   WHEN     N: the N-th matching call only; N+: every one from the N-th on;
 //            0: every one. Each rule counts the calls it matches, per process.
 // A failed call does nothing and returns -1 (NULL, or 0 for fread and

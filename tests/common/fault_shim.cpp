@@ -55,6 +55,10 @@
 //               result and errno are returned once it goes on
 //     killafter the call is made, then the process is killed with SIGKILL
 //     trace     the call is made; only the log line shows it
+//     madeN     (rename alone) the call is made and then, where it
+//               succeeded, reported failed with the error N, as a request
+//               resent over NFS reports a rename that the first request
+//               made ("made2": ENOENT); logged "CALL PATH N" once reported
 //            Each is logged "CALL PATH ACTION": before the wait or the
 //            kill at the call, after the call for after and killafter, and
 //            before the call for trace.
@@ -105,6 +109,8 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <time.h>
+
+#include <type_traits>
 #include <unistd.h>
 
 #include "preload_next.h"
@@ -150,6 +156,7 @@ enum action : int {
     action_end
 };
 constexpr int first_action = hold;
+constexpr int made_flag = 0x10000; // with an error: "madeN", made, then reported failed
 const char* const action_names[action_end - first_action] = {"hold", "kill", "after", "killafter",
                                                              "trace"};
 constexpr long hold_polls = 60000; // of 10 ms: ten minutes at most
@@ -333,8 +340,11 @@ void read_rule(const char* s, const char* end) {
     for (int a = first_action; a < action_end; ++a)
         if (same(error, when - 1, action_names[a - first_action]))
             e = static_cast<unsigned long>(a);
-    if (e == 0 && (!decimal(error, when - 1, &e) || e < 1 || e > max_errno))
-        refuse(s, end, "ERRNO not a number from 1 to 4095, nor an action");
+    const bool made_rule = when - 1 - error > 4 && memcmp(error, "made", 4) == 0;
+    if (made_rule && r.kind != k_rename) refuse(s, end, "ERRNO made for a CALL other than rename");
+    if (e == 0 && (!decimal(made_rule ? error + 4 : error, when - 1, &e) || e < 1 || e > max_errno))
+        refuse(s, end, "ERRNO not a number from 1 to 4095, nor an action, nor made and a number");
+    if (made_rule) e |= made_flag;
     r.error = static_cast<int>(e);
     r.onward = when < end && end[-1] == '+';
     if (!decimal(when, r.onward ? end - 1 : end, &r.when) || (r.onward && r.when == 0))
@@ -475,6 +485,7 @@ struct verdict {
     int call_kind = 0;
     const char* path = nullptr;
     int then = 0;              // after, kill_after, or 0: nothing to do after the call
+    int report = 0;            // a "made" rule's error, reported once the call succeeded
     char own_path[path_bytes]; // a descriptor's path, read from /proc
 
     // The error that fails the call, or 0 to make the real call. The
@@ -489,6 +500,13 @@ struct verdict {
     // and errno are the call's own.
     template <class T> T made(T result) {
         if (then) finish();
+        if constexpr (std::is_integral_v<T>) {
+            if (report && result == 0) {
+                record(call_kind, path, report);
+                errno = report;
+                return -1;
+            }
+        }
         return result;
     }
     void finish();
@@ -509,12 +527,14 @@ int verdict::on_path(int kind, const char* p) {
         if (r.kind != kind || !glob(r.pattern, name, end)) continue;
         const unsigned long n = __atomic_add_fetch(&r.seen, 1, __ATOMIC_RELAXED);
         if (!(r.when == 0 || n == r.when || (r.onward && n > r.when))) continue;
-        if (r.error > max_errno)
+        if (r.error & made_flag) {
+            if (report == 0) report = r.error & ~made_flag;
+        } else if (r.error > max_errno)
             actions |= 1u << (r.error - first_action);
         else if (error == 0)
             error = r.error;
     }
-    if (!actions && !error) return 0;
+    if (!actions && !error && !report) return 0;
     const auto fired = [&](int action) { return (actions >> (action - first_action)) & 1; };
     const int saved = errno;
     if (fired(trace)) record(kind, p, trace);

@@ -465,6 +465,21 @@ TEST(FaultShim, ChainsWithTheNfsShim) {
     EXPECT_EQ(faults.injected().size(), 2u);
 }
 
+// A rename that the rules let be made and then report a failure, as a
+// request resent over NFS reports a rename that the first request made:
+// in every form, the file is moved and the call says ENOENT.
+TEST(FaultShim, ARenameMadeThenReportedFailed) {
+    for (const form_case& c : forms) {
+        if (std::string(c.kind) != "rename") continue;
+        SCOPED_TRACE(c.form);
+        const probe_folder folder;
+        const under_faults faults("rename:t:made2:2");
+        EXPECT_EQ(probe(c.form, folder.path), "ok ENOENT! ok ok | ok");
+        const std::string path = c.by_name ? "t" : folder.path + "/t";
+        EXPECT_EQ(faults.injected(), std::vector<std::string>{"rename " + path + " 2"});
+    }
+}
+
 TEST(FaultShim, AMalformedRuleStopsTheProgram) {
     const std::string long_pattern(256, 'x');
     const std::string too_many_rules = [] {
@@ -483,6 +498,9 @@ TEST(FaultShim, AMalformedRuleStopsTheProgram) {
         "stat:t:EIO:1",
         "stat:t:killed:1",
         "stat:t:Trace:1",
+        "stat:t:made2:1",
+        "rename:t:made:1",
+        "rename:t:made0:1",
         "stat:t:5:x",
         "stat:t:5:0+",
         "stat:t:5:1+2",
