@@ -53,17 +53,6 @@ std::wstring own_reason_lines(const recovery_fault& fault) {
     return L"\n" + raid::widen(fault.reason) + L"\n" + raid::widen(fault.remedy);
 }
 
-// What an empty file at the set's lock name may be, for the user who finds
-// it there: a lock made at its name (no links) that a stop cut short.
-std::wstring empty_lock_note(int set_fd, const char* lock_name) {
-    struct stat st;
-    if (::fstatat(set_fd, lock_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size != 0)
-        return {};
-    return L"\nIt is empty, as a lock made where the file system has no links is left by a stop "
-           L"in the instant it is made: should no program be writing the set, remove it.";
-}
-
 } // namespace
 
 partial_set::partial_set(partial_set&& o) noexcept
@@ -228,10 +217,8 @@ void partial_set::put_in_place() {
         // error of the system's.
         if (e == EEXIST)
             keep_digits("Unable to lock file.", 0,
-                        lock +
-                            L"\nThat file is not the program's lock: it stays as it is. Give "
-                            L"it another name for a run to put its set in place." +
-                            empty_lock_note(set_fd, lock_name.c_str()));
+                        lock + L"\nThat file is not the program's lock: it stays as it is. Give "
+                               L"it another name for a run to put its set in place.");
         keep_digits("Unable to lock file.", e,
                     lock + at_call(placement.failed_call()) +
                         (placement.made_none() ? L"\nThe program could not make that file."

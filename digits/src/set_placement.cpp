@@ -447,6 +447,31 @@ int make_set_lock(int set_fd, std::string_view set_name, const char* name, const
     return f;
 }
 
+// Whether the program makes the set's lock at its name in the set's folder,
+// where the file is empty for an instant and a stop in it leaves it so: the
+// file system names a whole file neither by a link nor by a rename that
+// never replaces. Probed with two tagged names of the run's own, locked from
+// creation as any lock being made, and removed again. Elsewhere an empty
+// file at the lock's name was never the program's.
+bool locks_made_in_place(int set_fd, std::string_view set_name) {
+    char a[NAME_MAX + 1], b[NAME_MAX + 1];
+    if (!tagged_name(a, sizeof a, set_name, new_tag(), lock_suffix) ||
+        !tagged_name(b, sizeof b, set_name, new_tag(), lock_suffix))
+        return false;
+    const int f = ::openat(set_fd, a, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
+    if (f < 0) return false;
+    bool in_place = false;
+    if (lock_new_entry(f, set_fd, a) == 0 && ::linkat(set_fd, a, set_fd, b, 0) != 0) {
+        const int e = errno;
+        in_place = (e == EPERM || e == EOPNOTSUPP || e == EMLINK || e == ENOSYS) &&
+                   no_replace_refused(rename_no_replace_flag_at(set_fd, a, set_fd, b));
+    }
+    ::unlinkat(set_fd, a, 0);
+    ::unlinkat(set_fd, b, 0);
+    ::close(f);
+    return in_place;
+}
+
 // flock(LOCK_SH) on fd, waiting for an exclusive holder or not, a signal's
 // interruption retried: 0, or the error (EWOULDBLOCK: held).
 int take_shared_flock(int fd, bool wait) {
@@ -459,8 +484,8 @@ int take_shared_flock(int fd, bool wait) {
 // its creation until it is written, and its maker holds its lock from the
 // instant after its creation. A look at an empty regular file at the lock's
 // name: maker_holds, with *held (open read-only) while a program holds it;
-// look_again (free: made an instant ago, or its making cut short, or a
-// user's; or gone or written meanwhile); EEXIST when it is neither empty
+// look_again (free: made an instant ago, or its making cut short; or gone
+// or written meanwhile); EEXIST when it is neither empty
 // nor the program's length; or the error of the call *call names. The look
 // holds a shared lock for an instant, on a descriptor open read-only, and
 // never writes.
@@ -488,8 +513,8 @@ int look_at_empty_lock(int set_fd, const char* name, int* held, const char** cal
     ::close(f);
     return e;
 }
-// Looks at an empty lock file, each an instant apart, before it is no
-// lock of the program's.
+// Looks at an empty lock file, each an instant apart, before it is taken
+// for one whose making a stop cut short.
 constexpr int most_empty_looks = 20;
 constexpr long empty_look_ns = 10000000;
 
@@ -517,6 +542,7 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::string& pat
     };
     int empty_looks = 0;
     for (int round = 0; round < most_lost_names; ++round) {
+        bool cut_short = false; // f is an empty lock whose making was cut short
         // A stop waits while the file is opened or made, locked and
         // recorded, so that it finds it either not held or recorded; never
         // while this waits for another holder.
@@ -533,7 +559,7 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::string& pat
         if (f < 0 && errno == EEXIST) {
             // An empty file: a lock being made at its name, held by its
             // maker until its set is whole; free, looked at again a few
-            // times before it is taken for none of the program's.
+            // times before it is taken over.
             int maker = -1;
             const int e = look_at_empty_lock(set_fd, name.c_str(), &maker, &call);
             if (e == maker_holds && !wait) {
@@ -554,7 +580,18 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::string& pat
                 ::nanosleep(&pause, nullptr);
                 continue;
             }
-            errno = e == look_again ? EEXIST : e;
+            if (e == look_again && locks_made_in_place(set_fd, set_name)) {
+                // Empty and free at every look, although its maker locks it
+                // the instant after its creation, where locks are made so:
+                // a stop cut its making short. It is taken over: locked as
+                // any other, then given its line.
+                call = "open";
+                f = ::openat(set_fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+                if (f < 0 && errno == ENOENT) continue;
+                cut_short = f >= 0;
+            } else {
+                errno = e == look_again ? EEXIST : e;
+            }
         }
         // Replaced meanwhile, or lost to a sweep: looked at again.
         if (f < 0 && errno == EAGAIN) continue;
@@ -580,6 +617,12 @@ int set_lock::take(int set_fd, std::string_view set_name, const std::string& pat
         if (e == lost_entry) {
             ::close(f);
             continue;
+        }
+        if (e == 0 && cut_short) {
+            struct stat st;
+            call = "look";
+            e = ::fstat(f, &st) != 0 ? last_error() : 0;
+            if (e == 0 && st.st_size == 0) e = write_lock_text(f, &call);
         }
         if (e == 0) {
             // A descriptor of its own on the set's folder: the lock outlives

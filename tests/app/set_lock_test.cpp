@@ -144,6 +144,33 @@ TEST(SetLock, WithoutLinksTheLockIsMadeAtItsNameAndNeverReplaced) {
     }
 }
 
+// Without links, a writer killed right after it made the lock at its name,
+// or right after it locked it, leaves that file empty: free at every look of
+// the next writer, which takes it over, puts its set in place and leaves
+// nothing.
+TEST(SetLock, WithoutLinksALockWhoseMakingWasCutShortIsTakenOver) {
+    make_references();
+    const std::string no_links = std::string("link:") + k_set + ".*.lock:1:0";
+    for (const char* killed : {"create", "lock"}) {
+        SCOPED_TRACE(killed);
+        temp_folder w("lock_cut_short");
+        ASSERT_EQ(run(two, w.path).exit_status, 0);
+        const under_nfs_rules nfs;
+        {
+            const under_faults faults(no_links + ";" + killed + ":" + k_lock + ":killafter:1");
+            const process_result r = run(three, w.path);
+            ASSERT_EQ(r.exit_status, 128 + SIGKILL) << r.output;
+        }
+        ASSERT_EQ(app_test::read_file(w.file(k_set) + "/" + k_lock), "") << "no lock cut short";
+        const under_faults faults(no_links);
+        const process_result r = run(three_other, w.path);
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_EQ(r.output.find("Waiting for another program"), std::string::npos) << r.output;
+        expect_set(w.path, three_other, "after the next run");
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+    }
+}
+
 // Ctrl+C as the writer names its set's lock file: the stop waits for the
 // lock to be held and recorded, then the exit clean-up removes every file of
 // the run, the lock's too; the earlier set stays.
