@@ -117,7 +117,9 @@ struct at_exit {
 // - Ctrl+C at the removal of their lock file, their kept rename failing
 //   too: held back until they are kept where they are, marked read-only;
 // - a kill at the rename to the kept name: their lock file went first, so
-//   they stay under their temporary name, unmarked.
+//   they stay under their temporary name, unmarked;
+// - a kill right after that rename, and Ctrl+C right after the removal of
+//   their lock file (the call made, then held): kept, as far as they got.
 // The digits are whole, their lock file gone, a stop that waited says
 // where they are and nothing of their removal, and a next run of that
 // output leaves them byte for byte.
@@ -148,6 +150,18 @@ TEST(KeptDigitsStops, AStopWhileVerifiedDigitsAreKeptLeavesThemAndSoDoesTheNextR
          SIGKILL,
          false,
          false},
+        {"a kill held right after the rename to the kept name",
+         "rename:*.partial:after:1",
+         {"fail", "placing", "0"},
+         SIGKILL,
+         true,
+         false},
+        {"Ctrl+C held right after the removal of the lock file, the kept rename failing",
+         "unlink:*.txt.*.lock:after:1",
+         {"fail", "placing", "0", "fail", "keeping", "0"},
+         SIGINT,
+         false,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

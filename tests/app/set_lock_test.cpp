@@ -53,23 +53,27 @@ void make_references() {
         reference(l);
 }
 
-// A writer held between making its set's lock file and naming it, while a
-// run of another output sweeps the folder from start to end.
+// A writer held between making its set's lock file and naming it, or right
+// after it named it (its file under both names), while a run of another
+// output sweeps the folder from start to end.
 TEST(SetLock, ARunOfAnotherOutputNeverTakesALockThatIsBeingMade) {
     make_references();
-    temp_folder w("lock_making");
-    ASSERT_EQ(run(two, w.path).exit_status, 0);
-    const under_faults faults(k_naming + ":hold:1");
-    auto writer = std::async(std::launch::async, [&] { return run(three, w.path); });
-    ASSERT_TRUE(faults.held_soon()) << "the lock was never named";
-    const process_result other = run(text, w.path);
-    EXPECT_EQ(other.exit_status, 0) << other.output;
-    faults.go();
-    const process_result r = writer.get();
-    EXPECT_EQ(r.exit_status, 0) << r.output;
-    EXPECT_NE(r.output.find(k_result), std::string::npos) << r.output;
-    expect_set(w.path, three, "once both have ended");
-    EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+    for (const char* when : {":hold:1", ":after:1"}) {
+        SCOPED_TRACE(when);
+        temp_folder w("lock_making");
+        ASSERT_EQ(run(two, w.path).exit_status, 0);
+        const under_faults faults(k_naming + when);
+        auto writer = std::async(std::launch::async, [&] { return run(three, w.path); });
+        ASSERT_TRUE(faults.held_soon()) << "the lock was never named";
+        const process_result other = run(text, w.path);
+        EXPECT_EQ(other.exit_status, 0) << other.output;
+        faults.go();
+        const process_result r = writer.get();
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_NE(r.output.find(k_result), std::string::npos) << r.output;
+        expect_set(w.path, three, "once both have ended");
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+    }
 }
 
 // Where the file system has neither links nor RENAME_NOREPLACE (exFAT over
@@ -171,20 +175,23 @@ TEST(SetLock, WithoutLinksALockWhoseMakingWasCutShortIsTakenOver) {
     }
 }
 
-// Ctrl+C as the writer names its set's lock file: the stop waits for the
-// lock to be held and recorded, then the exit clean-up removes every file of
-// the run, the lock's too; the earlier set stays.
+// Ctrl+C as the writer names its set's lock file, or right after: the stop
+// waits for the lock to be held and recorded, then the exit clean-up removes
+// every file of the run, the lock's too; the earlier set stays.
 TEST(SetLock, AStopWhileTheLockIsMadeLeavesNothing) {
     make_references();
-    temp_folder w("lock_stopped");
-    ASSERT_EQ(run(two, w.path).exit_status, 0);
-    const under_faults faults(k_naming + ":hold:1");
-    bool held = false;
-    const process_result r = run_stopped_when_held(three, w.path, faults, SIGINT, &held, true);
-    ASSERT_TRUE(held) << r.output;
-    EXPECT_EQ(r.exit_status, 128 + SIGINT) << r.output;
-    expect_set(w.path, two, "after the stop");
-    EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+    for (const char* when : {":hold:1", ":after:1"}) {
+        SCOPED_TRACE(when);
+        temp_folder w("lock_stopped");
+        ASSERT_EQ(run(two, w.path).exit_status, 0);
+        const under_faults faults(k_naming + when);
+        bool held = false;
+        const process_result r = run_stopped_when_held(three, w.path, faults, SIGINT, &held, true);
+        ASSERT_TRUE(held) << r.output;
+        EXPECT_EQ(r.exit_status, 128 + SIGINT) << r.output;
+        expect_set(w.path, two, "after the stop");
+        EXPECT_EQ(digit_temporaries(w.path), std::vector<std::string>{});
+    }
 }
 
 // A killed run's set's lock file that the drive will not read: its open,

@@ -332,7 +332,8 @@ TEST(SetRecoveryFaults, AnOlderSetIsNeverPutInPlaceOverANewerOneItCannotRead) {
 // failed in the run and as it ended (made once, copied for each row). The
 // run that finds them puts B's set in place, then removes A's folder as
 // superseded, entry by entry: a kill at any call of that removal (the
-// call held, then SIGKILL), one EIO there, or an EIO at every such call in
+// call held, then SIGKILL) or right after it, one EIO there, or an EIO at
+// every such call in
 // the run of a writer of the set (its sweep and its own recovery both meet
 // it: the writer still puts its own set in place and exits 0). Whatever is
 // left, the next writer of the set, without a fault, exits 0 with its own
@@ -346,7 +347,7 @@ TEST(SetRecoveryFaults, AStopOrAFailureWhileASupersededSetGoesNeverBlocksTheSet)
     ASSERT_TRUE(app_test::file_exists(made.file(k_set) + "/" + a_lock));
 
     const std::string members = std::string("unlink:") + k_set + " - *.qzd";
-    enum how { kill, eio_once, eio_always };
+    enum how { kill, kill_after, eio_once, eio_always };
     const struct {
         const char* what;
         std::string call; // CALL:PATTERN of the fault shim
@@ -358,10 +359,10 @@ TEST(SetRecoveryFaults, AStopOrAFailureWhileASupersededSetGoesNeverBlocksTheSet)
         {"its run's lock file", "unlink:" + a_lock, 1},
         {"the folder itself", "unlink:" + a_ready, 1},
     };
-    const char* const hows[] = {"a kill in another output's run at ",
-                                "EIO in another output's run at ",
-                                "EIO in a writer's run at every "};
-    for (const how h : {kill, eio_once, eio_always}) {
+    const char* const hows[] = {
+        "a kill in another output's run at ", "a kill in another output's run right after ",
+        "EIO in another output's run at ", "EIO in a writer's run at every "};
+    for (const how h : {kill, kill_after, eio_once, eio_always}) {
         for (const auto& c : calls) {
             if (h == eio_always && c.n > 1) continue;
             SCOPED_TRACE(std::string(hows[h]) + c.what);
@@ -375,6 +376,11 @@ TEST(SetRecoveryFaults, AStopOrAFailureWhileASupersededSetGoesNeverBlocksTheSet)
                     run_stopped_when_held(text, w.path, faults, SIGKILL, &held);
                 ASSERT_TRUE(held) << r.output;
                 EXPECT_EQ(r.exit_status, 128 + SIGKILL) << r.output;
+            } else if (h == kill_after) {
+                const faulted_run f =
+                    run_under(c.call + ":killafter:" + std::to_string(c.n), text, w.path);
+                EXPECT_EQ(f.injected.size(), 1u) << f.result.output;
+                EXPECT_EQ(f.result.exit_status, 128 + SIGKILL) << f.result.output;
             } else if (h == eio_once) {
                 const faulted_run f = run_under(c.call + ":5:" + std::to_string(c.n), text, w.path);
                 EXPECT_EQ(f.injected.size(), 1u) << f.result.output;
