@@ -35,6 +35,19 @@ inline std::string answers(int l) {
     return app_test::pi_set(k_digits, k_per_file[l]);
 }
 
+// The name of the set's member i.
+inline std::string member(int i) {
+    return std::string(k_set) + " - " + std::to_string(i) + ".qzd";
+}
+
+// The program's temporaries below dir, but kept digits.
+inline std::vector<std::string> temporaries(const std::string& dir) {
+    std::vector<std::string> left;
+    for (const std::string& t : app_test::digit_temporaries(dir))
+        if (t.find(" (verified ") == std::string::npos) left.push_back(t);
+    return left;
+}
+
 // The entries of the set's folder named as members as the program writes
 // them ("<set> - K.qzd", K without a leading zero), with their bytes.
 inline file_tree members_of(const std::string& set) {

@@ -41,18 +41,6 @@ const std::string k_left = "A set that a stopped run committed is left as it is,
 const std::string k_later = "a later run finishes it";
 const std::string k_lock = std::string(k_set) + ".placement.lock";
 
-std::string member(int i) {
-    return std::string(k_set) + " - " + std::to_string(i) + ".qzd";
-}
-
-// The program's temporaries below dir, but kept digits.
-std::vector<std::string> temporaries(const std::string& dir) {
-    std::vector<std::string> left;
-    for (const std::string& t : digit_temporaries(dir))
-        if (t.find(" (verified ") == std::string::npos) left.push_back(t);
-    return left;
-}
-
 // The committed folder of the set in dir (the first, by name).
 std::string ready_in(const std::string& dir) {
     for (const std::string& name : names_in(dir + "/" + k_set))

@@ -53,10 +53,6 @@ const std::string k_result = "Result File:";
 constexpr char k_lock_suffix[] = ".placement.lock"; // the set's lock file: "<set>.placement.lock"
 const std::string k_left = "A set that a stopped run committed is left as it is, unfinished: ";
 
-std::string member(int i) {
-    return std::string(k_set) + " - " + std::to_string(i) + ".qzd";
-}
-
 // The unbroken runs, made before any fault is in the air.
 void make_references() {
     for (const int l : {three, two, three_other})
@@ -82,14 +78,6 @@ file_tree set_state(const std::string& dir) {
     file_tree tree = tree_below(dir + "/" + k_set);
     tree.erase(std::string(k_set) + k_lock_suffix);
     return tree;
-}
-
-// The program's temporaries below dir, but kept digits.
-std::vector<std::string> temporaries(const std::string& dir) {
-    std::vector<std::string> left;
-    for (const std::string& t : digit_temporaries(dir))
-        if (t.find(" (verified ") == std::string::npos) left.push_back(t);
-    return left;
 }
 
 // The committed folders in the set's folder in dir.

@@ -49,43 +49,22 @@ constexpr const char* k_record = swap_test::record_name;
 constexpr long k_last_commit = 16;
 constexpr long k_commit_before_last = 15;
 
-enum class layout { working_folder, raid0_of_one, raid3_of_three };
+using swap_test::layout;
 
-// A computation of e killed at its last commit, in a working folder and the
-// swap folders of its layout. What the kill left is kept, and put back in
-// the same folders before each case (the run record holds only in the
-// folder it was written in).
-struct stopped_run {
-    layout where;
-    temp_folder work{"markers_work"};
-    std::vector<std::unique_ptr<temp_folder>> swap;
+// A computation of e killed at one of its last commits, in a working folder
+// and the swap folders of its layout. What the kill left is kept, and put
+// back in the same folders before each case (the run record holds only in
+// the folder it was written in).
+struct stopped_run : swap_test::run_folders {
     file_tree left;
 
-    explicit stopped_run(layout l) : where(l) {
-        const int n = l == layout::raid0_of_one ? 1 : l == layout::raid3_of_three ? 3 : 0;
-        for (int i = 0; i < n; ++i)
-            swap.push_back(std::make_unique<temp_folder>("markers_swap"));
-    }
-    std::vector<std::string> swap_paths() const {
-        std::vector<std::string> p;
-        for (const auto& f : swap)
-            p.push_back(f->path);
-        return p;
-    }
-    // The folders that hold its swap files.
-    std::vector<std::string> holders() const {
-        return swap.empty() ? std::vector<std::string>{work.path} : swap_paths();
-    }
+    explicit stopped_run(layout l) : run_folders(l) {}
     std::vector<std::string> folders() const {
         std::vector<std::string> all = swap_paths();
         all.push_back(work.path);
         return all;
     }
-    std::string input() const {
-        if (where == layout::working_folder) return swap_test::answers(k_e);
-        return swap_test::answers(
-            k_e, false, swap_test::raid_answers(where == layout::raid3_of_three, swap_paths()));
-    }
+    std::string input() const { return run_folders::input(k_e); }
     // Runs it to its k-th commit, kills it there and keeps what it left.
     void stop(long k = k_last_commit) {
         const process_result r = swap_test::run_stopped(input(), work.path, k, "kill");

@@ -3,6 +3,7 @@
 // with the least memory, the program stopped at a chosen commit of its
 // checkpoint (app_stop_probe), the resume, and the files a run leaves.
 #pragma once
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,6 +53,39 @@ std::string answers(const constant_case& c, bool ram = false, const std::string&
 // The answers of option 10 that configure a RAID 0 or a RAID 3 over the
 // folders.
 std::string raid_answers(bool raid3, const std::vector<std::string>& folders);
+
+// Where a run keeps its swap files: the working folder (the default path),
+// a RAID 0 group of one folder, or a RAID 3 group of three.
+enum class layout { working_folder, raid0_of_one, raid3_of_three };
+
+// A run's working folder and the swap folders of its layout, each a
+// temporary folder of its own.
+struct run_folders {
+    temp_folder work{"stop_work"};
+    std::vector<std::unique_ptr<temp_folder>> swap;
+    layout where;
+
+    explicit run_folders(layout l) : where(l) {
+        const int n = l == layout::raid0_of_one ? 1 : l == layout::raid3_of_three ? 3 : 0;
+        for (int i = 0; i < n; ++i)
+            swap.push_back(std::make_unique<temp_folder>("stop_swap"));
+    }
+    std::vector<std::string> swap_paths() const {
+        std::vector<std::string> p;
+        for (const auto& f : swap)
+            p.push_back(f->path);
+        return p;
+    }
+    // The folders that hold its swap files.
+    std::vector<std::string> holders() const {
+        return swap.empty() ? std::vector<std::string>{work.path} : swap_paths();
+    }
+    // The answers of a run of c on them.
+    std::string input(const constant_case& c) const {
+        if (where == layout::working_folder) return answers(c);
+        return answers(c, false, raid_answers(where == layout::raid3_of_three, swap_paths()));
+    }
+};
 
 // The program stopped at the k-th time it reaches a moment (app_stop_probe):
 // "kill" (SIGKILL once a commit is in place), "torn" (SIGKILL before it

@@ -39,35 +39,8 @@ constexpr const char* k_checkpoint = swap_test::checkpoint_name;
 constexpr const char* k_record = swap_test::record_name;
 constexpr const char* k_marker = swap_test::marker_name;
 
-enum class layout { working_folder, raid0_of_one, raid3_of_three };
-
-// A run's working folder and the swap folders of its layout.
-struct run_folders {
-    temp_folder work{"stop_work"};
-    std::vector<std::unique_ptr<temp_folder>> swap;
-    layout where;
-
-    explicit run_folders(layout l) : where(l) {
-        const int n = l == layout::raid0_of_one ? 1 : l == layout::raid3_of_three ? 3 : 0;
-        for (int i = 0; i < n; ++i)
-            swap.push_back(std::make_unique<temp_folder>("stop_swap"));
-    }
-    std::vector<std::string> swap_paths() const {
-        std::vector<std::string> p;
-        for (const auto& f : swap)
-            p.push_back(f->path);
-        return p;
-    }
-    // The folders that hold its swap files.
-    std::vector<std::string> holders() const {
-        return swap.empty() ? std::vector<std::string>{work.path} : swap_paths();
-    }
-    std::string input(const constant_case& c) const {
-        if (where == layout::working_folder) return swap_test::answers(c);
-        return swap_test::answers(
-            c, false, swap_test::raid_answers(where == layout::raid3_of_three, swap_paths()));
-    }
-};
+using swap_test::layout;
+using swap_test::run_folders;
 
 // With no checkpoint in place, nothing the stop left is beyond the next run:
 // every folder that holds saved numbers is named by the run record, and its
