@@ -41,6 +41,9 @@ using app_test::write_file;
 using swap_test::constant_case;
 
 const constant_case& k_e = swap_test::e;
+// Sqrt(2) by Newton's iterations alone: one commit, and a swap-mode run
+// that costs less than any other, for the runs that need no second commit.
+const constant_case k_sqrt{"Sqrt2", 0, "2", 0, "Sqrt(2) - Dec - Newton.txt", "sqrt_2"};
 constexpr const char* k_marker = swap_test::marker_name;
 constexpr const char* k_record = swap_test::record_name;
 // The last two commits of e to 10^6 digits: what is left to compute after
@@ -51,20 +54,37 @@ constexpr long k_commit_before_last = 15;
 
 using swap_test::layout;
 
+// A finished run of c in dir, and what swap_test::expect_finished checks:
+// its digits the reference's as far as that goes (every digit of e; the
+// first 10^5 of Sqrt(2)), and all 10^6 of them the same as those of the
+// first run checked, which *unbroken keeps (for Sqrt(2), an unbroken run).
+void expect_finished(const process_result& r, const std::string& dir, const constant_case& c,
+                     std::string* unbroken, const std::vector<std::string>& swap_folders = {}) {
+    const std::string got = read_file(dir + "/" + c.file);
+    if (unbroken->empty()) {
+        const std::string want = swap_test::reference_prefix(c.reference);
+        EXPECT_EQ(got.compare(0, want.size(), want), 0) << c.label << ": digits differ";
+        EXPECT_EQ(got.size(), want.find('.') + 1 + swap_test::digits) << c.label;
+        *unbroken = got;
+    }
+    swap_test::expect_finished(r, dir, c, *unbroken, swap_folders);
+}
+
 // A computation of e killed at one of its last commits, in a working folder
 // and the swap folders of its layout. What the kill left is kept, and put
 // back in the same folders before each case (the run record holds only in
 // the folder it was written in).
 struct stopped_run : swap_test::run_folders {
+    const constant_case& c;
     file_tree left;
 
-    explicit stopped_run(layout l) : run_folders(l) {}
+    explicit stopped_run(layout l, const constant_case& c_ = k_e) : run_folders(l), c(c_) {}
     std::vector<std::string> folders() const {
         std::vector<std::string> all = swap_paths();
         all.push_back(work.path);
         return all;
     }
-    std::string input() const { return run_folders::input(k_e); }
+    std::string input() const { return run_folders::input(c); }
     // Runs it to its k-th commit, kills it there and keeps what it left.
     void stop(long k = k_last_commit) {
         const process_result r = swap_test::run_stopped(input(), work.path, k, "kill");
@@ -104,6 +124,7 @@ TEST(SwapMarkers, AMarkerCutShortAsItWasWrittenIsTheComputationsOwn) {
         {"emptied, with no run record", layout::raid0_of_one, 0, also::no_record, false},
     };
     stopped_run working(layout::working_folder), raid0(layout::raid0_of_one);
+    std::string unbroken; // e's digits, the reference's
     ASSERT_NO_FATAL_FAILURE(working.stop());
     ASSERT_NO_FATAL_FAILURE(raid0.stop());
     for (const auto& c : cases) {
@@ -132,8 +153,7 @@ TEST(SwapMarkers, AMarkerCutShortAsItWasWrittenIsTheComputationsOwn) {
             continue;
         }
         EXPECT_EQ(r.output.find("has lost its files"), std::string::npos) << r.output;
-        swap_test::expect_finished(r, run.work.path, k_e,
-                                   swap_test::reference_prefix(k_e.reference), run.swap_paths());
+        expect_finished(r, run.work.path, k_e, &unbroken, run.swap_paths());
     }
 }
 
@@ -190,9 +210,9 @@ TEST(SwapMarkers, AKillAtAnyCallOnTheMarkersAsAResumeStartsLosesNothing) {
     stopped_run run(layout::working_folder);
     ASSERT_NO_FATAL_FAILURE(run.stop(k_commit_before_last));
     const auto resume = [&] { return swap_test::resume(run.work.path); };
+    std::string unbroken;
     const auto finished = [&](const process_result& r) {
-        swap_test::expect_finished(r, run.work.path, k_e,
-                                   swap_test::reference_prefix(k_e.reference));
+        expect_finished(r, run.work.path, k_e, &unbroken);
     };
     run.put_back();
     const std::vector<traced_call> calls = marker_calls([&] { finished(resume()); });
@@ -204,8 +224,8 @@ TEST(SwapMarkers, AKillAtAnyCallOnTheMarkersAsAResumeStartsLosesNothing) {
 // back; a kill right after that marker is made leaves it empty, over no
 // saved number: the next resume takes the member back again.
 TEST(SwapMarkers, AKillRightAfterALostMembersMarkerIsMadeLosesNothing) {
-    stopped_run run(layout::raid3_of_three);
-    ASSERT_NO_FATAL_FAILURE(run.stop());
+    stopped_run run(layout::raid3_of_three, k_sqrt);
+    ASSERT_NO_FATAL_FAILURE(run.stop(1));
     const std::string lost = run.swap[1]->path;
     const auto wiped = [&] {
         run.put_back();
@@ -213,10 +233,10 @@ TEST(SwapMarkers, AKillRightAfterALostMembersMarkerIsMadeLosesNothing) {
             remove_tree(lost + "/" + n);
     };
     const auto resume = [&] { return swap_test::resume(run.work.path); };
+    std::string unbroken;
     const auto finished = [&](const process_result& r) {
         EXPECT_NE(r.output.find("has lost its files"), std::string::npos) << r.output;
-        swap_test::expect_finished(r, run.work.path, k_e,
-                                   swap_test::reference_prefix(k_e.reference), run.swap_paths());
+        expect_finished(r, run.work.path, run.c, &unbroken, run.swap_paths());
     };
     wiped();
     const std::vector<traced_call> calls = marker_calls([&] { finished(resume()); });
@@ -232,10 +252,11 @@ TEST(SwapMarkers, AKillRightAfterALostMembersMarkerIsMadeLosesNothing) {
 
 TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
     temp_folder work("markers_fresh");
-    const std::string input = swap_test::answers(k_e);
+    const std::string input = swap_test::answers(k_sqrt);
     const auto start = [&] { return app_test::run_program(input, work.path, 300); };
+    std::string unbroken;
     const auto finished = [&](const process_result& r) {
-        swap_test::expect_finished(r, work.path, k_e, swap_test::reference_prefix(k_e.reference));
+        expect_finished(r, work.path, k_sqrt, &unbroken);
     };
     const auto emptied = [&] {
         for (const std::string& n : names_in(work.path))
@@ -250,7 +271,7 @@ TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
 // saved numbers and makes the marker its own.
 TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfARunTakingOverAFolderLosesNothing) {
     temp_folder work("markers_over");
-    const std::string input = swap_test::answers(k_e);
+    const std::string input = swap_test::answers(k_sqrt);
     const process_result s = swap_test::run_stopped(input, work.path, 1, "new_file");
     ASSERT_EQ(s.exit_status, 137) << s.output;
     ASSERT_TRUE(swap_test::holds_saved_numbers(work.path));
@@ -262,8 +283,9 @@ TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfARunTakingOverAFolderLosesNothing) 
             write_file(path, bytes);
     };
     const auto start = [&] { return app_test::run_program(input, work.path, 300); };
+    std::string unbroken;
     const auto finished = [&](const process_result& r) {
-        swap_test::expect_finished(r, work.path, k_e, swap_test::reference_prefix(k_e.reference));
+        expect_finished(r, work.path, k_sqrt, &unbroken);
     };
     put_back();
     const std::vector<traced_call> calls = marker_calls([&] { finished(start()); });
