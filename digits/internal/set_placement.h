@@ -217,6 +217,8 @@ void say_left_folder(const char* set_path, const recovery_fault& fault, void (*s
 // folder before each file it writes, and its writer's recovery may meet the
 // same, and what stays is said once.
 void say_once(const char* line);
+// say_left_folder's line, said once in the process (say_once).
+void say_left_folder_once(const char* set_path, const recovery_fault& fault);
 
 // The sweep of one set's folder (open as set_fd, at set_path): abandoned
 // run folders and their lock files and, under the set's lock when it is

@@ -128,7 +128,7 @@ void sweep_set_folder(int set_fd, const std::string& set_path) {
         if (recover_set(set_fd, full.c_str(), &hooks, &fault) != 0)
             say_left(full, fault);
         else
-            say_left_folder(full.c_str(), fault, say_once);
+            say_left_folder_once(full.c_str(), fault);
     }
 }
 

@@ -311,7 +311,7 @@ void partial_set::place(set_lock& placement) {
         e = recover_set(set_fd, set.c_str(), &hooks, &fault, ready_name.c_str());
     }
     if (e == 0) {
-        say_left_folder(raid::narrow(support::full_path(set_path)).c_str(), fault, say_once);
+        say_left_folder_once(raid::narrow(support::full_path(set_path)).c_str(), fault);
         return;
     }
     placement.keep_until_exit();

@@ -811,6 +811,14 @@ void say_once(const char* line) {
     qm_print(line);
 }
 
+void say_left_folder_once(const char* set_path, const recovery_fault& fault) {
+    // Gathered whole first: a line is said once, not each of its parts.
+    static std::string line;
+    line.clear();
+    say_left_folder(set_path, fault, [](const char* part) { line += part; });
+    if (!line.empty()) say_once(line.c_str());
+}
+
 void say_left_folder(const char* set_path, const recovery_fault& fault, void (*say)(const char*)) {
     if (fault.left == 0 || !fault.left_ready[0]) return;
     say("\nA committed folder that the set no longer needs would not go: ");

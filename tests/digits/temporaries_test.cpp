@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/capture_console.h"
 #include "digits/internal/set_placement.h"
 #include "digits/internal/temporaries.h"
 #include "digits_harness.h"
@@ -686,6 +688,38 @@ TEST(RecoverSet, AnEarlierMemberThatFailsToGoIsRetriedThenReported) {
         EXPECT_TRUE(placed);
         EXPECT_TRUE(same_tree(rig.want, tree_below(rig.set)));
     }
+}
+
+// A committed folder left beside a set is said in one whole line, once in
+// the process however often a sweep and a writer meet it: a second set's
+// folder gets a whole line of its own, and what was said is not said again.
+TEST(RecoverSet, AFolderLeftBesideASetIsSaidOnceInAWholeLine) {
+    const auto left = [](const char* ready, const char* call, int error) {
+        digits::recovery_fault fault;
+        fault.left = error;
+        fault.left_call = call;
+        std::snprintf(fault.ready, sizeof fault.ready, "%s", ready);
+        std::snprintf(fault.left_ready, sizeof fault.left_ready, "%s", ready);
+        return fault;
+    };
+    const auto line = [](const std::string& where, const char* call, const char* error) {
+        return "\nA committed folder that the set no longer needs would not go: " + where +
+               " (at its " + call + ": " + error +
+               "). The set is whole in place. Each run that writes into this folder tries "
+               "again; should the folder stay, remove it by hand.\n";
+    };
+    const digits::recovery_fault a = left("A.1-0123456789abcdef.ready", "removal", EPERM);
+    const digits::recovery_fault b = left("B.2-0123456789abcdef.ready", "removal", EPERM);
+    capture_console out;
+    for (int round = 0; round < 2; ++round) {
+        digits::say_left_folder_once("/data/A", a);
+        digits::say_left_folder_once("/data/B", b);
+        digits::say_left_folder_once("/data/B", digits::recovery_fault{}); // nothing left
+    }
+    EXPECT_EQ(out.text(), line("/data/A/A.1-0123456789abcdef.ready", "removal",
+                               "errno 1: Operation not permitted") +
+                              line("/data/B/B.2-0123456789abcdef.ready", "removal",
+                                   "errno 1: Operation not permitted"));
 }
 
 } // namespace
