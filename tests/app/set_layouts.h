@@ -115,4 +115,37 @@ inline void expect_next_run_finishes(const std::string& dir, int l) {
     EXPECT_EQ(app_test::digit_temporaries(dir), std::vector<std::string>{});
 }
 
+// The set's lock file, which a kill leaves and any next run removes.
+inline const std::string k_set_lock = std::string(k_set) + ".placement.lock";
+
+// What a set's folder holds but the set's lock file: the members, the
+// committed folders, the user's.
+inline file_tree set_state(const std::string& dir) {
+    file_tree tree = tree_below(dir + "/" + k_set);
+    tree.erase(k_set_lock);
+    return tree;
+}
+
+// The committed folders in the set's folder in dir.
+inline std::vector<std::string> committed_in(const std::string& dir) {
+    std::vector<std::string> ready;
+    for (const std::string& name : names_in(dir + "/" + k_set))
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0)
+            ready.push_back(name);
+    return ready;
+}
+
+// A run of `l` in dir under the fault shim's rules, and the faults it met.
+struct faulted_run {
+    process_result result;
+    std::vector<std::string> injected;
+};
+inline faulted_run run_under(const std::string& rules, int l, const std::string& dir) {
+    const under_faults faults(rules);
+    faulted_run r;
+    r.result = run(l, dir);
+    r.injected = faults.injected();
+    return r;
+}
+
 } // namespace set_layouts

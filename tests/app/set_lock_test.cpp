@@ -43,7 +43,7 @@ using app_test::digit_temporaries;
 using namespace set_layouts;
 
 const std::string k_result = "Result File:";
-const std::string k_lock = std::string(k_set) + ".placement.lock";
+const std::string& k_lock = k_set_lock;
 // The link of the set's lock file, made whole under "<set>.<tag>.lock", to
 // its name.
 const std::string k_naming = std::string("link:") + k_set + ".*.lock";
@@ -351,9 +351,10 @@ TEST(SetLock, ALockFileIsJudgedByItsContentNotItsMode) {
         EXPECT_EQ(app_test::read_file(run_lock), "");
         EXPECT_EQ(app_test::read_file(set + "/" + k_lock),
                   "A lock of the program that writes this set.\n");
-        if (c.read_only_locks)
+        if (c.read_only_locks) {
             for (const std::string& lock : {run_lock, set + "/" + k_lock})
                 ASSERT_EQ(::chmod(lock.c_str(), 0444), 0);
+        }
         const scoped_umask mask(c.next);
         expect_next_run_finishes(w.path, three_other);
     }

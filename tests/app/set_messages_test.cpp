@@ -39,20 +39,12 @@ const std::string k_result = "Result File:";
 const std::string k_placed = "As the program ended, the set was put in place, whole:\n";
 const std::string k_left = "A set that a stopped run committed is left as it is, unfinished: ";
 const std::string k_later = "a later run finishes it";
-const std::string k_lock = std::string(k_set) + ".placement.lock";
+const std::string& k_lock = k_set_lock;
 
 // The committed folder of the set in dir (the first, by name).
 std::string ready_in(const std::string& dir) {
-    for (const std::string& name : names_in(dir + "/" + k_set))
-        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0) return name;
-    return {};
-}
-
-// What a set's folder holds but the set's lock file, which a kill leaves.
-file_tree set_state(const std::string& dir) {
-    file_tree tree = tree_below(dir + "/" + k_set);
-    tree.erase(k_lock);
-    return tree;
+    const std::vector<std::string> ready = committed_in(dir);
+    return ready.empty() ? std::string() : ready.front();
 }
 
 // The two starting points, made once before any fault is in the air and
@@ -75,18 +67,6 @@ void start_from(start s, const std::string& dir) {
     }
     std::filesystem::copy(made[s].file(k_set), dir + "/" + k_set,
                           std::filesystem::copy_options::recursive);
-}
-
-struct faulted_run {
-    process_result result;
-    std::vector<std::string> injected;
-};
-faulted_run run_under(const std::string& rules, int l, const std::string& dir) {
-    const under_faults faults(rules);
-    faulted_run r;
-    r.result = run(l, dir);
-    r.injected = faults.injected();
-    return r;
 }
 
 // One fault in a writer of two over the set of three: the stop names the

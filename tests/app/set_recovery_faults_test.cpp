@@ -50,43 +50,12 @@ using app_test::read_file;
 using namespace set_layouts;
 
 const std::string k_result = "Result File:";
-constexpr char k_lock_suffix[] = ".placement.lock"; // the set's lock file: "<set>.placement.lock"
 const std::string k_left = "A set that a stopped run committed is left as it is, unfinished: ";
 
 // The unbroken runs, made before any fault is in the air.
 void make_references() {
     for (const int l : {three, two, three_other})
         reference(l);
-}
-
-// A run of `l` in dir under the fault shim's rules, and the faults it met.
-struct faulted_run {
-    process_result result;
-    std::vector<std::string> injected;
-};
-faulted_run run_under(const std::string& rules, int l, const std::string& dir) {
-    const under_faults faults(rules);
-    faulted_run r;
-    r.result = run(l, dir);
-    r.injected = faults.injected();
-    return r;
-}
-
-// What a set's folder holds but the set's lock file, which a kill leaves
-// and any next run removes: the members, the committed folders, the user's.
-file_tree set_state(const std::string& dir) {
-    file_tree tree = tree_below(dir + "/" + k_set);
-    tree.erase(std::string(k_set) + k_lock_suffix);
-    return tree;
-}
-
-// The committed folders in the set's folder in dir.
-std::vector<std::string> committed_in(const std::string& dir) {
-    std::vector<std::string> ready;
-    for (const std::string& name : names_in(dir + "/" + k_set))
-        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".ready") == 0)
-            ready.push_back(name);
-    return ready;
 }
 
 // Two committed sets in dir beside the set of two: A's, killed as its first
@@ -395,7 +364,7 @@ TEST(SetRecoveryFaults, TheExitCleanUpHoldsTheSetsLockUntilTheSetIsWhole) {
     temp_folder w("recovery_exit");
     ASSERT_EQ(run(two, w.path).exit_status, 0);
     const std::string set = w.file(k_set);
-    const std::string lock = set + "/" + k_set + k_lock_suffix;
+    const std::string lock = set + "/" + k_set_lock;
     // The run's first move fails; the clean-up's move of that member holds.
     const under_faults faults("rename:" + member(0) + ":5:1;rename:" + member(0) + ":hold:2");
     auto writer = std::async(std::launch::async, [&] { return run(three, w.path); });
@@ -469,7 +438,7 @@ TEST(SetRecoveryFaults, OnlyTheProgramsExactNamesAreItsOwn) {
     expect_set(w.path, two, "after a next run");
 
     // A file of the user's at the set's lock name.
-    const std::string lock = set + "/" + k_set + k_lock_suffix;
+    const std::string lock = set + "/" + k_set_lock;
     app_test::write_file(lock, "the user's notes on locks");
     const process_result r = run(three, w.path);
     EXPECT_EQ(r.exit_status, 1) << r.output;
@@ -484,8 +453,7 @@ TEST(SetRecoveryFaults, OnlyTheProgramsExactNamesAreItsOwn) {
     EXPECT_EQ(read_file(lock), "the user's notes on locks");
     expect_users("beside a file at the lock's name");
     expect_set(w.path, two, "beside a file at the lock's name");
-    EXPECT_EQ(temporaries(w.path),
-              std::vector<std::string>{std::string(k_set) + "/" + k_set + k_lock_suffix});
+    EXPECT_EQ(temporaries(w.path), std::vector<std::string>{std::string(k_set) + "/" + k_set_lock});
 }
 
 // Two committed sets, A's older and B's newer (copy_two_committed, for each
