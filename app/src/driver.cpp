@@ -3,6 +3,7 @@
 // and the validation report.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -272,26 +273,65 @@ struct swap_record {
 };
 
 // The working folder's record, read once when a run starts, under the
-// folder's lock. One written elsewhere (this folder is a copy) clears
-// nothing, and this run's record replaces it.
+// folder's lock. One written elsewhere (this folder is a copy, or its FUSE
+// file system was mounted again under another device number) clears only
+// what lies in this very folder, and this run's record replaces it.
 support::run_record read_working_record() {
     support::run_record record;
     if (support::read_run_record(record) == support::record_found::elsewhere) {
         qm_print_error("The run record in this working folder (\"Arvonel Swap Run.txt\") was "
-                       "written in another folder (this one may be a copy of it): nothing it "
-                       "names is removed, and this run's record replaces it.");
+                       "written in another folder (this one may be a copy of it), or before its "
+                       "file system was mounted again: nothing it names outside this working "
+                       "folder is removed, and this run's record replaces it.");
         qm_print("\n\n");
     }
     return record;
 }
 
-void own_folders(const qz_settings& s, swap_record& r) {
+// The run's folders as its record names them: each configured path, on the
+// file system and mount its folder is on, with the proof of the marker the
+// run holds there (support::file_proof), the only thing that tells the
+// marker its own should its text be cut short. A path whose marker the run
+// does not hold (a RAID 3 member whose marker cannot be read, gone on
+// without) keeps what the record found at the start said of it. A drive
+// flagged failed keeps the other places the record found for its path too
+// (the drive that was mounted there before this run took an empty mount
+// point for it): the run's files may still be on that drive, and a later
+// run clears them once it is back. A flagged drive holding another
+// computation's files holds nothing of this run's: it is not named.
+void own_folders(const qz_settings& s, swap_record& r, const support::run_record* found) {
     r.own.identity = s.device.settings.identity;
+    std::vector<support::recorded_folder> before;
+    if (found)
+        for (const support::recorded_run& run : found->runs)
+            if (run.identity == r.own.identity) before = run.folders;
     r.own.folders.clear();
     for (const auto& g : s.device.settings.groups)
-        for (const auto& p : g.paths)
-            r.own.folders.push_back({p.path, p.folder ? p.folder->dev() : 0,
-                                     p.folder ? p.folder->mount() : support::no_mount_id});
+        for (const auto& p : g.paths) {
+            if (p.others) continue;
+            support::recorded_folder f{p.path, p.folder ? p.folder->dev() : 0,
+                                       p.folder ? p.folder->mount() : support::no_mount_id};
+            if (p.folder && p.marker.fp) {
+                f.marker = support::proof_of(::fileno(p.marker.fp));
+            } else {
+                for (const support::recorded_folder& b : before)
+                    if (b.path == p.path) {
+                        f = b;
+                        break;
+                    }
+            }
+            r.own.folders.push_back(f);
+            if (p.status >= 0 || !p.folder) continue;
+            // Another place: another file system or mount, and not the
+            // marker the run holds now (the same folder mounted anew, read
+            // only or after a restart, keeps its marker).
+            for (const support::recorded_folder& b : before)
+                if (b.path == p.path && (b.device != f.device || b.mount != f.mount) &&
+                    (b.marker.empty() || f.marker.empty() ||
+                     !support::same_file(b.marker, f.marker)) &&
+                    std::find(r.own.folders.begin(), r.own.folders.end(), b) == r.own.folders.end())
+                    r.own.folders.push_back(b);
+        }
 }
 
 // Swap files are made as the run goes: a folder too small would be found out
@@ -315,10 +355,20 @@ void start_fresh_swap_run(qz_settings& s, const support::run_record& found, swap
     qm_R03_clear_stopped_run(s.device.settings);
     record.others = qm_R03_clear_recorded_runs(s.device.settings, found);
     ::unlink(raid::narrow(checkpoint::new_file_name).c_str());
-    own_folders(s, record);
+    own_folders(s, record, nullptr);
     record.folders = &s.device.settings;
     record.write(support::run_state::fresh);
+    bool adopted = false;
+    for (const auto& g : s.device.settings.groups)
+        for (const auto& p : g.paths)
+            adopted |= !p.adopted.empty();
     if (const char* why = s.device.settings.set_identity(s.device.settings.identity)) qm_fatal(why);
+    // A marker adopted from a stopped run gave way to a new file of this
+    // run's: the record names its proof.
+    if (adopted) {
+        own_folders(s, record, nullptr);
+        record.write(support::run_state::fresh);
+    }
     check_swap_space(s, false);
     // The first checkpoint: the record says a checkpoint of the run may
     // exist before the file takes its name, and that it does once it has.
@@ -343,7 +393,7 @@ void start_resumed_swap_run(qz_settings& s, const qzg_CPR_stack& stack, swap_rec
     qm_R03_settings& d = s.device.settings;
     d.clearable = support::clearable_runs(found, support::checkpoint_files_now(), d.identity);
     record.others = qm_R03_clear_recorded_runs(d, found);
-    own_folders(s, record);
+    own_folders(s, record, &found);
     record.folders = &d;
     record.write(support::run_state::committed);
     qm_R03_clear_run_leftovers(d, checkpoint::saved_number_names(stack));
@@ -368,20 +418,49 @@ void start_resumed_swap_run(qz_settings& s, const qzg_CPR_stack& stack, swap_rec
 void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) {
     record.write(support::run_state::ending);
     const int unremoved = qzg_CPR_delete_file(stack);
-    if (unremoved != 0) app::print_unremoved_checkpoint(unremoved);
+    if (unremoved != 0) {
+        app::print_unremoved_checkpoint(unremoved);
+        // The next start says why the file is still there: this removal
+        // failed (a stop before it leaves none noted).
+        record.own.unremoved = unremoved;
+        support::run_record noted;
+        noted.runs.push_back(record.own);
+        noted.runs.insert(noted.runs.end(), record.others.begin(), record.others.end());
+        support::write_run_record(noted);
+    }
     qm_R03_settings& d = s.device.settings;
     qm_R03_clear_failed_drives(d);
     std::vector<support::recorded_folder> kept;
-    std::wstring numbers_left;
+    std::wstring numbers_left, away;
+    // What the record says of a path: its first entry is the folder the run
+    // holds (or, for a path without a marker held, the folder the record
+    // named before), any further ones the other places of a failed drive.
+    const auto entries = [&](const qm_R03_path& p, bool first, bool rest) {
+        bool seen = false;
+        for (const support::recorded_folder& f : record.own.folders) {
+            if (f.path != p.path) continue;
+            if (seen ? rest : first) kept.push_back(f);
+            seen = true;
+        }
+    };
     for (const auto& g : d.groups)
         for (const auto& p : g.paths) {
-            if (p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none) {
-                kept.push_back({p.path, p.folder->dev(), p.folder->mount()});
-                numbers_left += L"  " + support::full_path(p.path) + L"\n";
-            }
+            if (p.others) continue;
+            const bool numbers =
+                p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none;
+            if (numbers) numbers_left += L"  " + support::full_path(p.path) + L"\n";
             // A failed drive taken without its marker (it could not be
             // read) was never touched: its files stay for a later run.
-            if (p.status < 0 && !p.marker.fp) kept.push_back({p.path, 0});
+            const bool untouched = p.status < 0 && !p.marker.fp;
+            entries(p, numbers || untouched, false);
+            if (p.status >= 0 || untouched) continue;
+            // A drive that was mounted at a failed drive's path before this
+            // run took an empty mount point there may still hold the run's
+            // files: the record goes on naming it, for the next run to clear
+            // once it is back.
+            const std::size_t held = kept.size();
+            entries(p, false, true);
+            if (kept.size() > held) away += L"  " + support::full_path(p.path) + L"\n";
         }
     if (!numbers_left.empty()) {
         const std::wstring why =
@@ -390,6 +469,18 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
             L"\nThe computation has finished: they hold nothing to resume. The run record "
             L"(\"Arvonel Swap Run.txt\") names their folders, and the next swap-mode run in this "
             L"working folder clears them.";
+        qm_print_error_w(why.c_str());
+        qm_print("\n\n");
+    }
+    if (!away.empty()) {
+        const std::wstring why =
+            L"Files of this computation may still be on the drive that was mounted at:\n\n" + away +
+            L"\nThe run took that path as the failed drive of its RAID 3 group while another "
+            L"folder was there (its drive not mounted). The run record (\"Arvonel Swap "
+            L"Run.txt\") names it: the next swap-mode run in this working folder clears this "
+            L"computation's files there once that drive is back, or names the folder until "
+            L"then (qzr_checkpoint*.qsf, qzr_*.sf and qzr_SwapPathID.txt are this "
+            L"computation's, to delete should the drive come back elsewhere).";
         qm_print_error_w(why.c_str());
         qm_print("\n\n");
     }

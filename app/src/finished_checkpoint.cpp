@@ -21,13 +21,18 @@ namespace {
 // its result is on disk. A record written in another folder (a copy)
 // proves nothing here, and neither does a checkpoint that names no
 // identity: those are resumed as ever.
-bool proven_finished() {
+// The errno of its removal that failed, in *unremoved (0: none failed, the
+// computation was stopped before the file went).
+bool proven_finished(int* unremoved) {
     support::run_record record;
     if (support::read_run_record(record) != support::record_found::read) return false;
     std::string id;
     if (!support::checkpoint_identity(checkpoint::file_name, id) || id.empty()) return false;
     for (const support::recorded_run& r : record.runs)
-        if (r.identity == id && r.state == support::run_state::ending) return true;
+        if (r.identity == id && r.state == support::run_state::ending) {
+            *unremoved = r.unremoved;
+            return true;
+        }
     return false;
 }
 
@@ -64,16 +69,21 @@ void app::print_unremoved_finished_checkpoint(int e) {
 }
 
 app::finished_checkpoint app::remove_finished_checkpoint(int* error) {
-    if (!proven_finished()) return finished_checkpoint::none;
+    int failed = 0;
+    if (!proven_finished(&failed)) return finished_checkpoint::none;
     const std::string name = raid::narrow(checkpoint::file_name);
     if (const int e = support::remove_entry(AT_FDCWD, name.c_str(), name.c_str())) {
         *error = e;
         return finished_checkpoint::stays;
     }
+    const std::wstring why =
+        failed != 0 ? L"(its removal had failed at that computation's end: " +
+                          raid::widen(support::errno_reason(failed)) + L")"
+                    : std::wstring(L"(that computation was stopped at its end, before the file "
+                                   L"was removed)");
     const std::wstring notice =
-        L"The checkpoint of a computation that has finished was still in this working folder "
-        L"(its removal had failed at that computation's end). It has been removed now:\n\n  " +
-        support::full_path(checkpoint::file_name) +
+        L"The checkpoint of a computation that has finished was still in this working folder " +
+        why + L". It has been removed now:\n\n  " + support::full_path(checkpoint::file_name) +
         L"\n\nA swap-mode run in this working folder clears whatever else of that computation "
         L"is left.";
     qm_print_error_w(notice.c_str());

@@ -21,6 +21,18 @@
 // would clear that computation's files, and a RAID 3 group would write its
 // rebuilt files over them.
 //
+// A marker cut short names nobody. Such a folder holding saved numbers is
+// this computation's only where the working folder's run record proves the
+// marker the very file this computation made there (support::file_proof:
+// its inode, birth time and handle, which a copy, an exchanged drive or a
+// marker another computation made on a reused drive do not share); names,
+// bytes and places prove nothing. Where nothing proves it (a file system
+// that keeps no birth time, a record written elsewhere or by an earlier
+// version), it is another computation's.
+//
+// A RAID 3 member that the checkpoint flags as failed is needed by nothing:
+// holding another computation's files, it is gone on without, untouched.
+//
 // A path whose marker is gone and that holds no saved number (a new or wiped
 // drive) has lost its files. A RAID 3 group survives one such path: it
 // becomes the group's failed drive, with a new marker, and its share of
@@ -34,11 +46,14 @@
 // keeps the computation. Only files that are lost beyond what the parity
 // covers are a stop of lost files. Nothing waits at the open's re-attempt
 // prompt for what its user must mend.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <cstring>
 #include <set>
 #include <string>
@@ -157,7 +172,8 @@ std::vector<saved_group> read_groups(const wchar_t*& p, i64 count) {
 // A path to take back as its group's failed drive, or to go on without.
 struct taken_back {
     u64 group, index;
-    int error = 0; // the errno of a marker that cannot be read
+    int error = 0;       // the errno of a marker that cannot be read
+    bool others = false; // a flagged drive holding another computation's files
 };
 
 // What the folder of a path is to the resume.
@@ -167,7 +183,20 @@ enum class folder_state {
     missing,     // no folder at the path (deleted, or its drive not mounted)
     unreachable, // its marker cannot be read (no access, a failing drive)
     foreign,
+    others, // a drive flagged failed, holding another computation's files
 };
+
+// Whether the run record proves the marker in the folder the one this
+// computation made there (support::proven_marker_owner), opened for this
+// look only.
+bool proven_own(const std::wstring& folder, const std::string& identity) {
+    const std::string m = raid::narrow(qm_path_join(std::wstring(folder), raid::marker_name));
+    const int fd = ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool own = !identity.empty() && support::proven_marker_owner(folder, fd) == identity;
+    ::close(fd);
+    return own;
+}
 
 // Whether every saved number the checkpoint names has its member file in the
 // folder. A name that is no saved number's is left to the numbers' check,
@@ -197,14 +226,12 @@ bool holds_every_number(const std::wstring& folder, const std::set<std::wstring>
 // no number written since, so only the others are judged so.
 //
 // A marker cut short (empty, or the start of the text this computation
-// writes there) is what a stop, or a power cut, while the program wrote it
-// leaves: it tells nobody's, so the folder is judged by its contents. Without
-// saved numbers it has lost nothing to anyone, as a folder without a marker.
-// With them it is this computation's where the working folder's run record
-// names the computation with this folder and the folder holds every saved
-// number the checkpoint names (a drive flagged failed holds none written
-// since): *cut is then set, and the marker is written whole again before the
-// folder is used. Anything else about its numbers is another computation's.
+// writes there) names nobody, so the folder is judged by its contents and
+// the run record. Without saved numbers it has lost nothing to anyone, as a
+// folder without a marker. With them it is this computation's only where
+// the record proves the marker file its own (proven_own): *cut is then set,
+// and the marker is written whole again before the folder is used. Anything
+// else about its numbers is another computation's.
 folder_state judge_folder(const saved_path& sp, u64 group, u64 index, bool raid3,
                           const std::string& identity, const std::set<std::wstring>& names,
                           int* error, bool* cut) {
@@ -233,11 +260,8 @@ folder_state judge_folder(const saved_path& sp, u64 group, u64 index, bool raid3
         if (!raid::marker_cut_short(m, group, index, identity)) return folder_state::foreign;
         const folder_state without_marker = numbers();
         if (without_marker != folder_state::foreign) return without_marker;
-        if (!support::record_names_folder(identity, sp.folder) ||
-            (sp.status >= 0 && !holds_every_number(sp.folder, names)))
-            return folder_state::foreign;
+        if (!proven_own(sp.folder, identity)) return folder_state::foreign;
         *cut = true;
-        return folder_state::own;
     }
     if (raid3 && sp.status >= 0 && !holds_every_number(sp.folder, names)) return folder_state::lost;
     return folder_state::own;
@@ -261,9 +285,10 @@ folder_state judge_folder(const saved_path& sp, u64 group, u64 index, bool raid3
             stop.folders.push_back(sg.paths[j].folder);
             list += L"  " + shown + L"\n";
             if (sg.type == raid::type_raid3 && short_of == 1)
-                rebuilt += L"\nAn empty folder at \"" + shown +
-                           L"\" would do as well: its RAID 3 group rebuilds its files from "
-                           L"parity.";
+                rebuilt += L"\nAn empty drive or folder put at \"" + shown +
+                           L"\" in place of the one there now would do as well (keep that one: "
+                           L"its files are another computation's): its RAID 3 group rebuilds "
+                           L"this computation's files from parity.";
         }
     }
     const bool one = stop.folders.size() == 1;
@@ -301,22 +326,30 @@ folder_state judge_folder(const saved_path& sp, u64 group, u64 index, bool raid3
 // Writes again the marker of the path (group, index) that a stop left cut
 // short, before anything else in its folder is used: fd is its claim, or -1
 // for a folder not held yet (the default path, claimed when the driver sets
-// it up).
+// it up). The marker at the name must still be the file the record proved
+// this computation's when it was judged; one that changed since is another
+// computation's (refuse, which does not return).
 void mend_cut_marker(const std::wstring& folder, int fd, u64 group, u64 index,
-                     const std::string& identity) {
+                     const std::string& identity, const std::function<void()>& refuse) {
+    if (fd >= 0 && support::proven_marker_owner(folder, fd) != identity) refuse();
     const int e = fd >= 0 ? raid::rewrite_marker(fd, folder, group, index, identity)
                           : raid::mend_marker(folder, group, index, identity);
     if (e == 0) return;
+    if (e == raid::marker_not_proven) refuse();
     if (e == EWOULDBLOCK) {
         const std::wstring why =
             L"The swap path is in use by another program:\n\n" + raid::shown_path(folder);
         qm_fatal_w(why.c_str(), support::stop_cause::system);
     }
+    // Its files are sound and its own: what keeps the marker from being
+    // written (no access, an immutable file, a read-only drive) is the
+    // user's to mend.
     refuse_until_mended({L"  " +
                          support::full_path(qm_path_join(std::wstring(folder), raid::marker_name)) +
                          L"\n  " + raid::widen(support::errno_reason(e)) +
-                         L"\n  The marker was cut short by a stop as it was written, and must be "
-                         L"written again. " +
+                         L"\n  This computation's marker of this folder was cut short (a stop as "
+                         L"it was written), and must be written whole again before the folder "
+                         L"is used. " +
                          raid::widen(support::mend_to_resume(e))},
                         support::cause_of(e) == support::stop_cause::system);
 }
@@ -367,6 +400,10 @@ folder_plan check_folders(const std::vector<saved_group>& groups,
                                             &error, &cut));
             errors[g].push_back(error);
             plan.cut[g].push_back(cut);
+            // A drive flagged failed is needed by nothing: another
+            // computation's files there are left alone, never a stop.
+            if (state[g].back() == folder_state::foreign && groups[g].paths[j].status < 0)
+                state[g].back() = folder_state::others;
             foreign |= state[g].back() == folder_state::foreign;
         }
     if (foreign) refuse_foreign(groups, state);
@@ -407,6 +444,9 @@ folder_plan check_folders(const std::vector<saved_group>& groups,
             case folder_state::unreachable:
                 plan.without.push_back({g, j, errors[g][j]});
                 break;
+            case folder_state::others:
+                plan.without.push_back({g, j, 0, true});
+                break;
             case folder_state::lost:
                 if (!unwritable(j)) plan.back.push_back({g, j});
                 break;
@@ -434,6 +474,8 @@ folder_plan check_folders(const std::vector<saved_group>& groups,
             } else if (state[g][j] == folder_state::unreachable) {
                 mend.push_back(raid::unreadable_marker_lines(folder, errors[g][j]));
                 system &= support::cause_of(errors[g][j]) == support::stop_cause::system;
+            } else if (state[g][j] == folder_state::others) {
+                continue; // flagged: nothing of it is needed, nothing to mend
             } else {
                 unwritable(j); // the lost path, taken back once the others are here
             }
@@ -493,7 +535,11 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         if (state[0][0] == folder_state::unreachable)
             refuse_until_mended({raid::unreadable_marker_lines(L"", error)},
                                 support::cause_of(error) == support::stop_cause::system);
-        if (cut) mend_cut_marker(L"", -1, 0, 0, identity);
+        if (cut)
+            mend_cut_marker(L"", -1, 0, 0, identity, [&] {
+                state[0][0] = folder_state::foreign;
+                refuse_foreign(working, state);
+            });
     }
     const folder_plan plan = check_folders(groups, state, identity, names);
     const std::vector<taken_back>& back = plan.back;
@@ -535,7 +581,11 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
             qm_R03_path& record = group.paths.emplace_back(std::wstring(sg.paths[j].folder));
             record.status = sg.paths[j].status;
             if (plan.cut[g][j])
-                mend_cut_marker(sg.paths[j].folder, ::fileno(record.marker.fp), g, j, identity);
+                mend_cut_marker(sg.paths[j].folder, ::fileno(record.marker.fp), g, j, identity,
+                                [&] {
+                                    state[g][j] = folder_state::foreign;
+                                    refuse_foreign(groups, state);
+                                });
             raid::marker_fields m;
             if (const int e =
                     raid::read_marker(::fileno(record.marker.fp), sg.paths[j].folder, m)) {
@@ -580,6 +630,20 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         qm_R03_path& path = g.paths[t.index];
         if (path.status >= 0) g.failed += 1;
         path.status = -1;
+        if (t.others) {
+            // Nothing of this computation is there to clear, and the files
+            // there are another's: the record does not name the folder at
+            // the end.
+            path.others = true;
+            const std::wstring notice =
+                L"The swap path \"" + raid::shown_path(path.path) +
+                L"\", the failed drive of its RAID 3 group, holds another computation's files. "
+                L"This computation needs nothing from it: its data comes from parity, and "
+                L"nothing in that folder is used, changed or removed.";
+            qm_print_error_w(notice.c_str());
+            qm_print("\n\n");
+            continue;
+        }
         const std::wstring notice =
             L"The marker of the swap path \"" + raid::shown_path(path.path) +
             L"\" cannot be read (" + raid::widen(support::errno_reason(t.error)) +

@@ -139,6 +139,10 @@ int qzg_CPR_delete_file(qzg_CPR_stack& S) {
     checkpoint::run_stop_hook(checkpoint::stop_point::ending);
     const std::string name = raid::narrow(checkpoint::file_name);
     const int e = support::remove_entry(AT_FDCWD, name.c_str(), name.c_str());
+    // Gone on the disk before its numbers go and before the run record
+    // stops naming the run: a checkpoint back after a power cut, without
+    // the record that says its computation finished, would be resumed.
+    if (e == 0) qm_folder_sync(nullptr);
     checkpoint::run_stop_hook(checkpoint::stop_point::file_removed);
     S.pool.clear();
     checkpoint::run_stop_hook(checkpoint::stop_point::numbers_removed);

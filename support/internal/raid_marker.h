@@ -23,14 +23,30 @@ struct marker_prefix {
 // there is one, a TAB and the identity.
 std::string marker_text(const char* prefix, u64 index, const std::string& identity);
 
-// Opens the marker of the folder (never through a link, never waiting on
-// the open) for reading and writing, creating it when it is missing and
-// `create` is set, and takes its lock without waiting. Returns the
-// descriptor, or -1 when the file cannot be opened (errno ENOENT: there is
-// none), is not a regular file (EFTYPE-like: errno EINVAL) or another open
-// of it holds the lock (EWOULDBLOCK). *existed tells whether the file was
-// there.
-int claim_marker(const support::held_folder& folder, bool* existed, bool create = true);
+// Opens the marker that is in the folder (never through a link, never
+// waiting on the open) for reading and writing and takes its lock without
+// waiting. Returns the descriptor, or -1 when the file cannot be opened
+// (errno ENOENT: there is none, also when it went while we took its lock),
+// is not a regular file (errno EINVAL) or another open of it holds the lock
+// (EWOULDBLOCK).
+int claim_marker(const support::held_folder& folder);
+
+// Makes a new marker file in the folder with `text`: written whole and
+// synced under a name of its own first (a scratch swap file's, "qzr_SwapPathID.<process
+// id>-<16 hexadecimal digits>.sf", which a kill may leave and the next run
+// that holds the folder removes), locked, and only then given the marker's
+// name, the folder then synced: the marker's name shows no file or one with
+// its whole text, at any stop and after a power cut. A new marker never
+// replaces one that is there: it takes the name by a rename that replaces
+// nothing or by a link; where the file system has neither (exFAT over FUSE),
+// it is made at its name exclusively and written there (a stop in between
+// leaves it empty, in a folder the caller found without saved numbers).
+// With `replace`, it takes the place of the marker the caller holds locked
+// (a dead run's, taken over): no computation's marker file is ever written
+// by another, so a marker's file proof (support::file_proof) stays its
+// maker's. Returns the new descriptor, locked, or -1 with errno (EEXIST:
+// another marker took the name meanwhile).
+int make_marker(const support::held_folder& folder, const std::string& text, bool replace);
 
 // Writes `text` into the marker open as fd, in place of what it held and
 // durably: written over the old text from its start (never emptied first,

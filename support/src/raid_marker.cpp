@@ -21,8 +21,12 @@
 #include "support/fatal.h"
 #include "support/file.h"
 #include "support/raid_file.h"
+#include "support/random.h"
+#include "support/run_record.h"
 #include "support/strings.h"
 #include "support/swap_folder.h"
+
+#include <sys/syscall.h>
 
 namespace {
 
@@ -49,6 +53,50 @@ std::map<std::string, int>& refusal_errors() {
 const char* refusal_with_error(const std::string& text, int e) {
     std::lock_guard<std::mutex> g(refusal_lock());
     return refusal_errors().emplace(text, e).first->first.c_str();
+}
+
+// Writes all of text into fd from its start.
+int write_all(int fd, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n =
+            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// The name a marker is written under before it takes its own: a scratch
+// swap file's ("qzr_" ... ".sf"), so that one a kill leaves behind goes with
+// the next run's clean-up of that folder, and the process id with 64 random
+// bits, so that no two programs and no file of the user's share it.
+std::string marker_temporary_name() {
+    char tag[48];
+    std::snprintf(tag, sizeof tag, ".%ld-%016llx.sf", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(support::random_u64()));
+    return "qzr_SwapPathID" + std::string(tag);
+}
+
+// Gives the file `from` of the folder the name `to` where no entry has it:
+// a rename that replaces nothing, else a link (then the old name goes).
+// EEXIST when `to` is taken; ENOTSUP when the file system can do neither
+// (exFAT over FUSE: no links, no such rename).
+int name_without_replacing(int dirfd, const char* from, const char* to) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP) return errno;
+#endif
+    if (::linkat(dirfd, from, dirfd, to, 0) == 0) {
+        ::unlinkat(dirfd, from, 0);
+        return 0;
+    }
+    if (errno == EEXIST) return EEXIST;
+    if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK ||
+        errno == ENOTSUP)
+        return ENOTSUP;
+    return errno;
 }
 
 } // namespace
@@ -132,22 +180,15 @@ std::string marker_text(const char* prefix, u64 index, const std::string& identi
     return t;
 }
 
-int claim_marker(const support::held_folder& folder, bool* existed, bool create) {
+int claim_marker(const support::held_folder& folder) {
     const std::string m = raid::narrow(raid::marker_name);
     constexpr int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     for (int attempt = 0; attempt < marker_claim_tries; attempt++) {
-        *existed = false;
         if (support::injected_open_error(
                 raid::narrow(qm_path_join(std::wstring(folder.path()), raid::marker_name))
                     .c_str()) != 0)
             return -1;
-        int fd =
-            create ? ::openat(folder.fd(), m.c_str(), flags | O_CREAT | O_EXCL, marker_mode) : -1;
-        if (!create || (fd < 0 && errno == EEXIST)) {
-            *existed = true;
-            fd = ::openat(folder.fd(), m.c_str(), flags);
-            if (fd < 0 && errno == ENOENT && create) continue; // removed meanwhile
-        }
+        const int fd = ::openat(folder.fd(), m.c_str(), flags);
         if (fd < 0) return -1;
         struct stat held;
         if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
@@ -163,27 +204,26 @@ int claim_marker(const support::held_folder& folder, bool* existed, bool create)
             errno = EWOULDBLOCK;
             return -1;
         }
-        // The run that held the lock may have removed the marker between our
-        // open and our lock: a lock on a file no longer in the folder claims
-        // nothing, so the claim starts again.
+        // The run that held the lock may have removed or replaced the marker
+        // between our open and our lock: a lock on a file no longer at the
+        // marker's name claims nothing, so the claim starts again.
         struct stat named;
         if (::fstatat(folder.fd(), m.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino)
             return fd;
+        const int e = errno;
         ::close(fd);
+        if (e == ENOENT) {
+            errno = ENOENT;
+            return -1;
+        }
     }
     errno = EWOULDBLOCK;
     return -1;
 }
 
 int write_marker(int fd, const std::string& text, const char* shown) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n =
-            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 && errno != 0 ? errno : EIO;
-        done += static_cast<size_t>(n);
-    }
+    if (const int e = write_all(fd, text)) return e;
     struct stat st;
     if (::fstat(fd, &st) != 0) return errno != 0 ? errno : EIO;
     if (static_cast<u64>(st.st_size) > text.size() &&
@@ -194,6 +234,85 @@ int write_marker(int fd, const std::string& text, const char* shown) {
     return support::sync_descriptor(fd, shown, false);
 }
 
+int make_marker(const support::held_folder& folder, const std::string& text, bool replace) {
+    const std::string m = narrow(marker_name);
+    const std::string shown = narrow(qm_path_join(std::wstring(folder.path()), marker_name));
+    if (support::injected_open_error(shown.c_str()) != 0) return -1;
+    const std::string temporary = marker_temporary_name();
+    const int fd = ::openat(folder.fd(), temporary.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, marker_mode);
+    if (fd < 0) return -1;
+    // A stop that the handlers see takes it away; a kill leaves a scratch
+    // name, which the next run that holds the folder removes.
+    const u64 scratch = support::cleanup_register_at(folder.fd(), temporary.c_str(),
+                                                     support::cleanup_kind::scratch);
+    const auto fail = [&](int e) {
+        ::unlinkat(folder.fd(), temporary.c_str(), 0);
+        support::cleanup_forget(scratch);
+        ::close(fd);
+        errno = e;
+        return -1;
+    };
+    // Whole and on the disk before it has the marker's name, and locked, so
+    // that nobody takes a new marker for a dead run's.
+    const std::string shown_temporary =
+        narrow(qm_path_join(std::wstring(folder.path()), widen(temporary).c_str()));
+    int e = write_all(fd, text);
+    if (e == 0) e = support::sync_descriptor(fd, shown_temporary.c_str(), false);
+    if (e != 0) return fail(e);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return fail(EWOULDBLOCK);
+    if (replace) {
+        // The caller holds the old marker's lock: nobody else replaces it
+        // meanwhile, and a run that opened the old file finds it gone from
+        // the folder once it has its lock, and looks again.
+        if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), m.c_str()) != 0)
+            return fail(errno);
+    } else {
+        e = name_without_replacing(folder.fd(), temporary.c_str(), m.c_str());
+        if (e == ENOTSUP) {
+            // Neither a link nor a rename that replaces nothing: made at
+            // its name instead, written there and synced. A stop in
+            // between leaves it empty, in a folder that holds no saved
+            // number (the caller looked), as a folder without a marker.
+            ::unlinkat(folder.fd(), temporary.c_str(), 0);
+            support::cleanup_forget(scratch);
+            ::close(fd);
+            const int at =
+                ::openat(folder.fd(), m.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         marker_mode);
+            if (at < 0) return -1;
+            if (::flock(at, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+                ::close(at);
+                errno = EWOULDBLOCK;
+                return -1;
+            }
+            e = write_all(at, text);
+            if (e == 0) e = support::sync_descriptor(at, shown.c_str(), false);
+            if (e == 0)
+                e = support::sync_descriptor(folder.fd(), narrow(folder.path()).c_str(), true);
+            if (e != 0) {
+                ::unlinkat(folder.fd(), m.c_str(), 0);
+                ::close(at);
+                errno = e;
+                return -1;
+            }
+            return at;
+        }
+        if (e != 0) return fail(e);
+    }
+    support::cleanup_forget(scratch);
+    // Its name on the disk before anything relies on it.
+    e = support::sync_descriptor(folder.fd(), narrow(folder.path()).c_str(), true);
+    if (e != 0) {
+        const int removed = remove_held_marker(folder, fd);
+        (void)removed;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
 bool marker_cut_short(const marker_fields& m, u64 group, u64 index, const std::string& identity) {
     const std::string whole = marker_text(marker_prefix(group).text, index, identity);
     return m.text.size() < whole.size() && whole.compare(0, m.text.size(), m.text) == 0;
@@ -202,16 +321,34 @@ bool marker_cut_short(const marker_fields& m, u64 group, u64 index, const std::s
 int rewrite_marker(int fd, const std::wstring& folder, u64 group, u64 index,
                    const std::string& identity) {
     const std::string text = marker_text(marker_prefix(group).text, index, identity);
-    return write_marker(fd, text, narrow(qm_path_join(std::wstring(folder), marker_name)).c_str());
+    const std::string shown = narrow(qm_path_join(std::wstring(folder), marker_name));
+    const int mode = ::fcntl(fd, F_GETFL);
+    if (mode < 0 || (mode & O_ACCMODE) != O_RDONLY) return write_marker(fd, text, shown.c_str());
+    // Held for reading only (a resume opens a marker it may not write for
+    // reading, to judge it): opened again for writing, which tells why it
+    // cannot be written (no access, an immutable file, a read-only drive),
+    // and written through that open when it can, as long as it is the same
+    // file.
+    const int w = ::open(shown.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (w < 0) return errno != 0 ? errno : EIO;
+    struct stat a, b;
+    int e =
+        ::fstat(fd, &a) == 0 && ::fstat(w, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino
+            ? write_marker(w, text, shown.c_str())
+            : ESTALE;
+    ::close(w);
+    return e;
 }
 
 int mend_marker(const std::wstring& folder, u64 group, u64 index, const std::string& identity) {
     const std::shared_ptr<support::held_folder> held = support::held_folder::open(folder);
     if (!held) return errno != 0 ? errno : EIO;
-    bool existed = false;
-    const int fd = claim_marker(*held, &existed, false);
+    const int fd = claim_marker(*held);
     if (fd < 0) return errno != 0 ? errno : EIO;
-    const int e = rewrite_marker(fd, folder, group, index, identity);
+    // Proven when it was judged; the file at the name now must be that one.
+    const int e = support::proven_marker_owner(folder, fd) == identity
+                      ? rewrite_marker(fd, folder, group, index, identity)
+                      : marker_not_proven;
     ::close(fd);
     return e;
 }

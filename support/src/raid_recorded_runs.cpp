@@ -88,18 +88,22 @@ unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recor
         if (!clear && errno == ENOENT && gone_from_its_mount(f)) return unheld_folder::not_its;
         return unheld_folder::away;
     }
-    if (s.uses_folder(folder->dev(), folder->ino())) return unheld_folder::not_its;
-    bool existed = false;
-    const int fd = raid::claim_marker(*folder, &existed, false);
-    if (fd < 0 && errno == ENOENT) {
-        // No marker: its files are gone, unless the folder is on another
-        // file system or another mount than the run's was, as the empty
-        // mount point of a drive (or of a bind mount) that is not mounted
-        // is.
-        const bool elsewhere = (f.device != 0 && f.device != folder->dev()) ||
-                               (f.mount != support::no_mount_id && folder->mount() != f.mount);
-        return elsewhere ? unheld_folder::away : unheld_folder::not_its;
-    }
+    // On another file system or another mount than the run's folder was:
+    // the empty mount point of a drive (or of a bind mount) that is not
+    // mounted, whose drive may come back with the run's files.
+    const bool elsewhere = (f.device != 0 && f.device != folder->dev()) ||
+                           (f.mount != support::no_mount_id && folder->mount() != f.mount);
+    // A folder this configuration holds: the run's own now, and the stopped
+    // run's files there gone with the numbers it adopted. Unless the run was
+    // recorded elsewhere and nothing of it was found here: its drive, not
+    // mounted now, may still hold them.
+    for (const auto& g : s.groups)
+        for (const auto& p : g.paths)
+            if (p.dev == folder->dev() && p.ino == folder->ino())
+                return elsewhere && p.adopted != identity ? unheld_folder::away
+                                                          : unheld_folder::not_its;
+    const int fd = raid::claim_marker(*folder);
+    if (fd < 0 && errno == ENOENT) return elsewhere ? unheld_folder::away : unheld_folder::not_its;
     if (fd < 0) return unheld_folder::away;
     // A marker that cannot be read (a failing drive) tells nobody's, as one
     // that cannot be opened: the folder stays named for a later run.
@@ -109,13 +113,24 @@ unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recor
         return unheld_folder::away;
     }
     unheld_folder out = unheld_folder::not_its;
+    // A marker cut short names nobody: the run's only where the record's
+    // proof of the file says so.
+    if (m.identity.empty() && support::same_file(f.marker, support::proof_of(fd)))
+        m.identity = identity;
     if (m.identity == identity) {
         out = unheld_folder::away;
         if (clear) {
             const std::set<std::wstring> none;
             support::remove_run_leftovers(*folder, &none);
-            if (support::marker_may_go(folder->fd(), false)) {
-                raid::remove_held_marker(*folder, fd);
+            // Each removal on the disk before the next step relies on it:
+            // the numbers' before the marker's (numbers without a marker
+            // are nobody's), the marker's before the record stops naming
+            // the folder.
+            const std::string shown = raid::narrow(f.path.empty() ? std::wstring(L".") : f.path);
+            support::sync_descriptor(folder->fd(), shown.c_str(), true);
+            if (support::marker_may_go(folder->fd(), false) &&
+                raid::remove_held_marker(*folder, fd) == 0) {
+                support::sync_descriptor(folder->fd(), shown.c_str(), true);
                 out = unheld_folder::cleared;
             }
         }
@@ -161,8 +176,14 @@ void qm_R03_clear_stopped_run(qm_R03_settings& s) {
         for (auto& p : g.paths) {
             if (!p.marker.fp || !p.folder) continue;
             p.tell_if_moved();
-            // Its numbers go before the marker names this run.
+            // Its numbers go before the marker names this run, and reach
+            // the disk before the run record stops naming the stopped run:
+            // a power cut must not bring back numbers that no record names.
             support::remove_run_leftovers(*p.folder, p.adopted.empty() ? nullptr : &none);
+            if (!p.adopted.empty())
+                support::sync_descriptor(
+                    p.folder->fd(),
+                    raid::narrow(p.path.empty() ? std::wstring(L".") : p.path).c_str(), true);
         }
 }
 

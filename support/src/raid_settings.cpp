@@ -197,7 +197,7 @@ qm_R03_path::qm_R03_path(std::wstring&& path_) : path(std::move(path_)) {
 qm_R03_path::qm_R03_path(qm_R03_path&& o) noexcept
     : path(std::move(o.path)), marker(o.marker), status(o.status), buffer(o.buffer), dev(o.dev),
       ino(o.ino), folder(std::move(o.folder)), adopted(std::move(o.adopted)), named(o.named),
-      cleanup(o.cleanup), moved_told(o.moved_told) {
+      cleanup(o.cleanup), moved_told(o.moved_told), others(o.others) {
     o.marker = qm_file{};
     o.buffer = nullptr;
     o.cleanup = 0;
@@ -217,6 +217,7 @@ qm_R03_path& qm_R03_path::operator=(qm_R03_path&& o) noexcept {
     named = o.named;
     cleanup = o.cleanup;
     moved_told = o.moved_told;
+    others = o.others;
     o.marker = qm_file{};
     o.buffer = nullptr;
     o.cleanup = 0;
@@ -254,7 +255,15 @@ void qm_R03_path::release() {
         // that now leads elsewhere.
         if (adopted.empty() && folder && support::marker_may_go(folder->fd(), named)) {
             tell_if_moved();
-            if (const int e = raid::remove_held_marker(*folder, ::fileno(marker.fp))) {
+            // The numbers' removals reach the disk before the marker's: a
+            // power cut must never leave saved numbers without their marker,
+            // which no run could then prove its own. And the marker's before
+            // the run record lets go of the folder.
+            const std::string shown = raid::narrow(path.empty() ? std::wstring(L".") : path);
+            support::sync_descriptor(folder->fd(), shown.c_str(), true);
+            const int e = raid::remove_held_marker(*folder, ::fileno(marker.fp));
+            if (e == 0) support::sync_descriptor(folder->fd(), shown.c_str(), true);
+            if (e != 0) {
                 // Harmless where it stays (its folder holds no saved
                 // number), but the user should know what is left.
                 const std::wstring why =
@@ -298,40 +307,76 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     if (!p.folder) throw code_marker_failed;
     const support::held_folder& folder = *p.folder;
     const std::wstring m = qm_path_join(std::wstring(p.path), raid::marker_name);
-    // Opened without truncation and never through a link planted at the
-    // marker's name (that would overwrite whatever the link points to); the
-    // lock tells a live run's marker from a dead one's.
-    bool existed = false;
-    const int fd = raid::claim_marker(folder, &existed);
-    if (fd < 0)
-        throw errno == EINVAL || errno == ELOOP || errno == EISDIR ? code_marker_odd
-                                                                   : code_marker_failed;
-    // Saved numbers are the computation's whose identity the marker names.
-    // A stopped run may still resume from them, by the checkpoint in its
-    // working folder, which needs these files (and the marker) as they are:
-    // only this run's own, or those of a stopped run of this working folder
-    // that nothing can resume, may be taken. Without a marker they belong to
-    // no proven run.
-    std::string held;
-    if (existed) {
+    const std::string text = raid::marker_text(prefix, index, identity);
+    const auto refused = [](int e) -> i32 {
+        if (e == EINVAL || e == ELOOP || e == EISDIR) return code_marker_odd;
+        if (e == EWOULDBLOCK || e <= 0 || e >= 256) return code_marker_failed;
+        return code_marker_unwritten + e;
+    };
+    // The marker there is opened without truncation and never through a
+    // link planted at its name (that would overwrite whatever the link
+    // points to); its lock tells a live run's from a dead one's. Where there
+    // is none, a new one is made whole (raid::make_marker), and only in a
+    // folder without saved numbers: nothing proves whose those are, and a
+    // marker made beside them, even for an instant, could be left there by
+    // a stop.
+    int fd = -1;
+    bool made = false;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        fd = raid::claim_marker(folder);
+        if (fd >= 0) break;
+        if (errno != ENOENT || attempt >= 8)
+            throw errno == ENOENT ? code_marker_failed : refused(errno);
+        if (support::saved_numbers_in(folder) == support::saved_numbers::some)
+            throw saved_numbers_code({});
+        fd = raid::make_marker(folder, text, false);
+        if (fd >= 0) {
+            made = true;
+        } else if (errno != EEXIST) {
+            throw refused(errno);
+        }
+    }
+    // Saved numbers are the computation's whose identity the marker names
+    // (or, for a marker cut short, whose run record proves the file its own:
+    // support::proven_marker_owner). A stopped run may still resume from
+    // them, by the checkpoint in its working folder, which needs these files
+    // (and the marker) as they are: only this run's own, or those of a
+    // stopped run of this working folder that nothing can resume, may be
+    // taken.
+    std::string held = identity;
+    bool numbers = false;
+    if (!made) {
         // A marker that cannot be read tells nobody's: the folder is refused
         // as it is, never taken for one without a marker.
-        raid::marker_fields m;
-        if (const int e = raid::read_marker(fd, p.path, m)) {
+        raid::marker_fields found;
+        if (const int e = raid::read_marker(fd, p.path, found)) {
             ::close(fd);
             throw code_marker_unreadable + (e > 0 && e < 256 ? e : EIO);
         }
-        held = m.identity;
+        held = found.identity;
+        numbers = support::saved_numbers_in(folder) == support::saved_numbers::some;
+        if (numbers && held.empty()) held = support::proven_marker_owner(p.path, fd);
+        if (numbers && !support::saved_numbers_reclaimable(held, identity, clearable)) {
+            ::close(fd);
+            throw saved_numbers_code(held);
+        }
     }
-    const bool numbers = support::saved_numbers_in(folder) == support::saved_numbers::some;
-    if (numbers && !support::saved_numbers_reclaimable(held, identity, clearable)) {
-        // The marker just made goes again: the folder stays as it was.
-        if (!existed) ::unlinkat(folder.fd(), raid::narrow(raid::marker_name).c_str(), 0);
+    const bool own = !identity.empty() && held == identity;
+    if (!made && !numbers && !own) {
+        // A dead run's marker over no saved number (or one whose text names
+        // nobody): taken over by a new file in its place, never by writing
+        // into the old one, whose proof may still be in its run's record.
+        const int fresh = raid::make_marker(folder, text, true);
+        const int e = errno;
         ::close(fd);
-        throw saved_numbers_code(held);
+        if (fresh < 0) throw refused(e);
+        fd = fresh;
+        made = true;
     }
     FILE* fp = ::fdopen(fd, "r+b");
     if (!fp) {
+        if (made && support::marker_may_go(folder.fd(), false))
+            raid::remove_held_marker(folder, fd);
         ::close(fd);
         throw code_marker_failed;
     }
@@ -339,34 +384,30 @@ qm_R03_path qm_R03_path::create(std::wstring&& path, const char* prefix, u32 ind
     p.marker.path = qm_wcsdup_checked(nullptr, m.c_str());
     p.dev = folder.dev();
     p.ino = folder.ino();
-    if (numbers && existed && held != identity) {
+    if (numbers && held != identity) {
         // A stopped run's, which the record proves no resume can need: its
         // numbers go when the run starts (qm_R03_clear_stopped_run), and the
-        // marker becomes the run's own only after that (set_identity), also
-        // when the run has its identity already (the default path, set up
-        // as the run starts). Until then the folder stays as found, so that
-        // a stop in between leaves the stopped run's numbers under its own
-        // marker, which the record names.
+        // marker becomes the run's own only after that (set_identity, which
+        // puts a new file in its place), also when the run has its identity
+        // already (the default path, set up as the run starts). Until then
+        // the folder stays as found, so that a stop in between leaves the
+        // stopped run's numbers under its own marker, which the record
+        // names.
         p.adopted = held;
         return p;
     }
-    const std::string text = raid::marker_text(prefix, index, identity);
-    // A marker that did not reach the disk (a full volume) would fail the
-    // checkpoint's path check later: refuse the path now. A new one's name
-    // is made durable with its text.
-    int e = raid::write_marker(fd, text, raid::narrow(m).c_str());
-    if (e == 0 && !existed)
-        e = support::sync_descriptor(folder.fd(), raid::narrow(p.path).c_str(), true);
-    if (e != 0) {
-        if (e >= 256) e = EIO;
-        // Not over saved numbers (a resume's own folder taking its marker
-        // back): they need it.
-        if (support::marker_may_go(folder.fd(), !identity.empty()))
-            raid::remove_held_marker(folder, fd);
-        std::fclose(p.marker.fp);
-        qm_free(p.marker.path);
-        p.marker = qm_file{};
-        throw code_marker_unwritten + e;
+    if (!made) {
+        // This computation's own (a resume taking its folder back): its text
+        // written again in place. A marker that did not reach the disk (a
+        // full volume) would fail the checkpoint's path check later: the
+        // path is refused now, the marker left over the numbers that need it.
+        if (int e = raid::write_marker(fd, text, raid::narrow(m).c_str())) {
+            if (e >= 256) e = EIO;
+            std::fclose(p.marker.fp);
+            qm_free(p.marker.path);
+            p.marker = qm_file{};
+            throw code_marker_unwritten + e;
+        }
     }
     p.named = !identity.empty();
     p.cleanup = raid::register_marker(folder, fd, p.named);
@@ -453,10 +494,27 @@ const char* qm_R03_settings::set_identity(const std::string& id) {
             qm_R03_path& p = groups[g].paths[j];
             if (!p.marker.fp) continue;
             // A marker that does not name the computation would make its
-            // folder another computation's to the resume.
-            const int fd = ::fileno(p.marker.fp);
-            if (const int e = raid::rewrite_marker(fd, p.path, g, j, id))
+            // folder another computation's to the resume. One taken over
+            // from a stopped run is that run's file: a new one takes its
+            // place, so that its proof in that run's record proves nothing
+            // of this run's.
+            int fd = ::fileno(p.marker.fp);
+            if (!p.adopted.empty() && p.folder) {
+                const raid::marker_prefix prefix(g);
+                const int fresh =
+                    raid::make_marker(*p.folder, raid::marker_text(prefix.text, j, id), true);
+                if (fresh < 0) return raid::marker_unwritten_text(errno != 0 ? errno : EIO);
+                FILE* fp = ::fdopen(fresh, "r+b");
+                if (!fp) {
+                    ::close(fresh);
+                    return raid::marker_unwritten_text(EMFILE);
+                }
+                std::fclose(p.marker.fp);
+                p.marker.fp = fp;
+                fd = fresh;
+            } else if (const int e = raid::rewrite_marker(fd, p.path, g, j, id)) {
                 return raid::marker_unwritten_text(e);
+            }
             // Taken over from a stopped run, it is this run's now, and names
             // it: it stays while the run's checkpoint is in place.
             p.adopted.clear();

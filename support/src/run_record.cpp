@@ -25,6 +25,8 @@ constexpr std::size_t checkpoint_read_units = 1 << 20;
 constexpr char home_key[] = "home\t";
 constexpr char run_key[] = "run\t";
 constexpr char folder_key[] = "folder\t";
+constexpr char marker_key[] = "marker\t";
+constexpr char unremoved_key[] = "unremoved\t";
 
 const struct {
     support::run_state state;
@@ -125,11 +127,34 @@ support::record_found support::read_run_record(run_record& out) {
                 f.path = raid::widen(rest.substr(tab + 1));
             }
             out.runs.back().folders.push_back(std::move(f));
+        } else if (starts_with(line, unremoved_key) && in_run) {
+            int e = 0;
+            for (std::size_t i = sizeof unremoved_key - 1; i < line.size() && e < 100000; ++i)
+                e = line[i] >= '0' && line[i] <= '9' ? e * 10 + (line[i] - '0') : 100000;
+            out.runs.back().unremoved = e > 0 && e < 100000 ? e : 0;
+        } else if (starts_with(line, marker_key) && in_run && !out.runs.back().folders.empty()) {
+            out.runs.back().folders.back().marker =
+                file_proof::parse(line.substr(sizeof marker_key - 1));
         }
     }
     if (out.runs.empty()) return record_found::none;
     if (home.empty() || home != home_text()) {
-        out.runs.clear();
+        // Written in another folder, or here before the file system was
+        // mounted again with another device number (FUSE file systems):
+        // nothing tells which. What a run kept in this very folder alone is
+        // this folder's own either way (a copy's files are copies), so such
+        // runs are judged as ever; a folder named elsewhere is never
+        // touched on such a record, and no marker is proven by it.
+        std::vector<recorded_run> local;
+        for (recorded_run& r : out.runs) {
+            bool here = !r.folders.empty();
+            for (recorded_folder& f : r.folders) {
+                here = here && f.path.empty();
+                f.marker = {};
+            }
+            if (here) local.push_back(std::move(r));
+        }
+        out.runs = std::move(local);
         return record_found::elsewhere;
     }
     return record_found::read;
@@ -141,10 +166,12 @@ int support::write_run_record(const run_record& record) {
     std::string text = home_key + home + "\n";
     for (const recorded_run& r : record.runs) {
         text += run_key + r.identity + "\t" + state_text(r.state) + "\n";
+        if (r.unremoved != 0) text += unremoved_key + std::to_string(r.unremoved) + "\n";
         for (const recorded_folder& f : r.folders) {
             text += folder_key + std::to_string(f.device);
             if (f.mount != no_mount_id) text += ":" + std::to_string(f.mount);
             text += "\t" + raid::narrow(f.path) + "\n";
+            if (!f.marker.empty()) text += marker_key + f.marker.text() + "\n";
         }
     }
     // Never through a link, never waiting on a FIFO: only a file of ours
@@ -167,14 +194,19 @@ int support::write_run_record(const run_record& record) {
     return e != 0 ? e : qm_folder_sync(nullptr);
 }
 
-bool support::record_names_folder(const std::string& identity, const std::wstring& path) {
-    run_record record;
-    if (identity.empty() || read_run_record(record) != record_found::read) return false;
+std::string support::proven_marker_owner(const run_record& record, const std::wstring& path,
+                                         const file_proof& now) {
     for (const recorded_run& r : record.runs)
-        if (r.identity == identity)
-            for (const recorded_folder& f : r.folders)
-                if (f.path == path) return true;
-    return false;
+        for (const recorded_folder& f : r.folders)
+            if (f.path == path && same_file(f.marker, now)) return r.identity;
+    return {};
+}
+
+std::string support::proven_marker_owner(const std::wstring& path, int fd) {
+    const file_proof now = proof_of(fd);
+    run_record record;
+    if (now.empty() || read_run_record(record) != record_found::read) return {};
+    return proven_marker_owner(record, path, now);
 }
 
 int support::remove_run_record() {
@@ -231,7 +263,7 @@ std::set<std::string> support::clearable_runs(const run_record& record, checkpoi
 
 std::set<std::string> support::clearable_in_working_folder() {
     run_record record;
-    if (read_run_record(record) != record_found::read) return {};
+    if (read_run_record(record) == record_found::none) return {};
     return clearable_runs(record, checkpoint_files_now(), {});
 }
 

@@ -301,7 +301,10 @@ const killed_run* killed(layout l) {
 // The kept run of layout l put back in its folders.
 const killed_run* killed_again(layout l) {
     const killed_run* k = killed(l);
-    if (k) put_back(k->folders.all(), k->files);
+    if (k) {
+        put_back(k->folders.all(), k->files);
+        swap_test::reprove_markers(k->folders.work.path);
+    }
     return k;
 }
 

@@ -128,9 +128,11 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
             t.output.find("A swap path holds another computation's files:\n\n  " + here + "\n"),
             std::string::npos)
             << t.output;
-        // A RAID 3 group can go on without the one folder: an empty one.
-        EXPECT_EQ(t.output.find("An empty folder at \"" + here + "\" would do as well") !=
-                      std::string::npos,
+        // A RAID 3 group can go on without the one folder: an empty one in
+        // its place, the other computation's kept.
+        EXPECT_EQ(t.output.find("An empty drive or folder put at \"" + here +
+                                "\" in place of the one there now would do as well (keep that "
+                                "one: its files are another computation's)") != std::string::npos,
                   c.raid3)
             << t.output;
         EXPECT_NE(t.output.find("(not those in " + here + ": they are another computation's)"),

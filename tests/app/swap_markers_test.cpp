@@ -1,18 +1,18 @@
 // A swap folder's marker ("qzr_SwapPathID.txt") tells whose the folder is,
 // so a stop must never leave it saying nobody's where a resume needs it.
 //
-// A marker that a stop (or a power cut) left cut short as the program wrote
-// it, as earlier versions could leave it (they emptied it, then wrote it
-// again), is this computation's where the working folder's run record names
-// the computation with that folder and the folder holds every saved number
-// its checkpoint names: the resume writes it whole again and finishes with
-// the reference digits. A cut marker over numbers the checkpoint does not
-// all find, or in a folder the record does not name, still tells nobody's:
-// the resume stops before it changes anything.
+// A marker cut short (as earlier versions could leave it: they emptied it,
+// then wrote it again) is this computation's only where the working
+// folder's run record proves the file the very one the computation made
+// there: the resume writes it whole again and finishes with the reference
+// digits. A file made anew at the marker's name (a copy: same name, same
+// bytes), or no record in the working folder that proves it, tells
+// nobody's: the resume stops before it changes anything.
 //
 // And no call leaves a marker that way: a program killed at any call a run
-// makes on the markers before its first commit, or right after the last
-// of them, leaves what the next run finishes from, with the reference
+// makes on the markers (and on the files a new marker is written under
+// before it takes its name) before its first commit, or right after the
+// last of them, leaves what the next run finishes from, with the reference
 // digits and nothing left. The calls are those a run really makes (traced
 // by the fault shim), for a resume taking its folder back (the working
 // folder, and a RAID 3 member that lost its files, which the resume makes a
@@ -45,6 +45,9 @@ const constant_case& k_e = swap_test::e;
 // that costs less than any other, for the runs that need no second commit.
 const constant_case k_sqrt{"Sqrt2", 0, "2", 0, "Sqrt(2) - Dec - Newton.txt", "sqrt_2"};
 constexpr const char* k_marker = swap_test::marker_name;
+// The marker and the file a new marker is written under before it takes its
+// name ("qzr_SwapPathID.<process id>-<hex>.sf").
+constexpr const char* k_markers = "qzr_SwapPathID*";
 constexpr const char* k_record = swap_test::record_name;
 // The last two commits of e to 10^6 digits: what is left to compute after
 // them is short, so each resume below costs little. After the last, a
@@ -102,8 +105,8 @@ struct stopped_run : swap_test::run_folders {
     }
 };
 
-TEST(SwapMarkers, AMarkerCutShortAsItWasWrittenIsTheComputationsOwn) {
-    enum class also { nothing, a_number_renamed, no_record };
+TEST(SwapMarkers, AMarkerCutShortIsTheComputationsOwnOnlyWhereItsRecordProvesTheFile) {
+    enum class also { nothing, a_copy, no_record, record_elsewhere };
     const struct {
         const char* what;
         layout where;
@@ -116,12 +119,14 @@ TEST(SwapMarkers, AMarkerCutShortAsItWasWrittenIsTheComputationsOwn) {
          true},
         {"a RAID 0 folder's, emptied", layout::raid0_of_one, 0, also::nothing, true},
         {"a RAID 0 folder's, cut after its place", layout::raid0_of_one, 5, also::nothing, true},
-        // Nothing proves these the computation's own: a saved number there
-        // that the checkpoint does not name, in place of the one it does;
-        // no run record.
-        {"emptied, over another saved number", layout::working_folder, 0, also::a_number_renamed,
-         false},
+        // Nothing proves these the computation's own: a file made anew at
+        // the marker's name (a copy: the same name, the same bytes, cut the
+        // same way), no run record, a record written in another folder.
+        {"a copy at its name, emptied", layout::raid0_of_one, 0, also::a_copy, false},
+        {"a copy in the working folder, cut", layout::working_folder, 5, also::a_copy, false},
         {"emptied, with no run record", layout::raid0_of_one, 0, also::no_record, false},
+        {"emptied, the record written elsewhere", layout::working_folder, 0, also::record_elsewhere,
+         false},
     };
     stopped_run working(layout::working_folder), raid0(layout::raid0_of_one);
     std::string unbroken; // e's digits, the reference's
@@ -130,19 +135,22 @@ TEST(SwapMarkers, AMarkerCutShortAsItWasWrittenIsTheComputationsOwn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const stopped_run& run = c.where == layout::working_folder ? working : raid0;
+        // Its files as the kill left them, the markers the run's own (the
+        // record proves the files put back).
         run.put_back();
+        swap_test::reprove_markers(run.work.path);
         const std::string folder = run.holders()[0];
-        const std::string whole = read_file(folder + "/" + k_marker);
+        const std::string marker = folder + "/" + k_marker;
+        const std::string whole = read_file(marker);
         ASSERT_GT(whole.size(), 32u);
-        write_file(folder + "/" + k_marker, whole.substr(0, static_cast<size_t>(c.keep)));
-        if (c.change == also::a_number_renamed) {
-            for (const std::string& n : names_in(folder))
-                if (n.rfind("qzr_checkpoint", 0) == 0)
-                    ASSERT_EQ(std::rename((folder + "/" + n).c_str(),
-                                          (folder + "/qzr_checkpoint999_0_T.qsf").c_str()),
-                              0);
-        }
+        if (c.change == also::a_copy) ASSERT_EQ(std::remove(marker.c_str()), 0);
+        // Cut in place (or, for a copy, written anew so).
+        write_file(marker, whole.substr(0, static_cast<size_t>(c.keep)));
         if (c.change == also::no_record) ASSERT_EQ(std::remove(run.work.file(k_record).c_str()), 0);
+        if (c.change == also::record_elsewhere) {
+            const std::string r = read_file(run.work.file(k_record));
+            write_file(run.work.file(k_record), "home\t1\t2" + r.substr(r.find('\n')));
+        }
         const file_tree before = snapshot(run.folders());
         const process_result r = swap_test::resume(run.work.path);
         if (!c.resumes) {
@@ -160,7 +168,7 @@ TEST(SwapMarkers, AMarkerCutShortAsItWasWrittenIsTheComputationsOwn) {
 // The calls a run makes on the markers until its first commit writes its
 // checkpoint (the "(new)" file's creation, traced too, ends them).
 std::vector<traced_call> marker_calls(const std::function<void()>& run) {
-    const under_faults f(tracing(k_marker) + ";create:Arvonel Checkpoint File (new).txt:trace:1");
+    const under_faults f(tracing(k_markers) + ";create:Arvonel Checkpoint File (new).txt:trace:1");
     run();
     std::vector<traced_call> calls;
     for (const traced_call& c : traced(f)) {
@@ -192,7 +200,8 @@ void kill_at_each(const std::vector<traced_call>& calls, const std::vector<std::
     for (size_t i = 0; i <= calls.size(); ++i) {
         const traced_call& c = calls[std::min(i, calls.size() - 1)];
         const char* action = i < calls.size() ? "kill" : "killafter";
-        const std::string rule = c.kind + ":" + k_marker + ":" + action + ":" + std::to_string(c.n);
+        const std::string rule =
+            c.kind + ":" + k_markers + ":" + action + ":" + std::to_string(c.n);
         SCOPED_TRACE(rule + " (" + c.path + ")");
         set_up();
         {
@@ -221,8 +230,8 @@ TEST(SwapMarkers, AKillAtAnyCallOnTheMarkersAsAResumeStartsLosesNothing) {
 }
 
 // The member whose files are lost gets a new marker as the resume takes it
-// back; a kill right after that marker is made leaves it empty, over no
-// saved number: the next resume takes the member back again.
+// back; a kill right after the file it is written under is made leaves no
+// marker, and no saved number: the next resume takes the member back again.
 TEST(SwapMarkers, AKillRightAfterALostMembersMarkerIsMadeLosesNothing) {
     stopped_run run(layout::raid3_of_three, k_sqrt);
     ASSERT_NO_FATAL_FAILURE(run.stop(1));
@@ -245,7 +254,7 @@ TEST(SwapMarkers, AKillRightAfterALostMembersMarkerIsMadeLosesNothing) {
                                    [](const traced_call& c) { return c.kind == "create"; });
     ASSERT_NE(made, calls.rend());
     kill_at_each({*made}, run.holders(), wiped, resume, [&](const process_result& r) {
-        EXPECT_EQ(read_file(lost + "/" + k_marker), "") << "not the moment meant";
+        EXPECT_FALSE(file_exists(lost + "/" + k_marker)) << "not the moment meant";
         finished(r);
     });
 }

@@ -1,6 +1,7 @@
 #include "swap_run.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "common/reference_digits.h"
 #include "common/volumes.h"
+#include "support/file_proof.h"
 
 std::string swap_test::answers(const constant_case& c, bool ram, const std::string& swap) {
     std::string in = "3\n1\n" + std::to_string(c.id) + "\n";
@@ -66,6 +68,28 @@ bool swap_test::record_names(const std::string& dir, const std::string& folder) 
         if (tab != std::string::npos && line.substr(tab + 1) == folder) return true;
     }
     return false;
+}
+
+void swap_test::reprove_markers(const std::string& dir) {
+    const std::string record = dir + "/" + record_name;
+    const std::string text = app_test::read_file(record);
+    std::string out, folder;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = text.substr(at, end - at);
+        if (line.rfind("folder\t", 0) == 0) {
+            const std::size_t tab = line.find('\t', 7);
+            folder = tab == std::string::npos ? std::string() : line.substr(tab + 1);
+        } else if (line.rfind("marker\t", 0) == 0) {
+            const std::string marker = (folder.empty() ? dir : folder) + "/" + marker_name;
+            const int fd = ::open(marker.c_str(), O_RDONLY);
+            if (fd >= 0) {
+                line = "marker\t" + support::proof_of(fd).text();
+                ::close(fd);
+            }
+        }
+        out += line + "\n";
+    }
+    app_test::write_file(record, out);
 }
 
 process_result swap_test::resume(const std::string& dir) {

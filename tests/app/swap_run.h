@@ -105,6 +105,13 @@ process_result run_stopped(const std::string& input, const std::string& dir, lon
 // commit wrote; the run's output in *r.
 std::vector<std::string> list_commits(const std::string& input, const std::string& dir,
                                       process_result* r);
+// The run record in the working folder `dir` made to hold the proofs of the
+// markers now in the folders it names (support::file_proof): a test that
+// puts a stopped run's files back writes its markers anew, which no proof
+// taken of the files the run made can name. What the run would have
+// written, had it made those files.
+void reprove_markers(const std::string& dir);
+
 // A resume: the program started again in the folder, ENTER at its notice.
 process_result resume(const std::string& dir);
 

@@ -379,9 +379,11 @@ TEST(CheckpointRaid, Raid3GoesOnWithoutAMemberWhoseMarkerCannotBeRead) {
 // or that holds saved numbers without a marker, throws with that folder and
 // leaves every folder as it was; this computation's restores, whatever is
 // missing or left over there (the check of the numbers deals with that); a
-// lost one without saved numbers is taken back.
+// lost one without saved numbers is taken back. A drive flagged failed is
+// needed by nothing: holding another computation's files, it is gone on
+// without, its folder untouched and no marker of it held.
 TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
-    enum class outcome { restored, foreign, taken_back };
+    enum class outcome { restored, foreign, taken_back, gone_without };
     const std::string p0 = "qzr_checkpoint9_1_P0.qsf", q0 = "qzr_checkpoint9_1_Q0.qsf";
     // What the judged folder holds: "M" its marker, "O" a marker naming
     // another computation, "N" a marker without an identity, "P" and "Q" the
@@ -402,7 +404,10 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
         {"a marker without an identity", 2, false, "N P Q", outcome::foreign},
         {"saved numbers without a marker", 2, false, "P Q", outcome::foreign},
         {"a flagged drive, its own", 2, true, "M P", outcome::restored},
-        {"a flagged drive, another computation's", 2, true, "O P Q", outcome::foreign},
+        {"a flagged drive, another computation's", 2, true, "O P Q", outcome::gone_without},
+        {"a flagged drive, a marker cut short over numbers", 2, true, "N P Q",
+         outcome::gone_without},
+        {"a flagged drive, saved numbers without a marker", 1, true, "P Q", outcome::gone_without},
         {"a wiped drive", 0, false, "", outcome::taken_back},
         {"a wiped drive with a killed run's scratch", 0, false, "S", outcome::taken_back},
     };
@@ -453,9 +458,21 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
         }
         ASSERT_EQ(back.settings.groups.size(), 1u);
         const bool taken = c.expect == outcome::taken_back;
-        EXPECT_EQ(back.settings.groups[0].paths[c.path].status, taken || c.flagged ? -1 : 0);
+        const qm_R03_path& judged = back.settings.groups[0].paths[c.path];
+        EXPECT_EQ(judged.status, taken || c.flagged ? -1 : 0);
+        EXPECT_EQ(back.settings.groups[0].failed, taken || c.flagged ? 1 : 0);
         if (!taken) {
             EXPECT_TRUE(snapshot(all) == before) << "a folder was changed";
+        }
+        const bool without = c.expect == outcome::gone_without;
+        EXPECT_EQ(judged.others, without);
+        if (without) {
+            EXPECT_EQ(judged.marker.fp, nullptr);
+            EXPECT_EQ(judged.folder, nullptr);
+            EXPECT_NE(console.text().find("the failed drive of its RAID 3 group, holds another "
+                                          "computation's files"),
+                      std::string::npos)
+                << console.text();
         }
     }
 }

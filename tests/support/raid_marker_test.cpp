@@ -95,7 +95,9 @@ TEST(RaidMarker, ALookTellsWhyAMarkerSaysNothing) {
         temp_folder f("raid-marker-look");
         const std::string marker = f.file("qzr_SwapPathID.txt");
         if (c.at_name == holds::marker) write_text(marker, k_marker_text);
-        if (c.at_name == holds::fifo) ASSERT_EQ(mkfifo(marker.c_str(), 0644), 0);
+        if (c.at_name == holds::fifo) {
+            ASSERT_EQ(mkfifo(marker.c_str(), 0644), 0);
+        }
         const refused_marker refused(marker, c.open_error, c.read_error);
         raid::marker_fields m;
         m.group = 77;
@@ -203,61 +205,86 @@ TEST(RaidMarker, AClaimRefusesAMarkerItCannotRead) {
     EXPECT_EQ(raid::marker_refusal_error("Unable to read marker file: Input/output error."), 0);
 }
 
-// A claim writes the marker's text over whatever the file held, never
-// emptying it first, and syncs it before the claim returns: at its sync the
-// file on disk holds the whole text. So does the identity a run gives its
-// markers later. A new marker's folder is synced too, so that its name
-// survives a power cut with its text.
+// The marker's name never shows a text cut short, at any stop or power cut.
+// A new marker is written whole and synced under a name of its own, then
+// takes the marker's name, and its folder is synced; a dead run's marker
+// gives way to such a new file (never written into: its proof may be in
+// that run's record); this computation's own is written over in place and
+// synced. The identity a run gives a marker it made later is written in
+// place too. The sync hook reads each file synced by the name it is synced
+// under, and notes the marker's name's text at each sync of the folder.
 std::string g_synced_folder;        // the folder whose marker the hook below looks at
-std::vector<std::string> g_at_sync; // the marker's text at each sync of it, "folder" for its
-                                    // folder's
+std::vector<std::string> g_at_sync; // "file <text>" at each file's sync, "folder <marker's text>"
 void note_sync(const char* path, bool folder) {
     const std::string marker = g_synced_folder + "/qzr_SwapPathID.txt";
     if (folder && path == g_synced_folder)
-        g_at_sync.push_back("folder");
-    else if (!folder && path == marker)
-        g_at_sync.push_back(text_of(marker));
+        g_at_sync.push_back("folder " + text_of(marker));
+    else if (!folder && std::string(path).rfind(g_synced_folder + "/qzr_SwapPathID", 0) == 0)
+        g_at_sync.push_back("file " + text_of(path));
 }
 
-TEST(RaidMarker, AMarkersTextIsWrittenOverTheOldAndSyncedBeforeItCounts) {
+TEST(RaidMarker, AMarkerIsOnlyEverSeenWholeAndSyncedBeforeItCounts) {
     const std::string whole = "00\t0\t" + k_id;
     const std::string other = "00\t0\t" + std::string(32, 'a');
+    enum class how { made, replaced, in_place };
     const struct {
         const char* what;
         const char* before; // null: no marker
         bool later;         // the identity is given after the claim
+        how written;
     } cases[] = {
-        {"a new marker", nullptr, false},
-        {"this computation's own", whole.c_str(), false},
-        {"a dead run's, over no saved number", other.c_str(), false},
-        {"one without an identity", "00\t0", false},
-        {"a longer text", "00\t0\tsomething a user wrote here, longer than a marker", false},
-        {"an identity given later", nullptr, true},
+        {"a new marker", nullptr, false, how::made},
+        {"this computation's own", whole.c_str(), false, how::in_place},
+        {"a dead run's, over no saved number", other.c_str(), false, how::replaced},
+        {"one without an identity", "00\t0", false, how::replaced},
+        {"a longer text", "00\t0\tsomething a user wrote here, longer than a marker", false,
+         how::replaced},
+        {"an identity given later", nullptr, true, how::made},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         temp_folder f("raid-marker-write");
         g_synced_folder = f.path;
         const std::string marker = f.file("qzr_SwapPathID.txt");
-        if (c.before) write_text(marker, c.before);
+        struct stat old_file {};
+        if (c.before) {
+            write_text(marker, c.before);
+            ASSERT_EQ(stat(marker.c_str(), &old_file), 0);
+        }
         g_at_sync.clear();
         support::set_sync_hook(note_sync);
         qm_R03_settings s;
         ASSERT_EQ(s.add_group(raid::type_raid0), nullptr);
         if (!c.later) s.identity = k_id;
         EXPECT_EQ(s.add_path(0, f.wide()), nullptr);
-        if (c.later) EXPECT_EQ(s.set_identity(k_id), nullptr);
+        if (c.later) {
+            EXPECT_EQ(s.set_identity(k_id), nullptr);
+        }
         support::set_sync_hook(nullptr);
         EXPECT_EQ(text_of(marker), whole);
-        const bool made = c.before == nullptr;
-        // The marker's last sync saw its whole text; a new one's folder was
-        // synced after its first.
-        const auto last = std::find(g_at_sync.rbegin(), g_at_sync.rend(), whole);
-        EXPECT_TRUE(last != g_at_sync.rend() && (last == g_at_sync.rbegin() || made))
-            << "not synced once whole";
-        const auto first = std::find_if(g_at_sync.begin(), g_at_sync.end(),
-                                        [](const std::string& t) { return t != "folder"; });
-        EXPECT_EQ(std::find(first, g_at_sync.end(), "folder") != g_at_sync.end(), made);
+        struct stat now {};
+        ASSERT_EQ(stat(marker.c_str(), &now), 0);
+        if (c.before) EXPECT_EQ(now.st_ino == old_file.st_ino, c.written == how::in_place);
+        // Whatever each sync saw at the marker's name is nothing, the old
+        // text or the whole new one.
+        for (const std::string& seen : g_at_sync)
+            if (seen.rfind("folder ", 0) == 0) {
+                const std::string at_name = seen.substr(7);
+                EXPECT_TRUE(at_name == whole || (c.before && at_name == c.before) ||
+                            (c.later && at_name == "00\t0"))
+                    << "the marker's name showed \"" << at_name << "\"";
+            }
+        const std::string first_text = c.later ? "00\t0" : whole;
+        std::vector<std::string> want;
+        if (c.written == how::in_place) {
+            want = {"file " + whole};
+        } else {
+            // Written whole under its own name and synced, then named, its
+            // folder synced with the new text at the name.
+            want = {"file " + first_text, "folder " + first_text};
+            if (c.later) want.push_back("file " + whole);
+        }
+        EXPECT_EQ(g_at_sync, want);
     }
 }
 

@@ -22,6 +22,18 @@ using support::run_state;
 
 const std::string id_a = "00112233445566778899aabbccddeeff";
 const std::string id_b = "ffeeddccbbaa99887766554433221100";
+const std::string id_c = "0123456789abcdef0123456789abcdef";
+
+// A marker's proof as a file system with birth times and handles gives it.
+support::file_proof a_proof() {
+    support::file_proof p;
+    p.ino = 12;
+    p.has_birth = true;
+    p.birth_sec = 1797474645;
+    p.birth_nsec = 578436230;
+    p.handle = "1.0c00000011223344";
+    return p;
+}
 
 bool file_exists(const char* path) {
     struct stat st;
@@ -33,33 +45,46 @@ std::string read_text(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+// Three runs: one in this working folder and two folders elsewhere, one of
+// them with its marker's proof; an ending one whose checkpoint would not go;
+// one whose only folder is the working folder.
 support::run_record two_runs() {
     support::run_record r;
-    r.runs.push_back(
-        {id_a, run_state::committed, {{L"", 2049, 0}, {L"/mnt/a", 7, 41}, {L"/mnt/b c", 0}}});
+    r.runs.push_back({id_a,
+                      run_state::committed,
+                      {{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof()}, {L"/mnt/b c", 0}}});
     r.runs.push_back({id_b, run_state::ending, {{L"/mnt/x", 12, 1u << 31}}});
+    r.runs.back().unremoved = 13;
+    r.runs.push_back({id_c, run_state::committing, {{L"", 2049, 5, a_proof()}}});
     return r;
 }
 
 // Written durably under its own name, it reads back as written, each
 // folder's mount id after its device where it is known; a folder line of an
 // earlier version (the device alone) reads as a folder of no known mount,
-// and so does one whose mount id was cut or edited; a record cut
+// and so does one whose mount id was cut or edited; a marker's proof and a
+// failed removal of the checkpoint read back with their run; a record cut
 // short names what its whole lines hold; one without its home line or whose
-// home is another folder (a copied working folder) names nothing; a FIFO or
-// a link at its name is no record, and is never waited on.
+// home is another folder (a copied working folder, or a FUSE file system
+// mounted again) names only the runs kept in the working folder alone,
+// without their markers' proofs; a FIFO or a link at its name is no record,
+// and is never waited on.
 TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
     in_temp_folder cwd("run-record");
     const support::run_record mine = two_runs();
     ASSERT_EQ(support::write_run_record(mine), 0);
     EXPECT_FALSE(file_exists("Arvonel Swap Run (new).txt"));
     const std::string whole = read_text("Arvonel Swap Run.txt");
-    for (const char* line : {"\nfolder\t2049:0\t\n", "\nfolder\t7:41\t/mnt/a\n",
-                             "\nfolder\t0\t/mnt/b c\n", "\nfolder\t12:2147483648\t/mnt/x\n"})
+    for (const std::string line :
+         {std::string("\nfolder\t2049:0\t\n"),
+          "\nfolder\t7:41\t/mnt/a\nmarker\t" + a_proof().text(),
+          std::string("\nfolder\t0\t/mnt/b c\n"), std::string("\nfolder\t12:2147483648\t/mnt/x\n"),
+          "\nrun\t" + id_b + "\tending\nunremoved\t13\n"})
         EXPECT_NE(whole.find(line), std::string::npos) << line << whole;
     const auto with_line = [&whole](const std::string& line) {
         const std::size_t at = whole.find("folder\t7:41");
-        return whole.substr(0, at) + line + whole.substr(whole.find('\n', at) + 1);
+        const std::size_t marker = whole.find("marker\t", at);
+        return whole.substr(0, at) + line + whole.substr(whole.find('\n', marker) + 1);
     };
 
     const auto folders = [](const support::run_record& r) {
@@ -79,27 +104,39 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
         {"cut inside a folder line",
          whole.substr(0, whole.find("/mnt/b")),
          support::record_found::read,
-         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof()}}}},
         {"cut inside the second run line",
          whole.substr(0, whole.find(second_run) + 9),
          support::record_found::read,
-         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41}, {L"/mnt/b c", 0}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof()}, {L"/mnt/b c", 0}}}},
+        {"a marker line cut short",
+         whole.substr(0, whole.find("marker\t") + 12),
+         support::record_found::read,
+         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41}}}},
         {"a folder line of an earlier version",
          with_line("folder\t7\t/mnt/a\n"),
          support::record_found::read,
-         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}, {{L"/mnt/x", 12, 1u << 31}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}},
+          {{L"/mnt/x", 12, 1u << 31}},
+          {{L"", 2049, 5, a_proof()}}}},
         {"a mount id cut short",
          with_line("folder\t7:\t/mnt/a\n"),
          support::record_found::read,
-         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}, {{L"/mnt/x", 12, 1u << 31}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}},
+          {{L"/mnt/x", 12, 1u << 31}},
+          {{L"", 2049, 5, a_proof()}}}},
         {"an edited mount id",
          with_line("folder\t7:4x1\t/mnt/a\n"),
          support::record_found::read,
-         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}, {{L"/mnt/x", 12, 1u << 31}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}},
+          {{L"/mnt/x", 12, 1u << 31}},
+          {{L"", 2049, 5, a_proof()}}}},
         {"a mount id past 64 bits",
          with_line("folder\t7:18446744073709551616\t/mnt/a\n"),
          support::record_found::read,
-         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}}, {{L"/mnt/x", 12, 1u << 31}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7}, {L"/mnt/b c", 0}},
+          {{L"/mnt/x", 12, 1u << 31}},
+          {{L"", 2049, 5, a_proof()}}}},
         {"a folder line without a device",
          whole.substr(0, whole.find("folder\t")) + "folder\t/mnt/old\n",
          support::record_found::read,
@@ -108,11 +145,14 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
          whole.substr(0, whole.find("committed")) + "resumed\n",
          support::record_found::none,
          {}},
-        {"no home line", whole.substr(whole.find('\n') + 1), support::record_found::elsewhere, {}},
+        {"no home line",
+         whole.substr(whole.find('\n') + 1),
+         support::record_found::elsewhere,
+         {{{L"", 2049, 5}}}},
         {"another folder's home",
          "home\t1\t2" + whole.substr(whole.find('\n')),
          support::record_found::elsewhere,
-         {}},
+         {{{L"", 2049, 5}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,6 +163,11 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
         if (c.found == support::record_found::read) {
             EXPECT_EQ(back.runs[0].identity, id_a);
             EXPECT_EQ(back.runs[0].state, run_state::committed);
+            EXPECT_EQ(back.runs[0].unremoved, 0);
+            if (back.runs.size() > 1) EXPECT_EQ(back.runs[1].unremoved, 13);
+        } else if (!back.runs.empty()) {
+            EXPECT_EQ(back.runs[0].identity, id_c);
+            EXPECT_EQ(back.runs[0].state, run_state::committing);
         }
     }
 
@@ -133,7 +178,9 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
     ASSERT_EQ(chdir(copy.path.c_str()), 0);
     support::run_record back;
     EXPECT_EQ(support::read_run_record(back), support::record_found::elsewhere);
-    EXPECT_TRUE(back.runs.empty());
+    ASSERT_EQ(back.runs.size(), 1u);
+    EXPECT_EQ(back.runs[0].identity, id_c);
+    EXPECT_TRUE(back.runs[0].folders[0].marker.empty());
 }
 
 // The record's files are opened never through a link and never waiting: a

@@ -105,8 +105,13 @@ int rewrite_marker(int fd, const std::wstring& folder, u64 group, u64 index,
                    const std::string& identity);
 // The same for the marker of a folder that this process does not hold:
 // opened (never through a link), locked without waiting, rewritten and let
-// go. EWOULDBLOCK when another program holds it.
+// go, only while the run record proves the file at its name the marker of
+// `identity` (support::proven_marker_owner), else marker_not_proven and
+// nothing written. EWOULDBLOCK when another program holds it. A descriptor
+// open for reading only is opened again for writing: the error is that
+// open's (EACCES, EPERM, EROFS), never EBADF.
 int mend_marker(const std::wstring& folder, u64 group, u64 index, const std::string& identity);
+inline constexpr int marker_not_proven = -1;
 // The stop for a marker that is not a regular file, naming it.
 [[noreturn]] void refuse_odd_marker(const std::wstring& folder);
 // The stop for a marker that cannot be read for the error err (at its open
@@ -174,6 +179,10 @@ struct qm_R03_path {
     // end without destroying the record (support/exit_cleanup.h).
     u64 cleanup = 0;
     bool moved_told = false; // the notice of a path that leads elsewhere
+    // A resumed RAID 3 member flagged failed whose folder holds another
+    // computation's files: gone on without, no marker held, nothing of this
+    // computation's there for a later run to clear.
+    bool others = false;
 
     qm_R03_path() = default;
     // A path restored from a checkpoint: opens the folder and its existing
@@ -195,18 +204,22 @@ struct qm_R03_path {
     // A new path record: holds the folder and claims it by its marker
     // (prefix, then '0' + index, then a TAB and `identity` unless it is
     // empty), opened through the folder without truncation, never through a
-    // link and never waiting, and locked. Throws the integer 0x20000000 when
-    // the marker cannot be made or another program holds its lock,
-    // 0x20000008 when something else than a regular file is at its name (a
-    // FIFO, a link, a folder), 0x20000200 plus the errno when the marker is
-    // there but its read fails (it tells nobody's; the folder is left as
-    // it was). A marker nobody holds is a dead run's: it is taken
-    // over (truncated and written anew). A folder that holds saved numbers
+    // link and never waiting, and locked. Where there is no marker, one is
+    // made whole (raid::make_marker), and only in a folder without saved
+    // numbers. Throws the integer 0x20000000 when another program holds the
+    // marker's lock, 0x20000100 plus the errno when a new marker cannot be
+    // made or written, 0x20000008 when something else than a regular file
+    // is at its name (a FIFO, a link, a folder), 0x20000200 plus the errno
+    // when the marker is there but its read fails (it tells nobody's; the
+    // folder is left as it was). A marker nobody holds is a dead run's: a
+    // new file takes its place, unless it names this computation (a resume's
+    // own, written again in place). A folder that holds saved numbers
     // ("qzr_checkpoint" files) is taken only when they are the run's own or
     // those of a stopped run in `clearable` (support::saved_numbers_reclaimable,
-    // by the identity its marker names); otherwise it throws 0x20000007 and
-    // is left as it was. A marker over a stopped run's numbers is adopted:
-    // left as found.
+    // by the identity its marker names or, for a marker cut short, by the run
+    // record's proof of the file: support::proven_marker_owner); otherwise it
+    // throws 0x20000007 and is left as it was, nothing made in it. A marker
+    // over a stopped run's numbers is adopted: left as found.
     static qm_R03_path create(std::wstring&& path, const char* prefix, u32 index,
                               const std::string& identity, const std::set<std::string>& clearable);
     void allocate_buffer(qm_heap* heap, u64 bytes);
@@ -299,8 +312,9 @@ struct qm_R03_settings {
     const char* take_lost_path(u64 group, u64 index);
     // Sets the identity and writes it into the marker of every path this
     // configuration made or adopted (a fresh run's, opened for writing),
-    // which from then on are this run's. Null, or the text "Unable to write
-    // marker file: " and the system's reason.
+    // which from then on are this run's: in place in a marker this run
+    // made, and by a new file (raid::make_marker) in place of one adopted. Null, or the text
+    // "Unable to write marker file: " and the system's reason.
     const char* set_identity(const std::string& id);
     // True when the folder (by device and inode) is already a configured path.
     bool uses_folder(u64 dev, u64 ino) const;

@@ -10,18 +10,24 @@
 // The text, one line per item:
 //   home TAB <device> TAB <inode> LF         the working folder it was written in
 //   run TAB <identity> TAB <state> LF        a run, then its folders:
+//   unremoved TAB <errno> LF                 an ending run whose checkpoint would not go
 //   folder TAB <device>[:<mount id>] TAB <path, as configured; empty for the working folder> LF
+//   marker TAB <proof> LF                    after a folder line: its marker's proof
 // The first run is the one that wrote the record when it is still going or
 // stopped; any other run is a stopped run whose folders could not all be
 // cleared yet, named until they are. The mount id follows the device after
 // a colon where it is known; a reader that takes the device's digits alone
 // reads such a line as one without it, and a line without it reads as a
-// folder whose mount is not known.
+// folder whose mount is not known. A marker line (support::file_proof's
+// text) follows the folder line of a folder whose marker the run held when
+// it wrote the record; a reader that knows no such line skips it.
 #pragma once
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/file_proof.h"
 #include "support/swap_folder.h"
 #include "support/types.h"
 
@@ -43,10 +49,19 @@ enum class run_state : u8 {
 // folder found at that path on another file system or another mount without
 // the run's marker may be the empty mount point of a drive that is not
 // mounted (a bind mount's too), not a folder whose files are gone.
+// The proof of its marker (support::file_proof) is the only thing that
+// tells it the run's own once the marker's text is cut short; empty where
+// the run held no marker there or the file system keeps no proof.
 struct recorded_folder {
     std::wstring path;
     u64 device = 0;
     u64 mount = no_mount_id;
+    file_proof marker;
+
+    recorded_folder() = default;
+    recorded_folder(std::wstring path_, u64 device_ = 0, u64 mount_ = no_mount_id,
+                    file_proof marker_ = {})
+        : path(std::move(path_)), device(device_), mount(mount_), marker(std::move(marker_)) {}
     bool operator==(const recorded_folder&) const = default;
 };
 
@@ -54,6 +69,15 @@ struct recorded_run {
     std::string identity;
     run_state state = run_state::fresh;
     std::vector<recorded_folder> folders;
+    // An ending run whose checkpoint would not go: the errno of that
+    // removal (0: none failed; a checkpoint left beside an ending run
+    // without it was left by a stop).
+    int unremoved = 0;
+
+    recorded_run() = default;
+    recorded_run(std::string identity_, run_state state_,
+                 std::vector<recorded_folder> folders_ = {})
+        : identity(std::move(identity_)), state(state_), folders(std::move(folders_)) {}
 };
 
 struct run_record {
@@ -67,10 +91,13 @@ enum class record_found {
 };
 // Reads the working folder's record, never through a link and never waiting
 // on an open. Only whole lines count, and only runs with a whole identity
-// and state; a record without its home line, or whose home is not this
-// folder (by device and inode), names nothing (elsewhere): a copy of a
-// working folder must not clear what the original's computation may still
-// resume from.
+// and state. A record without its home line, or whose home is not this
+// folder by device and inode (elsewhere: a copy of a working folder, or a
+// FUSE file system mounted again, whose device number changes), keeps only
+// the runs whose every folder is the working folder itself, without their
+// markers' proofs: what lies in this very folder is its own whether it is a
+// copy or not, but a copy must not clear what the original's computation
+// may still resume from elsewhere, nor prove a marker its own.
 record_found read_run_record(run_record& out);
 
 // Writes the record with this folder as its home, durably: under its
@@ -83,10 +110,16 @@ int write_run_record(const run_record& record);
 // (support::remove_entry).
 int remove_run_record();
 
-// Whether the working folder's record (read_run_record: written here) names
-// the run `identity` with the swap folder `path` as configured ("" is the
-// working folder).
-bool record_names_folder(const std::string& identity, const std::wstring& path);
+// The run whose marker the file open as fd, in the swap folder `path` as
+// configured ("" is the working folder), is proven to be: the identity of
+// the run that the working folder's record (read_run_record: written here)
+// names with that folder and with a marker proof of that very file
+// (support::same_file); empty when none is. A marker whose text is cut short
+// names nobody: this proof alone makes it a run's.
+std::string proven_marker_owner(const std::wstring& path, int fd);
+// The same against a record already read.
+std::string proven_marker_owner(const run_record& record, const std::wstring& path,
+                                const file_proof& now);
 
 // What of a checkpoint is in the working folder: the file, its "(new)" twin.
 struct checkpoint_files {
