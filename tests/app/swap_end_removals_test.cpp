@@ -114,6 +114,12 @@ TEST(SwapEndRemovals, AFailedRemovalIsSaidAndTheNextRunClearsIt) {
         EXPECT_EQ(next.output.find("It has been removed now") != std::string::npos,
                   c.fails == file::checkpoint)
             << next.output;
+        // Why it was still there: the removal that failed, with its reason.
+        EXPECT_EQ(next.output.find("(its removal had failed at that computation's end: " +
+                                   support::errno_reason(5) + ")") != std::string::npos,
+                  c.fails == file::checkpoint)
+            << next.output;
+        EXPECT_EQ(next.output.find("was stopped"), std::string::npos) << next.output;
         swap_test::expect_finished(next, w.path, k_pi, swap_test::reference_prefix("pi"), folders);
     }
 }

@@ -9,6 +9,11 @@
 // folder's files as A's. With the folders put back, both computations
 // resume to the reference digits.
 //
+// The same with B's marker cut short (an earlier version's stop while it
+// wrote it): nothing proves it A's, however alike the files. And a RAID 3
+// member that A flags as failed, reused by B: A goes on without it and
+// changes nothing there.
+//
 // A first commit torn before its checkpoint got in place leaves nothing to
 // resume: the next fresh run in that working folder takes that
 // computation's swap folder and clears it, but not a folder where another
@@ -21,6 +26,8 @@
 // And the writability probe: a user's "pathcheck.qsf" in the output folder,
 // a swap folder and the working folder is still there, unchanged, after a
 // run.
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +95,7 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
         int b_folders; // of B
         int exchanged; // the place whose folders are exchanged
         bool unmarked; // B's folder, in A's place, without its marker
+        int cut = -1;  // B's marker cut to this many bytes in place (-1: whole)
     } cases[] = {
         {"one folder each", k_e, false, 1, 1, 0, false},
         {"RAID 0 of two, one member exchanged", k_e, false, 2, 2, 1, false},
@@ -99,6 +107,12 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
         {"identical computations, one folder each", k_pi, false, 1, 1, 0, false},
         {"identical computations, RAID 0 of two and of three", k_pi, false, 2, 3, 1, false},
         {"identical computations, RAID 3 of three", k_pi, true, 3, 3, 2, false},
+        // B's marker cut short, as a stop while an earlier version wrote it
+        // left it: it names nobody, and nothing proves it A's (its file is
+        // B's). Saved numbers with the same names, and the same bytes.
+        {"one folder each, B's marker emptied", k_e, false, 1, 1, 0, false, 0},
+        {"identical computations, B's marker emptied", k_pi, false, 1, 1, 0, false, 0},
+        {"RAID 3 of three, B's marker cut after its place", k_e, true, 3, 3, 1, false, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,6 +128,10 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
         const std::string aside = b.work.file("marker.aside");
         if (c.unmarked) {
             ASSERT_EQ(std::rename((here + "/" + k_marker).c_str(), aside.c_str()), 0);
+        }
+        if (c.cut >= 0) {
+            const std::string marker = here + "/" + k_marker;
+            ASSERT_EQ(::truncate(marker.c_str(), c.cut), 0);
         }
 
         std::vector<std::string> outside = a.swap_paths();
@@ -155,6 +173,50 @@ TEST(ForeignSwapFolders, ARestartLeavesAnotherComputationsFolderAlone) {
                                        x->swap_paths());
         }
     }
+}
+
+// A RAID 3 member that A's checkpoint flags as failed (its drive was wiped,
+// and A's resume took it back from parity) is reused by computation B as a
+// RAID 0 folder; B is stopped, and its marker there cut short, as a stop
+// while an earlier version wrote it left it. A needs nothing from that
+// drive: its resume finishes from parity, says so without advice to empty
+// it, and leaves B's folder byte for byte as it was; B then resumes (its
+// own record proves its cut marker) and finishes. Neither leaves anything.
+TEST(ForeignSwapFolders, AFlaggedDriveReusedByAnotherComputationIsLeftAlone) {
+    computation a(k_e, "flag_a", 3);
+    ASSERT_EQ(a.kill_at_commit(true).exit_status, 128 + 9);
+    const std::string reused = a.swap[2]->path;
+    for (const std::string& n : names_in(reused))
+        remove_tree(reused + "/" + n);
+    // Taken back, then stopped at the resume's next commit, which flags it.
+    const process_result taken = swap_test::run_stopped("\n", a.work.path, 1, "kill");
+    ASSERT_EQ(taken.exit_status, 128 + 9) << taken.output;
+    ASSERT_NE(taken.output.find("has lost its files"), std::string::npos) << taken.output;
+    ASSERT_FALSE(swap_test::holds_saved_numbers(reused));
+
+    temp_folder b_work("flag_b");
+    const process_result b = swap_test::run_stopped(
+        swap_test::answers(k_pi, false, swap_test::raid_answers(false, {reused})), b_work.path,
+        k_commit, "kill");
+    ASSERT_EQ(b.exit_status, 128 + 9) << b.output;
+    ASSERT_TRUE(swap_test::holds_saved_numbers(reused));
+    ASSERT_EQ(::truncate((reused + "/" + k_marker).c_str(), 0), 0);
+
+    const file_tree before = snapshot({reused, b_work.path});
+    const process_result ra = swap_test::resume(a.work.path);
+    EXPECT_EQ(first_difference(before, snapshot({reused, b_work.path})), "");
+    EXPECT_NE(ra.output.find("\"" + reused +
+                             "\", the failed drive of its RAID 3 group, holds another "
+                             "computation's files. This computation needs nothing from it"),
+              std::string::npos)
+        << ra.output;
+    EXPECT_EQ(ra.output.find("An empty"), std::string::npos) << ra.output;
+    swap_test::expect_finished(ra, a.work.path, k_e, swap_test::reference_prefix(k_e.reference),
+                               {a.swap[0]->path, a.swap[1]->path});
+
+    const process_result rb = swap_test::resume(b_work.path);
+    swap_test::expect_finished(rb, b_work.path, k_pi, swap_test::reference_prefix(k_pi.reference),
+                               {reused});
 }
 
 // The folder's path with every link resolved, as the program's notes show

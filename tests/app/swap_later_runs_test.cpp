@@ -293,6 +293,54 @@ TEST(SwapLaterRuns, AFolderAwayAtTheNextRunStaysNamedUntilCleared) {
     }
 }
 
+// X (e on RAID 3 of three folders) is killed after a commit, and the drive
+// of member 1 is not mounted when X resumes: its empty mount point is taken
+// as the group's failed drive, and the run finishes from parity. X's files
+// on that drive are named at its end, and the record goes on naming the
+// folder: a run while the drive is still away names it, and the first run
+// once it is back clears them and leaves nothing.
+TEST(SwapLaterRuns, AMemberWhoseDriveWasNotMountedAtTheResumeIsClearedOnceBack) {
+    temp_folder w("unmounted_w"), parent("unmounted"), g0("unmounted_g0"), g2("unmounted_g2"),
+        volume("unmounted_volume"), other("unmounted_other");
+    const std::string g1 = parent.file("g1");
+    ASSERT_EQ(::mkdir(g1.c_str(), 0755), 0);
+    drive_at drive(g1, volume.path);
+    if (!drive.why.empty()) GTEST_SKIP() << drive.why;
+    const std::string input =
+        swap_test::answers(k_e, false, swap_test::raid_answers(true, {g0.path, g1, g2.path}));
+    const process_result x = swap_test::run_stopped(input, w.path, 2, "kill");
+    ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+    ASSERT_TRUE(holds_saved_numbers(g1));
+
+    drive.unbind();
+    ASSERT_TRUE(names_in(g1).empty()) << "an empty mount point";
+    const process_result resumed = swap_test::resume(w.path);
+    expect_right_digits(resumed, w.path, k_e);
+    EXPECT_NE(resumed.output.find("\"" + g1 + "\" has lost its files"), std::string::npos)
+        << resumed.output;
+    EXPECT_NE(resumed.output.find("Files of this computation may still be on the drive that was "
+                                  "mounted at:\n\n  " +
+                                  g1 + "\n"),
+              std::string::npos)
+        << resumed.output;
+    EXPECT_TRUE(names_in(g1).empty()) << "the run's own files on the mount point";
+    EXPECT_TRUE(swap_test::record_names(w.path, g1));
+
+    const process_result away = app_test::run_program(on_raid0(k_pi, {other.path}), w.path, 300);
+    expect_right_digits(away, w.path, k_pi);
+    EXPECT_NE(away.output.find(k_not_cleared), std::string::npos) << away.output;
+    EXPECT_NE(away.output.find("  " + g1 + "\n"), std::string::npos) << away.output;
+    EXPECT_TRUE(swap_test::record_names(w.path, g1));
+
+    drive.bind();
+    ASSERT_TRUE(drive.bound) << drive.why;
+    ASSERT_TRUE(holds_saved_numbers(g1)) << "the drive's files are back";
+    const process_result back = app_test::run_program(on_raid0(k_pi, {other.path}), w.path, 300);
+    EXPECT_EQ(back.output.find(k_not_cleared), std::string::npos) << back.output;
+    swap_test::expect_finished(back, w.path, k_pi, swap_test::reference_prefix("pi"),
+                               {g1, other.path, g0.path, g2.path});
+}
+
 // Pi on RAID 3 of three folders is killed after a commit; one saved number
 // of member 1 is moved elsewhere and a symbolic link to it put in its
 // place. The resume flags member 1 failed and ends from parity with the

@@ -18,7 +18,10 @@
 // folder, and a RAID 3 member that lost its files, which the resume makes a
 // new marker for), a fresh start, and a run that takes over the folder of a
 // stopped run nothing can resume.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -29,6 +32,8 @@
 
 #include "app_run.h"
 #include "common/fault_rules.h"
+#include "common/volumes.h"
+#include "support/exception.h"
 #include "swap_run.h"
 
 namespace {
@@ -165,6 +170,75 @@ TEST(SwapMarkers, AMarkerCutShortIsTheComputationsOwnOnlyWhereItsRecordProvesThe
     }
 }
 
+// This computation's own marker cut short, in a folder that cannot be
+// written now (its drive mounted read-only): the resume stops as an error
+// of the system, naming the marker and the reason the system gave when the
+// marker was opened for writing, never another computation's files nor
+// advice to delete anything, and changes nothing; once the folder can be
+// written, the resume finishes.
+TEST(SwapMarkers, AnOwnCutMarkerThatCannotBeWrittenIsTheSystemsToMend) {
+    if (!mounts_unavailable().empty()) GTEST_SKIP() << mounts_unavailable();
+    stopped_run run(layout::raid0_of_one);
+    ASSERT_NO_FATAL_FAILURE(run.stop());
+    const std::string folder = run.swap[0]->path;
+    const std::string marker = folder + "/" + k_marker;
+    ASSERT_EQ(::truncate(marker.c_str(), 0), 0);
+    const file_tree before = snapshot(run.folders());
+    process_result r;
+    {
+        read_only_folder ro(folder);
+        if (!ro.why.empty()) GTEST_SKIP() << ro.why;
+        r = swap_test::resume(run.work.path);
+    }
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE(r.output.find("  " + marker + "\n  " + support::errno_reason(EROFS) +
+                            "\n  This computation's marker of this folder was cut short"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Make its drive writable again, then start the program again: the "
+                            "resume goes on."),
+              std::string::npos)
+        << r.output;
+    for (const char* never :
+         {"another computation's", "delete", "Bad file descriptor", "Begin Computation"})
+        EXPECT_EQ(r.output.find(never), std::string::npos) << never << " in\n" << r.output;
+    EXPECT_EQ(first_difference(before, snapshot(run.folders())), "");
+
+    std::string unbroken;
+    expect_finished(swap_test::resume(run.work.path), run.work.path, k_e, &unbroken,
+                    run.swap_paths());
+}
+
+// A folder that holds saved numbers without a marker belongs to no proven
+// run: the claim in the menu refuses it and makes nothing there, not even
+// for an instant, so that no stop can leave a marker beside those numbers.
+TEST(SwapMarkers, AClaimMakesNothingInAFolderOfSavedNumbersWithoutAMarker) {
+    temp_folder work("markers_unclaimed"), folder("markers_unclaimed_g");
+    write_file(folder.file("qzr_checkpoint3_0_P.qsf"), std::string(4096, 'w'));
+    const file_tree before = snapshot({folder.path});
+    process_result r;
+    std::vector<traced_call> made;
+    {
+        const under_faults f(tracing(k_markers));
+        r = app_test::run_program(
+            swap_test::answers(k_sqrt, false, swap_test::raid_answers(false, {folder.path})),
+            work.path, 120);
+        // Looks only: opens (the marker's for writing, which fails, shows as
+        // a create of its name) and stats; a marker made and removed again
+        // would show its removal, a new one its file of its own.
+        for (const traced_call& c : traced(f))
+            if (c.kind != "open" && c.kind != "stat" &&
+                !(c.kind == "create" && c.path.find(k_marker) != std::string::npos))
+                made.push_back(c);
+    }
+    EXPECT_TRUE(made.empty()) << made[0].kind << " " << made[0].path;
+    EXPECT_NE(r.output.find("This path holds the saved numbers of a stopped computation"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Begin Computation"), std::string::npos) << r.output;
+    EXPECT_EQ(first_difference(before, snapshot({folder.path})), "");
+}
+
 // The calls a run makes on the markers until its first commit writes its
 // checkpoint (the "(new)" file's creation, traced too, ends them).
 std::vector<traced_call> marker_calls(const std::function<void()>& run) {
@@ -259,20 +333,42 @@ TEST(SwapMarkers, AKillRightAfterALostMembersMarkerIsMadeLosesNothing) {
     });
 }
 
+// A fresh run's claims: the working folder (the default path, claimed as
+// the run starts), a folder claimed in the menu, and one whose marker a
+// dead run left over no saved number (a new file takes its place).
 TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
-    temp_folder work("markers_fresh");
-    const std::string input = swap_test::answers(k_sqrt);
-    const auto start = [&] { return app_test::run_program(input, work.path, 300); };
-    std::string unbroken;
-    const auto finished = [&](const process_result& r) {
-        expect_finished(r, work.path, k_sqrt, &unbroken);
+    enum class folder { working, menu, dead_runs };
+    const struct {
+        const char* what;
+        folder where;
+    } cases[] = {
+        {"the working folder", folder::working},
+        {"a folder claimed in the menu", folder::menu},
+        {"a folder with a dead run's marker", folder::dead_runs},
     };
-    const auto emptied = [&] {
-        for (const std::string& n : names_in(work.path))
-            remove_tree(work.file(n));
-    };
-    const std::vector<traced_call> calls = marker_calls([&] { finished(start()); });
-    kill_at_each(calls, {work.path}, emptied, start, finished);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_folder work("markers_fresh"), g("markers_fresh_g");
+        const std::string input =
+            c.where == folder::working
+                ? swap_test::answers(k_sqrt)
+                : swap_test::answers(k_sqrt, false, swap_test::raid_answers(false, {g.path}));
+        const auto start = [&] { return app_test::run_program(input, work.path, 300); };
+        std::string unbroken;
+        const auto finished = [&](const process_result& r) {
+            expect_finished(r, work.path, k_sqrt, &unbroken, {g.path});
+        };
+        const auto emptied = [&] {
+            for (const temp_folder* f : {&work, &g})
+                for (const std::string& n : names_in(f->path))
+                    remove_tree(f->file(n));
+            if (c.where == folder::dead_runs)
+                write_file(g.file(k_marker), "00\t0\t" + std::string(32, 'a'));
+        };
+        emptied();
+        const std::vector<traced_call> calls = marker_calls([&] { finished(start()); });
+        kill_at_each(calls, {work.path, g.path}, emptied, start, finished);
+    }
 }
 
 // A run killed inside its first commit, before its checkpoint took its name:

@@ -207,6 +207,12 @@ TEST(SwapStops, AFolderReplacedBeforeTheEndKeepsItsFiles) {
     ASSERT_EQ(std::rename(ga.c_str(), gb.c_str()), 0);
     const process_result next = app_test::run_program(input(gb), wb.path, 300);
     EXPECT_NE(next.output.find("It has been removed now"), std::string::npos) << next.output;
+    // Nothing failed: B was stopped.
+    EXPECT_NE(next.output.find("(that computation was stopped at its end, before the file was "
+                               "removed)"),
+              std::string::npos)
+        << next.output;
+    EXPECT_EQ(next.output.find("had failed"), std::string::npos) << next.output;
     swap_test::expect_finished(next, wb.path, k_pi, swap_test::reference_prefix(k_pi.reference),
                                {gb});
 }
