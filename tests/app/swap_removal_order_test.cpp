@@ -109,14 +109,16 @@ std::string shown(const calls_t& calls, std::size_t from, std::size_t to) {
     return text;
 }
 
-// A sync of `folder` between the calls `from` and `to`.
-void expect_synced_between(const calls_t& calls, std::size_t from, std::size_t to,
-                           const std::string& folder, const char* what) {
+// Whether `folder` was synced between the calls `from` and `to`; if not,
+// the calls in between.
+::testing::AssertionResult synced_between(const calls_t& calls, std::size_t from, std::size_t to,
+                                          const std::string& folder) {
     const std::size_t at = first(calls, from + 1, to, [&](const traced_call& c) {
         return c.kind == "sync" && c.path == folder;
     });
-    EXPECT_NE(at, none) << what << ", with no sync of " << folder
-                        << " between:" << shown(calls, from, to);
+    if (at != none) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "no sync of " << folder << " between:" << shown(calls, from, to);
 }
 
 // A whole run of `input` in dir under the trace rules: its calls, and its
@@ -165,22 +167,25 @@ TEST(SwapRemovalOrder, AFinishedRunSyncsEachRemovalBeforeTheNextStepReliesOnIt) 
         const std::size_t record = first(calls, gone, end, record_changes);
         ASSERT_NE(number, none) << "no saved number went after the checkpoint";
         ASSERT_NE(record, none) << "the run record stayed after the checkpoint went";
-        expect_synced_between(calls, gone, number, work,
-                              "The checkpoint went, then a saved number");
-        expect_synced_between(calls, gone, record, work,
-                              "The checkpoint went, then the run record changed");
+        EXPECT_TRUE(synced_between(calls, gone, number, work))
+            << "The checkpoint went, then a saved number";
+        EXPECT_TRUE(synced_between(calls, gone, record, work))
+            << "The checkpoint went, then the run record changed";
 
         std::vector<std::string> released;
         for (std::size_t m = gone; (m = first(calls, m + 1, end, marker_goes)) != none;) {
             const std::string folder = folder_at(calls, m);
             released.push_back(folder);
-            const std::size_t removed = last(calls, gone, m, file_goes);
+            // From the last removal of a saved number or scratch file before
+            // it (from the checkpoint's, were there none).
+            std::size_t removed = last(calls, gone, m, file_goes);
+            if (removed == none) removed = gone;
             const std::size_t next = first(calls, m + 1, end, record_changes);
             ASSERT_NE(next, none) << "the run record stayed after the marker of " << folder;
-            expect_synced_between(calls, removed, m, folder,
-                                  "A saved number or scratch file went, then the marker");
-            expect_synced_between(calls, m, next, folder,
-                                  "The marker went, then the run record changed");
+            EXPECT_TRUE(synced_between(calls, removed, m, folder))
+                << "A saved number or scratch file went, then the marker";
+            EXPECT_TRUE(synced_between(calls, m, next, folder))
+                << "The marker went, then the run record changed";
         }
         std::sort(released.begin(), released.end());
         std::sort(holders.begin(), holders.end());
@@ -230,9 +235,8 @@ TEST(SwapRemovalOrder, AFreshRunSyncsAStoppedRunsFolderBeforeItsRecordLetsGo) {
         ASSERT_NE(record, none) << "no run record was written after the numbers went";
         EXPECT_EQ(calls[record].kind, "rename") << "the run record was removed, not replaced";
         const std::size_t removed = last(calls, cleared, record, file_goes);
-        expect_synced_between(calls, removed, record, folder,
-                              "The stopped run's numbers went, then the new run record took "
-                              "its name");
+        EXPECT_TRUE(synced_between(calls, removed, record, folder))
+            << "The stopped run's numbers went, then the new run record took its name";
         const std::size_t m = first(calls, removed, record, marker_goes);
         if (!c.marker_goes) {
             EXPECT_EQ(m, none) << "the marker of a folder taken over was removed:"
@@ -242,11 +246,10 @@ TEST(SwapRemovalOrder, AFreshRunSyncsAStoppedRunsFolderBeforeItsRecordLetsGo) {
         ASSERT_NE(m, none) << "the stopped run's marker never went:"
                            << shown(calls, cleared, record);
         EXPECT_EQ(folder_at(calls, m), folder) << "where the marker went";
-        expect_synced_between(calls, removed, m, folder,
-                              "The stopped run's numbers went, then its marker");
-        expect_synced_between(calls, m, record, folder,
-                              "The stopped run's marker went, then the new run record took "
-                              "its name");
+        EXPECT_TRUE(synced_between(calls, removed, m, folder))
+            << "The stopped run's numbers went, then its marker";
+        EXPECT_TRUE(synced_between(calls, m, record, folder))
+            << "The stopped run's marker went, then the new run record took its name";
     }
 }
 
