@@ -244,6 +244,12 @@ struct swap_record {
                 if (p.folder && p.marker.fp && p.adopted.empty() &&
                     !support::marker_may_go(p.folder->fd(), p.named))
                     return;
+        // The folders' removals on the disk before the record stops naming
+        // them: numbers back after a power cut under a marker no record
+        // names would be nobody's.
+        for (const auto& g : folders->groups)
+            for (const auto& p : g.paths)
+                if (p.folder) ::fsync(p.folder->fd());
         support::remove_run_record();
     }
 

@@ -76,6 +76,9 @@ app::finished_checkpoint app::remove_finished_checkpoint(int* error) {
         *error = e;
         return finished_checkpoint::stays;
     }
+    // Gone on the disk before a run clears that computation's numbers: a
+    // checkpoint back after a power cut, its numbers gone, would be resumed.
+    qm_folder_sync(nullptr);
     const std::wstring why =
         failed != 0 ? L"(its removal had failed at that computation's end: " +
                           raid::widen(support::errno_reason(failed)) + L")"

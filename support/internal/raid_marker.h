@@ -39,8 +39,11 @@ int claim_marker(const support::held_folder& folder);
 // its whole text, at any stop and after a power cut. A new marker never
 // replaces one that is there: it takes the name by a rename that replaces
 // nothing or by a link; where the file system has neither (exFAT over FUSE),
-// it is made at its name exclusively and written there (a stop in between
-// leaves it empty, in a folder the caller found without saved numbers).
+// by a rename while the folder's own lock is held from the look that finds
+// no marker there (every claim of this program takes it so); and only where
+// even the folder cannot be locked, it is made at its name exclusively and
+// written there (a stop in between leaves it empty, in a folder the caller
+// found without saved numbers).
 // With `replace`, it takes the place of the marker the caller holds locked
 // (a dead run's, taken over): no computation's marker file is ever written
 // by another, so a marker's file proof (support::file_proof) stays its

@@ -149,7 +149,13 @@ bool remove_pass(pass p, bool checkpoint) {
                     kept = true;
                     break;
                 }
-                if (entry_is_held(s)) ::unlinkat(s.dirfd, s.path, 0);
+                // The removals before it on the disk first (numbers without
+                // their marker are nobody's), and the marker's before the
+                // record goes.
+                if (entry_is_held(s)) {
+                    ::fsync(s.dirfd);
+                    if (::unlinkat(s.dirfd, s.path, 0) == 0) ::fsync(s.dirfd);
+                }
                 break;
             default:
                 ::unlinkat(s.dirfd, s.path, 0);
@@ -172,9 +178,10 @@ void remove_records() {
 // the ready files: scratch files, lock files whose work is gone, the folders
 // the run made once empty, then the markers whose folders no stopped run needs (judged from each
 // folder now), then the run record when no marker stayed, so that a stop in
-// between never leaves a marker that no record names. Async-signal-safe:
-// atomics, access, fstatat, openat, getdents64, lseek, unlinkat, the scratch
-// folders' filters and the actions only.
+// between never leaves a marker that no record names; each marker's folder
+// is synced before and after its removal, as at a run's own end.
+// Async-signal-safe: atomics, access, fstatat, openat, getdents64, lseek,
+// unlinkat, fsync, the scratch folders' filters and the actions only.
 void remove_registered() {
     const bool checkpoint = checkpoint_in_place();
     remove_pass(pass::actions, checkpoint);

@@ -99,6 +99,33 @@ int name_without_replacing(int dirfd, const char* from, const char* to) {
     return errno;
 }
 
+// Where the file system has neither links nor a rename that replaces
+// nothing (exFAT over FUSE), every claim of this program that names a new
+// marker holds the folder's own lock from its look to its rename: the look
+// finds no marker, and none can appear before the rename. EEXIST when one
+// is there; ENOTSUP when the folder cannot be locked; the rename's errno.
+int rename_under_folder_lock(const support::held_folder& folder, const char* from,
+                             const char* to) {
+    // Another claim holds it for an instant only: a few short waits.
+    int locked = -1;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        locked = ::flock(folder.fd(), LOCK_EX | LOCK_NB);
+        if (locked == 0 || errno != EWOULDBLOCK) break;
+        ::usleep(10000);
+    }
+    if (locked != 0) return errno == EWOULDBLOCK ? EWOULDBLOCK : ENOTSUP;
+    struct stat st;
+    int e = 0;
+    if (::fstatat(folder.fd(), to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        e = EEXIST;
+    else if (errno != ENOENT)
+        e = errno;
+    else if (::renameat(folder.fd(), from, folder.fd(), to) != 0)
+        e = errno;
+    ::flock(folder.fd(), LOCK_UN);
+    return e;
+}
+
 } // namespace
 
 namespace raid {
@@ -269,11 +296,12 @@ int make_marker(const support::held_folder& folder, const std::string& text, boo
             return fail(errno);
     } else {
         e = name_without_replacing(folder.fd(), temporary.c_str(), m.c_str());
+        if (e == ENOTSUP) e = rename_under_folder_lock(folder, temporary.c_str(), m.c_str());
         if (e == ENOTSUP) {
-            // Neither a link nor a rename that replaces nothing: made at
-            // its name instead, written there and synced. A stop in
-            // between leaves it empty, in a folder that holds no saved
-            // number (the caller looked), as a folder without a marker.
+            // Not even the folder can be locked: made at its name instead,
+            // written there and synced. A stop in between leaves it empty,
+            // in a folder that holds no saved number (the caller looked),
+            // as a folder without a marker.
             ::unlinkat(folder.fd(), temporary.c_str(), 0);
             support::cleanup_forget(scratch);
             ::close(fd);

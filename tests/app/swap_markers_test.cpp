@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -334,10 +335,12 @@ TEST(SwapMarkers, AKillRightAfterALostMembersMarkerIsMadeLosesNothing) {
 }
 
 // A fresh run's claims: the working folder (the default path, claimed as
-// the run starts), a folder claimed in the menu, and one whose marker a
-// dead run left over no saved number (a new file takes its place).
+// the run starts), a folder claimed in the menu, one whose marker a dead
+// run left over no saved number (a new file takes its place), and a folder
+// on exFAT, which has neither links nor a rename that replaces nothing (the
+// new marker is named under the folder's own lock).
 TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
-    enum class folder { working, menu, dead_runs };
+    enum class folder { working, menu, dead_runs, exfat };
     const struct {
         const char* what;
         folder where;
@@ -345,29 +348,58 @@ TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
         {"the working folder", folder::working},
         {"a folder claimed in the menu", folder::menu},
         {"a folder with a dead run's marker", folder::dead_runs},
+        {"a folder on exFAT", folder::exfat},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        temp_folder work("markers_fresh"), g("markers_fresh_g");
+        temp_folder work("markers_fresh"), local("markers_fresh_g");
+        std::unique_ptr<exfat_folder> volume;
+        std::string g = local.path;
+        if (c.where == folder::exfat) {
+            volume = std::make_unique<exfat_folder>("markers_exfat");
+            if (!volume->why.empty()) {
+                std::printf("[ SKIPPED  ] %s: %s\n", c.what, volume->why.c_str());
+                continue;
+            }
+            g = volume->dir + "/g";
+            ASSERT_EQ(::mkdir(g.c_str(), 0755), 0);
+            if (!direct_io_works(g)) {
+                std::printf("[ SKIPPED  ] %s: no direct I/O there\n", c.what);
+                continue;
+            }
+        }
         const std::string input =
             c.where == folder::working
                 ? swap_test::answers(k_sqrt)
-                : swap_test::answers(k_sqrt, false, swap_test::raid_answers(false, {g.path}));
+                : swap_test::answers(k_sqrt, false, swap_test::raid_answers(false, {g}));
         const auto start = [&] { return app_test::run_program(input, work.path, 300); };
         std::string unbroken;
         const auto finished = [&](const process_result& r) {
-            expect_finished(r, work.path, k_sqrt, &unbroken, {g.path});
+            expect_finished(r, work.path, k_sqrt, &unbroken, {g});
         };
         const auto emptied = [&] {
-            for (const temp_folder* f : {&work, &g})
-                for (const std::string& n : names_in(f->path))
-                    remove_tree(f->file(n));
+            for (const std::string& f : {work.path, g})
+                for (const std::string& n : names_in(f))
+                    remove_tree(f + "/" + n);
             if (c.where == folder::dead_runs)
-                write_file(g.file(k_marker), "00\t0\t" + std::string(32, 'a'));
+                write_file(g + "/" + k_marker, "00\t0\t" + std::string(32, 'a'));
         };
         emptied();
-        const std::vector<traced_call> calls = marker_calls([&] { finished(start()); });
-        kill_at_each(calls, {work.path, g.path}, emptied, start, finished);
+        std::vector<traced_call> calls = marker_calls([&] { finished(start()); });
+        if (c.where == folder::exfat) {
+            // What differs there is how the new marker takes its name: a
+            // rename that refuses, a link that fails, then a plain rename
+            // under the folder's lock. The kills from its first try on.
+            const auto first = std::find_if(calls.begin(), calls.end(), [](const traced_call& t) {
+                return t.kind == "rename";
+            });
+            ASSERT_NE(first, calls.end());
+            EXPECT_EQ(std::count_if(first, calls.end(),
+                                    [](const traced_call& t) { return t.kind == "rename"; }),
+                      2);
+            calls.erase(calls.begin(), first);
+        }
+        kill_at_each(calls, {work.path, g}, emptied, start, finished);
     }
 }
 
