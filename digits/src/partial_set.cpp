@@ -7,9 +7,9 @@
 //   -- the set's lock S/N.placement.lock taken --
 //   S/N.<tag>.partial/manifest   written and synced (its sequence above
 //                         every ready folder, each read)
-//   S/N.<tag>.ready/      the commit; S synced
-//   recover_set: the members move into S, the earlier ones beyond the set
-//   go, the ready folder goes
+//   S/N.<tag>.ready/      the commit
+//   recover_set: S synced (the commit on disk), the members move into S,
+//   the earlier ones beyond the set go, the ready folder goes
 //   -- the set's lock released --
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -300,16 +300,8 @@ void partial_set::place(set_lock& placement) {
     const std::string ready_name = tagged_name(set_name, tag, ready_suffix);
     const recovery_hooks hooks = file_hooks_of(&set_path);
     recovery_fault fault;
-    // The commit reaches the disk before a member leaves the ready folder:
-    // after a crash, members moved out of a folder still named partial
-    // would leave the set half new, half earlier once a sweep removed it.
-    int e = support::sync_descriptor(set_fd, set.c_str(), true);
-    if (e != 0) {
-        fault.at = recovery_fault::step::sync;
-        fault.call = "sync";
-    } else {
-        e = recover_set(set_fd, set.c_str(), &hooks, &fault, ready_name.c_str());
-    }
+    // The recovery syncs the commit before a member leaves the ready folder.
+    int e = recover_set(set_fd, set.c_str(), &hooks, &fault, ready_name.c_str());
     if (e == 0) {
         say_left_folder_once(raid::narrow(support::full_path(set_path)).c_str(), fault);
         return;
