@@ -54,19 +54,28 @@ std::string last_component(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-// A traced call: the n-th of its kind whose path ends with `tail`.
+// A traced call: the n-th of its kind whose path ends with `tail`; of the
+// kind "console", a write to the program's console (a pipe here).
 struct call {
     std::string kind;
     std::string tail;
     unsigned n = 1;
 };
+const call k_console = {"console", ""};
+// The rule that traces the writes to the console.
+constexpr char k_console_rule[] = "write:pipe:*:trace:0";
+
+bool is(const traced_call& t, const call& c) {
+    if (c.kind == "console") return t.kind == "write" && t.path.rfind("pipe:", 0) == 0;
+    return t.kind == c.kind && ends_with(t.path, c.tail);
+}
 
 // The index of that call among the traced ones, from `from` on
 // (calls.size(): none).
 size_t find(const std::vector<traced_call>& calls, const call& c, size_t from = 0) {
     unsigned seen = 0;
     for (size_t i = from; i < calls.size(); ++i)
-        if (calls[i].kind == c.kind && ends_with(calls[i].path, c.tail) && ++seen == c.n) return i;
+        if (is(calls[i], c) && ++seen == c.n) return i;
     return calls.size();
 }
 
@@ -105,9 +114,8 @@ void make_references() {
 // with no rename call) are kept: a text file's beside its name, a set's
 // inside the set's folder, under a name of their own, or (their kept rename
 // failing too) where they are. Their lock file goes, then their rename is
-// made, then the folder that holds them is synced; the run says where they
-// are only after that sync (the probe prints each sync on the console,
-// among the run's own lines).
+// made, then the folder that holds them is synced before the run writes a
+// word more on the console: the next it writes says where they are.
 TEST(DigitDurability, KeptDigitsAreOnDiskBeforeTheRunSaysWhereTheyAre) {
     make_references();
     const struct {
@@ -122,14 +130,14 @@ TEST(DigitDurability, KeptDigitsAreOnDiskBeforeTheRunSaysWhereTheyAre) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        temp_folder w("durable_kept"), logs("durable_kept_log");
+        temp_folder w("durable_kept");
         const std::string folder = c.set ? w.file(k_set) : w.path;
         const std::string name = c.set ? k_set : k_file;
-        std::vector<std::string> args = {"0",    "kill",    "syncs", logs.file("syncs"),
-                                         "fail", "placing", "0"};
+        std::vector<std::string> args = {"0", "kill", "fail", "placing", "0"};
         if (!c.kept_name) args.insert(args.end(), {"fail", "keeping", "0"});
         const under_faults faults("unlink:" + name + ".*.lock:trace:0;rename:" + name +
-                                  ".*.partial:trace:0;sync:" + last_component(folder) + ":trace:0");
+                                  ".*.partial:trace:0;sync:" + last_component(folder) +
+                                  ":trace:0;" + k_console_rule);
         const process_result r = app_test::run_stop_probe(
             c.set ? answers(three) : app_test::pi_in_memory(1000), w.path, args);
         const std::vector<traced_call> calls = traced(faults);
@@ -152,20 +160,12 @@ TEST(DigitDurability, KeptDigitsAreOnDiskBeforeTheRunSaysWhereTheyAre) {
         // comes after both.
         if (c.kept_name) {
             EXPECT_LT(find(calls, unlocked), find(calls, renamed)) << listed(calls);
-            expect_synced_between(calls, renamed, last_component(folder), nullptr);
+            expect_synced_between(calls, renamed, last_component(folder), &k_console);
         } else {
             EXPECT_EQ(find(calls, renamed), calls.size()) << listed(calls);
-            expect_synced_between(calls, unlocked, last_component(folder), nullptr);
+            expect_synced_between(calls, unlocked, last_component(folder), &k_console);
         }
-        // The console: the moment before the rename, then a sync of a
-        // folder, then the run's word on where the digits are.
-        const size_t keeping = r.output.find("\n[probe] keeping\n");
-        const size_t synced = r.output.find("\n[probe] sync folder ", keeping);
-        const size_t said = r.output.find("Unable to rename file.");
-        ASSERT_NE(keeping, std::string::npos) << r.output;
-        ASSERT_NE(said, std::string::npos) << r.output;
-        EXPECT_LT(synced, said) << "the run said where the digits are before it synced them\n"
-                                << r.output;
+        EXPECT_NE(r.output.find("Unable to rename file."), std::string::npos) << r.output;
     }
 }
 
