@@ -91,7 +91,7 @@ partial_set::~partial_set() {
     discard();
 }
 
-void partial_set::close_all() {
+void partial_set::close_all(bool keep_lock_file) {
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
     temporary.clear();
@@ -104,7 +104,8 @@ void partial_set::close_all() {
     if (lock_file >= 0) {
         struct stat st;
         const std::string run_name = tagged_name(set_name, tag, partial_suffix);
-        if (::fstatat(set_fd, run_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        if (!keep_lock_file && ::fstatat(set_fd, run_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT)
             ::unlinkat(set_fd, tagged_name(set_name, tag, lock_suffix).c_str(), 0);
         ::close(lock_file);
     }
@@ -422,16 +423,21 @@ void partial_set::keep_digits(const char* what, int error, const std::wstring& c
 }
 
 void partial_set::discard() {
+    bool synced = true;
     if (!temporary.empty()) {
         if (run_fd >= 0)
             support::remove_entries(run_fd,
                                     [](const char*, unsigned char type) { return type != DT_DIR; });
         const std::string run = raid::narrow(temporary);
-        ::unlinkat(set_fd, std::string(last_component(run)).c_str(), AT_REMOVEDIR);
+        // Gone on disk before its lock file goes (close_all): after a power
+        // cut, a run's folder without its lock file would be taken for
+        // digits kept where they are, by every later sweep.
+        if (::unlinkat(set_fd, std::string(last_component(run)).c_str(), AT_REMOVEDIR) == 0)
+            synced = support::sync_descriptor(set_fd, raid::narrow(set_path).c_str(), true) == 0;
     }
     const bool remove_folder = made;
     const std::string set = raid::narrow(set_path);
-    close_all();
+    close_all(!synced);
     // A set's folder that this run made and leaves empty goes again.
     if (remove_folder) ::rmdir(set.c_str());
 }

@@ -1,9 +1,10 @@
 // What a later run judges a folder by reaches the disk before anything
 // relies on it, through the real program: the fault shim
-// (common/fault_rules.h) traces the removals, renames and syncs of a run in
-// the order it makes them, which is all a power cut can undo, so each case
-// checks that a sync of the folder that holds an entry comes between the
-// change to that entry and the step that relies on it:
+// (common/fault_rules.h) traces a run's removals, renames and syncs in the
+// order the run makes them. A power cut may undo any change not yet synced,
+// in any order, so each case checks that a sync of the folder that holds an
+// entry comes between the change to that entry and the step that relies on
+// it:
 // - verified digits that cannot take their name (a text file's, a set's),
 //   kept under a name of their own or where they are: their lock file's
 //   removal and their rename are synced before the run says where they are,
@@ -16,11 +17,11 @@
 //   newest's manifest goes, and a committed folder that stays with the
 //   user's files is synced before the set's lock goes: a manifest that came
 //   back would claim the set;
-// - a stopped run's temporary (a file, a set's run folder) that a sweep
-//   removes is gone on disk before its lock file goes, or it would be taken
-//   for digits kept where they are.
-// Each run is also checked for what it leaves, so that a sync in the wrong
-// place cannot pass for one in the right place.
+// - a temporary removed as unfinished work (a stopped run's, by a sweep; a
+//   writer's own, discarded after a failed sync), a file or a set's run
+//   folder, is gone on disk before its lock file goes, or every later sweep
+//   would take it for digits kept where they are.
+// Each run is also checked for what it leaves.
 #include <string>
 #include <vector>
 
@@ -256,38 +257,51 @@ TEST(DigitDurability, ACommittedFolderWithoutItsManifestIsOnDiskBeforeAnythingRe
     }
 }
 
-// A stopped run's temporary beside its empty lock file, free: a text file,
-// or a set's run folder holding a member. The sweep of a run of another
-// output removes the temporary, syncs its folder, and only then removes
-// the lock file.
-TEST(DigitDurability, ASweptTemporaryIsGoneOnDiskBeforeItsLockFileGoes) {
+// A temporary removed as unfinished work, then its lock file: a stopped
+// run's (beside its empty lock file, free), which the sweep of a run of
+// another output removes, or a writer's own, discarded once the sync of its
+// complete file (a text file, or a set's first member) failed. Either way,
+// a text file or a set's run folder holding a member, the folder is synced
+// between the temporary's removal and its lock file's.
+TEST(DigitDurability, ARemovedTemporaryIsGoneOnDiskBeforeItsLockFileGoes) {
+    make_references();
     const struct {
         const char* what;
         bool set;
-    } cases[] = {{"a text file's temporary", false}, {"a set's run folder", true}};
+        bool swept; // else discarded by its writer
+    } cases[] = {
+        {"a stopped run's text file, swept", false, true},
+        {"a stopped run's set's run folder, swept", true, true},
+        {"a text file whose sync failed, discarded", false, false},
+        {"a set whose first member's sync failed, discarded", true, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        temp_folder w("durable_sweep");
+        temp_folder w("durable_removed");
         const std::string folder = c.set ? w.file(k_set) : w.path;
         const std::string name = c.set ? k_set : k_file;
-        const std::string temporary = name + "." + k_tag + ".partial";
-        const std::string lock = name + "." + k_tag + ".lock";
-        if (c.set) {
-            ASSERT_TRUE(std::filesystem::create_directories(folder + "/" + temporary));
-            write_file(folder + "/" + temporary + "/" + member(0), "a member cut short");
-        } else {
-            write_file(folder + "/" + temporary, "3.14");
+        if (c.swept) {
+            const std::string temporary = folder + "/" + name + "." + k_tag + ".partial";
+            if (c.set) {
+                ASSERT_TRUE(std::filesystem::create_directories(temporary));
+                write_file(temporary + "/" + member(0), "a member cut short");
+            } else {
+                write_file(temporary, "3.14");
+            }
+            write_file(folder + "/" + name + "." + k_tag + ".lock", "");
         }
-        write_file(folder + "/" + lock, "");
-        const under_faults faults("unlink:" + temporary + ":trace:0;unlink:" + lock +
-                                  ":trace:0;sync:" + last_component(folder) + ":trace:0");
-        const process_result r = app_test::run_program(app_test::pi_in_memory(1000), w.path, 120);
-        EXPECT_EQ(r.exit_status, 0) << r.output;
-        const call relies = {"unlink", lock};
-        expect_synced_between(traced(faults), {"unlink", temporary}, last_component(folder),
+        const under_faults faults("unlink:" + name + ".*.partial:trace:0;unlink:" + name +
+                                  ".*.lock:trace:0;sync:" + last_component(folder) + ":trace:0");
+        const std::string answers_of = c.set ? answers(three) : app_test::pi_in_memory(1000);
+        const process_result r =
+            c.swept ? app_test::run_program(app_test::pi_in_memory(1000), w.path, 120)
+                    : app_test::run_stop_probe(answers_of, w.path,
+                                               {"0", "kill", "fail", "written", "1"});
+        EXPECT_EQ(r.exit_status, c.swept ? 0 : 1) << r.output;
+        const call relies = {"unlink", ".lock"};
+        expect_synced_between(traced(faults), {"unlink", ".partial"}, last_component(folder),
                               &relies);
-        EXPECT_FALSE(app_test::file_exists(folder + "/" + temporary));
-        EXPECT_FALSE(app_test::file_exists(folder + "/" + lock));
+        EXPECT_EQ(app_test::digit_temporaries(w.path), std::vector<std::string>{});
     }
 }
 
