@@ -408,7 +408,9 @@ qm_exception keep_complete(const char* what, int error, const kept_item& item) {
                     L"folder may take it for unfinished work and remove it: " +
                     by_hand + L" before then.";
     }
-    if (unsynced != 0)
+    // Where it could be marked as kept at all, say that a power cut may yet
+    // undo that.
+    if (unsynced != 0 && (renamed || unlocked || lock_marked))
         text += L"\nThe folder that holds it could not be synced (" +
                 raid::widen(support::errno_reason(unsynced)) +
                 L"): should the power fail before the system writes it, the next run that "

@@ -116,18 +116,22 @@ void make_references() {
 // inside the set's folder, under a name of their own, or (their kept rename
 // failing too) where they are. Their lock file goes, then their rename is
 // made, then the folder that holds them is synced before the run writes a
-// word more on the console: the next it writes says where they are.
+// word more on the console: the next it writes says where they are. Where
+// that sync fails (EIO), the run says so too: a power cut may yet undo the
+// keeping.
 TEST(DigitDurability, KeptDigitsAreOnDiskBeforeTheRunSaysWhereTheyAre) {
     make_references();
     const struct {
         const char* what;
         bool set;
         bool kept_name; // under "(verified <tag>)", else where they are
+        bool sync_fails = false;
     } cases[] = {
         {"a text file under its kept name", false, true},
         {"a text file where it is", false, false},
         {"a set under its kept name", true, true},
         {"a set where it is", true, false},
+        {"a set under its kept name, the sync of its folder failing", true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,7 +142,8 @@ TEST(DigitDurability, KeptDigitsAreOnDiskBeforeTheRunSaysWhereTheyAre) {
         if (!c.kept_name) args.insert(args.end(), {"fail", "keeping", "0"});
         const under_faults faults("unlink:" + name + ".*.lock:trace:0;rename:" + name +
                                   ".*.partial:trace:0;sync:" + last_component(folder) +
-                                  ":trace:0;" + k_console_rule);
+                                  ":trace:0;" + k_console_rule +
+                                  (c.sync_fails ? ";sync:" + last_component(folder) + ":5:0" : ""));
         const process_result r = app_test::run_stop_probe(
             c.set ? answers(three) : app_test::pi_in_memory(1000), w.path, args);
         const std::vector<traced_call> calls = traced(faults);
@@ -167,6 +172,18 @@ TEST(DigitDurability, KeptDigitsAreOnDiskBeforeTheRunSaysWhereTheyAre) {
             expect_synced_between(calls, unlocked, last_component(folder), &k_console);
         }
         EXPECT_NE(r.output.find("Unable to rename file."), std::string::npos) << r.output;
+        const size_t unsynced = r.output.find("\nThe folder that holds it could not be synced");
+        if (c.sync_fails) {
+            EXPECT_NE(r.output.find("\nThe folder that holds it could not be synced (errno 5: "
+                                    "Input/output error): should the power fail before the "
+                                    "system writes it, the next run that writes into this folder "
+                                    "may take it for unfinished work and remove it: move its "
+                                    "files into the set's folder by hand before then."),
+                      std::string::npos)
+                << r.output;
+        } else {
+            EXPECT_EQ(unsynced, std::string::npos) << r.output;
+        }
     }
 }
 
