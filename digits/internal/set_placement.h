@@ -38,18 +38,22 @@
 //      manifest (a ready folder without one, as two looks tell, holds no
 //      result: its members have moved, or it was superseded and a stop cut
 //      its removal short);
-//   2. its members move into S in rising order, each replacing the member
-//      of its name; S is synced;
+//   2. S is synced (the commit on disk, whoever committed it), then its
+//      members move into S in rising order, each replacing the member of
+//      its name; S is synced;
 //   3. the members of S numbered at or past its count go (each retried
 //      before it is reported); S is synced;
 //   4. every other ready folder goes: each was committed before it, or is
 //      done; each loses its members, then its manifest, so that a stop at
 //      any call of its removal leaves a folder that still says which set
 //      it is (or one without a manifest: done), which the next recovery
-//      removes; then its run's lock file, where that is the program's (by
-//      its content), then the folder, unless it holds anything else: that
-//      is the user's, and it stays, with the folder, which is no failure;
-//   5. its own folder goes the same way; S is synced.
+//      removes; the folder is synced, so that no power cut brings that
+//      manifest back once the newest's has gone; then its run's lock file,
+//      where that is the program's (by its content), then the folder,
+//      unless it holds anything else: that is the user's, and it stays,
+//      with the folder, which is no failure;
+//   5. its own folder goes the same way (synced only where it stays with
+//      the user's files, before the lock is let go); S is synced.
 // A ready folder goes only after every older one, so an older set is never
 // applied over a newer one, and every step can be run again. From step 4
 // on the set is whole: a removal that fails there stops that removal alone

@@ -143,11 +143,11 @@ int lock_if_abandoned(int dirfd, const char* name);
 // lock_if_abandoned takes it.
 void remove_lock_if_abandoned(int dirfd, const char* name);
 // Removes the temporary `name` (a file "<final>.<tag>.partial", or a set's
-// run folder of that shape with `folder`) of the folder dirfd on proof that
-// it is unfinished work: its lock file is there, is the program's (by its
-// content, whatever the modes) and is free; then the lock file. Else it
-// stays.
-void remove_if_unfinished(int dirfd, const char* name, bool folder);
+// run folder of that shape with `folder`) of the folder dirfd (at
+// folder_path) on proof that it is unfinished work: its lock file is there,
+// is the program's (by its content, whatever the modes) and is free; then,
+// once the folder is synced, the lock file. Else it stays.
+void remove_if_unfinished(int dirfd, const char* folder_path, const char* name, bool folder);
 
 // What a kept file holds, for its name and its message.
 enum class kept_contents { digits, report };
@@ -178,10 +178,12 @@ struct kept_item {
 // Renames the item to its kept name or, where even that fails, leaves it
 // where it is, kept: its lock file removed (no sweep takes a temporary
 // without one; where it will not go, kept_lock_text written into it) and
-// its owner's write bit off, each read back. Returns the exception that
-// stops the run (the error `error`, the headline `what`), naming the final
-// name, exactly where the contents are now and what becomes of them. With
-// a dirfd, the folder is reached through it wherever it is now.
+// its owner's write bit off, each read back; then the folder is synced, so
+// that what later sweeps judge by is on disk before the run says where the
+// contents are. Returns the exception that stops the run (the error
+// `error`, the headline `what`), naming the final name, exactly where the
+// contents are now and what becomes of them. With a dirfd, the folder is
+// reached through it wherever it is now.
 qm_exception keep_complete(const char* what, int error, const kept_item& item);
 
 // The sweep, run when a writer opens, before it makes its own temporary:

@@ -104,7 +104,7 @@ void sweep_set_folder(int set_fd, const std::string& set_path) {
         else if (is_temporary_of(e, set_name, ready_suffix))
             committed = true;
         else if (is_temporary_of(e, set_name, partial_suffix))
-            remove_if_unfinished(set_fd, e.c_str(), true);
+            remove_if_unfinished(set_fd, set_path.c_str(), e.c_str(), true);
         else
             locks.push_back(e);
     }
@@ -144,7 +144,7 @@ void sweep_folder(const std::string& folder) {
         if (!file.empty() || !lock.empty()) {
             if (!is_output_name(file.empty() ? lock : file)) continue;
             if (!file.empty())
-                remove_if_unfinished(dirfd, e.c_str(), false);
+                remove_if_unfinished(dirfd, folder.c_str(), e.c_str(), false);
             else
                 remove_lock_if_abandoned(dirfd, e.c_str());
             continue;

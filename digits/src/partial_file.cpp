@@ -190,11 +190,13 @@ void partial_file::keep_digits(int error) {
 }
 
 // The lock file goes once the file it guards has its name or is gone
-// (digits kept where they are lost theirs already, where it could go).
-void partial_file::drop_lock() {
+// (digits kept where they are lost theirs already, where it could go);
+// with keep_file it stays for a later run's sweep.
+void partial_file::drop_lock(bool keep_file) {
     if (lock < 0) return;
     struct stat st;
-    if (temporary.empty() || (::stat(raid::narrow(temporary).c_str(), &st) != 0 && errno == ENOENT))
+    if (!keep_file && (temporary.empty() ||
+                       (::stat(raid::narrow(temporary).c_str(), &st) != 0 && errno == ENOENT)))
         ::unlink(lock_path.c_str());
     support::cleanup_forget(lock_cleanup);
     lock_cleanup = 0;
@@ -214,12 +216,18 @@ void partial_file::discard(qm_file& file) {
 
 void partial_file::discard() {
     if (temporary.empty()) return;
-    const bool gone = ::unlink(raid::narrow(temporary).c_str()) == 0 || errno == ENOENT;
+    const std::string name = raid::narrow(temporary);
+    const bool gone = ::unlink(name.c_str()) == 0 || errno == ENOENT;
     support::cleanup_forget(cleanup);
     cleanup = 0;
-    // What would not go keeps its lock file, for a later run's sweep.
+    // What would not go keeps its lock file, for a later run's sweep; what
+    // went is gone on disk before its lock file goes: after a power cut, a
+    // temporary without its lock file would be taken for complete digits
+    // kept where they are, by every later sweep. A member has no lock file.
+    const bool synced =
+        gone && (lock < 0 || qm_folder_sync(raid::widen(parent_of(name)).c_str()) == 0);
     if (gone) temporary.clear();
-    drop_lock();
+    drop_lock(!synced);
     temporary.clear();
 }
 

@@ -7,9 +7,9 @@
 //   -- the set's lock S/N.placement.lock taken --
 //   S/N.<tag>.partial/manifest   written and synced (its sequence above
 //                         every ready folder, each read)
-//   S/N.<tag>.ready/      the commit; S synced
-//   recover_set: the members move into S, the earlier ones beyond the set
-//   go, the ready folder goes
+//   S/N.<tag>.ready/      the commit
+//   recover_set: S synced (the commit on disk), the members move into S,
+//   the earlier ones beyond the set go, the ready folder goes
 //   -- the set's lock released --
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,7 +91,7 @@ partial_set::~partial_set() {
     discard();
 }
 
-void partial_set::close_all() {
+void partial_set::close_all(bool keep_lock_file) {
     support::cleanup_forget(run_cleanup);
     run_cleanup = 0;
     temporary.clear();
@@ -104,7 +104,8 @@ void partial_set::close_all() {
     if (lock_file >= 0) {
         struct stat st;
         const std::string run_name = tagged_name(set_name, tag, partial_suffix);
-        if (::fstatat(set_fd, run_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        if (!keep_lock_file && ::fstatat(set_fd, run_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT)
             ::unlinkat(set_fd, tagged_name(set_name, tag, lock_suffix).c_str(), 0);
         ::close(lock_file);
     }
@@ -300,16 +301,8 @@ void partial_set::place(set_lock& placement) {
     const std::string ready_name = tagged_name(set_name, tag, ready_suffix);
     const recovery_hooks hooks = file_hooks_of(&set_path);
     recovery_fault fault;
-    // The commit reaches the disk before a member leaves the ready folder:
-    // after a crash, members moved out of a folder still named partial
-    // would leave the set half new, half earlier once a sweep removed it.
-    int e = support::sync_descriptor(set_fd, set.c_str(), true);
-    if (e != 0) {
-        fault.at = recovery_fault::step::sync;
-        fault.call = "sync";
-    } else {
-        e = recover_set(set_fd, set.c_str(), &hooks, &fault, ready_name.c_str());
-    }
+    // The recovery syncs the commit before a member leaves the ready folder.
+    int e = recover_set(set_fd, set.c_str(), &hooks, &fault, ready_name.c_str());
     if (e == 0) {
         say_left_folder_once(raid::narrow(support::full_path(set_path)).c_str(), fault);
         return;
@@ -430,16 +423,21 @@ void partial_set::keep_digits(const char* what, int error, const std::wstring& c
 }
 
 void partial_set::discard() {
+    bool synced = true;
     if (!temporary.empty()) {
         if (run_fd >= 0)
             support::remove_entries(run_fd,
                                     [](const char*, unsigned char type) { return type != DT_DIR; });
         const std::string run = raid::narrow(temporary);
-        ::unlinkat(set_fd, std::string(last_component(run)).c_str(), AT_REMOVEDIR);
+        // Gone on disk before its lock file goes (close_all): after a power
+        // cut, a run's folder without its lock file would be taken for
+        // digits kept where they are, by every later sweep.
+        if (::unlinkat(set_fd, std::string(last_component(run)).c_str(), AT_REMOVEDIR) == 0)
+            synced = support::sync_descriptor(set_fd, raid::narrow(set_path).c_str(), true) == 0;
     }
     const bool remove_folder = made;
     const std::string set = raid::narrow(set_path);
-    close_all();
+    close_all(!synced);
     // A set's folder that this run made and leaves empty goes again.
     if (remove_folder) ::rmdir(set.c_str());
 }

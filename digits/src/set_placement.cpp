@@ -310,14 +310,26 @@ int remove_earlier(int set_fd, std::string_view set_name, const survey& s,
 // go stays, and the others still go: 0, or the first error, for the next
 // recovery, with the folder and the call in fault's left_ready and
 // left_call.
+//
+// A folder without its manifest holds no result for every later recovery,
+// so that removal reaches the disk (the folder synced) before anything
+// relies on it. With `superseded` (older folders, a newest one waiting),
+// before the newest's own manifest goes: after a power cut, an older
+// folder whose manifest came back beside no newer one would be put in
+// place over the newer set. And in a folder that stays with the user's
+// files, before the set's lock is let go: a later writer may take a
+// sequence that folder no longer claims, and a manifest that came back
+// would claim the set again. The newest's folder, going whole, needs
+// neither: S is synced after it.
 template <class Which>
-int remove_ready(int set_fd, std::string_view set_name, Which which, recovery_fault* fault) {
+int remove_ready(int set_fd, std::string_view set_name, Which which, bool superseded,
+                 recovery_fault* fault) {
     int first = 0;
     const int e = support::remove_entries(set_fd, [&](const char* name, unsigned char type) {
         if (!is_ready_of(name, type, set_name) || !which(name)) return false;
         const int fd = open_folder_at(set_fd, name);
         int r = fd < 0 ? last_error() : 0;
-        bool users = false;
+        bool users = false, synced = true;
         if (r == 0) {
             r = support::remove_entries(fd, [&](const char* entry, unsigned char t) {
                 if (t != DT_DIR && is_member_name(entry, set_name)) return true;
@@ -326,6 +338,11 @@ int remove_ready(int set_fd, std::string_view set_name, Which which, recovery_fa
             });
             if (r == 0 && ::unlinkat(fd, manifest_name, 0) != 0 && errno != ENOENT)
                 r = last_error();
+            // Also where an earlier run removed it: that run may have ended
+            // before the removal reached the disk.
+            if (r == 0 && (superseded || users) &&
+                (r = support::sync_descriptor(fd, name, true)) != 0)
+                synced = false;
             ::close(fd);
         }
         if (r == 0) {
@@ -341,7 +358,7 @@ int remove_ready(int set_fd, std::string_view set_name, Which which, recovery_fa
         if (r != 0 && first == 0) {
             first = r;
             copy_name(fault->left_ready, name);
-            fault->left_call = fd < 0 ? "open" : "removal";
+            fault->left_call = fd < 0 ? "open" : synced ? "removal" : "sync";
         }
         return r == 0 && !users;
     });
@@ -712,11 +729,18 @@ int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
         return fail_own(fault, EEXIST, newer_commit, s.newest, "");
     if (!s.any) return 0;
     if (s.newest_found) {
+        // The commit reaches the disk before a member leaves the ready
+        // folder: after a power cut, members moved out of a folder still
+        // named partial would leave the set half new, half earlier once a
+        // sweep removed it. The run that committed syncs S here too, but one
+        // killed in between leaves that to whoever finishes its set.
+        int e = support::sync_descriptor(set_fd, set_path, true);
+        if (e != 0) return fail(fault, e, recovery_fault::step::sync, "sync", "", "");
         const int ready_fd = open_folder_at(set_fd, s.newest);
         if (ready_fd < 0)
             return fail(fault, last_error(), recovery_fault::step::look, "open", s.newest, "");
         // 2. Its members take their names.
-        int e = move_members(set_fd, ready_fd, set_name, s, hooks, fault);
+        e = move_members(set_fd, ready_fd, set_name, s, hooks, fault);
         ::close(ready_fd);
         if (e != 0) return e;
         hook(hooks, file_moment::placed, s.m.members);
@@ -733,11 +757,11 @@ int recover_set(int set_fd, const char* set_path, const recovery_hooks* hooks,
     // recovery still finds the newest.
     fault->left = remove_ready(
         set_fd, set_name, [&](const char* name) { return std::strcmp(name, s.newest) != 0; },
-        fault);
+        s.newest_found, fault);
     if (fault->left == 0 && s.newest_found)
         fault->left = remove_ready(
             set_fd, set_name, [&](const char* name) { return std::strcmp(name, s.newest) == 0; },
-            fault);
+            false, fault);
     if (fault->left == 0) {
         fault->left_call = "sync";
         fault->left = support::sync_descriptor(set_fd, set_path, true);

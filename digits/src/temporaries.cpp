@@ -289,7 +289,7 @@ void remove_lock_if_abandoned(int dirfd, const char* name) {
     ::close(fd);
 }
 
-void remove_if_unfinished(int dirfd, const char* name, bool folder) {
+void remove_if_unfinished(int dirfd, const char* folder_path, const char* name, bool folder) {
     char lock[NAME_MAX + 1];
     struct stat st;
     if (!sibling_name(lock, sizeof lock, name, partial_suffix, lock_suffix) ||
@@ -308,8 +308,10 @@ void remove_if_unfinished(int dirfd, const char* name, bool folder) {
         ::close(fd);
         gone = e == 0 && (::unlinkat(dirfd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
     }
-    // The lock file goes last, and only once its work is gone.
-    if (gone) ::unlinkat(dirfd, lock, 0);
+    // The lock file goes last, and only once the removal of its work is on
+    // disk: after a power cut, a temporary without its lock file would be
+    // taken for complete digits kept where they are, by every later sweep.
+    if (gone && support::sync_descriptor(dirfd, folder_path, true) == 0) ::unlinkat(dirfd, lock, 0);
     ::close(lock_fd);
 }
 
@@ -324,6 +326,18 @@ std::wstring kept_name(const std::wstring& final_path, const std::string& tag, b
     const wchar_t* word = contents == kept_contents::digits ? L" (verified " : L" (kept ";
     return stem + word + raid::widen(tag) + L")" + extension;
 }
+
+namespace {
+
+// Syncs the folder that holds the kept item (through its descriptor where
+// there is one): 0 or the error.
+int sync_folder_of(const kept_item& item) {
+    const std::string folder = parent_of(raid::narrow(item.kept));
+    if (item.dirfd != AT_FDCWD) return support::sync_descriptor(item.dirfd, folder.c_str(), true);
+    return qm_folder_sync(raid::widen(folder).c_str());
+}
+
+} // namespace
 
 qm_exception keep_complete(const char* what, int error, const kept_item& item) {
     // Through the folder's descriptor where there is one: it reaches the
@@ -361,6 +375,14 @@ qm_exception keep_complete(const char* what, int error, const kept_item& item) {
         read_only = ::fstatat(item.dirfd, temporary.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                     (st.st_mode & S_IWUSR) == 0;
     }
+    // What every later sweep judges them by (their lock file gone or
+    // marked, their kept name) reaches the disk before the run says they
+    // are kept: a power cut could otherwise bring back the temporary beside
+    // its lock file, free, and the next sweep would remove it as unfinished
+    // work. One sync of the folder after the rename covers the lock file's
+    // removal too: until then the run has said nothing, and a power cut
+    // loses no more than it would have before the keeping began.
+    const int unsynced = sync_folder_of(item);
     const bool digits = item.contents == kept_contents::digits;
     const std::wstring held = digits ? L"The verified digits are" : L"The validation report is";
     const std::wstring that = item.folder ? L"folder" : L"file";
@@ -386,6 +408,14 @@ qm_exception keep_complete(const char* what, int error, const kept_item& item) {
                     L"folder may take it for unfinished work and remove it: " +
                     by_hand + L" before then.";
     }
+    // Where it could be marked as kept at all, say that a power cut may yet
+    // undo that.
+    if (unsynced != 0 && (renamed || unlocked || lock_marked))
+        text += L"\nThe folder that holds it could not be synced (" +
+                raid::widen(support::errno_reason(unsynced)) +
+                L"): should the power fail before the system writes it, the next run that "
+                L"writes into this folder may take it for unfinished work and remove it: " +
+                by_hand + L" before then.";
     return qm_exception::from_errno(error, what, support::errno_reason(error), text);
 }
 

@@ -284,10 +284,12 @@ TEST(KeptDigitsStops, ASweepLeavesDigitsWhoseWriterKeptThemBetweenItsOpenAndItsL
 // Files shaped like a stopped run's in the folder a text output is written
 // into, and in a set's folder there (which its sweep looks into too): a
 // lock file alone, one beside its temporary file, one beside a set's run
-// folder holding a member. Holding a line of the user's text, none is the
-// program's: through a run and a next run each stays, byte for byte, with
-// what it guards. Empty, as a stopped run leaves them, they are proof of
-// abandoned work and go, the run folder with its member.
+// folder holding a member. Holding a line of the user's text (also one
+// exactly as long as the set's lock's line, which a lock file of a run may
+// hold while the set's lock is made), none is the program's: through a run
+// and a next run each stays, byte for byte, with what it guards. Empty, as
+// a stopped run leaves them, they are proof of abandoned work and go, the
+// run folder with its member.
 TEST(KeptDigitsStops, OnlyTheProgramsOwnLockFilesAreSwept) {
     const std::string tag = "4242-0123456789abcdef";
     const std::string text_lock = std::string(k_file) + "." + tag + ".lock";
@@ -309,9 +311,23 @@ TEST(KeptDigitsStops, OnlyTheProgramsOwnLockFilesAreSwept) {
         {"a set's lock file beside its run folder",
          {{set, false}, {run_folder, true}, {member, true}, {set_lock, true}}},
     };
+    // What the lock files hold: a line of the user's, one as long as the
+    // set's lock's, nothing.
+    const std::string lock_line = "A lock of the program that writes this set.\n";
+    std::string as_long = "the user's notes on locks";
+    as_long.resize(lock_line.size() - 1, '.');
+    as_long += '\n';
+    enum lock_bytes { line, of_lock_length, none };
+    const struct {
+        const char* what;
+        lock_bytes bytes;
+    } contents[] = {{", the user's", line},
+                    {", the user's, as long as the set's lock's line", of_lock_length},
+                    {", empty", none}};
     for (const auto& c : cases) {
-        for (const bool users : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (users ? ", the user's" : ", empty"));
+        for (const auto& held : contents) {
+            const bool users = held.bytes != none;
+            SCOPED_TRACE(std::string(c.what) + held.what);
             temp_folder w("kept_users");
             file_tree want;
             for (const entry& e : c.made) {
@@ -319,8 +335,10 @@ TEST(KeptDigitsStops, OnlyTheProgramsOwnLockFilesAreSwept) {
                 if (ends_with(e.path, "/")) {
                     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
                 } else {
-                    const bool lock = ends_with(e.path, ".lock");
-                    app_test::write_file(path, lock && !users ? "" : "the user's " + e.path + "\n");
+                    std::string bytes = "the user's " + e.path + "\n";
+                    if (ends_with(e.path, ".lock") && held.bytes != line)
+                        bytes = held.bytes == none ? "" : as_long;
+                    app_test::write_file(path, bytes);
                 }
             }
             const file_tree made = tree_below(w.path);

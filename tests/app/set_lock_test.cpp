@@ -16,7 +16,8 @@
 // - a lock taken on a file that its holder removed meanwhile is no lock:
 //   the taker waits for the one made since;
 // - a lock file is the program's by its content, also read-only (a umask
-//   that clears the owner's write bit).
+//   that clears the owner's write bit), and not by its length: a file of
+//   the user's exactly as long as the lock's line is never taken for it.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -357,6 +358,63 @@ TEST(SetLock, ALockFileIsJudgedByItsContentNotItsMode) {
         }
         const scoped_umask mask(c.next);
         expect_next_run_finishes(w.path, three_other);
+    }
+}
+
+// A file of the user's at the set's lock name, exactly as long as the
+// program's line but not that line, is no lock of the program's:
+// - a writer of the set that needs the lock stops with the program's own
+//   reason (error code 0), names the file and keeps its digits;
+// - a run of another output, whose sweep finds a set that a killed run
+//   committed, leaves the set's folder as it is and says so in one line.
+// The file stays, byte for byte, the same file.
+TEST(SetLock, AUsersFileOfTheLocksLengthIsNoLock) {
+    make_references();
+    const std::string line = "A lock of the program that writes this set.\n";
+    std::string users = "the user's notes on locks";
+    users.resize(line.size() - 1, '.');
+    users += '\n';
+    ASSERT_EQ(users.size(), line.size());
+    for (const bool writer : {true, false}) {
+        SCOPED_TRACE(writer ? "a writer of the set" : "a run of another output beside a commit");
+        temp_folder w("lock_users_length");
+        ASSERT_EQ(run(three, w.path).exit_status, 0);
+        if (!writer) {
+            ASSERT_EQ(probe(two, w.path, {"2", "digit_moving"}).exit_status, 128 + SIGKILL);
+        }
+        const std::string lock = w.file(k_set) + "/" + k_lock;
+        app_test::write_file(lock, users);
+        struct stat before, after;
+        ASSERT_EQ(::stat(lock.c_str(), &before), 0);
+        const file_tree state = set_state(w.path);
+        const process_result r = run(writer ? three_other : text, w.path);
+        if (writer) {
+            EXPECT_EQ(r.exit_status, 1) << r.output;
+            EXPECT_NE(r.output.find("Error Code: 0\nUnable to lock file.\n"), std::string::npos)
+                << r.output;
+            EXPECT_NE(r.output.find(lock + "\nThat file is not the program's lock: it stays as it "
+                                           "is."),
+                      std::string::npos)
+                << r.output;
+            EXPECT_NE(r.output.find("(verified "), std::string::npos) << r.output;
+            EXPECT_EQ(r.output.find(k_result), std::string::npos) << r.output;
+            expect_set(w.path, three, "as the writer ends");
+        } else {
+            EXPECT_EQ(r.exit_status, 0) << r.output;
+            EXPECT_EQ(app_test::count_of(
+                          r.output,
+                          "A set that a stopped run committed is left as it is, unfinished: its "
+                          "folder's lock file is not the program's: " +
+                              lock +
+                              ". Give that file another name, and the next run that writes into "
+                              "this folder finishes the set.\n"),
+                      1u)
+                << r.output;
+            EXPECT_TRUE(set_state(w.path) == state) << first_difference(state, set_state(w.path));
+        }
+        EXPECT_EQ(app_test::read_file(lock), users);
+        ASSERT_EQ(::stat(lock.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the user's file was replaced";
     }
 }
 

@@ -77,7 +77,8 @@ struct partial_file {
     // complete, then put_in_place.
     void publish(qm_file& file);
     // Closes the file when it is open, ignoring errors, and removes the
-    // temporary file. Nothing when there is none.
+    // temporary file, then, once its folder is synced, its lock file.
+    // Nothing when there is none.
     void discard(qm_file& file);
     // The same for a temporary file that is closed.
     void discard();
@@ -86,7 +87,7 @@ struct partial_file {
     std::wstring member_path;
     std::string lock_path; // its lock file's path
     u64 lock_cleanup = 0;  // its record
-    void drop_lock();
+    void drop_lock(bool keep_file = false);
     [[noreturn]] void keep_digits(int error);
 };
 
@@ -138,9 +139,9 @@ struct partial_set {
     // held until the program ends, whose exit clean-up tries again, and the
     // exception names the entry and what the next run finishes.
     void put_in_place();
-    // Removes the run's folder, its members and its lock file, and the
-    // set's folder where this run made it and left it empty. Nothing when
-    // there is none.
+    // Removes the run's folder and its members, then, once the set's folder
+    // is synced, the run's lock file, and the set's folder where this run
+    // made it and left it empty. Nothing when there is none.
     void discard();
 
   private:
@@ -153,7 +154,7 @@ struct partial_set {
     u64 lock_cleanup = 0;   // of its lock file
     u64 folder_cleanup = 0; // of the set's folder, where this run made it
     bool made = false;      // this run made the set's folder
-    void close_all();
+    void close_all(bool keep_lock_file = false);
     void commit(int refused);
     void place(set_lock& placement);
     std::wstring entry_path(const char* ready, const char* entry) const;
