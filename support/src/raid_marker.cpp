@@ -104,8 +104,7 @@ int name_without_replacing(int dirfd, const char* from, const char* to) {
 // marker holds the folder's own lock from its look to its rename: the look
 // finds no marker, and none can appear before the rename. EEXIST when one
 // is there; ENOTSUP when the folder cannot be locked; the rename's errno.
-int rename_under_folder_lock(const support::held_folder& folder, const char* from,
-                             const char* to) {
+int rename_under_folder_lock(const support::held_folder& folder, const char* from, const char* to) {
     // Another claim holds it for an instant only: a few short waits.
     int locked = -1;
     for (int attempt = 0; attempt < 100; ++attempt) {
