@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, if missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ libgtest-dev libgmp-dev libmpfr-dev libbenchmark-dev python3 clang-format-14
-  exfat-fuse exfatprogs)
+  exfat-fuse exfatprogs bindfs)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

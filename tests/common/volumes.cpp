@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -487,4 +488,193 @@ void exfat_folder::release() {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::unlink(image.c_str());
+}
+
+namespace {
+
+// How long bindfs may take to show its mount, and to end once it is
+// unmounted; both take milliseconds when all is well.
+constexpr auto bindfs_mount_time = std::chrono::seconds(10);
+constexpr auto bindfs_end_time = std::chrono::seconds(10);
+// How many times remount() mounts again for a device number the folder
+// never had, holding one more number each time.
+constexpr int bindfs_remount_tries = 16;
+
+} // namespace
+
+// The daemon lives in the test's own namespace, unlike exFAT's: a plain
+// FUSE mount (not fuseblk) never waits for its daemon as it goes, so the
+// daemon's own death cannot hang on its mount.
+bindfs_folder::bindfs_folder(const std::string& tag, std::vector<std::string> options_)
+    : base(tag), source(base.file("source")), dir(base.file("mnt")), options(std::move(options_)) {
+    if (::geteuid() != 0) {
+        why = "not root: FUSE mounts that other users' programs may enter need root";
+        return;
+    }
+    why = mounts_unavailable();
+    if (!why.empty()) return;
+    program = system_program("bindfs");
+    if (program.empty()) {
+        why = "bindfs is missing (package bindfs)";
+        return;
+    }
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) {
+        why = std::string("no /dev/fuse (") + std::strerror(errno) + ")";
+        return;
+    }
+    ::close(fuse);
+    for (const std::string& d : {source, dir, base.file("held")})
+        if (::mkdir(d.c_str(), 0755) != 0) {
+            why = "cannot make " + d + " (" + std::strerror(errno) + ")";
+            return;
+        }
+    if (mount()) had.push_back(device());
+}
+
+dev_t bindfs_folder::device() const {
+    struct stat st {};
+    return mounted && ::stat(dir.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+bool bindfs_folder::mount() {
+    // In the foreground (-f) as a child of this thread, so that its end can
+    // be waited for; left to detach itself it would be no one's child.
+    const std::string log = base.file("bindfs.log");
+    std::vector<std::string> args = {program, "-f"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(source);
+    args.push_back(dir);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = out >= 0 && in >= 0 ? ::fork() : -1;
+    if (pid == 0) {
+        // Killed when the thread that made it dies, as in a crashed test.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(126);
+        // The signals that end a FUSE daemon cleanly reach it, whatever the
+        // test held back.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+            ::signal(sig, SIG_DFL);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        ::close_range(3, ~0U, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const int spawn_error = errno;
+    if (out >= 0) ::close(out);
+    if (in >= 0) ::close(in);
+    if (pid < 0) {
+        why = std::string("bindfs cannot be started (") + std::strerror(spawn_error) + ")";
+        return false;
+    }
+    daemon = pid;
+
+    const auto deadline = std::chrono::steady_clock::now() + bindfs_mount_time;
+    const std::string failed = "bindfs failed to mount " + source + " on " + dir + " (";
+    for (;;) {
+        if (mounted_over(dir, base.path)) {
+            mounted = true;
+            return true;
+        }
+        int status = 0;
+        if (::waitpid(daemon, &status, WNOHANG) == daemon) {
+            daemon = -1;
+            const std::string said = last_line(file_text(log));
+            why = failed +
+                  (!said.empty() ? said
+                   : WIFEXITED(status)
+                       ? "it ended with status " + std::to_string(WEXITSTATUS(status)) +
+                             " and no mount showed here"
+                       : "it was killed by signal " + std::to_string(WTERMSIG(status))) +
+                  ")";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            why = failed + "no mount after " + std::to_string(bindfs_mount_time.count()) + " s)";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool bindfs_folder::unmount() {
+    if (mounted_over(dir, base.path) && ::umount2(dir.c_str(), 0) != 0) {
+        why = "cannot unmount " + dir + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    mounted = false;
+    // Unmounted, the daemon ends by itself.
+    if (daemon > 0 && !reaped(daemon, bindfs_end_time)) {
+        ::kill(daemon, SIGKILL);
+        reaped(daemon, bindfs_end_time);
+        why = "bindfs did not end once " + dir + " was unmounted";
+        daemon = -1;
+        return false;
+    }
+    daemon = -1;
+    return true;
+}
+
+bool bindfs_folder::hold_a_device_number() {
+    const std::string d = base.file("held/" + std::to_string(held.size()));
+    if (::mkdir(d.c_str(), 0755) != 0) {
+        why = "cannot make " + d + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!mount_tmpfs(d, 4096, why)) return false;
+    held.push_back(d);
+    return true;
+}
+
+bool bindfs_folder::remount() {
+    if (!mounted) {
+        if (why.empty()) why = "not mounted";
+        return false;
+    }
+    for (int i = 0; i < bindfs_remount_tries; ++i) {
+        if (!unmount() || !hold_a_device_number() || !mount()) return false;
+        const dev_t now = device();
+        if (std::find(had.begin(), had.end(), now) == had.end()) {
+            had.push_back(now);
+            return true;
+        }
+    }
+    why = "bindfs came back on a device number it had before, " +
+          std::to_string(bindfs_remount_tries) + " times";
+    return false;
+}
+
+void bindfs_folder::release() {
+    // Also when no mount was seen: one that showed up after the wait for it
+    // gave up is undone the same way.
+    bool lazily = false;
+    if ((mounted || daemon > 0) && mounted_over(dir, base.path) && ::umount2(dir.c_str(), 0) != 0 &&
+        errno == EBUSY)
+        lazily = ::umount2(dir.c_str(), MNT_DETACH) == 0;
+    mounted = false;
+    if (daemon > 0) {
+        // A daemon still serving a program in a lazily unmounted folder is
+        // given a moment for it to leave; any other ends at once, or is made to.
+        if (!reaped(daemon, lazily ? std::chrono::seconds(1) : bindfs_end_time)) {
+            ::kill(daemon, SIGTERM);
+            if (!reaped(daemon, bindfs_end_time)) {
+                ::kill(daemon, SIGKILL);
+                reaped(daemon, bindfs_end_time);
+            }
+        }
+        daemon = -1;
+    }
+    for (const std::string& d : held)
+        ::umount2(d.c_str(), MNT_DETACH);
+    held.clear();
 }

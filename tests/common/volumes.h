@@ -1,7 +1,7 @@
 // Volumes for tests of swap storage and digit files: whether a folder takes
-// direct I/O, and tmpfs, read-only, overlay and exFAT volumes mounted in a
-// private mount namespace of the test process (programs it starts inherit
-// it, and every mount vanishes with the process).
+// direct I/O, and tmpfs, read-only, overlay, exFAT and bindfs volumes
+// mounted in a private mount namespace of the test process (programs it
+// starts inherit it, and every mount vanishes with the process).
 #pragma once
 #include <sys/types.h>
 
@@ -127,5 +127,60 @@ struct exfat_folder {
   private:
     void make(u64 bytes);
     bool start_daemon(const std::string& program);
+    void release();
+};
+
+// A folder shown through bindfs, a FUSE file system that passes every call
+// on to a source folder: for what a program does on a file system that
+// keeps no birth time of its files and whose device number changes each
+// time it is mounted again (an inode keeps its number: bindfs shows the
+// source's). The mount is in the private mount namespace (after
+// mounts_unavailable() said yes), where the test and the programs it starts
+// see it. `why` is empty while it is mounted, else what was missing or what
+// failed. Needs root, /dev/fuse and bindfs (package bindfs).
+//
+//     bindfs_folder b("remounted");
+//     if (!b.why.empty()) GTEST_SKIP() << b.why;
+//     ... run the program in b.dir ...
+//     ASSERT_TRUE(b.remount()) << b.why;
+//     ... run it again: the same files, on another device number ...
+//
+// `options` go to bindfs before its folders (such as
+// "--forward-odirect=4096"). At scope exit the folder is unmounted (lazily,
+// if a program is still in it) and the daemon waited for; the source's
+// files go with the temporary folder. The daemon is a child of the thread
+// that made the object, which must outlive it: it is killed when that
+// thread dies, and the namespace, its mounts with it, ends with the test.
+struct bindfs_folder {
+    temp_folder base;   // the source, the mount point, the daemon's log, held/
+    std::string source; // the folder bindfs shows
+    std::string dir;    // the mounted folder
+    std::string why;
+    bool mounted = false;
+    pid_t daemon = -1; // bindfs, run in the foreground
+    explicit bindfs_folder(const std::string& tag, std::vector<std::string> options = {});
+    ~bindfs_folder() { release(); }
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+    // The device number of the mounted folder (0 when it is not mounted).
+    dev_t device() const;
+    // Unmounted (no program may be in it) and mounted again, on a device
+    // number that none of this folder's mounts had before: false, with
+    // `why`, when it cannot be. The kernel gives a new mount the lowest free
+    // number, most often the one the unmount just freed: so before each
+    // mount a small tmpfs beneath held/ takes a free number and keeps it
+    // for as long as the object lives, and the folder is mounted again
+    // until its number is new.
+    bool remount();
+    bindfs_folder(const bindfs_folder&) = delete;
+    bindfs_folder& operator=(const bindfs_folder&) = delete;
+
+  private:
+    std::vector<std::string> options;
+    std::vector<std::string> held; // the tmpfs mounts that hold device numbers
+    std::vector<dev_t> had;        // the device numbers of its mounts so far
+    std::string program;
+    bool mount();
+    bool unmount();
+    bool hold_a_device_number();
     void release();
 };
