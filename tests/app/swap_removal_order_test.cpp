@@ -12,7 +12,8 @@
 //     naming the folder;
 //   - the files of a stopped run that a fresh run clears (its record proves
 //     no resume can need them), before the marker goes, and before the new
-//     record, which no longer names that run, takes its name.
+//     record, which no longer names that run, takes its name;
+//   - the same at a stop (Ctrl+C) at a run's end, in the exit clean-up.
 //
 // The order is read from the calls the real program makes (traced by the
 // fault shim): a power cut can fall between any two of them. Only a sync of
@@ -250,6 +251,55 @@ TEST(SwapRemovalOrder, AFreshRunSyncsAStoppedRunsFolderBeforeItsRecordLetsGo) {
             << "The stopped run's numbers went, then its marker";
         EXPECT_TRUE(synced_between(calls, m, record, folder))
             << "The stopped run's marker went, then the new run record took its name";
+    }
+}
+
+// A run stopped by Ctrl+C at its end, once its saved numbers went: the exit
+// clean-up lets the markers go, then the run record, in the same order as
+// the run's own end, and syncs each folder the same way.
+TEST(SwapRemovalOrder, AStopAtTheEndSyncsEachFolderAsTheRunsOwnEndDoes) {
+    const struct {
+        const char* what;
+        layout where;
+    } cases[] = {
+        {"the working folder", layout::working_folder},
+        {"a RAID 0 folder elsewhere", layout::raid0_of_one},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const swap_test::run_folders f(c.where);
+        std::vector<std::string> holders;
+        for (const std::string& h : f.holders())
+            holders.push_back(real_path(h));
+        calls_t calls;
+        {
+            const under_faults faults(k_rules);
+            const process_result r =
+                swap_test::run_stopped(f.input(k_sqrt), f.work.path, 1, "numbers_removed:int");
+            EXPECT_NE(r.exit_status, 0) << r.output;
+            calls = traced(faults);
+        }
+        const std::size_t end = calls.size();
+        const std::size_t number = last(calls, 0, end, number_goes);
+        ASSERT_NE(number, none) << "no saved number went";
+        const std::size_t record = first(calls, number, end, [](const traced_call& k) {
+            return removes(k, swap_test::record_name);
+        });
+        ASSERT_NE(record, none) << "the run record stayed";
+        std::vector<std::string> released;
+        for (std::size_t m = number; (m = first(calls, m + 1, record, marker_goes)) != none;) {
+            const std::string folder = folder_at(calls, m);
+            released.push_back(folder);
+            std::size_t removed = last(calls, 0, m, file_goes);
+            EXPECT_TRUE(synced_between(calls, removed, m, folder))
+                << "A saved number or scratch file went, then the marker";
+            EXPECT_TRUE(synced_between(calls, m, record, folder))
+                << "The marker went, then the run record";
+        }
+        std::sort(released.begin(), released.end());
+        std::sort(holders.begin(), holders.end());
+        EXPECT_EQ(released, holders) << "the folders whose marker went at the stop";
+        EXPECT_TRUE(swap_test::leftovers(f.holders()).empty());
     }
 }
 
