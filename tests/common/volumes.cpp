@@ -265,6 +265,78 @@ std::string drop_mounts_in_namespace_of(pid_t pid, const std::string& dir) {
     }
 }
 
+// Starts a FUSE daemon in the foreground (args[0] the program) as a child
+// of this thread, so that its end can be waited for (left to detach itself
+// it would be no one's child), its output in `log`, in a mount namespace of
+// its own where `own_namespace`; then waits up to `limit` for its mount over
+// `dir` (below `above`). *daemon is its process id (-1 once it has ended).
+// False, with `why` naming `what` failed, when no mount showed.
+bool start_fuse_daemon(std::vector<std::string> args, const std::string& log, bool own_namespace,
+                       const std::string& dir, const std::string& above, std::chrono::seconds limit,
+                       const std::string& what, pid_t* daemon, std::string& why) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string program = args[0].substr(args[0].rfind('/') + 1);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = ::getpid();
+    const pid_t pid = out >= 0 && in >= 0 ? ::fork() : -1;
+    if (pid == 0) {
+        // Killed when the thread that made it dies, as in a crashed test.
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(126);
+        if (own_namespace && ::unshare(CLONE_NEWNS) != 0) ::_exit(125);
+        // The signals that end a FUSE daemon cleanly (unmounting after its
+        // /dev/fuse is closed) reach it, whatever the test held back.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP})
+            ::signal(sig, SIG_DFL);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        // No pipe of the test's (its runner's output, say) held open by a
+        // process that may outlive what it was given for.
+        ::close_range(3, ~0U, 0);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    const int spawn_error = errno;
+    if (out >= 0) ::close(out);
+    if (in >= 0) ::close(in);
+    if (pid < 0) {
+        why = program + " cannot be started (" + std::strerror(spawn_error) + ")";
+        return false;
+    }
+    *daemon = pid;
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const std::string failed = program + " failed to mount " + what + " on " + dir + " (";
+    for (;;) {
+        if (mounted_over(dir, above)) return true;
+        int status = 0;
+        if (::waitpid(*daemon, &status, WNOHANG) == *daemon) {
+            *daemon = -1;
+            const std::string said = last_line(file_text(log));
+            why = failed +
+                  (!said.empty() ? said
+                   : WIFEXITED(status)
+                       ? "it ended with status " + std::to_string(WEXITSTATUS(status)) +
+                             " and no mount showed here"
+                       : "it was killed by signal " + std::to_string(WTERMSIG(status))) +
+                  ")";
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            why = failed + "no mount after " + std::to_string(limit.count()) + " s)";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 } // namespace
 
 // Where the FUSE daemon lives. A fuseblk volume's last unmount asks its
@@ -372,75 +444,10 @@ void exfat_folder::make(u64 bytes) {
 }
 
 bool exfat_folder::start_daemon(const std::string& program) {
-    // mount.exfat-fuse runs in the foreground (-d, which also logs every
-    // request) as a child of this thread, so that its end can be waited for;
-    // left to detach itself it would be no one's child.
-    const std::string log = base.file("mount.log");
-    std::vector<std::string> args = {program, "-d", device, dir};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    const pid_t pid = out >= 0 && in >= 0 ? ::fork() : -1;
-    if (pid == 0) {
-        // Killed when the thread that made it dies, as in a crashed test.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(126);
-        if (::unshare(CLONE_NEWNS) != 0) ::_exit(125);
-        // The signals that end a FUSE daemon cleanly (unmounting after its
-        // /dev/fuse is closed) reach it, whatever the test held back.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int sig : {SIGTERM, SIGINT, SIGHUP})
-            ::signal(sig, SIG_DFL);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        // No pipe of the test's (its runner's output, say) held open by a
-        // process that may outlive what it was given for.
-        ::close_range(3, ~0U, 0);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    const int spawn_error = errno;
-    if (out >= 0) ::close(out);
-    if (in >= 0) ::close(in);
-    if (pid < 0) {
-        why =
-            std::string("mount.exfat-fuse cannot be started (") + std::strerror(spawn_error) + ")";
-        return false;
-    }
-    daemon = pid;
-
-    const auto deadline = std::chrono::steady_clock::now() + exfat_mount_time;
-    const std::string failed = "mount.exfat-fuse failed to mount " + device + " on " + dir + " (";
-    for (;;) {
-        if (mounted_over(dir, base.path)) {
-            mounted = true;
-            return true;
-        }
-        int status = 0;
-        if (::waitpid(daemon, &status, WNOHANG) == daemon) {
-            daemon = -1;
-            const std::string said = last_line(file_text(log));
-            why = failed +
-                  (!said.empty() ? said
-                   : WIFEXITED(status)
-                       ? "it ended with status " + std::to_string(WEXITSTATUS(status)) +
-                             " and no mount showed here"
-                       : "it was killed by signal " + std::to_string(WTERMSIG(status))) +
-                  ")";
-            return false;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            why = failed + "no mount after " + std::to_string(exfat_mount_time.count()) + " s)";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // -d: in the foreground, logging every request.
+    mounted = start_fuse_daemon({program, "-d", device, dir}, base.file("mount.log"), true, dir,
+                                base.path, exfat_mount_time, device, &daemon, why);
+    return mounted;
 }
 
 void exfat_folder::release() {
@@ -538,73 +545,13 @@ dev_t bindfs_folder::device() const {
 }
 
 bool bindfs_folder::mount() {
-    // In the foreground (-f) as a child of this thread, so that its end can
-    // be waited for; left to detach itself it would be no one's child.
-    const std::string log = base.file("bindfs.log");
     std::vector<std::string> args = {program, "-f"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back(source);
     args.push_back(dir);
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = ::getpid();
-    const pid_t pid = out >= 0 && in >= 0 ? ::fork() : -1;
-    if (pid == 0) {
-        // Killed when the thread that made it dies, as in a crashed test.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(126);
-        // The signals that end a FUSE daemon cleanly reach it, whatever the
-        // test held back.
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (const int sig : {SIGTERM, SIGINT, SIGHUP})
-            ::signal(sig, SIG_DFL);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        ::close_range(3, ~0U, 0);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    const int spawn_error = errno;
-    if (out >= 0) ::close(out);
-    if (in >= 0) ::close(in);
-    if (pid < 0) {
-        why = std::string("bindfs cannot be started (") + std::strerror(spawn_error) + ")";
-        return false;
-    }
-    daemon = pid;
-
-    const auto deadline = std::chrono::steady_clock::now() + bindfs_mount_time;
-    const std::string failed = "bindfs failed to mount " + source + " on " + dir + " (";
-    for (;;) {
-        if (mounted_over(dir, base.path)) {
-            mounted = true;
-            return true;
-        }
-        int status = 0;
-        if (::waitpid(daemon, &status, WNOHANG) == daemon) {
-            daemon = -1;
-            const std::string said = last_line(file_text(log));
-            why = failed +
-                  (!said.empty() ? said
-                   : WIFEXITED(status)
-                       ? "it ended with status " + std::to_string(WEXITSTATUS(status)) +
-                             " and no mount showed here"
-                       : "it was killed by signal " + std::to_string(WTERMSIG(status))) +
-                  ")";
-            return false;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            why = failed + "no mount after " + std::to_string(bindfs_mount_time.count()) + " s)";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    mounted = start_fuse_daemon(std::move(args), base.file("bindfs.log"), false, dir, base.path,
+                                bindfs_mount_time, source, &daemon, why);
+    return mounted;
 }
 
 bool bindfs_folder::unmount() {
