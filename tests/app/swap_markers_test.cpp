@@ -125,6 +125,7 @@ TEST(SwapMarkers, AMarkerCutShortIsTheComputationsOwnOnlyWhereItsRecordProvesThe
          true},
         {"a RAID 0 folder's, emptied", layout::raid0_of_one, 0, also::nothing, true},
         {"a RAID 0 folder's, cut after its place", layout::raid0_of_one, 5, also::nothing, true},
+        {"a RAID 3 member's, emptied", layout::raid3_of_three, 0, also::nothing, true},
         // Nothing proves these the computation's own: a file made anew at
         // the marker's name (a copy: the same name, the same bytes, cut the
         // same way), no run record, a record written in another folder.
@@ -134,13 +135,17 @@ TEST(SwapMarkers, AMarkerCutShortIsTheComputationsOwnOnlyWhereItsRecordProvesThe
         {"emptied, the record written elsewhere", layout::working_folder, 0, also::record_elsewhere,
          false},
     };
-    stopped_run working(layout::working_folder), raid0(layout::raid0_of_one);
+    stopped_run working(layout::working_folder), raid0(layout::raid0_of_one),
+        raid3(layout::raid3_of_three);
     std::string unbroken; // e's digits, the reference's
     ASSERT_NO_FATAL_FAILURE(working.stop());
     ASSERT_NO_FATAL_FAILURE(raid0.stop());
+    ASSERT_NO_FATAL_FAILURE(raid3.stop());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const stopped_run& run = c.where == layout::working_folder ? working : raid0;
+        const stopped_run& run = c.where == layout::working_folder ? working
+                                 : c.where == layout::raid0_of_one ? raid0
+                                                                   : raid3;
         // Its files as the kill left them, the markers the run's own (the
         // record proves the files put back).
         run.put_back();
