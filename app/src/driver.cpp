@@ -244,12 +244,6 @@ struct swap_record {
                 if (p.folder && p.marker.fp && p.adopted.empty() &&
                     !support::marker_may_go(p.folder->fd(), p.named))
                     return;
-        // The folders' removals on the disk before the record stops naming
-        // them: numbers back after a power cut under a marker no record
-        // names would be nobody's.
-        for (const auto& g : folders->groups)
-            for (const auto& p : g.paths)
-                if (p.folder) ::fsync(p.folder->fd());
         support::remove_run_record();
     }
 
@@ -259,12 +253,16 @@ struct swap_record {
     // the run is in place and when its end has begun: a stop at any moment
     // leaves what the next run there may clear, and only that. A record that
     // names other runs stays when the program ends early.
-    void write(support::run_state state) {
-        own.state = state;
+    // What the record holds: this run first, then the others.
+    support::run_record contents() const {
         support::run_record record;
         record.runs.push_back(own);
         record.runs.insert(record.runs.end(), others.begin(), others.end());
-        if (const int e = support::write_run_record(record)) {
+        return record;
+    }
+    void write(support::run_state state) {
+        own.state = state;
+        if (const int e = support::write_run_record(contents())) {
             const wchar_t* name = e == support::not_regular_file ? support::run_record_new_name
                                                                  : support::run_record_name;
             const std::wstring why = L"Unable to write the run record.\n\n" +
@@ -429,10 +427,7 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
         // The next start says why the file is still there: this removal
         // failed (a stop before it leaves none noted).
         record.own.unremoved = unremoved;
-        support::run_record noted;
-        noted.runs.push_back(record.own);
-        noted.runs.insert(noted.runs.end(), record.others.begin(), record.others.end());
-        support::write_run_record(noted);
+        support::write_run_record(record.contents());
     }
     qm_R03_settings& d = s.device.settings;
     qm_R03_clear_failed_drives(d);

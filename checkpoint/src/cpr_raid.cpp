@@ -332,8 +332,9 @@ folder_state judge_folder(const saved_path& sp, u64 group, u64 index, bool raid3
 void mend_cut_marker(const std::wstring& folder, int fd, u64 group, u64 index,
                      const std::string& identity, const std::function<void()>& refuse) {
     if (fd >= 0 && support::proven_marker_owner(folder, fd) != identity) refuse();
-    const int e = fd >= 0 ? raid::rewrite_marker(fd, folder, group, index, identity)
-                          : raid::mend_marker(folder, group, index, identity);
+    const char* call = "write";
+    const int e = fd >= 0 ? raid::rewrite_marker(fd, folder, group, index, identity, &call)
+                          : raid::mend_marker(folder, group, index, identity, &call);
     if (e == 0) return;
     if (e == raid::marker_not_proven) refuse();
     if (e == EWOULDBLOCK) {
@@ -344,14 +345,14 @@ void mend_cut_marker(const std::wstring& folder, int fd, u64 group, u64 index,
     // Its files are sound and its own: what keeps the marker from being
     // written (no access, an immutable file, a read-only drive) is the
     // user's to mend.
-    refuse_until_mended({L"  " +
-                         support::full_path(qm_path_join(std::wstring(folder), raid::marker_name)) +
-                         L"\n  " + raid::widen(support::errno_reason(e)) +
-                         L"\n  This computation's marker of this folder was cut short (a stop as "
-                         L"it was written), and must be written whole again before the folder "
-                         L"is used. " +
-                         raid::widen(support::mend_to_resume(e))},
-                        support::cause_of(e) == support::stop_cause::system);
+    refuse_until_mended(
+        {L"  " + support::full_path(qm_path_join(std::wstring(folder), raid::marker_name)) +
+         L"\n  " + raid::widen(support::errno_reason(e)) + L" (at its " + raid::widen(call) +
+         L")\n  This computation's marker of this folder was cut short (a stop as "
+         L"it was written), and must be written whole again before the folder "
+         L"is used. " +
+         raid::widen(support::mend_to_resume(e))},
+        support::cause_of(e) == support::stop_cause::system);
 }
 
 std::wstring missing_item(const std::wstring& folder, bool rebuilt) {

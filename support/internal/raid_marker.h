@@ -56,8 +56,9 @@ int make_marker(const support::held_folder& folder, const std::string& text, boo
 // so that a stop between two calls leaves the old text or the new one,
 // never an empty marker), cut to its length where the old text was longer,
 // then synced. `shown` names the marker for the sync hook. 0, or the errno
-// of the call that failed.
-int write_marker(int fd, const std::string& text, const char* shown);
+// of the call that failed, which *call (when given) names ("write",
+// "truncation", "sync").
+int write_marker(int fd, const std::string& text, const char* shown, const char** call = nullptr);
 
 // Removes the marker open as fd from its folder, as long as the folder's
 // entry of that name is still that file: 0, also when it is not, else the

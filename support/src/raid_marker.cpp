@@ -248,16 +248,27 @@ int claim_marker(const support::held_folder& folder) {
     return -1;
 }
 
-int write_marker(int fd, const std::string& text, const char* shown) {
-    if (const int e = write_all(fd, text)) return e;
+int write_marker(int fd, const std::string& text, const char* shown, const char** call) {
+    const char* at = "write";
+    int e = write_all(fd, text);
     struct stat st;
-    if (::fstat(fd, &st) != 0) return errno != 0 ? errno : EIO;
-    if (static_cast<u64>(st.st_size) > text.size() &&
-        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0)
-        return errno != 0 ? errno : EIO;
+    if (e == 0 && ::fstat(fd, &st) != 0) {
+        at = "stat";
+        e = errno != 0 ? errno : EIO;
+    }
+    if (e == 0 && static_cast<u64>(st.st_size) > text.size() &&
+        ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
+        at = "truncation";
+        e = errno != 0 ? errno : EIO;
+    }
     // Synced before anything relies on it: a resume judges the folder by
     // this text, also after a power cut.
-    return support::sync_descriptor(fd, shown, false);
+    if (e == 0) {
+        at = "sync";
+        e = support::sync_descriptor(fd, shown, false);
+    }
+    if (call) *call = at;
+    return e;
 }
 
 int make_marker(const support::held_folder& folder, const std::string& text, bool replace) {
@@ -315,8 +326,7 @@ int make_marker(const support::held_folder& folder, const std::string& text, boo
             }
             e = write_all(at, text);
             if (e == 0) e = support::sync_descriptor(at, shown.c_str(), false);
-            if (e == 0)
-                e = support::sync_descriptor(folder.fd(), narrow(folder.path()).c_str(), true);
+            if (e == 0) e = folder.sync();
             if (e != 0) {
                 ::unlinkat(folder.fd(), m.c_str(), 0);
                 ::close(at);
@@ -329,10 +339,9 @@ int make_marker(const support::held_folder& folder, const std::string& text, boo
     }
     support::cleanup_forget(scratch);
     // Its name on the disk before anything relies on it.
-    e = support::sync_descriptor(folder.fd(), narrow(folder.path()).c_str(), true);
+    e = folder.sync();
     if (e != 0) {
-        const int removed = remove_held_marker(folder, fd);
-        (void)removed;
+        remove_held_marker(folder, fd);
         ::close(fd);
         errno = e;
         return -1;
@@ -346,35 +355,42 @@ bool marker_cut_short(const marker_fields& m, u64 group, u64 index, const std::s
 }
 
 int rewrite_marker(int fd, const std::wstring& folder, u64 group, u64 index,
-                   const std::string& identity) {
+                   const std::string& identity, const char** call) {
     const std::string text = marker_text(marker_prefix(group).text, index, identity);
     const std::string shown = narrow(qm_path_join(std::wstring(folder), marker_name));
     const int mode = ::fcntl(fd, F_GETFL);
-    if (mode < 0 || (mode & O_ACCMODE) != O_RDONLY) return write_marker(fd, text, shown.c_str());
+    if (mode < 0 || (mode & O_ACCMODE) != O_RDONLY)
+        return write_marker(fd, text, shown.c_str(), call);
     // Held for reading only (a resume opens a marker it may not write for
     // reading, to judge it): opened again for writing, which tells why it
     // cannot be written (no access, an immutable file, a read-only drive),
     // and written through that open when it can, as long as it is the same
     // file.
     const int w = ::open(shown.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (w < 0) return errno != 0 ? errno : EIO;
+    if (w < 0) {
+        if (call) *call = "open for writing";
+        return errno != 0 ? errno : EIO;
+    }
     struct stat a, b;
     int e =
         ::fstat(fd, &a) == 0 && ::fstat(w, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino
-            ? write_marker(w, text, shown.c_str())
+            ? write_marker(w, text, shown.c_str(), call)
             : ESTALE;
+    if (e == ESTALE && call) *call = "open for writing";
     ::close(w);
     return e;
 }
 
-int mend_marker(const std::wstring& folder, u64 group, u64 index, const std::string& identity) {
+int mend_marker(const std::wstring& folder, u64 group, u64 index, const std::string& identity,
+                const char** call) {
+    if (call) *call = "open for writing";
     const std::shared_ptr<support::held_folder> held = support::held_folder::open(folder);
     if (!held) return errno != 0 ? errno : EIO;
     const int fd = claim_marker(*held);
     if (fd < 0) return errno != 0 ? errno : EIO;
     // Proven when it was judged; the file at the name now must be that one.
     const int e = support::proven_marker_owner(folder, fd) == identity
-                      ? rewrite_marker(fd, folder, group, index, identity)
+                      ? rewrite_marker(fd, folder, group, index, identity, call)
                       : marker_not_proven;
     ::close(fd);
     return e;

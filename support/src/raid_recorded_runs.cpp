@@ -126,11 +126,10 @@ unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recor
             // the numbers' before the marker's (numbers without a marker
             // are nobody's), the marker's before the record stops naming
             // the folder.
-            const std::string shown = raid::narrow(f.path.empty() ? std::wstring(L".") : f.path);
-            support::sync_descriptor(folder->fd(), shown.c_str(), true);
+            folder->sync();
             if (support::marker_may_go(folder->fd(), false) &&
                 raid::remove_held_marker(*folder, fd) == 0) {
-                support::sync_descriptor(folder->fd(), shown.c_str(), true);
+                folder->sync();
                 out = unheld_folder::cleared;
             }
         }
@@ -180,10 +179,7 @@ void qm_R03_clear_stopped_run(qm_R03_settings& s) {
             // the disk before the run record stops naming the stopped run:
             // a power cut must not bring back numbers that no record names.
             support::remove_run_leftovers(*p.folder, p.adopted.empty() ? nullptr : &none);
-            if (!p.adopted.empty())
-                support::sync_descriptor(
-                    p.folder->fd(),
-                    raid::narrow(p.path.empty() ? std::wstring(L".") : p.path).c_str(), true);
+            if (!p.adopted.empty()) p.folder->sync();
         }
 }
 

@@ -259,10 +259,9 @@ void qm_R03_path::release() {
             // power cut must never leave saved numbers without their marker,
             // which no run could then prove its own. And the marker's before
             // the run record lets go of the folder.
-            const std::string shown = raid::narrow(path.empty() ? std::wstring(L".") : path);
-            support::sync_descriptor(folder->fd(), shown.c_str(), true);
+            folder->sync();
             const int e = raid::remove_held_marker(*folder, ::fileno(marker.fp));
-            if (e == 0) support::sync_descriptor(folder->fd(), shown.c_str(), true);
+            if (e == 0) folder->sync();
             if (e != 0) {
                 // Harmless where it stays (its folder holds no saved
                 // number), but the user should know what is left.

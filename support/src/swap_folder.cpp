@@ -185,6 +185,10 @@ support::held_folder::~held_folder() {
     ::close(fd_);
 }
 
+i32 support::held_folder::sync() const {
+    return sync_descriptor(fd_, path_.empty() ? "." : raid::narrow(path_).c_str(), true);
+}
+
 bool support::held_folder::at_its_path() const {
     struct stat st;
     const std::string n = path_.empty() ? std::string(".") : raid::narrow(path_);

@@ -297,8 +297,9 @@ TEST(SwapLaterRuns, AFolderAwayAtTheNextRunStaysNamedUntilCleared) {
 // of member 1 is not mounted when X resumes: its empty mount point is taken
 // as the group's failed drive, and the run finishes from parity. X's files
 // on that drive are named at its end, and the record goes on naming the
-// folder: a run while the drive is still away names it, and the first run
-// once it is back clears them and leaves nothing.
+// folder: a run while the drive is still away names it (also a run that
+// uses the empty mount point itself), and the first run once it is back
+// clears them and leaves nothing.
 TEST(SwapLaterRuns, AMemberWhoseDriveWasNotMountedAtTheResumeIsClearedOnceBack) {
     temp_folder w("unmounted_w"), parent("unmounted"), g0("unmounted_g0"), g2("unmounted_g2"),
         volume("unmounted_volume"), other("unmounted_other");
@@ -326,7 +327,8 @@ TEST(SwapLaterRuns, AMemberWhoseDriveWasNotMountedAtTheResumeIsClearedOnceBack) 
     EXPECT_TRUE(names_in(g1).empty()) << "the run's own files on the mount point";
     EXPECT_TRUE(swap_test::record_names(w.path, g1));
 
-    const process_result away = app_test::run_program(on_raid0(k_pi, {other.path}), w.path, 300);
+    // A run while the drive is away, on its empty mount point itself.
+    const process_result away = app_test::run_program(on_raid0(k_pi, {g1}), w.path, 300);
     expect_right_digits(away, w.path, k_pi);
     EXPECT_NE(away.output.find(k_not_cleared), std::string::npos) << away.output;
     EXPECT_NE(away.output.find("  " + g1 + "\n"), std::string::npos) << away.output;

@@ -18,6 +18,9 @@
 // folder, and a RAID 3 member that lost its files, which the resume makes a
 // new marker for), a fresh start, and a run that takes over the folder of a
 // stopped run nothing can resume.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +28,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,10 +157,14 @@ TEST(SwapMarkers, AMarkerCutShortIsTheComputationsOwnOnlyWhereItsRecordProvesThe
         const std::string marker = folder + "/" + k_marker;
         const std::string whole = read_file(marker);
         ASSERT_GT(whole.size(), 32u);
-        if (c.change == also::a_copy) ASSERT_EQ(std::remove(marker.c_str()), 0);
+        if (c.change == also::a_copy) {
+            ASSERT_EQ(std::remove(marker.c_str()), 0);
+        }
         // Cut in place (or, for a copy, written anew so).
         write_file(marker, whole.substr(0, static_cast<size_t>(c.keep)));
-        if (c.change == also::no_record) ASSERT_EQ(std::remove(run.work.file(k_record).c_str()), 0);
+        if (c.change == also::no_record) {
+            ASSERT_EQ(std::remove(run.work.file(k_record).c_str()), 0);
+        }
         if (c.change == also::record_elsewhere) {
             const std::string r = read_file(run.work.file(k_record));
             write_file(run.work.file(k_record), "home\t1\t2" + r.substr(r.find('\n')));
@@ -173,6 +180,44 @@ TEST(SwapMarkers, AMarkerCutShortIsTheComputationsOwnOnlyWhereItsRecordProvesThe
         }
         EXPECT_EQ(r.output.find("has lost its files"), std::string::npos) << r.output;
         expect_finished(r, run.work.path, k_e, &unbroken, run.swap_paths());
+    }
+}
+
+// The proof is taken again on the file the resume writes: a marker made
+// anew at the name after the resume judged the folder (here, while the
+// resume is held at its open for writing: a copy put in place, cut the same
+// way) is another computation's, written into by no one.
+TEST(SwapMarkers, AMarkerReplacedAfterItWasJudgedIsNotWrittenInto) {
+    const struct {
+        const char* what;
+        layout where;
+    } cases[] = {
+        {"the working folder", layout::working_folder},
+        {"a RAID 0 folder", layout::raid0_of_one},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        stopped_run run(c.where);
+        ASSERT_NO_FATAL_FAILURE(run.stop());
+        const std::string marker = run.holders()[0] + "/" + k_marker;
+        ASSERT_EQ(::truncate(marker.c_str(), 0), 0);
+        process_result r;
+        {
+            const under_faults f(std::string("create:") + k_marker + ":hold:1");
+            std::thread resume([&] { r = swap_test::resume(run.work.path); });
+            const bool held = f.held_soon();
+            if (held) {
+                ASSERT_EQ(std::remove(marker.c_str()), 0);
+                write_file(marker, "");
+            }
+            f.go();
+            resume.join();
+            ASSERT_TRUE(held) << "the resume never opened the marker for writing";
+        }
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        EXPECT_NE(r.output.find("holds another computation's files"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(read_file(marker), "") << "the copy was written into";
     }
 }
 
@@ -198,7 +243,8 @@ TEST(SwapMarkers, AnOwnCutMarkerThatCannotBeWrittenIsTheSystemsToMend) {
     }
     EXPECT_EQ(r.exit_status, 1) << r.output;
     EXPECT_NE(r.output.find("  " + marker + "\n  " + support::errno_reason(EROFS) +
-                            "\n  This computation's marker of this folder was cut short"),
+                            " (at its open for writing)\n  This computation's marker of this "
+                            "folder was cut short"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("Make its drive writable again, then start the program again: the "
@@ -243,6 +289,51 @@ TEST(SwapMarkers, AClaimMakesNothingInAFolderOfSavedNumbersWithoutAMarker) {
         << r.output;
     EXPECT_EQ(r.output.find("Begin Computation"), std::string::npos) << r.output;
     EXPECT_EQ(first_difference(before, snapshot({folder.path})), "");
+}
+
+// On exFAT, which has neither links nor a rename that replaces nothing, a
+// new marker takes its name under the folder's lock, looking there again
+// first: a marker that another program made and holds meanwhile (here,
+// once the claim's rename that replaces nothing and its link have both
+// failed) is never replaced. The claim is refused, and that marker stays as it was.
+TEST(SwapMarkers, OnExfatANewMarkerNeverReplacesOneMadeMeanwhile) {
+    exfat_folder volume("markers_race");
+    if (!volume.why.empty()) GTEST_SKIP() << volume.why;
+    const std::string g = volume.dir + "/g";
+    ASSERT_EQ(::mkdir(g.c_str(), 0755), 0);
+    temp_folder work("markers_race_w");
+    const std::string marker = g + "/" + k_marker;
+    const std::string other = "00\t0\t" + std::string(32, 'b');
+    process_result r;
+    int held = -1;
+    {
+        const under_faults f(std::string("link:") + k_markers + ":after:1");
+        std::thread claim([&] {
+            r = app_test::run_program(
+                swap_test::answers(k_sqrt, false, swap_test::raid_answers(false, {g})), work.path,
+                120);
+        });
+        const bool waiting = f.held_soon();
+        if (waiting) {
+            write_file(marker, other);
+            held = ::open(marker.c_str(), O_RDWR);
+            EXPECT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        f.go();
+        claim.join();
+        ASSERT_TRUE(waiting) << "the claim never tried to link a new marker";
+    }
+    struct stat now {
+    }, mine{};
+    EXPECT_EQ(::stat(marker.c_str(), &now), 0);
+    EXPECT_EQ(::fstat(held, &mine), 0);
+    EXPECT_EQ(now.st_ino, mine.st_ino) << "the other program's marker was replaced";
+    EXPECT_EQ(read_file(marker), other);
+    EXPECT_NE(r.output.find("Unable to create marker file. Are you already using this path?"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Begin Computation"), std::string::npos) << r.output;
+    ::close(held);
 }
 
 // The calls a run makes on the markers until its first commit writes its
@@ -405,6 +496,61 @@ TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
             calls.erase(calls.begin(), first);
         }
         kill_at_each(calls, {work.path, g}, emptied, start, finished);
+    }
+}
+
+// A run killed inside its first commit (nothing can resume it) whose marker
+// is then cut short: the next fresh run in its working folder clears its
+// folder only where its run record proves the marker's file, whether the
+// run takes that folder (the working folder, adopted) or not (a RAID 0
+// folder it leaves out). A copy made at the marker's name, cut the same
+// way, is proven nobody's: its folder is refused, or left as it is.
+TEST(SwapMarkers, AStoppedRunsCutMarkerIsClearedOnlyByItsProof) {
+    const struct {
+        const char* what;
+        layout stopped; // where the stopped run kept its numbers
+        bool copy;
+    } cases[] = {
+        {"the working folder, taken by the next run", layout::working_folder, false},
+        {"a RAID 0 folder the next run leaves out", layout::raid0_of_one, false},
+        {"a copy in the working folder", layout::working_folder, true},
+        {"a copy in a RAID 0 folder the next run leaves out", layout::raid0_of_one, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const swap_test::run_folders run(c.stopped);
+        const process_result s =
+            swap_test::run_stopped(run.input(k_sqrt), run.work.path, 1, "new_file");
+        ASSERT_EQ(s.exit_status, 137) << s.output;
+        const std::string folder = run.holders()[0];
+        ASSERT_TRUE(swap_test::holds_saved_numbers(folder));
+        const std::string marker = folder + "/" + k_marker;
+        if (c.copy) {
+            ASSERT_EQ(std::remove(marker.c_str()), 0);
+            write_file(marker, "");
+        } else {
+            ASSERT_EQ(::truncate(marker.c_str(), 0), 0);
+        }
+        const file_tree before = snapshot({folder});
+        // The next run on the default path.
+        const process_result r =
+            app_test::run_program(swap_test::answers(k_sqrt), run.work.path, 300);
+        const bool left_out = c.stopped == layout::raid0_of_one;
+        if (!c.copy) {
+            std::string unbroken;
+            expect_finished(r, run.work.path, k_sqrt, &unbroken, {folder});
+            continue;
+        }
+        if (left_out) {
+            // The run goes on, and leaves that folder as it is.
+            EXPECT_EQ(r.exit_status, 0) << r.output;
+        } else {
+            EXPECT_EQ(r.exit_status, 1) << r.output;
+            EXPECT_NE(r.output.find("This path holds the saved numbers of a stopped computation"),
+                      std::string::npos)
+                << r.output;
+        }
+        EXPECT_EQ(first_difference(before, snapshot({folder})), "");
     }
 }
 

@@ -303,4 +303,24 @@ TEST(SwapRemovalOrder, AStopAtTheEndSyncsEachFolderAsTheRunsOwnEndDoes) {
     }
 }
 
+// A run killed as its end began (its record says so, its checkpoint still
+// there): the next run removes that checkpoint at its start, and the
+// removal is on the disk before the finished run's saved numbers go.
+TEST(SwapRemovalOrder, AFinishedRunsCheckpointLeftBehindIsSyncedAwayBeforeItsNumbersGo) {
+    const swap_test::run_folders f(layout::raid0_of_one);
+    const std::string work = real_path(f.work.path);
+    const process_result x = swap_test::run_stopped(f.input(k_sqrt), f.work.path, 1, "ending");
+    ASSERT_EQ(x.exit_status, 137) << x.output;
+    ASSERT_TRUE(file_exists(f.work.file(swap_test::checkpoint_name)));
+    const calls_t calls = traced_run(f.input(k_sqrt), f.work.path, f.swap_paths());
+    const std::size_t gone = first(calls, 0, calls.size(), [](const traced_call& k) {
+        return removes(k, "Arvonel Checkpoint File.txt");
+    });
+    ASSERT_NE(gone, none) << "the finished run's checkpoint was never removed";
+    const std::size_t number = first(calls, gone, calls.size(), number_goes);
+    ASSERT_NE(number, none) << "no saved number of the finished run went";
+    EXPECT_TRUE(synced_between(calls, gone, number, work))
+        << "The finished run's checkpoint went, then its saved number";
+}
+
 } // namespace

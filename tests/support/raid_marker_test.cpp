@@ -264,7 +264,9 @@ TEST(RaidMarker, AMarkerIsOnlyEverSeenWholeAndSyncedBeforeItCounts) {
         EXPECT_EQ(text_of(marker), whole);
         struct stat now {};
         ASSERT_EQ(stat(marker.c_str(), &now), 0);
-        if (c.before) EXPECT_EQ(now.st_ino == old_file.st_ino, c.written == how::in_place);
+        if (c.before) {
+            EXPECT_EQ(now.st_ino == old_file.st_ino, c.written == how::in_place);
+        }
         // Whatever each sync saw at the marker's name is nothing, the old
         // text or the whole new one.
         for (const std::string& seen : g_at_sync)

@@ -99,18 +99,21 @@ marker_state read_marker(const std::wstring& folder, marker_fields& out, int* er
 // synced): nothing, or the start of that text.
 bool marker_cut_short(const marker_fields& m, u64 group, u64 index, const std::string& identity);
 // Writes the marker text of the place (group, index) and `identity` into the
-// marker of `folder`, open for writing as fd: over the old text, never
-// emptying it first, then synced. 0, or the errno of the call that failed.
+// marker of `folder`, open as fd: over the old text, never emptying it
+// first, then synced. A descriptor open for reading only is opened again
+// for writing: an error there is that open's (EACCES, EPERM, EROFS), never
+// EBADF. 0, or the errno of the call that failed, which *call (when given)
+// names ("open for writing", "write", "truncation", "sync").
 int rewrite_marker(int fd, const std::wstring& folder, u64 group, u64 index,
-                   const std::string& identity);
+                   const std::string& identity, const char** call = nullptr);
 // The same for the marker of a folder that this process does not hold:
 // opened (never through a link), locked without waiting, rewritten and let
 // go, only while the run record proves the file at its name the marker of
 // `identity` (support::proven_marker_owner), else marker_not_proven and
-// nothing written. EWOULDBLOCK when another program holds it. A descriptor
-// open for reading only is opened again for writing: the error is that
-// open's (EACCES, EPERM, EROFS), never EBADF.
-int mend_marker(const std::wstring& folder, u64 group, u64 index, const std::string& identity);
+// nothing written. EWOULDBLOCK when another program holds it; *call as for
+// rewrite_marker.
+int mend_marker(const std::wstring& folder, u64 group, u64 index, const std::string& identity,
+                const char** call = nullptr);
 inline constexpr int marker_not_proven = -1;
 // The stop for a marker that is not a regular file, naming it.
 [[noreturn]] void refuse_odd_marker(const std::wstring& folder);

@@ -86,6 +86,9 @@ class held_folder {
     // Whether the path still leads to this folder (the same device and
     // inode); false once the folder was moved, or a drive mounted over it.
     bool at_its_path() const;
+    // Syncs the folder: the entries made, renamed and removed in it reach
+    // the disk. 0, or the errno (support::sync_descriptor).
+    i32 sync() const;
 
   private:
     held_folder(int fd, u64 dev, u64 ino, u64 mount, std::wstring path)
