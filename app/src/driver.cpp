@@ -315,6 +315,7 @@ void own_folders(const qz_settings& s, swap_record& r, const support::run_record
             if (p.others) continue;
             support::recorded_folder f{p.path, p.folder ? p.folder->dev() : 0,
                                        p.folder ? p.folder->mount() : support::no_mount_id};
+            if (p.folder) f.place = support::proof_of(p.folder->fd());
             if (p.folder && p.marker.fp) {
                 f.marker = support::proof_of(::fileno(p.marker.fp));
             } else {

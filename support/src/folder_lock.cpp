@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -40,4 +41,11 @@ void support::release_working_folder() {
     if (g_fd < 0) return;
     ::close(g_fd); // closing the only descriptor drops the lock
     g_fd = -1;
+}
+
+bool support::holds_lock_of(int fd) {
+    if (g_fd < 0) return false;
+    struct stat held, other;
+    return ::fstat(g_fd, &held) == 0 && ::fstat(fd, &other) == 0 && held.st_dev == other.st_dev &&
+           held.st_ino == other.st_ino;
 }

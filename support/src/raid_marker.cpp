@@ -20,6 +20,7 @@
 #include "support/exit_cleanup.h"
 #include "support/fatal.h"
 #include "support/file.h"
+#include "support/folder_lock.h"
 #include "support/raid_file.h"
 #include "support/random.h"
 #include "support/run_record.h"
@@ -104,10 +105,13 @@ int name_without_replacing(int dirfd, const char* from, const char* to) {
 // marker holds the folder's own lock from its look to its rename: the look
 // finds no marker, and none can appear before the rename. EEXIST when one
 // is there; ENOTSUP when the folder cannot be locked; the rename's errno.
+// The working folder's lock, which this program holds from its claim on, is
+// that lock already: no other program can name a marker there meanwhile.
 int rename_under_folder_lock(const support::held_folder& folder, const char* from, const char* to) {
+    const bool held = support::holds_lock_of(folder.fd());
     // Another claim holds it for an instant only: a few short waits.
-    int locked = -1;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    int locked = held ? 0 : -1;
+    for (int attempt = 0; !held && attempt < 100; ++attempt) {
         locked = ::flock(folder.fd(), LOCK_EX | LOCK_NB);
         if (locked == 0 || errno != EWOULDBLOCK) break;
         ::usleep(10000);
@@ -121,7 +125,7 @@ int rename_under_folder_lock(const support::held_folder& folder, const char* fro
         e = errno;
     else if (::renameat(folder.fd(), from, folder.fd(), to) != 0)
         e = errno;
-    ::flock(folder.fd(), LOCK_UN);
+    if (!held) ::flock(folder.fd(), LOCK_UN);
     return e;
 }
 

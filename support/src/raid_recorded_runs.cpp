@@ -91,8 +91,9 @@ unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recor
     // On another file system or another mount than the run's folder was:
     // the empty mount point of a drive (or of a bind mount) that is not
     // mounted, whose drive may come back with the run's files.
-    const bool elsewhere = (f.device != 0 && f.device != folder->dev()) ||
-                           (f.mount != support::no_mount_id && folder->mount() != f.mount);
+    // The same folder on its drive attached again (another device number,
+    // another mount) is proven by its place.
+    const bool elsewhere = !f.same_place(folder->dev(), folder->mount(), folder->fd());
     // A folder this configuration holds: the run's own now, and the stopped
     // run's files there gone with the numbers it adopted. Unless the run was
     // recorded elsewhere and nothing of it was found here: its drive, not

@@ -26,6 +26,8 @@ constexpr char home_key[] = "home\t";
 constexpr char run_key[] = "run\t";
 constexpr char folder_key[] = "folder\t";
 constexpr char marker_key[] = "marker\t";
+constexpr char place_key[] = "place\t";
+constexpr char home_place_key[] = "home-place\t";
 constexpr char unremoved_key[] = "unremoved\t";
 
 const struct {
@@ -85,12 +87,16 @@ support::record_found support::read_run_record(run_record& out) {
     std::string text;
     if (!read_text(text)) return record_found::none;
     std::string home;
+    file_proof home_place;
     bool in_run = false; // folder lines belong to the last whole run line
     // Whole lines only: a record cut short names what it got to.
     for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string line = text.substr(at, end - at);
         if (starts_with(line, home_key)) {
             if (home.empty()) home = line.substr(sizeof home_key - 1);
+        } else if (starts_with(line, home_place_key)) {
+            if (home_place.empty() && out.runs.empty())
+                home_place = file_proof::parse(line.substr(sizeof home_place_key - 1));
         } else if (starts_with(line, run_key)) {
             const std::string rest = line.substr(sizeof run_key - 1);
             const std::size_t tab = rest.find('\t');
@@ -135,10 +141,20 @@ support::record_found support::read_run_record(run_record& out) {
         } else if (starts_with(line, marker_key) && in_run && !out.runs.back().folders.empty()) {
             out.runs.back().folders.back().marker =
                 file_proof::parse(line.substr(sizeof marker_key - 1));
+        } else if (starts_with(line, place_key) && in_run && !out.runs.back().folders.empty()) {
+            out.runs.back().folders.back().place =
+                file_proof::parse(line.substr(sizeof place_key - 1));
         }
     }
     if (out.runs.empty()) return record_found::none;
-    if (home.empty() || home != home_text()) {
+    // The working folder by its proof, where the record and the folder have
+    // one: its drive may be known by another device number now. Else by its
+    // device and inode.
+    const file_proof here = working_folder_proof();
+    const bool written_here = !home_place.empty() && !here.empty()
+                                  ? same_file(home_place, here)
+                                  : !home.empty() && home == home_text();
+    if (!written_here) {
         // Written in another folder, or here before the file system was
         // mounted again with another device number (FUSE file systems):
         // nothing tells which. What a run kept in this very folder alone is
@@ -151,6 +167,7 @@ support::record_found support::read_run_record(run_record& out) {
             for (recorded_folder& f : r.folders) {
                 here = here && f.path.empty();
                 f.marker = {};
+                f.place = {};
             }
             if (here) local.push_back(std::move(r));
         }
@@ -164,6 +181,8 @@ int support::write_run_record(const run_record& record) {
     const std::string home = home_text();
     if (home.empty()) return errno != 0 ? errno : EIO;
     std::string text = home_key + home + "\n";
+    if (const file_proof place = working_folder_proof(); !place.empty())
+        text += home_place_key + place.text() + "\n";
     for (const recorded_run& r : record.runs) {
         text += run_key + r.identity + "\t" + state_text(r.state) + "\n";
         if (r.unremoved != 0) text += unremoved_key + std::to_string(r.unremoved) + "\n";
@@ -172,6 +191,7 @@ int support::write_run_record(const run_record& record) {
             if (f.mount != no_mount_id) text += ":" + std::to_string(f.mount);
             text += "\t" + raid::narrow(f.path) + "\n";
             if (!f.marker.empty()) text += marker_key + f.marker.text() + "\n";
+            if (!f.place.empty()) text += place_key + f.place.text() + "\n";
         }
     }
     // Never through a link, never waiting on a FIFO: only a file of ours
@@ -192,6 +212,20 @@ int support::write_run_record(const run_record& record) {
     if (e != 0) ::unlink(fresh.c_str());
     cleanup_forget(scratch);
     return e != 0 ? e : qm_folder_sync(nullptr);
+}
+
+support::file_proof support::working_folder_proof() {
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const file_proof p = proof_of(fd);
+    ::close(fd);
+    return p;
+}
+
+bool support::recorded_folder::same_place(u64 device_now, u64 mount_now, int fd) const {
+    if ((device == 0 || device == device_now) && (mount == no_mount_id || mount == mount_now))
+        return true;
+    return !place.empty() && same_file(place, proof_of(fd));
 }
 
 std::string support::proven_marker_owner(const run_record& record, const std::wstring& path,

@@ -35,6 +35,14 @@ support::file_proof a_proof() {
     return p;
 }
 
+// A folder's proof, as the same file system gives it.
+support::file_proof a_place() {
+    support::file_proof p = a_proof();
+    p.ino = 2;
+    p.handle = "1.0200000055667788";
+    return p;
+}
+
 bool file_exists(const char* path) {
     struct stat st;
     return lstat(path, &st) == 0;
@@ -52,7 +60,7 @@ support::run_record two_runs() {
     support::run_record r;
     r.runs.push_back({id_a,
                       run_state::committed,
-                      {{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof()}, {L"/mnt/b c", 0}}});
+                      {{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof(), a_place()}, {L"/mnt/b c", 0}}});
     r.runs.push_back({id_b, run_state::ending, {{L"/mnt/x", 12, 1u << 31}}});
     r.runs.back().unremoved = 13;
     r.runs.push_back({id_c, run_state::committing, {{L"", 2049, 5, a_proof()}}});
@@ -77,15 +85,21 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
     const std::string whole = read_text("Arvonel Swap Run.txt");
     for (const std::string line :
          {std::string("\nfolder\t2049:0\t\n"),
-          "\nfolder\t7:41\t/mnt/a\nmarker\t" + a_proof().text(),
+          "\nfolder\t7:41\t/mnt/a\nmarker\t" + a_proof().text() + "\nplace\t" + a_place().text(),
           std::string("\nfolder\t0\t/mnt/b c\n"), std::string("\nfolder\t12:2147483648\t/mnt/x\n"),
           "\nrun\t" + id_b + "\tending\nunremoved\t13\n"})
         EXPECT_NE(whole.find(line), std::string::npos) << line << whole;
     const auto with_line = [&whole](const std::string& line) {
         const std::size_t at = whole.find("folder\t7:41");
-        const std::size_t marker = whole.find("marker\t", at);
-        return whole.substr(0, at) + line + whole.substr(whole.find('\n', marker) + 1);
+        const std::size_t place = whole.find("place\t", at);
+        return whole.substr(0, at) + line + whole.substr(whole.find('\n', place) + 1);
     };
+    // The working folder's proof follows the home line where its file
+    // system gives one; the runs come after both.
+    const support::file_proof here = support::working_folder_proof();
+    const std::string body = whole.substr(whole.find("run\t"));
+    if (!here.empty())
+        EXPECT_NE(whole.find("\nhome-place\t" + here.text() + "\n"), std::string::npos) << whole;
 
     const auto folders = [](const support::run_record& r) {
         std::vector<std::vector<support::recorded_folder>> out;
@@ -104,15 +118,19 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
         {"cut inside a folder line",
          whole.substr(0, whole.find("/mnt/b")),
          support::record_found::read,
-         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof()}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof(), a_place()}}}},
         {"cut inside the second run line",
          whole.substr(0, whole.find(second_run) + 9),
          support::record_found::read,
-         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof()}, {L"/mnt/b c", 0}}}},
+         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof(), a_place()}, {L"/mnt/b c", 0}}}},
         {"a marker line cut short",
          whole.substr(0, whole.find("marker\t") + 12),
          support::record_found::read,
          {{{L"", 2049, 0}, {L"/mnt/a", 7, 41}}}},
+        {"a place line cut short",
+         whole.substr(0, whole.find("place\t", whole.find("marker\t")) + 12),
+         support::record_found::read,
+         {{{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof()}}}},
         {"a folder line of an earlier version",
          with_line("folder\t7\t/mnt/a\n"),
          support::record_found::read,
@@ -145,14 +163,19 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
          whole.substr(0, whole.find("committed")) + "resumed\n",
          support::record_found::none,
          {}},
-        {"no home line",
-         whole.substr(whole.find('\n') + 1),
+        {"no home line", body, support::record_found::elsewhere, {{{L"", 2049, 5}}}},
+        {"another folder's home", "home\t1\t2\n" + body, support::record_found::elsewhere,
+         {{{L"", 2049, 5}}}},
+        {"another folder's home and place",
+         "home\t1\t2\nhome-place\t" + a_place().text() + "\n" + body,
          support::record_found::elsewhere,
          {{{L"", 2049, 5}}}},
-        {"another folder's home",
-         "home\t1\t2" + whole.substr(whole.find('\n')),
-         support::record_found::elsewhere,
-         {{{L"", 2049, 5}}}},
+        // Its drive attached again: another device number, the same folder.
+        {"this folder's place under another device number",
+         "home\t1\t2\nhome-place\t" + here.text() + "\n" + body,
+         here.empty() ? support::record_found::elsewhere : support::record_found::read,
+         here.empty() ? std::vector<std::vector<support::recorded_folder>>{{{L"", 2049, 5}}}
+                      : folders(mine)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,5 +17,11 @@ bool claim_working_folder(i32* error = nullptr);
 bool working_folder_claimed();
 // Gives the lock back (nothing when it is not held).
 void release_working_folder();
+// Whether the lock this process holds is on the folder open as fd (the
+// working folder, reached by any path). Whatever needs that folder's lock
+// then has it already: flock locks belong to open file descriptions, so a
+// second lock taken through another descriptor of the same folder would be
+// refused by this process's own.
+bool holds_lock_of(int fd);
 
 } // namespace support

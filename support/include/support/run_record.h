@@ -13,6 +13,8 @@
 //   unremoved TAB <errno> LF                 an ending run whose checkpoint would not go
 //   folder TAB <device>[:<mount id>] TAB <path, as configured; empty for the working folder> LF
 //   marker TAB <proof> LF                    after a folder line: its marker's proof
+//   place TAB <proof> LF                     after a folder line: the folder's own proof
+//   home-place TAB <proof> LF                after the home line: the working folder's proof
 // The first run is the one that wrote the record when it is still going or
 // stopped; any other run is a stopped run whose folders could not all be
 // cleared yet, named until they are. The mount id follows the device after
@@ -21,6 +23,18 @@
 // folder whose mount is not known. A marker line (support::file_proof's
 // text) follows the folder line of a folder whose marker the run held when
 // it wrote the record; a reader that knows no such line skips it.
+//
+// Devices and mount ids change when a drive is attached again (a USB drive
+// plugged in again, a disk after a restart, a loop image attached anew),
+// while the folders on it keep their inodes and birth times. So the record
+// also keeps the proof (support::file_proof) of the working folder itself
+// (home-place) and of each folder it names (place): a folder whose proof
+// matches is the very folder the record was written in or named, whatever
+// number its drive is known by now. A copy of a folder (cp -a, rsync, tar,
+// a restored backup) is a new folder with a birth time of its own, and
+// fails. Where the file system keeps no birth time (FUSE file systems such
+// as bindfs and exFAT), the proof is empty and device and inode decide, as
+// they always did.
 #pragma once
 #include <set>
 #include <string>
@@ -57,11 +71,17 @@ struct recorded_folder {
     u64 device = 0;
     u64 mount = no_mount_id;
     file_proof marker;
+    file_proof place; // the folder's own proof; empty where it proves nothing
 
     recorded_folder() = default;
     recorded_folder(std::wstring path_, u64 device_ = 0, u64 mount_ = no_mount_id,
-                    file_proof marker_ = {})
-        : path(std::move(path_)), device(device_), mount(mount_), marker(std::move(marker_)) {}
+                    file_proof marker_ = {}, file_proof place_ = {})
+        : path(std::move(path_)), device(device_), mount(mount_), marker(std::move(marker_)),
+          place(std::move(place_)) {}
+    // Whether the folder open as fd is this recorded folder on the drive it
+    // was on: on its file system and mount, or proven the same folder by its
+    // place (its drive attached again under another number).
+    bool same_place(u64 device_now, u64 mount_now, int fd) const;
     bool operator==(const recorded_folder&) const = default;
 };
 
@@ -92,8 +112,9 @@ enum class record_found {
 // Reads the working folder's record, never through a link and never waiting
 // on an open. Only whole lines count, and only runs with a whole identity
 // and state. A record without its home line, or whose home is not this
-// folder by device and inode (elsewhere: a copy of a working folder, or a
-// FUSE file system mounted again, whose device number changes), keeps only
+// folder (by the folder's proof where both the record and the folder have
+// one, else by device and inode: elsewhere is a copy of a working folder,
+// or a FUSE file system mounted again, whose device number changes), keeps only
 // the runs whose every folder is the working folder itself, without their
 // markers' proofs: what lies in this very folder is its own whether it is a
 // copy or not, but a copy must not clear what the original's computation
@@ -109,6 +130,9 @@ int write_run_record(const run_record& record);
 // Removes the record: 0, or the errno of a removal that failed
 // (support::remove_entry).
 int remove_run_record();
+
+// The proof of the working folder itself (empty where it proves nothing).
+file_proof working_folder_proof();
 
 // The run whose marker the file open as fd, in the swap folder `path` as
 // configured ("" is the working folder), is proven to be: the identity of
