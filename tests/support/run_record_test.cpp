@@ -58,9 +58,10 @@ std::string read_text(const std::string& path) {
 // one whose only folder is the working folder.
 support::run_record two_runs() {
     support::run_record r;
-    r.runs.push_back({id_a,
-                      run_state::committed,
-                      {{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof(), a_place()}, {L"/mnt/b c", 0}}});
+    r.runs.push_back(
+        {id_a,
+         run_state::committed,
+         {{L"", 2049, 0}, {L"/mnt/a", 7, 41, a_proof(), a_place()}, {L"/mnt/b c", 0}}});
     r.runs.push_back({id_b, run_state::ending, {{L"/mnt/x", 12, 1u << 31}}});
     r.runs.back().unremoved = 13;
     r.runs.push_back({id_c, run_state::committing, {{L"", 2049, 5, a_proof()}}});
@@ -164,7 +165,9 @@ TEST(RunRecord, ReadsBackOnlyInItsOwnFolder) {
          support::record_found::none,
          {}},
         {"no home line", body, support::record_found::elsewhere, {{{L"", 2049, 5}}}},
-        {"another folder's home", "home\t1\t2\n" + body, support::record_found::elsewhere,
+        {"another folder's home",
+         "home\t1\t2\n" + body,
+         support::record_found::elsewhere,
          {{{L"", 2049, 5}}}},
         {"another folder's home and place",
          "home\t1\t2\nhome-place\t" + a_place().text() + "\n" + body,
