@@ -625,3 +625,123 @@ void bindfs_folder::release() {
         ::umount2(d.c_str(), MNT_DETACH);
     held.clear();
 }
+
+loop_folder::loop_folder(const std::string& tag, u64 bytes)
+    : base(tag), image(base.file("drive.img")), dir(base.file("mnt")) {
+    if (::geteuid() != 0) {
+        why = "not root: loop devices and their mounts need root";
+        return;
+    }
+    // The namespace first, as for every volume here: a mount made before
+    // the process moves into its own would stay behind in the old one.
+    why = mounts_unavailable();
+    if (!why.empty()) return;
+    losetup = system_program("losetup");
+    const std::string mkfs = system_program("mkfs.ext4");
+    if (losetup.empty()) why = "losetup is missing (package mount or util-linux)";
+    if (mkfs.empty()) why = "mkfs.ext4 is missing (package e2fsprogs)";
+    if (!why.empty()) return;
+    if (::mkdir(dir.c_str(), 0755) != 0) {
+        why = "cannot make " + dir + " (" + std::strerror(errno) + ")";
+        return;
+    }
+    const int img = ::open(image.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    const bool sized = img >= 0 && ::ftruncate(img, static_cast<off_t>(bytes)) == 0;
+    const int error = errno;
+    if (img >= 0) ::close(img);
+    if (!sized) {
+        why = "cannot make the image " + image + " (" + std::strerror(error) + ")";
+        return;
+    }
+    if (!attach()) return;
+    // Inodes of 256 bytes keep birth times.
+    const process_result format = run_process(mkfs, {"-q", "-F", "-I", "256", device}, "", {}, 60);
+    if (format.exit_status != 0) {
+        why = "mkfs.ext4 failed on " + device + " (" + last_line(format.output) + ")";
+        return;
+    }
+    put_back();
+}
+
+bool loop_folder::attach() {
+    const process_result r = run_process(losetup, {"--find", "--show", image}, "", {}, 30);
+    const std::string shown = last_line(r.output);
+    if (r.exit_status != 0 || shown.rfind("/dev/", 0) != 0) {
+        why = "no free loop device (losetup: " +
+              (shown.empty() ? "exit status " + std::to_string(r.exit_status) : shown) + ")";
+        return false;
+    }
+    const int fd = ::open(shown.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot open " + shown + " (" + std::strerror(errno) + ")";
+        run_process(losetup, {"--detach", shown}, "", {}, 30);
+        return false;
+    }
+    // Cleared by the kernel at its last close, so that nothing stays
+    // attached after a crash.
+    loop_info64 info{};
+    if (::ioctl(fd, LOOP_GET_STATUS64, &info) == 0) {
+        info.lo_flags |= LO_FLAGS_AUTOCLEAR;
+        (void)::ioctl(fd, LOOP_SET_STATUS64, &info);
+    }
+    detach();
+    loop = fd;
+    device = shown;
+    return true;
+}
+
+void loop_folder::detach() {
+    if (loop < 0) return;
+    (void)::ioctl(loop, LOOP_CLR_FD, 0);
+    ::close(loop);
+    loop = -1;
+    const auto deadline = std::chrono::steady_clock::now() + loop_detach_time;
+    while (backed_by(device, image) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+dev_t loop_folder::device_number() const {
+    struct stat st {};
+    return mounted && ::stat(dir.c_str(), &st) == 0 ? st.st_dev : 0;
+}
+
+bool loop_folder::take_away() {
+    if (!mounted) return true;
+    if (::umount2(dir.c_str(), 0) != 0) {
+        why = "cannot unmount " + dir + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    mounted = false;
+    return true;
+}
+
+bool loop_folder::put_back() {
+    if (mounted) return true;
+    if (::mount(device.c_str(), dir.c_str(), "ext4", 0, nullptr) != 0) {
+        why = "cannot mount " + device + " on " + dir + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    mounted = true;
+    return true;
+}
+
+bool loop_folder::attach_again() {
+    const dev_t before = device_number();
+    if (!take_away() || !attach() || !put_back()) return false;
+    if (device_number() == before) {
+        why = "the volume came back under the same device number";
+        return false;
+    }
+    return true;
+}
+
+void loop_folder::release() {
+    if (mounted && ::umount2(dir.c_str(), 0) != 0) ::umount2(dir.c_str(), MNT_DETACH);
+    mounted = false;
+    if (loop >= 0) {
+        (void)::ioctl(loop, LOOP_CLR_FD, 0);
+        ::close(loop);
+        loop = -1;
+    }
+    ::unlink(image.c_str());
+}

@@ -130,6 +130,54 @@ struct exfat_folder {
     void release();
 };
 
+// An ext4 volume on a loop device, for what a program meets on a drive of
+// its own: taken away (unmounted, its mount point left empty), mounted
+// again, or attached again under another device number (a USB drive
+// plugged in again, a disk after a restart): the same files, inodes and
+// birth times on a new device and mount. The image is a file in a
+// temporary folder; the mount is in the private mount namespace (after
+// mounts_unavailable() said yes), where the test and the programs it starts
+// see it. `why` is empty while it works, else what was missing or what
+// failed. Needs root, a free loop device, losetup and mkfs.ext4.
+//
+//     loop_folder d("drive");
+//     if (!d.why.empty()) GTEST_SKIP() << d.why;
+//     ... run the program on d.dir ...
+//     ASSERT_TRUE(d.attach_again()) << d.why;
+//     ... the same files on another device number ...
+//
+// At scope exit the volume is unmounted (lazily, if a program is still in
+// it), the loop device detached and the image removed.
+struct loop_folder {
+    temp_folder base;   // the image and the mount point
+    std::string image;  // the image file
+    std::string dir;    // the mount point, where the volume's root shows
+    std::string device; // the loop device now ("/dev/loop3")
+    std::string why;
+    bool mounted = false;
+    int loop = -1; // the loop device, held open while it is attached
+    explicit loop_folder(const std::string& tag, u64 bytes = u64(256) << 20);
+    ~loop_folder() { release(); }
+    // The device number of the mounted volume (0 when it is not mounted).
+    dev_t device_number() const;
+    // The drive taken away: unmounted (no program may be in it), `dir` left
+    // an empty folder of the file system beneath.
+    bool take_away();
+    // Mounted again at `dir` from the loop device it is on.
+    bool put_back();
+    // Unmounted if mounted, attached to another loop device (so another
+    // device number), the first one detached, and mounted at `dir`.
+    bool attach_again();
+    loop_folder(const loop_folder&) = delete;
+    loop_folder& operator=(const loop_folder&) = delete;
+
+  private:
+    std::string losetup;
+    bool attach();
+    void detach();
+    void release();
+};
+
 // A folder shown through bindfs, a FUSE file system that passes every call
 // on to a source folder: for what a program does on a file system that
 // keeps no birth time of its files and whose device number changes each
