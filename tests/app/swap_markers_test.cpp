@@ -166,8 +166,9 @@ TEST(SwapMarkers, AMarkerCutShortIsTheComputationsOwnOnlyWhereItsRecordProvesThe
             ASSERT_EQ(std::remove(run.work.file(k_record).c_str()), 0);
         }
         if (c.change == also::record_elsewhere) {
+            // Another folder's home, with no proof of this one.
             const std::string r = read_file(run.work.file(k_record));
-            write_file(run.work.file(k_record), "home\t1\t2" + r.substr(r.find('\n')));
+            write_file(run.work.file(k_record), "home\t1\t2\n" + r.substr(r.find("\nrun\t") + 1));
         }
         const file_tree before = snapshot(run.folders());
         const process_result r = swap_test::resume(run.work.path);

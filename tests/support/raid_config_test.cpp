@@ -552,10 +552,11 @@ TEST(RaidConfig, AFreshRunClearsOnlyWhatTheRecordProves) {
         support::set_read_hook(refused_marker_read);
         write_record(id_x, named, r.state);
         if (r.elsewhere) {
-            // The same text with another folder's home line.
+            // The same runs under another folder's home, with no proof of
+            // this one.
             auto bytes = read_whole("Arvonel Swap Run.txt");
             std::string text(bytes.begin(), bytes.end());
-            text.replace(0, text.find('\n'), "home\t1\t2");
+            text.replace(0, text.find("\nrun\t"), "home\t1\t2");
             write_text("Arvonel Swap Run.txt", text.c_str());
         }
         support::run_record found;
