@@ -1,10 +1,10 @@
 // A stopped swap-mode computation is lost to no other run. Through the real
 // program, as users work: two programs in one working folder, a working
 // folder copied or a checkpoint moved, a drive that is away when the next
-// run starts, a RAID 3 member whose saved number became a link, and
-// removals that fail at a run's end. What a later run may clear, its
-// working folder's run record proves; what it cannot clear now, it names,
-// and the record goes on naming it until a later run clears it.
+// run starts, a RAID 3 member whose saved number became a link or whose
+// flagged drive is mounted again, and removals that fail at a run's end. What a later run may
+// clear, its working folder's run record proves; what it cannot clear now, it names, and the record
+// goes on naming it until a later run clears it.
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -20,6 +20,7 @@
 
 #include "app_run.h"
 #include "common/volumes.h"
+#include "support/swap_folder.h"
 #include "swap_run.h"
 
 namespace {
@@ -341,6 +342,49 @@ TEST(SwapLaterRuns, AMemberWhoseDriveWasNotMountedAtTheResumeIsClearedOnceBack) 
     EXPECT_EQ(back.output.find(k_not_cleared), std::string::npos) << back.output;
     swap_test::expect_finished(back, w.path, k_pi, swap_test::reference_prefix("pi"),
                                {g1, other.path, g0.path, g2.path});
+}
+
+// X (e on RAID 3 of three folders) is killed after a commit; member 1's
+// drive is wiped, and X's resume takes it back from parity and is killed
+// at its next commit, which flags that drive failed (it holds X's marker
+// and no saved number). The drive is then mounted again at the same
+// folder (a mount of its own: another mount id), with its files. X's
+// resume goes on without it and finishes: that folder is the run's own,
+// held by its marker, not another drive that may still hold the run's
+// files. The run names no such drive, and leaves nothing, no run record
+// that would go on naming the folder either.
+TEST(SwapLaterRuns, AFlaggedMembersDriveMountedAgainIsNotTakenForAnother) {
+    temp_folder w("remounted_w"), parent("remounted"), g0("remounted_g0"), g2("remounted_g2"),
+        volume("remounted_volume");
+    const std::string g1 = parent.file("g1");
+    ASSERT_EQ(::mkdir(g1.c_str(), 0755), 0);
+    drive_at drive(g1, volume.path);
+    if (!drive.why.empty()) GTEST_SKIP() << drive.why;
+    const std::string input =
+        swap_test::answers(k_e, false, swap_test::raid_answers(true, {g0.path, g1, g2.path}));
+    const process_result x = swap_test::run_stopped(input, w.path, 14, "kill");
+    ASSERT_EQ(x.exit_status, 128 + SIGKILL) << x.output;
+    for (const std::string& n : names_in(g1))
+        remove_tree(g1 + "/" + n);
+    const process_result taken = swap_test::run_stopped("\n", w.path, 1, "kill");
+    ASSERT_EQ(taken.exit_status, 128 + SIGKILL) << taken.output;
+    ASSERT_NE(taken.output.find("has lost its files"), std::string::npos) << taken.output;
+    ASSERT_TRUE(file_exists(g1 + "/" + k_marker));
+    ASSERT_FALSE(holds_saved_numbers(g1));
+
+    // The drive's folder bound at G1 once more, over the first bind: the
+    // same files on a new mount (the old one's id stays taken meanwhile).
+    const u64 before = support::mount_id_at(g1.c_str());
+    ASSERT_EQ(::mount(drive.files.c_str(), g1.c_str(), nullptr, MS_BIND, nullptr), 0);
+    const u64 after = support::mount_id_at(g1.c_str());
+    const process_result resumed = swap_test::resume(w.path);
+    ::umount(g1.c_str());
+    ASSERT_NE(before, after);
+    ASSERT_NE(after, support::no_mount_id);
+    EXPECT_EQ(resumed.output.find("may still be on the drive"), std::string::npos)
+        << resumed.output;
+    swap_test::expect_finished(resumed, w.path, k_e, swap_test::reference_prefix("e"),
+                               {g0.path, g1, g2.path});
 }
 
 // Pi on RAID 3 of three folders is killed after a commit; one saved number
