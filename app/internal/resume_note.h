@@ -29,7 +29,8 @@ checkpoint_folders read_checkpoint_folders(const std::wstring& text);
 // names them) hold another computation's files: they are named as such and
 // their files are not counted. A folder whose marker cannot be read is
 // named with the reason, its files not counted and never called another
-// computation's.
+// computation's; nor is a folder whose marker is cut short (nothing there
+// names anyone: its files are counted with that said).
 std::string resume_stop_note(const std::vector<std::wstring>& foreign = {});
 
 // The note for a stop whose cause is the system around the computation's
@@ -42,5 +43,13 @@ std::string resume_stop_note(const std::vector<std::wstring>& foreign = {});
 // folder created or mounted, space freed, a drive mended). Nothing is to be
 // deleted.
 std::string resume_system_note();
+
+// The note for the stop of markers cut short that nothing proves either
+// this computation's or another's (checkpoint::unproven_markers_found): the
+// stop names each marker, why, and the text to put back; the note says that
+// the checkpoint (by its full path) and the swap files are kept, and that
+// the program resumes when started again once each marker is whole again
+// (or this computation's folder is in its place). Nothing is to be deleted.
+std::string resume_unproven_note();
 
 } // namespace app

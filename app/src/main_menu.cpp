@@ -99,6 +99,11 @@ void resume_checkpoint() {
         // count them among the files to delete for a fresh start.
         support::set_stop_note(app::resume_stop_note(stop.folders), app::resume_system_note());
         qm_fatal_w(stop.text.c_str());
+    } catch (const checkpoint::unproven_markers_found& stop) {
+        // Nothing proves those folders anyone's: their files are kept, and
+        // nothing is to be deleted.
+        support::set_stop_note(app::resume_unproven_note());
+        qm_fatal_w(stop.text.c_str());
     }
     qzr_run_computation(*settings, nullptr, &context);
     support::clear_stop_note();

@@ -91,9 +91,16 @@ std::string folder_line(const std::string& folder, const std::string& identity) 
                " (its marker, qzr_SwapPathID.txt, cannot be read: " + support::errno_reason(error) +
                ")";
     const bool own = marker == raid::marker_state::read && m.identity == identity;
+    const std::string count = std::to_string(n) + (n == 1 ? " file in " : " files in ") + folder;
+    // A marker cut short names nobody, this computation included: its files
+    // may well be this computation's, and nothing here tells.
+    if (marker == raid::marker_state::read && raid::marker_cut_short_anywhere(m, identity))
+        return "  " + count +
+               " (its marker, qzr_SwapPathID.txt, is cut short: check that they are this "
+               "computation's)";
     if (!own && (marker != raid::marker_state::absent || n > 0))
         return "  (not those in " + folder + ": they are another computation's)";
-    return "  " + std::to_string(n) + (n == 1 ? " file in " : " files in ") + folder;
+    return "  " + count;
 }
 
 // The computation's identity, when the text is a whole checkpoint of this
@@ -204,5 +211,14 @@ std::string app::resume_system_note() {
            "Once the cause is mended (give back access to a file or folder, make a drive "
            "writable again, create or mount a missing folder, free space, mend a drive, end "
            "another program), start the program again in this folder: it resumes the "
+           "computation.";
+}
+
+std::string app::resume_unproven_note() {
+    const std::string w = working_folder();
+    return "The checkpoint \"" + join(w, raid::narrow(support::checkpoint_file_name)) +
+           "\" and the computation's swap files are kept as they are.\n"
+           "Once each marker named above holds its whole text again (or this computation's own "
+           "folder is at its path), start the program again in this folder: it resumes the "
            "computation.";
 }

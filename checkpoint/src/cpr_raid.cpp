@@ -26,9 +26,15 @@
 // marker the very file this computation made there (support::file_proof:
 // its inode, birth time and handle, which a copy, an exchanged drive or a
 // marker another computation made on a reused drive do not share); names,
-// bytes and places prove nothing. Where nothing proves it (a file system
-// that keeps no birth time, a record written elsewhere or by an earlier
-// version), it is another computation's.
+// bytes and places prove nothing. Where the record proves the file another
+// (it holds this computation's proof of that marker, and the file is not
+// that one), it is another computation's. Where nothing proves it either
+// way (a file system that keeps no birth time, no record, a record written
+// elsewhere or by an earlier version), calling it another computation's
+// would send the user off to mount another drive or delete this
+// computation's own files: the resume stops without changing anything,
+// says why it cannot tell, and gives the marker's whole text to put back
+// should the folder be this computation's.
 //
 // A RAID 3 member that the checkpoint flags as failed is needed by nothing:
 // holding another computation's files, it is gone on without, untouched.
@@ -174,6 +180,10 @@ struct taken_back {
     u64 group, index;
     int error = 0;       // the errno of a marker that cannot be read
     bool others = false; // a flagged drive holding another computation's files
+    // A flagged drive whose numbers lie under a marker cut short that
+    // nothing proves either way (others is set too): why it cannot be.
+    bool unproven = false;
+    support::marker_proof why = support::marker_proof::not_recorded;
 };
 
 // What the folder of a path is to the resume.
@@ -183,19 +193,21 @@ enum class folder_state {
     missing,     // no folder at the path (deleted, or its drive not mounted)
     unreachable, // its marker cannot be read (no access, a failing drive)
     foreign,
-    others, // a drive flagged failed, holding another computation's files
+    unproven, // saved numbers under a marker cut short that nothing proves either way
+    others,   // a drive flagged failed, holding another computation's files (or unproven)
 };
 
-// Whether the run record proves the marker in the folder the one this
-// computation made there (support::proven_marker_owner), opened for this
-// look only.
-bool proven_own(const std::wstring& folder, const std::string& identity) {
+// What the run record tells of the marker file in the folder
+// (support::judge_marker_file), opened for this look only; false, with
+// errno, when it cannot be opened.
+bool judge_marker(const std::wstring& folder, const std::string& identity,
+                  support::marker_judgment& out) {
     const std::string m = raid::narrow(qm_path_join(std::wstring(folder), raid::marker_name));
     const int fd = ::open(m.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool own = !identity.empty() && support::proven_marker_owner(folder, fd) == identity;
+    out = support::judge_marker_file(folder, fd, identity);
     ::close(fd);
-    return own;
+    return true;
 }
 
 // Whether every saved number the checkpoint names has its member file in the
@@ -229,12 +241,15 @@ bool holds_every_number(const std::wstring& folder, const std::set<std::wstring>
 // writes there) names nobody, so the folder is judged by its contents and
 // the run record. Without saved numbers it has lost nothing to anyone, as a
 // folder without a marker. With them it is this computation's only where
-// the record proves the marker file its own (proven_own): *cut is then set,
-// and the marker is written whole again before the folder is used. Anything
-// else about its numbers is another computation's.
+// the record proves the marker file its own (judge_marker): *cut is then
+// set, and the marker is written whole again before the folder is used.
+// Where the record proves it another file, or another run's marker, it is
+// another computation's; where nothing proves it either way it is
+// unproven, with the reason in *why. A marker that cannot be opened again
+// for that look is unreachable, as at the first look.
 folder_state judge_folder(const saved_path& sp, u64 group, u64 index, bool raid3,
                           const std::string& identity, const std::set<std::wstring>& names,
-                          int* error, bool* cut) {
+                          int* error, bool* cut, support::marker_proof* why) {
     *cut = false;
     // Looked at through a descriptor opened for this look only: nothing
     // stays open, nothing is changed.
@@ -260,7 +275,23 @@ folder_state judge_folder(const saved_path& sp, u64 group, u64 index, bool raid3
         if (!raid::marker_cut_short(m, group, index, identity)) return folder_state::foreign;
         const folder_state without_marker = numbers();
         if (without_marker != folder_state::foreign) return without_marker;
-        if (!proven_own(sp.folder, identity)) return folder_state::foreign;
+        support::marker_judgment judged;
+        if (!judge_marker(sp.folder, identity, judged)) {
+            // Gone since it was read: saved numbers without a marker.
+            if (errno == ENOENT) return folder_state::foreign;
+            *error = errno != 0 ? errno : EIO;
+            return folder_state::unreachable;
+        }
+        switch (judged.state) {
+        case support::marker_proof::proven:
+            if (identity.empty() || judged.owner != identity) return folder_state::foreign;
+            break;
+        case support::marker_proof::disproven:
+            return folder_state::foreign;
+        default:
+            *why = judged.state;
+            return folder_state::unproven;
+        }
         *cut = true;
     }
     if (raid3 && sp.status >= 0 && !holds_every_number(sp.folder, names)) return folder_state::lost;
@@ -306,6 +337,79 @@ folder_state judge_folder(const saved_path& sp, u64 group, u64 index, bool raid3
                        L"them has been changed.\nMount this computation's drives at those "
                        L"paths, then start the program again.") +
                 rebuilt;
+    throw stop;
+}
+
+// Why nothing proves a cut marker either this computation's or another's.
+std::wstring unproven_reason(support::marker_proof why) {
+    const std::wstring record = L"the run record (\"" + std::wstring(support::run_record_name) +
+                                L"\" in the working folder)";
+    switch (why) {
+    case support::marker_proof::no_birth_time:
+        return L"this file system keeps no birth time of its files, which the proof of a marker "
+               L"needs";
+    case support::marker_proof::no_record:
+        return L"there is no run record (\"" + std::wstring(support::run_record_name) +
+               L"\") in the working folder to hold its proof";
+    case support::marker_proof::record_elsewhere:
+        return record + L" was written in another folder, or before its file system was "
+                        L"mounted again, so it proves no marker";
+    default:
+        return record + L" holds no proof of this marker";
+    }
+}
+
+// A command line that puts the text back into the marker at `path`, for a
+// POSIX shell: printf writes each "\t" as a TAB, and the path is quoted
+// whole (a quote in it closed, escaped and opened again).
+std::wstring put_back_command(const std::string& text, const std::wstring& path) {
+    std::wstring format;
+    for (const char c : text)
+        format += c == '\t' ? std::wstring(L"\\t") : std::wstring(1, static_cast<wchar_t>(c));
+    std::wstring quoted;
+    for (const wchar_t c : path)
+        quoted += c == L'\'' ? std::wstring(L"'\\''") : std::wstring(1, c);
+    return L"printf '" + format + L"' > '" + quoted + L"'";
+}
+
+// The stop for folders whose saved numbers lie under a marker cut short
+// that nothing proves either way: each marker named in full with why it
+// cannot be proven, the whole text it would hold as this computation's,
+// and the way out either way. Nothing has been changed.
+[[noreturn]] void refuse_unproven(const std::vector<saved_group>& groups,
+                                  const std::vector<std::vector<folder_state>>& state,
+                                  const std::vector<std::vector<support::marker_proof>>& why,
+                                  const std::string& identity) {
+    checkpoint::unproven_markers_found stop;
+    std::wstring list;
+    for (u64 g = 0; g < groups.size(); ++g)
+        for (u64 j = 0; j < groups[g].paths.size(); ++j) {
+            if (state[g][j] != folder_state::unproven) continue;
+            const std::wstring& folder = groups[g].paths[j].folder;
+            stop.folders.push_back(folder);
+            const std::wstring marker =
+                support::full_path(qm_path_join(std::wstring(folder), raid::marker_name));
+            const std::string whole = raid::whole_marker_text(g, j, identity);
+            const std::wstring place = raid::widen(whole.substr(0, whole.find('\t')));
+            list += L"\n\n  " + marker +
+                    L"\n  The marker is cut short: it names no computation, and its folder holds "
+                    L"saved numbers (qzr_checkpoint files). The program cannot prove whose they "
+                    L"are: " +
+                    unproven_reason(why[g][j]) +
+                    L".\n  If the folder is this computation's, put the marker's text back (\"" +
+                    place + L"\", a TAB, \"" + std::to_wstring(j) +
+                    L"\", a TAB and this computation's identity), for example with this "
+                    L"command:\n    " +
+                    put_back_command(whole, marker) +
+                    L"\n  If it is not, put this computation's own folder at that path, and "
+                    L"keep the one there now as it is.";
+        }
+    const bool one = stop.folders.size() == 1;
+    stop.text = std::wstring(one ? L"The marker of a swap path is cut short, and whose folder it "
+                                   L"is cannot be proven:"
+                                 : L"The markers of swap paths are cut short, and whose folders "
+                                   L"they are cannot be proven:") +
+                list + L"\n\nNothing has been changed.";
     throw stop;
 }
 
@@ -384,30 +488,44 @@ struct folder_plan {
     std::vector<taken_back> back, without;
     std::vector<std::vector<bool>> cut; // own, its marker cut short
 };
+// Folders of another computation stop first (refuse_foreign), then those
+// that nothing proves either way (refuse_unproven), each stop before
+// anything is changed.
 folder_plan check_folders(const std::vector<saved_group>& groups,
                           std::vector<std::vector<folder_state>>& state,
                           const std::string& identity, const std::set<std::wstring>& names) {
     state.assign(groups.size(), {});
     std::vector<std::vector<int>> errors(groups.size());
+    std::vector<std::vector<support::marker_proof>> why(groups.size());
+    std::vector<std::vector<bool>> unproven_others(groups.size());
     folder_plan plan;
     plan.cut.assign(groups.size(), {});
-    bool foreign = false;
+    bool foreign = false, unproven = false;
     for (u64 g = 0; g < groups.size(); ++g)
         for (u64 j = 0; j < groups[g].paths.size(); ++j) {
             int error = 0;
             bool cut = false;
+            support::marker_proof reason = support::marker_proof::not_recorded;
             state[g].push_back(judge_folder(groups[g].paths[j], g, j,
                                             groups[g].type == raid::type_raid3, identity, names,
-                                            &error, &cut));
+                                            &error, &cut, &reason));
             errors[g].push_back(error);
+            why[g].push_back(reason);
             plan.cut[g].push_back(cut);
             // A drive flagged failed is needed by nothing: another
-            // computation's files there are left alone, never a stop.
-            if (state[g].back() == folder_state::foreign && groups[g].paths[j].status < 0)
-                state[g].back() = folder_state::others;
-            foreign |= state[g].back() == folder_state::foreign;
+            // computation's files there, or files nothing proves anyone's,
+            // are left alone, never a stop.
+            folder_state& judged = state[g].back();
+            unproven_others[g].push_back(judged == folder_state::unproven &&
+                                         groups[g].paths[j].status < 0);
+            if ((judged == folder_state::foreign || judged == folder_state::unproven) &&
+                groups[g].paths[j].status < 0)
+                judged = folder_state::others;
+            foreign |= judged == folder_state::foreign;
+            unproven |= judged == folder_state::unproven;
         }
     if (foreign) refuse_foreign(groups, state);
+    if (unproven) refuse_unproven(groups, state, why, identity);
 
     std::wstring lost_list;
     std::vector<std::wstring> mend;
@@ -446,7 +564,7 @@ folder_plan check_folders(const std::vector<saved_group>& groups,
                 plan.without.push_back({g, j, errors[g][j]});
                 break;
             case folder_state::others:
-                plan.without.push_back({g, j, 0, true});
+                plan.without.push_back({g, j, 0, true, unproven_others[g][j], why[g][j]});
                 break;
             case folder_state::lost:
                 if (!unwritable(j)) plan.back.push_back({g, j});
@@ -530,9 +648,12 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         const std::vector<saved_group> working{{raid::type_raid0, 0, 0, 0, {{L"", 0}}}};
         int error = 0;
         bool cut = false;
-        state.assign(
-            1, {judge_folder(working[0].paths[0], 0, 0, false, identity, names, &error, &cut)});
+        support::marker_proof why = support::marker_proof::not_recorded;
+        state.assign(1, {judge_folder(working[0].paths[0], 0, 0, false, identity, names, &error,
+                                      &cut, &why)});
         if (state[0][0] == folder_state::foreign) refuse_foreign(working, state);
+        if (state[0][0] == folder_state::unproven)
+            refuse_unproven(working, state, {{why}}, identity);
         if (state[0][0] == folder_state::unreachable)
             refuse_until_mended({raid::unreadable_marker_lines(L"", error)},
                                 support::cause_of(error) == support::stop_cause::system);
@@ -633,14 +754,23 @@ const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* p, qm_R03_rfd& d,
         path.status = -1;
         if (t.others) {
             // Nothing of this computation is there to clear, and the files
-            // there are another's: the record does not name the folder at
-            // the end.
+            // there are another's, or nobody's that can be proven: the
+            // record does not name the folder at the end.
             path.others = true;
+            const std::wstring held =
+                t.unproven
+                    ? L"holds saved numbers under a marker cut short, which the program cannot "
+                      L"prove this computation's (" +
+                          unproven_reason(t.why) + L")"
+                    : std::wstring(L"holds another computation's files");
             const std::wstring notice =
                 L"The swap path \"" + raid::shown_path(path.path) +
-                L"\", the failed drive of its RAID 3 group, holds another computation's files. "
-                L"This computation needs nothing from it: its data comes from parity, and "
-                L"nothing in that folder is used, changed or removed.";
+                L"\", the failed drive of its RAID 3 group, " + held +
+                L". This computation needs nothing from it: its data comes from parity, and "
+                L"nothing in that folder is used, changed or removed." +
+                (t.unproven ? L" Should those files be this computation's, they can be deleted "
+                              L"once it has finished."
+                            : L"");
             qm_print_error_w(notice.c_str());
             qm_print("\n\n");
             continue;

@@ -354,8 +354,19 @@ int make_marker(const support::held_folder& folder, const std::string& text, boo
 }
 
 bool marker_cut_short(const marker_fields& m, u64 group, u64 index, const std::string& identity) {
-    const std::string whole = marker_text(marker_prefix(group).text, index, identity);
+    const std::string whole = whole_marker_text(group, index, identity);
     return m.text.size() < whole.size() && whole.compare(0, m.text.size(), m.text) == 0;
+}
+
+std::string whole_marker_text(u64 group, u64 index, const std::string& identity) {
+    return marker_text(marker_prefix(group).text, index, identity);
+}
+
+bool marker_cut_short_anywhere(const marker_fields& m, const std::string& identity) {
+    for (u64 g = 0; g < max_groups; ++g)
+        for (u64 j = 0; j < max_paths; ++j)
+            if (marker_cut_short(m, g, j, identity)) return true;
+    return false;
 }
 
 int rewrite_marker(int fd, const std::wstring& folder, u64 group, u64 index,

@@ -243,6 +243,31 @@ std::string support::proven_marker_owner(const std::wstring& path, int fd) {
     return proven_marker_owner(record, path, now);
 }
 
+support::marker_judgment support::judge_marker_file(const std::wstring& path, int fd,
+                                                    const std::string& identity) {
+    const file_proof now = proof_of(fd);
+    if (now.empty()) return {marker_proof::no_birth_time, {}};
+    run_record record;
+    switch (read_run_record(record)) {
+    case record_found::none:
+        return {marker_proof::no_record, {}};
+    case record_found::elsewhere:
+        return {marker_proof::record_elsewhere, {}};
+    case record_found::read:
+        break;
+    }
+    const std::string owner = proven_marker_owner(record, path, now);
+    if (!owner.empty()) return {marker_proof::proven, owner};
+    // Only this computation's own proof of the folder can tell the file
+    // another: another run's proof of that path is of that run's marker,
+    // and says nothing of whether this one is this computation's.
+    for (const recorded_run& r : record.runs)
+        for (const recorded_folder& f : r.folders)
+            if (r.identity == identity && f.path == path && !f.marker.empty())
+                return {marker_proof::disproven, {}};
+    return {marker_proof::not_recorded, {}};
+}
+
 int support::remove_run_record() {
     const std::string name = raid::narrow(run_record_name);
     return remove_entry(AT_FDCWD, name.c_str(), name.c_str());

@@ -6,8 +6,13 @@
 // folder's run record proves the file the very one the computation made
 // there: the resume writes it whole again and finishes with the reference
 // digits. A file made anew at the marker's name (a copy: same name, same
-// bytes), or no record in the working folder that proves it, tells
-// nobody's: the resume stops before it changes anything.
+// bytes) is proven another: the resume stops before it changes anything,
+// as for another computation's folder. Where the working folder holds no
+// record that could tell (none, one written elsewhere, one without the
+// marker's proof), nothing proves it anyone's: the resume stops without
+// changing anything, says so, and gives the text to put back; put back as
+// it says, the resume finishes. Several such markers are one stop, each
+// with its own text.
 //
 // And no call leaves a marker that way: a program killed at any call a run
 // makes on the markers (and on the files a new marker is written under
@@ -25,7 +30,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +44,7 @@
 
 #include "app_run.h"
 #include "common/fault_rules.h"
+#include "common/nfs_rules.h"
 #include "common/volumes.h"
 #include "support/exception.h"
 #include "swap_run.h"
@@ -114,29 +123,59 @@ struct stopped_run : swap_test::run_folders {
     }
 };
 
+// Why nothing proves a cut marker anyone's, where the file system keeps
+// birth times (this test's tmpfs, ext4) but the run record tells nothing.
+constexpr char k_no_record[] = "there is no run record (\"Arvonel Swap Run.txt\") in the working "
+                               "folder to hold its proof";
+constexpr char k_record_elsewhere[] =
+    "the run record (\"Arvonel Swap Run.txt\" in the working folder) was written in another "
+    "folder, or before its file system was mounted again, so it proves no marker";
+constexpr char k_not_recorded[] =
+    "the run record (\"Arvonel Swap Run.txt\" in the working folder) holds no proof of this "
+    "marker";
+
+// The full path by which the program names a marker of the folder: the
+// working folder's through its real path (as the system gives its working
+// folder), a swap folder's as configured.
+std::string marker_path(const swap_test::run_folders& run, const std::string& folder) {
+    if (folder != run.work.path) return folder + "/" + k_marker;
+    char b[PATH_MAX];
+    return std::string(::realpath(folder.c_str(), b) ? b : folder.c_str()) + "/" + k_marker;
+}
+
 TEST(SwapMarkers, AMarkerCutShortIsTheComputationsOwnOnlyWhereItsRecordProvesTheFile) {
-    enum class also { nothing, a_copy, no_record, record_elsewhere };
+    enum class also { nothing, a_copy, no_record, record_elsewhere, no_proof_line };
+    enum class outcome { resumes, another, unproven };
     const struct {
         const char* what;
         layout where;
         int keep; // bytes of the marker's text kept: 0 empties it
         also change;
-        bool resumes;
+        outcome expect;
+        const char* reason = nullptr; // why nothing proves it (unproven)
     } cases[] = {
-        {"the working folder's, emptied", layout::working_folder, 0, also::nothing, true},
+        {"the working folder's, emptied", layout::working_folder, 0, also::nothing,
+         outcome::resumes},
         {"the working folder's, cut in its identity", layout::working_folder, 15, also::nothing,
-         true},
-        {"a RAID 0 folder's, emptied", layout::raid0_of_one, 0, also::nothing, true},
-        {"a RAID 0 folder's, cut after its place", layout::raid0_of_one, 5, also::nothing, true},
-        {"a RAID 3 member's, emptied", layout::raid3_of_three, 0, also::nothing, true},
-        // Nothing proves these the computation's own: a file made anew at
-        // the marker's name (a copy: the same name, the same bytes, cut the
-        // same way), no run record, a record written in another folder.
-        {"a copy at its name, emptied", layout::raid0_of_one, 0, also::a_copy, false},
-        {"a copy in the working folder, cut", layout::working_folder, 5, also::a_copy, false},
-        {"emptied, with no run record", layout::raid0_of_one, 0, also::no_record, false},
+         outcome::resumes},
+        {"a RAID 0 folder's, emptied", layout::raid0_of_one, 0, also::nothing, outcome::resumes},
+        {"a RAID 0 folder's, cut after its place", layout::raid0_of_one, 5, also::nothing,
+         outcome::resumes},
+        {"a RAID 3 member's, emptied", layout::raid3_of_three, 0, also::nothing, outcome::resumes},
+        // A file made anew at the marker's name (a copy: the same name, the
+        // same bytes, cut the same way): the record proves it another.
+        {"a copy at its name, emptied", layout::raid0_of_one, 0, also::a_copy, outcome::another},
+        {"a copy in the working folder, cut", layout::working_folder, 5, also::a_copy,
+         outcome::another},
+        // Nothing proves these anyone's: no run record, a record written in
+        // another folder, a record without the marker's proof (as an
+        // earlier version wrote it).
+        {"emptied, with no run record", layout::raid0_of_one, 0, also::no_record, outcome::unproven,
+         k_no_record},
         {"emptied, the record written elsewhere", layout::working_folder, 0, also::record_elsewhere,
-         false},
+         outcome::unproven, k_record_elsewhere},
+        {"cut after its place, the record without its proof", layout::raid0_of_one, 5,
+         also::no_proof_line, outcome::unproven, k_not_recorded},
     };
     stopped_run working(layout::working_folder), raid0(layout::raid0_of_one),
         raid3(layout::raid3_of_three);
@@ -170,18 +209,85 @@ TEST(SwapMarkers, AMarkerCutShortIsTheComputationsOwnOnlyWhereItsRecordProvesThe
             const std::string r = read_file(run.work.file(k_record));
             write_file(run.work.file(k_record), "home\t1\t2\n" + r.substr(r.find("\nrun\t") + 1));
         }
+        if (c.change == also::no_proof_line) {
+            const std::string r = read_file(run.work.file(k_record));
+            std::string kept;
+            for (std::size_t at = 0, end; (end = r.find('\n', at)) != std::string::npos;
+                 at = end + 1)
+                if (r.compare(at, 7, "marker\t") != 0) kept += r.substr(at, end + 1 - at);
+            ASSERT_NE(kept, r);
+            write_file(run.work.file(k_record), kept);
+        }
         const file_tree before = snapshot(run.folders());
         const process_result r = swap_test::resume(run.work.path);
-        if (!c.resumes) {
+        if (c.expect == outcome::another) {
             EXPECT_EQ(r.exit_status, 1) << r.output;
             EXPECT_NE(r.output.find("holds another computation's files"), std::string::npos)
                 << r.output;
             EXPECT_EQ(first_difference(before, snapshot(run.folders())), "");
             continue;
         }
+        if (c.expect == outcome::unproven) {
+            swap_test::expect_unproven_stop(r, {{marker_path(run, folder), whole}}, c.reason);
+            EXPECT_EQ(first_difference(before, snapshot(run.folders())), "");
+            // Put back as the stop says, it is the computation's again.
+            EXPECT_EQ(swap_test::put_markers_back_as_told(r.output), 1);
+            EXPECT_EQ(read_file(marker), whole);
+            expect_finished(swap_test::resume(run.work.path), run.work.path, k_e, &unbroken,
+                            run.swap_paths());
+            continue;
+        }
         EXPECT_EQ(r.output.find("has lost its files"), std::string::npos) << r.output;
         expect_finished(r, run.work.path, k_e, &unbroken, run.swap_paths());
     }
+}
+
+// Two members of a RAID 3 group whose markers are cut short, and no run
+// record in the working folder to prove them (one copied back from a
+// backup without it, say): one stop names both, each with its own text to
+// put back, and changes nothing; put back as it says, the resume finishes.
+// Before that, while the third member holds another computation's marker,
+// that is the stop: its note counts the files under the cut marker as
+// such, and never calls them another computation's.
+TEST(SwapMarkers, SeveralMarkersThatNothingProvesAreOneStopEachWithItsText) {
+    stopped_run run(layout::raid3_of_three);
+    ASSERT_NO_FATAL_FAILURE(run.stop());
+    const std::string g0 = run.swap[0]->path, g1 = run.swap[1]->path, g2 = run.swap[2]->path;
+    const std::string m0 = g0 + "/" + k_marker, m1 = g1 + "/" + k_marker, m2 = g2 + "/" + k_marker;
+    const std::string w0 = read_file(m0), w1 = read_file(m1), w2 = read_file(m2);
+    ASSERT_GT(w2.size(), 32u);
+    ASSERT_EQ(std::remove(run.work.file(k_record).c_str()), 0);
+    ASSERT_EQ(::truncate(m0.c_str(), 5), 0);
+    ASSERT_EQ(::truncate(m1.c_str(), 0), 0);
+    {
+        SCOPED_TRACE("beside another computation's marker");
+        write_file(m2, w2.substr(0, w2.size() - 32) + std::string(32, 'b'));
+        const file_tree before = snapshot(run.folders());
+        const process_result r = swap_test::resume(run.work.path);
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        EXPECT_NE(r.output.find("A swap path holds another computation's files:\n\n  " + g2 + "\n"),
+                  std::string::npos)
+            << r.output;
+        for (const std::string& cut : {g0, g1}) {
+            EXPECT_NE(r.output.find(" in " + cut +
+                                    " (its marker, qzr_SwapPathID.txt, is cut short: check that "
+                                    "they are this computation's)"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(r.output.find("(not those in " + cut + ":"), std::string::npos) << r.output;
+        }
+        EXPECT_EQ(first_difference(before, snapshot(run.folders())), "");
+        write_file(m2, w2);
+    }
+    const file_tree before = snapshot(run.folders());
+    const process_result r = swap_test::resume(run.work.path);
+    swap_test::expect_unproven_stop(r, {{m0, w0}, {m1, w1}}, k_no_record);
+    EXPECT_EQ(r.output.find(m2), std::string::npos) << r.output;
+    EXPECT_EQ(first_difference(before, snapshot(run.folders())), "");
+    EXPECT_EQ(swap_test::put_markers_back_as_told(r.output), 2);
+    std::string unbroken;
+    expect_finished(swap_test::resume(run.work.path), run.work.path, k_e, &unbroken,
+                    run.swap_paths());
 }
 
 // The proof is taken again on the file the resume writes: a marker made
@@ -433,11 +539,16 @@ TEST(SwapMarkers, AKillRightAfterALostMembersMarkerIsMadeLosesNothing) {
 
 // A fresh run's claims: the working folder (the default path, claimed as
 // the run starts), a folder claimed in the menu, one whose marker a dead
-// run left over no saved number (a new file takes its place), and a folder
-// on exFAT, which has neither links nor a rename that replaces nothing (the
-// new marker is named under the folder's own lock).
+// run left over no saved number (a new file takes its place), a folder on
+// exFAT, which has neither links nor a rename that replaces nothing (the
+// new marker is named under the folder's own lock), and one on exFAT under
+// NFS's rules, where not even the folder can be locked: the marker is made
+// at its name, then written and synced there, so a kill (or a power cut)
+// before its text is on the disk leaves it empty, but never beside a saved
+// number, which only comes after: the next run takes that folder as one
+// without a marker.
 TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
-    enum class folder { working, menu, dead_runs, exfat };
+    enum class folder { working, menu, dead_runs, exfat, exfat_nfs };
     const struct {
         const char* what;
         folder where;
@@ -446,13 +557,15 @@ TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
         {"a folder claimed in the menu", folder::menu},
         {"a folder with a dead run's marker", folder::dead_runs},
         {"a folder on exFAT", folder::exfat},
+        {"a folder on exFAT under NFS's rules", folder::exfat_nfs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         temp_folder work("markers_fresh"), local("markers_fresh_g");
         std::unique_ptr<exfat_folder> volume;
         std::string g = local.path;
-        if (c.where == folder::exfat) {
+        const bool on_exfat = c.where == folder::exfat || c.where == folder::exfat_nfs;
+        if (on_exfat) {
             volume = std::make_unique<exfat_folder>("markers_exfat");
             if (!volume->why.empty()) {
                 std::printf("[ SKIPPED  ] %s: %s\n", c.what, volume->why.c_str());
@@ -481,8 +594,26 @@ TEST(SwapMarkers, AKillAtAnyCallOnTheMarkerOfAFreshRunLosesNothing) {
             if (c.where == folder::dead_runs)
                 write_file(g + "/" + k_marker, "00\t0\t" + std::string(32, 'a'));
         };
+        // Made once the volume is: the tools that make it must not run
+        // under the rules.
+        std::unique_ptr<under_nfs_rules> nfs;
+        if (c.where == folder::exfat_nfs) nfs = std::make_unique<under_nfs_rules>();
         emptied();
         std::vector<traced_call> calls = marker_calls([&] { finished(start()); });
+        if (c.where == folder::exfat_nfs) {
+            // The marker made at its own name, after the link that fails:
+            // the kills from that create on.
+            const auto link = std::find_if(calls.begin(), calls.end(),
+                                           [](const traced_call& t) { return t.kind == "link"; });
+            ASSERT_NE(link, calls.end()) << "the claim never tried to link a new marker";
+            const auto made = std::find_if(link, calls.end(), [](const traced_call& t) {
+                return t.kind == "create" && t.path.size() >= std::strlen(k_marker) &&
+                       t.path.compare(t.path.size() - std::strlen(k_marker), std::string::npos,
+                                      k_marker) == 0;
+            });
+            ASSERT_NE(made, calls.end()) << "the marker was never made at its name";
+            calls.erase(calls.begin(), made);
+        }
         if (c.where == folder::exfat) {
             // What differs there is how the new marker takes its name: a
             // rename that refuses, a link that fails, then a plain rename

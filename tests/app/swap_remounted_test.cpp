@@ -8,8 +8,10 @@
 // need: after the remount the next fresh run in that folder still clears
 // them, finishes with the reference digits and leaves nothing. A marker cut
 // short over a committed run's saved numbers is proven the run's own by
-// nothing there, remounted or not: the resume refuses it and changes
-// nothing, and with the marker's text put back whole it finishes.
+// nothing there, remounted or not, nor another's: the resume stops, changes
+// nothing, says why it cannot tell and what text to put back (never that
+// the folder is another computation's), and with the text put back as it
+// says, it finishes.
 #include <signal.h>
 #include <unistd.h>
 
@@ -91,12 +93,13 @@ TEST(SwapRemounted, ATornFirstCommitIsClearedByTheNextRun) {
 
 // e on the default path is killed after its second commit; its marker is
 // then cut short in place, as an earlier version's stop while it wrote the
-// marker left it. Nothing proves the file e's own here: bindfs keeps no
-// birth time (the record holds no proof of the marker), and after a remount
-// the record's home is not this folder either. The resume refuses the
-// folder as another computation's and changes nothing. The marker's text
-// written back whole into the same file names e again, and the resume
-// finishes.
+// marker left it. Nothing proves the file e's own here, nor another's:
+// bindfs keeps no birth time (the record holds no proof of the marker), and
+// after a remount the record's home is not this folder either. The resume
+// stops without changing a byte, names the marker, says that this file
+// system keeps no birth time and gives the command that puts the text back,
+// never that the folder is another computation's. Run as it is given, the
+// command makes the marker name e again, and the resume finishes.
 TEST(SwapRemounted, AMarkerCutShortIsProvenByNothing) {
     for (const bool remounted : {true, false}) {
         SCOPED_TRACE(remounted ? "after a remount" : "on the same mount");
@@ -114,12 +117,12 @@ TEST(SwapRemounted, AMarkerCutShortIsProvenByNothing) {
         ASSERT_EQ(::truncate(marker.c_str(), 0), 0);
         const file_tree before = snapshot({b.dir});
         const process_result refused = swap_test::resume(b.dir);
-        EXPECT_EQ(refused.exit_status, 1) << refused.output;
-        EXPECT_NE(refused.output.find("holds another computation's files"), std::string::npos)
-            << refused.output;
+        swap_test::expect_unproven_stop(refused, {{marker, whole}},
+                                        "this file system keeps no birth time of its files");
         EXPECT_EQ(first_difference(before, snapshot({b.dir})), "");
 
-        app_test::write_file(marker, whole);
+        EXPECT_EQ(swap_test::put_markers_back_as_told(refused.output), 1);
+        EXPECT_EQ(read_file(marker), whole);
         const process_result resumed = swap_test::resume(b.dir);
         swap_test::expect_finished(resumed, b.dir, k_e, swap_test::reference_prefix(k_e.reference));
     }

@@ -96,6 +96,54 @@ process_result swap_test::resume(const std::string& dir) {
     return app_test::run_program("\n", dir, 300);
 }
 
+void swap_test::expect_unproven_stop(const process_result& r,
+                                     const std::vector<cut_marker>& markers,
+                                     const std::string& reason) {
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    const char* head = markers.size() == 1
+                           ? "The marker of a swap path is cut short, and whose folder it is "
+                             "cannot be proven:"
+                           : "The markers of swap paths are cut short, and whose folders they are "
+                             "cannot be proven:";
+    EXPECT_NE(r.output.find(head), std::string::npos) << r.output;
+    for (const cut_marker& m : markers) {
+        std::string format;
+        for (const char c : m.whole)
+            format += c == '\t' ? std::string("\\t") : std::string(1, c);
+        const std::size_t at = r.output.find("\n  " + m.path + "\n  The marker is cut short");
+        EXPECT_NE(at, std::string::npos) << m.path << " not named in\n" << r.output;
+        if (at == std::string::npos) continue;
+        // Its own item, up to the next marker's.
+        const std::string item = r.output.substr(at, r.output.find("\n\n", at + 1) - at);
+        EXPECT_NE(item.find(reason), std::string::npos) << item;
+        EXPECT_NE(item.find("\n    printf '" + format + "' > '" + m.path + "'\n"),
+                  std::string::npos)
+            << item;
+    }
+    EXPECT_NE(r.output.find("\n\nNothing has been changed.\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\" and the computation's swap files are kept as they are.\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("start the program again in this folder: it resumes the computation."),
+              std::string::npos)
+        << r.output;
+    for (const char* never :
+         {"another computation's", "Mount this computation's drive", "delete", "Begin Computation"})
+        EXPECT_EQ(r.output.find(never), std::string::npos) << never << " in\n" << r.output;
+}
+
+int swap_test::put_markers_back_as_told(const std::string& output) {
+    int run = 0;
+    for (std::size_t at = output.find("\n    printf '"); at != std::string::npos;
+         at = output.find("\n    printf '", at + 1)) {
+        const std::string line = output.substr(at + 5, output.find('\n', at + 1) - at - 5);
+        const process_result r = run_process("/bin/sh", {"-c", line}, "", {}, 30);
+        EXPECT_EQ(r.exit_status, 0) << line << "\n" << r.output;
+        ++run;
+    }
+    return run;
+}
+
 std::vector<std::string> swap_test::leftovers(const std::vector<std::string>& folders) {
     std::vector<std::string> found;
     for (const std::string& folder : folders) {

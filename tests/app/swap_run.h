@@ -115,6 +115,25 @@ void reprove_markers(const std::string& dir);
 // A resume: the program started again in the folder, ENTER at its notice.
 process_result resume(const std::string& dir);
 
+// A marker that a test cut short: its full path, as the program names it,
+// and the whole text it held.
+struct cut_marker {
+    std::string path, whole;
+};
+// The stop of a resume that finds markers cut short over saved numbers that
+// nothing proves either this computation's or another's: status 1, each
+// marker named in full with `reason` (why nothing proves it) and the
+// command line that puts its whole text back ("printf '00\t0\t<identity>' >
+// '<marker>'"), the note that keeps the checkpoint and resumes once they
+// are back, and nowhere "another computation's" or "Mount this
+// computation's drive": the folders may well be this computation's.
+void expect_unproven_stop(const process_result& r, const std::vector<cut_marker>& markers,
+                          const std::string& reason);
+// Runs each command line of the output that puts a marker's text back (the
+// lines "    printf '...' > '...'" of that stop) in a POSIX shell, as its
+// user would type it; each must succeed. Returns how many were run.
+int put_markers_back_as_told(const std::string& output);
+
 // Files in the folders that a finished run must not leave: the checkpoint
 // file (also its "(new)" twin), the run record, saved numbers, scratch swap
 // files and path markers (every name beginning with "qzr_").

@@ -375,18 +375,24 @@ TEST(CheckpointRaid, Raid3GoesOnWithoutAMemberWhoseMarkerCannotBeRead) {
 // Each folder is judged by its marker before anything is opened or made:
 // the marker names the computation. A folder whose marker names another
 // computation (its saved numbers the same bytes under the same names, as
-// those of an identical computation stopped at the same commit), or none,
-// or that holds saved numbers without a marker, throws with that folder and
-// leaves every folder as it was; this computation's restores, whatever is
-// missing or left over there (the check of the numbers deals with that); a
-// lost one without saved numbers is taken back. A drive flagged failed is
-// needed by nothing: holding another computation's files, it is gone on
-// without, its folder untouched and no marker of it held.
+// those of an identical computation stopped at the same commit), or that
+// holds saved numbers without a marker, throws with that folder and leaves
+// every folder as it was; one whose marker is cut short (here it holds only
+// its place) over saved numbers, with no run record to prove it anyone's,
+// throws the stop of a marker nothing proves, which names the marker, why,
+// and its whole text to put back, never another computation's; this
+// computation's restores, whatever is missing or left over there (the check
+// of the numbers deals with that); a lost one without saved numbers is
+// taken back. A drive flagged failed is needed by nothing: holding another
+// computation's files, or files nothing proves anyone's, it is gone on
+// without, its folder untouched and no marker of it held, and the notice
+// says which.
 TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
-    enum class outcome { restored, foreign, taken_back, gone_without };
+    enum class outcome { restored, foreign, unproven, taken_back, gone_without };
     const std::string p0 = "qzr_checkpoint9_1_P0.qsf", q0 = "qzr_checkpoint9_1_Q0.qsf";
     // What the judged folder holds: "M" its marker, "O" a marker naming
-    // another computation, "N" a marker without an identity, "P" and "Q" the
+    // another computation, "N" a marker without an identity (its place
+    // alone: cut short), "X" one whose identity is no identity, "P" and "Q" the
     // numbers' members (every folder holds the same bytes), "L" a saved
     // number of the commit before (a clean-up cut short), "S" a killed run's
     // scratch file. The other folders hold their marker, P and Q.
@@ -401,7 +407,8 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
         {"its own, its numbers lost", 1, false, "M S", outcome::restored},
         {"another computation's with the same files", 1, false, "O P Q", outcome::foreign},
         {"another computation's without saved numbers", 0, false, "O", outcome::foreign},
-        {"a marker without an identity", 2, false, "N P Q", outcome::foreign},
+        {"a marker cut after its place", 2, false, "N P Q", outcome::unproven},
+        {"a marker whose identity is not one", 2, false, "X P Q", outcome::foreign},
         {"saved numbers without a marker", 2, false, "P Q", outcome::foreign},
         {"a flagged drive, its own", 2, true, "M P", outcome::restored},
         {"a flagged drive, another computation's", 2, true, "O P Q", outcome::gone_without},
@@ -434,6 +441,7 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
             if (item == "M") put(marker, place + "\t" + k_identity);
             if (item == "O") put(marker, place + "\t" + k_other);
             if (item == "N") put(marker, place);
+            if (item == "X") put(marker, place + "\tnot an identity");
             if (item == "P") put(mine.file(p0), words);
             if (item == "Q") put(mine.file(q0), words);
             if (item == "L") put(mine.file("qzr_checkpoint8_1_P0.qsf"), words);
@@ -448,6 +456,23 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
         try {
             qzg_CPR_restore_raid_settings(r.text.c_str(), back, k_identity, {});
             EXPECT_NE(c.expect, outcome::foreign) << "no stop";
+            EXPECT_NE(c.expect, outcome::unproven) << "no stop";
+        } catch (const checkpoint::unproven_markers_found& stop) {
+            EXPECT_EQ(c.expect, outcome::unproven) << narrow(stop.text);
+            EXPECT_EQ(stop.folders, std::vector<std::wstring>{r.paths[c.path]});
+            const std::string marker = mine.file("qzr_SwapPathID.txt");
+            const std::string text = narrow(stop.text);
+            EXPECT_NE(text.find("\n  " + marker + "\n  The marker is cut short"), std::string::npos)
+                << text;
+            EXPECT_NE(text.find("there is no run record"), std::string::npos) << text;
+            EXPECT_NE(text.find("\n    printf '00\\t" + std::to_string(c.path) + "\\t" +
+                                k_identity + "' > '" + marker + "'\n"),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("another computation's"), std::string::npos) << text;
+            EXPECT_TRUE(back.settings.groups.empty());
+            EXPECT_TRUE(snapshot(all) == before) << "a folder was changed";
+            continue;
         } catch (const checkpoint::foreign_folders_found& stop) {
             EXPECT_EQ(c.expect, outcome::foreign) << narrow(stop.text);
             EXPECT_EQ(stop.folders, std::vector<std::wstring>{r.paths[c.path]});
@@ -469,10 +494,21 @@ TEST(CheckpointRaid, FoldersOfAnotherComputationStopBeforeAnythingIsTouched) {
         if (without) {
             EXPECT_EQ(judged.marker.fp, nullptr);
             EXPECT_EQ(judged.folder, nullptr);
-            EXPECT_NE(console.text().find("the failed drive of its RAID 3 group, holds another "
-                                          "computation's files"),
+            // A cut marker over numbers that nothing proves anyone's is not
+            // called another computation's.
+            const bool cut = std::string(c.holds).find('N') != std::string::npos;
+            EXPECT_NE(console.text().find(
+                          cut ? "the failed drive of its RAID 3 group, holds saved numbers under a "
+                                "marker cut short, which the program cannot prove this "
+                                "computation's (there is no run record"
+                              : "the failed drive of its RAID 3 group, holds another "
+                                "computation's files"),
                       std::string::npos)
                 << console.text();
+            if (cut) {
+                EXPECT_EQ(console.text().find("another computation's"), std::string::npos)
+                    << console.text();
+            }
         }
     }
 }

@@ -130,6 +130,20 @@ struct foreign_folders_found {
     std::vector<std::wstring> folders;
 };
 
+// The stop of a resume that finds, beside saved numbers, a marker cut short
+// that nothing can prove either this computation's or another's (a file
+// system that keeps no birth time of its files, a run record that holds no
+// proof of it): its text, which names each marker, why it cannot be proven
+// and the whole text to put back should the folder be this computation's,
+// and those folders as the checkpoint names them. Thrown, as the stop above,
+// before anything has been opened for writing, made or changed; the
+// checkpoint and every swap file are kept, and the resume goes on once the
+// markers are whole again.
+struct unproven_markers_found {
+    std::wstring text;
+    std::vector<std::wstring> folders;
+};
+
 } // namespace checkpoint
 
 // Reads the "Raid-File 0/3 Settings" block at pos into the device's settings
@@ -143,20 +157,30 @@ struct foreign_folders_found {
 //   - this computation's: its marker names this identity (whatever else the
 //     folder holds: what is missing or damaged there is for the check of
 //     the saved numbers, cpr_verify.h, which reads through parity or stops
-//     naming the number);
+//     naming the number), or is cut short over saved numbers and the run
+//     record proves it the very file this computation made there (it is
+//     written whole again before the folder is used);
 //   - lost: no marker and no saved number (a new or wiped drive), or, in a
 //     RAID 3 group, its own marker without every number the checkpoint
 //     names (a drive not flagged failed): a RAID 3 group takes one such
 //     path back as its failed drive, with a marker naming this identity;
 //     any other loss (a second one included) is the stop "Swap paths have
 //     lost their files:" naming them all, before anything is written;
-//   - another computation's: a marker naming another identity (or none), or
-//     saved numbers without a marker. That throws foreign_folders_found,
-//     before anything in any folder has been changed;
+//   - another computation's: a marker naming another identity (or none,
+//     not cut short), saved numbers without a marker, or a marker cut short
+//     over saved numbers that the run record proves another file than this
+//     computation's marker there. That throws foreign_folders_found, before
+//     anything in any folder has been changed;
+//   - unproven: a marker cut short over saved numbers that nothing proves
+//     either way (support::judge_marker_file: no birth time, no record or
+//     one written elsewhere, no proof of that marker in it). That throws
+//     unproven_markers_found, after the stop above and before anything has
+//     been changed; a drive flagged failed is gone on without instead;
 //   - a marker that is not a regular file (a FIFO): the stop
 //     raid::refuse_odd_marker, never a wait on its open.
 // A block without groups (the default path) has the working folder judged
-// the same way; only another computation's marker there is a stop.
+// the same way; another computation's marker there, or one cut short that
+// nothing proves, is a stop as above.
 const wchar_t* qzg_CPR_restore_raid_settings(const wchar_t* pos, qm_R03_rfd& device,
                                              const std::string& identity,
                                              const std::set<std::wstring>& names);

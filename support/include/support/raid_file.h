@@ -98,6 +98,14 @@ marker_state read_marker(const std::wstring& folder, marker_fields& out, int* er
 // stopped while writing it (or a power cut takes the text it had not yet
 // synced): nothing, or the start of that text.
 bool marker_cut_short(const marker_fields& m, u64 group, u64 index, const std::string& identity);
+// The whole text this program writes in the marker of the place (group,
+// index) for the computation `identity`: the group as two digits, a TAB,
+// the path's index, a TAB and the identity.
+std::string whole_marker_text(u64 group, u64 index, const std::string& identity);
+// Whether the marker's text is cut short for some place of the computation
+// `identity` (marker_cut_short at any group and index): a marker that can
+// only have been this computation's, or nobody's.
+bool marker_cut_short_anywhere(const marker_fields& m, const std::string& identity);
 // Writes the marker text of the place (group, index) and `identity` into the
 // marker of `folder`, open as fd: over the old text, never emptying it
 // first, then synced. A descriptor open for reading only is opened again

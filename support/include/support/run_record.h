@@ -145,6 +145,26 @@ std::string proven_marker_owner(const std::wstring& path, int fd);
 std::string proven_marker_owner(const run_record& record, const std::wstring& path,
                                 const file_proof& now);
 
+// What the working folder's record tells of a cut marker's file, open as fd
+// in the swap folder `path` (as configured; "" is the working folder), for
+// the computation `identity`:
+enum class marker_proof {
+    proven,           // a run's, by a proof of that very file: judge_marker_file's owner
+    disproven,        // the record proves this computation's marker there another file
+    no_birth_time,    // the file system keeps none: nothing proves any file there
+    no_record,        // no record in the working folder
+    record_elsewhere, // the record was written elsewhere (read_run_record): it proves nothing
+    not_recorded,     // the record holds no proof of this computation's marker there
+};
+struct marker_judgment {
+    marker_proof state = marker_proof::not_recorded;
+    std::string owner; // proven: the run the file is the marker of
+};
+// Only `proven` and `disproven` tell whose the file is; every other state
+// tells neither this computation's nor another's (a file system without
+// birth times, a record of an earlier version or of a copied folder).
+marker_judgment judge_marker_file(const std::wstring& path, int fd, const std::string& identity);
+
 // What of a checkpoint is in the working folder: the file, its "(new)" twin.
 struct checkpoint_files {
     bool in_place = false, new_file = false;
