@@ -293,16 +293,23 @@ support::run_record read_working_record() {
 }
 
 // The run's folders as its record names them: each configured path, on the
-// file system and mount its folder is on, with the proof of the marker the
-// run holds there (support::file_proof), the only thing that tells the
-// marker its own should its text be cut short. A path whose marker the run
-// does not hold (a RAID 3 member whose marker cannot be read, gone on
-// without) keeps what the record found at the start said of it. A drive
-// flagged failed keeps the other places the record found for its path too
-// (the drive that was mounted there before this run took an empty mount
-// point for it): the run's files may still be on that drive, and a later
-// run clears them once it is back. A flagged drive holding another
-// computation's files holds nothing of this run's: it is not named.
+// file system and mount its folder is on, with the proof of the folder
+// itself (its place) and of the marker the run holds there
+// (support::file_proof), the only thing that tells the marker its own
+// should its text be cut short. A path whose marker the run does not hold
+// (a RAID 3 member whose marker cannot be read, gone on without) keeps what
+// the record found at the start said of it.
+//
+// A drive flagged failed keeps every other place the record found for its
+// path too, whatever sits at the path now: the drive that was mounted there
+// before a resume took its empty mount point for the failed drive may still
+// hold the run's files, and so may that mount point, hidden beneath the
+// drive once it is mounted again. A later run clears each once it finds it
+// at the path, by its proof. What the run holds now is not another place:
+// the same folder is known by its place or its marker, whatever device
+// number and mount its drive has now (attached again). A flagged drive
+// holding another computation's files is not named, nor any entry that is
+// that very folder: nothing of this run's is there.
 void own_folders(const qz_settings& s, swap_record& r, const support::run_record* found) {
     r.own.identity = s.device.settings.identity;
     std::vector<support::recorded_folder> before;
@@ -312,30 +319,39 @@ void own_folders(const qz_settings& s, swap_record& r, const support::run_record
     r.own.folders.clear();
     for (const auto& g : s.device.settings.groups)
         for (const auto& p : g.paths) {
-            if (p.others) continue;
-            support::recorded_folder f{p.path, p.folder ? p.folder->dev() : 0,
-                                       p.folder ? p.folder->mount() : support::no_mount_id};
-            if (p.folder) f.place = support::proof_of(p.folder->fd());
-            if (p.folder && p.marker.fp) {
-                f.marker = support::proof_of(::fileno(p.marker.fp));
+            // The folder at the path that the entries before are judged
+            // against: the one the run holds, or, for a flagged drive of
+            // another computation's, the one there now (opened only to be
+            // known, nothing in it read).
+            std::shared_ptr<support::held_folder> here = p.folder;
+            support::file_proof held_marker;
+            if (p.others) {
+                here = support::held_folder::open(p.path);
             } else {
-                for (const support::recorded_folder& b : before)
-                    if (b.path == p.path) {
-                        f = b;
-                        break;
-                    }
+                support::recorded_folder f{p.path, p.folder ? p.folder->dev() : 0,
+                                           p.folder ? p.folder->mount() : support::no_mount_id};
+                if (p.folder) f.place = support::proof_of(p.folder->fd());
+                if (p.folder && p.marker.fp) {
+                    f.marker = held_marker = support::proof_of(::fileno(p.marker.fp));
+                } else {
+                    here = nullptr; // not held: the record's entry stands for it
+                    for (const support::recorded_folder& b : before)
+                        if (b.path == p.path) {
+                            f = b;
+                            break;
+                        }
+                }
+                r.own.folders.push_back(f);
             }
-            r.own.folders.push_back(f);
-            if (p.status >= 0 || !p.folder) continue;
-            // Another place: another file system or mount, and not the
-            // marker the run holds now (the same folder mounted anew, read
-            // only or after a restart, keeps its marker).
-            for (const support::recorded_folder& b : before)
-                if (b.path == p.path && (b.device != f.device || b.mount != f.mount) &&
-                    (b.marker.empty() || f.marker.empty() ||
-                     !support::same_file(b.marker, f.marker)) &&
-                    std::find(r.own.folders.begin(), r.own.folders.end(), b) == r.own.folders.end())
-                    r.own.folders.push_back(b);
+            if (p.status >= 0) continue;
+            for (const support::recorded_folder& b : before) {
+                if (b.path != p.path ||
+                    std::find(r.own.folders.begin(), r.own.folders.end(), b) != r.own.folders.end())
+                    continue;
+                const bool same = here && (b.same_place(here->dev(), here->mount(), here->fd()) ||
+                                           support::same_file(b.marker, held_marker));
+                if (!same) r.own.folders.push_back(b);
+            }
         }
 }
 
@@ -433,36 +449,41 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
     qm_R03_settings& d = s.device.settings;
     qm_R03_clear_failed_drives(d);
     std::vector<support::recorded_folder> kept;
-    std::wstring numbers_left, away;
-    // What the record says of a path: its first entry is the folder the run
-    // holds (or, for a path without a marker held, the folder the record
-    // named before), any further ones the other places of a failed drive.
-    const auto entries = [&](const qm_R03_path& p, bool first, bool rest) {
-        bool seen = false;
-        for (const support::recorded_folder& f : record.own.folders) {
-            if (f.path != p.path) continue;
-            if (seen ? rest : first) kept.push_back(f);
-            seen = true;
-        }
-    };
+    std::wstring numbers_left, away, beneath;
     for (const auto& g : d.groups)
         for (const auto& p : g.paths) {
-            if (p.others) continue;
+            // What the record says of a path: its first entry is the folder
+            // the run holds (or, for a path without a marker held, the
+            // folder the record named before), any further ones the other
+            // places of a failed drive. A failed drive holding another
+            // computation's files has no entry of its own: every entry is
+            // another place.
+            bool first = !p.others;
             const bool numbers =
                 p.folder && support::saved_numbers_in(*p.folder) != support::saved_numbers::none;
             if (numbers) numbers_left += L"  " + support::full_path(p.path) + L"\n";
             // A failed drive taken without its marker (it could not be
             // read) was never touched: its files stay for a later run.
-            const bool untouched = p.status < 0 && !p.marker.fp;
-            entries(p, numbers || untouched, false);
-            if (p.status >= 0 || untouched) continue;
-            // A drive that was mounted at a failed drive's path before this
-            // run took an empty mount point there may still hold the run's
-            // files: the record goes on naming it, for the next run to clear
-            // once it is back.
-            const std::size_t held = kept.size();
-            entries(p, false, true);
-            if (kept.size() > held) away += L"  " + support::full_path(p.path) + L"\n";
+            const bool untouched = p.status < 0 && !p.marker.fp && !p.others;
+            bool drive = false, hidden = false;
+            for (const support::recorded_folder& f : record.own.folders) {
+                if (f.path != p.path) continue;
+                if (first) {
+                    first = false;
+                    if (numbers || untouched) kept.push_back(f);
+                    continue;
+                }
+                // Another place of a failed drive: the drive that was
+                // mounted at its path before a resume took its empty mount
+                // point for it, or that mount point, hidden now beneath a
+                // drive mounted there again. Either may hold the run's
+                // files: the record goes on naming it, for a run to clear
+                // once it is at the path again.
+                kept.push_back(f);
+                (f.beneath_a_mount() ? hidden : drive) = true;
+            }
+            if (drive) away += L"  " + support::full_path(p.path) + L"\n";
+            if (hidden) beneath += L"  " + support::full_path(p.path) + L"\n";
         }
     if (!numbers_left.empty()) {
         const std::wstring why =
@@ -477,12 +498,30 @@ void finish_swap_run(qz_settings& s, qzg_CPR_stack& stack, swap_record& record) 
     if (!away.empty()) {
         const std::wstring why =
             L"Files of this computation may still be on the drive that was mounted at:\n\n" + away +
-            L"\nThe run took that path as the failed drive of its RAID 3 group while another "
-            L"folder was there (its drive not mounted). The run record (\"Arvonel Swap "
-            L"Run.txt\") names it: the next swap-mode run in this working folder clears this "
-            L"computation's files there once that drive is back, or names the folder until "
-            L"then (qzr_checkpoint*.qsf, qzr_*.sf and qzr_SwapPathID.txt are this "
-            L"computation's, to delete should the drive come back elsewhere).";
+            L"\nA resume of this computation found another folder at that path (the empty mount "
+            L"point of a drive that was not mounted, or another drive) and went on without it, as "
+            L"the failed drive of its RAID 3 group: those files are on the drive that was there "
+            L"before, not in what is at that path now, which this run left as it is. The run "
+            L"record (\"Arvonel Swap Run.txt\") names that drive's folder: the next swap-mode run "
+            L"in this working folder clears this computation's files there once that drive is "
+            L"mounted there again, or names the folder until then (qzr_checkpoint*.qsf, qzr_*.sf "
+            L"and qzr_SwapPathID.txt are this computation's, to delete should the drive come back "
+            L"elsewhere).";
+        qm_print_error_w(why.c_str());
+        qm_print("\n\n");
+    }
+    if (!beneath.empty()) {
+        const std::wstring why =
+            L"Files of this computation (its marker qzr_SwapPathID.txt, and any "
+            L"qzr_checkpoint*.qsf and qzr_*.sf) are left in the folder beneath the drive mounted "
+            L"at:\n\n" +
+            beneath +
+            L"\nThat drive was mounted over the folder this computation used at that path, and "
+            L"hides it: this run cannot reach those files, and left the drive as it is. The run "
+            L"record (\"Arvonel Swap Run.txt\") names the folder: a swap-mode run in this "
+            L"working folder while that drive is not mounted clears them (unmount the drive "
+            L"before such a run, and mount it again after), or, with the drive unmounted, delete "
+            L"the qzr_ files in that folder yourself.";
         qm_print_error_w(why.c_str());
         qm_print("\n\n");
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,23 +22,6 @@
 
 namespace {
 
-// The folder that holds `path` by its text: the path without its last
-// component ("." for a name alone, "/" for a folder of the root); empty
-// when the text does not tell (the last component is "." or "..", or the
-// path is the root or the working folder itself).
-std::string parent_text(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (last.empty() || last == "." || last == "..") return {};
-    if (slash == std::string::npos) return ".";
-    std::string parent = path.substr(0, slash);
-    while (parent.size() > 1 && parent.back() == '/')
-        parent.pop_back();
-    return parent.empty() ? std::string("/") : parent;
-}
-
 // Whether a recorded folder that cannot be opened is gone with its files:
 // the nearest folder above it that is there (a folder deleted with its
 // parent counts as deleted) is on the mount the folder was on, and so on
@@ -51,7 +35,7 @@ bool gone_from_its_mount(const support::recorded_folder& f) {
     if (f.device == 0) return false;
     std::string at = raid::narrow(f.path);
     for (;;) {
-        at = parent_text(at);
+        at = support::folder_above(at);
         if (at.empty()) return false;
         struct stat st;
         if (::stat(at.c_str(), &st) == 0)
@@ -66,7 +50,19 @@ enum class unheld_folder {
     cleared, // its saved numbers, scratch files and marker are gone
     not_its, // its marker is gone or another computation's: nothing of that run is left there
     away,    // missing, unreadable, held by a live program, or its numbers did not all go
+    beneath, // hidden beneath a drive mounted over it since: out of reach until it is unmounted
+    instead, // away, and another drive (proven not its) is mounted at its path now
 };
+
+// Whether the folder open at `path` is the root of a mount of its own (a
+// drive mounted there): the folder above the path is on another mount.
+bool mounted_at(const std::wstring& path, const support::held_folder& folder) {
+    const std::string above = support::folder_above(raid::narrow(path));
+    struct stat st;
+    return !above.empty() && ::stat(above.c_str(), &st) == 0 &&
+           (static_cast<u64>(st.st_dev) != folder.dev() ||
+            support::mount_id_at(above.c_str()) != folder.mount());
+}
 
 // Clears (when `clear`) a recorded folder of a stopped run that this
 // configuration does not hold: only while its marker names that run and no
@@ -74,7 +70,10 @@ enum class unheld_folder {
 // last, and only when no saved number is left, so that a folder that could
 // not be cleared stays named by its marker. Makes nothing: a folder without
 // a marker gets none. Without `clear`, tells only whether the run's marker
-// may still be there (away) or not.
+// may still be there (away) or not. A folder at the path that is proven not
+// the recorded one (another drive there, or the empty mount point of the
+// run's drive) is never judged by what it holds: the recorded folder stays
+// named, as away, instead or beneath.
 unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recorded_folder& f,
                                   const std::string& identity, bool clear) {
     const std::shared_ptr<support::held_folder> folder = support::held_folder::open(f.path);
@@ -94,6 +93,19 @@ unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recor
     // The same folder on its drive attached again (another device number,
     // another mount) is proven by its place.
     const bool elsewhere = !f.same_place(folder->dev(), folder->mount(), folder->fd());
+    if (elsewhere) {
+        // The run's folder is still there, beneath a drive mounted over it
+        // since (an empty mount point that a resume took as a RAID 3
+        // group's failed drive while the drive was not mounted): what the
+        // drive holds is not that folder's.
+        if (f.beneath_a_mount()) return unheld_folder::beneath;
+        // Proven another folder: another drive where the run's was. What
+        // it holds, even this run's files (cleared by their own entry),
+        // tells nothing of the run's drive, which is not mounted now and
+        // stays named until a run finds it back.
+        if (!f.place.empty() && !support::proof_of(folder->fd()).empty())
+            return mounted_at(f.path, *folder) ? unheld_folder::instead : unheld_folder::away;
+    }
     // A folder this configuration holds: the run's own now, and the stopped
     // run's files there gone with the numbers it adopted. Unless the run was
     // recorded elsewhere and nothing of it was found here: its drive, not
@@ -139,12 +151,13 @@ unheld_folder clear_unheld_folder(const qm_R03_settings& s, const support::recor
     return out;
 }
 
+// The notice `head`, the folders as shown, then `tail`.
 void print_folders_notice(const wchar_t* head, const std::vector<std::wstring>& folders,
                           const wchar_t* tail) {
     if (folders.empty()) return;
     std::wstring text = head;
     for (const std::wstring& f : folders)
-        text += L"  " + raid::shown_path(f) + L"\n";
+        text += L"  " + f + L"\n";
     text += tail;
     qm_print_error_w(text.c_str());
     qm_print("\n\n");
@@ -203,15 +216,26 @@ void qm_R03_clear_failed_drives(qm_R03_settings& s) {
 std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_settings& s,
                                                               const support::run_record& record) {
     std::vector<support::recorded_run> left;
-    std::vector<std::wstring> away, resumable;
+    std::vector<std::wstring> away, beneath, resumable;
     for (const support::recorded_run& r : record.runs) {
         if (r.identity == s.identity) continue; // the resumed run itself
         const bool clear = s.clearable.count(r.identity) != 0;
         support::recorded_run still{r.identity, r.state, {}};
         for (const support::recorded_folder& f : r.folders) {
-            if (clear_unheld_folder(s, f, r.identity, clear) != unheld_folder::away) continue;
+            const unheld_folder found = clear_unheld_folder(s, f, r.identity, clear);
+            if (found == unheld_folder::cleared || found == unheld_folder::not_its) continue;
             still.folders.push_back(f);
-            (clear ? away : resumable).push_back(f.path);
+            std::vector<std::wstring>& list = !clear                            ? resumable
+                                              : found == unheld_folder::beneath ? beneath
+                                                                                : away;
+            std::wstring shown = raid::shown_path(f.path);
+            if (found == unheld_folder::instead)
+                shown += L" (another drive is mounted there now, not the one that holds them)";
+            if (!clear && found == unheld_folder::beneath)
+                shown += L" (in the folder beneath the drive mounted there now)";
+            // A path named twice (the places of a RAID 3 member's drives) is
+            // shown once.
+            if (std::find(list.begin(), list.end(), shown) == list.end()) list.push_back(shown);
         }
         if (!still.folders.empty()) left.push_back(std::move(still));
     }
@@ -223,6 +247,16 @@ std::vector<support::recorded_run> qm_R03_clear_recorded_runs(const qm_R03_setti
         L"them once they are back. If they will not come back (deleted, or a drive gone for "
         L"good), delete \"Arvonel Swap Run.txt\" in this working folder once this run has "
         L"finished: this notice then ends.");
+    print_folders_notice(
+        L"Swap folders of a stopped computation could not be cleared now: a drive has been "
+        L"mounted at their path since, and hides them beneath it:\n\n",
+        beneath,
+        L"\nTheir files (qzr_SwapPathID.txt, and any qzr_checkpoint*.qsf and qzr_*.sf) are in "
+        L"the folder beneath that drive, not on the drive, which is left as it is. A swap-mode "
+        L"run in this working folder while that drive is not mounted clears them: unmount it "
+        L"before such a run, and mount it again after. Or, with the drive unmounted, delete "
+        L"those files in that folder yourself: a run that finds the folder without them names "
+        L"it no more.");
     print_folders_notice(
         L"A stopped computation that may still be resumed has files in these swap folders:\n\n",
         resumable,

@@ -2,6 +2,7 @@
 // a run may clear by it.
 #include "support/run_record.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,6 +227,56 @@ bool support::recorded_folder::same_place(u64 device_now, u64 mount_now, int fd)
     if ((device == 0 || device == device_now) && (mount == no_mount_id || mount == mount_now))
         return true;
     return !place.empty() && same_file(place, proof_of(fd));
+}
+
+bool support::recorded_folder::beneath_a_mount() const {
+    if (device == 0 || (mount == no_mount_id && place.empty())) return false;
+    std::string at = raid::narrow(path);
+    while (at.size() > 1 && at.back() == '/')
+        at.pop_back();
+    const std::string above = folder_above(at);
+    if (above.empty()) return false;
+    const std::size_t slash = at.rfind('/');
+    const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
+    const int fd = ::open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat up, now;
+    const u64 up_mount = mount_id_of(fd);
+    if (::fstat(fd, &up) != 0 || static_cast<u64>(up.st_dev) != device ||
+        (mount != no_mount_id && up_mount != mount) || ::stat(at.c_str(), &now) != 0 ||
+        (now.st_dev == up.st_dev && mount_id_at(at.c_str()) == up_mount)) {
+        ::close(fd);
+        return false;
+    }
+    // Something is mounted at the path. The listing of the folder above
+    // gives the inode of the entry beneath it: the recorded folder's, or
+    // that of a folder made there since.
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return false;
+    }
+    bool beneath = false;
+    while (const dirent* e = ::readdir(listing))
+        if (name == e->d_name) {
+            beneath = place.empty() || static_cast<u64>(e->d_ino) == place.ino;
+            break;
+        }
+    ::closedir(listing);
+    return beneath;
+}
+
+std::string support::folder_above(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return {};
+    if (slash == std::string::npos) return ".";
+    std::string parent = path.substr(0, slash);
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    return parent.empty() ? std::string("/") : parent;
 }
 
 std::string support::proven_marker_owner(const run_record& record, const std::wstring& path,

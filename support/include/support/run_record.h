@@ -82,8 +82,24 @@ struct recorded_folder {
     // was on: on its file system and mount, or proven the same folder by its
     // place (its drive attached again under another number).
     bool same_place(u64 device_now, u64 mount_now, int fd) const;
+    // Whether the folder is hidden now beneath a drive (or a bind mount)
+    // mounted over it at its path: the folder that holds the path is on the
+    // recorded file system and mount, the path's entry there is the
+    // folder's inode (its place's, where one is recorded; a listing shows
+    // the mount point's own inode, not the mounted drive's), and what the
+    // path leads to now is on another mount. Such a folder keeps its files,
+    // out of reach until that drive is unmounted. False where nothing
+    // proves it (no device recorded, no mount id and no place either, the
+    // path the working folder itself or ending in "." or "..").
+    bool beneath_a_mount() const;
     bool operator==(const recorded_folder&) const = default;
 };
+
+// The folder that holds `path` by its text: the path without its last
+// component ("." for a name alone, "/" for a folder of the root); empty
+// when the text does not tell (the last component is "." or "..", or the
+// path is the root or the working folder itself).
+std::string folder_above(std::string path);
 
 struct recorded_run {
     std::string identity;
