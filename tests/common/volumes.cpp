@@ -140,6 +140,20 @@ constexpr auto exfat_lazy_end_time = std::chrono::seconds(1);
 // close (some kernels finish the detach on a work queue).
 constexpr auto loop_detach_time = std::chrono::seconds(5);
 
+// The mount point of a volume and its image file of `bytes` bytes (sparse):
+// empty, else why they could not be made.
+std::string make_mount_point_and_image(const std::string& dir, const std::string& image,
+                                       u64 bytes) {
+    if (::mkdir(dir.c_str(), 0755) != 0)
+        return "cannot make " + dir + " (" + std::strerror(errno) + ")";
+    const int img = ::open(image.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    const bool sized = img >= 0 && ::ftruncate(img, static_cast<off_t>(bytes)) == 0;
+    const int error = errno;
+    if (img >= 0) ::close(img);
+    if (!sized) return "cannot make the image " + image + " (" + std::strerror(error) + ")";
+    return {};
+}
+
 std::string last_line(const std::string& text) {
     std::istringstream in(text);
     std::string last;
@@ -384,18 +398,8 @@ void exfat_folder::make(u64 bytes) {
     }
     ::close(fuse);
 
-    if (::mkdir(dir.c_str(), 0755) != 0) {
-        why = "cannot make " + dir + " (" + std::strerror(errno) + ")";
-        return;
-    }
-    const int img = ::open(image.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    const bool sized = img >= 0 && ::ftruncate(img, static_cast<off_t>(bytes)) == 0;
-    const int error = errno;
-    if (img >= 0) ::close(img);
-    if (!sized) {
-        why = "cannot make the image " + image + " (" + std::strerror(error) + ")";
-        return;
-    }
+    why = make_mount_point_and_image(dir, image, bytes);
+    if (!why.empty()) return;
 
     const process_result attach = run_process(losetup, {"--find", "--show", image}, "", {}, 30);
     const std::string shown = last_line(attach.output);
@@ -641,18 +645,8 @@ loop_folder::loop_folder(const std::string& tag, u64 bytes)
     if (losetup.empty()) why = "losetup is missing (package mount or util-linux)";
     if (mkfs.empty()) why = "mkfs.ext4 is missing (package e2fsprogs)";
     if (!why.empty()) return;
-    if (::mkdir(dir.c_str(), 0755) != 0) {
-        why = "cannot make " + dir + " (" + std::strerror(errno) + ")";
-        return;
-    }
-    const int img = ::open(image.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    const bool sized = img >= 0 && ::ftruncate(img, static_cast<off_t>(bytes)) == 0;
-    const int error = errno;
-    if (img >= 0) ::close(img);
-    if (!sized) {
-        why = "cannot make the image " + image + " (" + std::strerror(error) + ")";
-        return;
-    }
+    why = make_mount_point_and_image(dir, image, bytes);
+    if (!why.empty()) return;
     if (!attach()) return;
     // Inodes of 256 bytes keep birth times.
     const process_result format = run_process(mkfs, {"-q", "-F", "-I", "256", device}, "", {}, 60);

@@ -9,6 +9,9 @@
 // mark can live in a mode there; and no loop device of its image stays
 // attached, whether it was unmounted at once, lazily or beside another
 // volume, went with a killed test, or was never made.
+//
+// The loop drive, for the tests of drives attached again: the same files,
+// inodes and birth times under a new device number.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -312,6 +315,45 @@ TEST(Volumes, ExfatFailingMidwaySaysWhyAndLeavesNoLoopDevice) {
         }
         EXPECT_EQ(loops_of_image_settled(image), std::vector<std::string>{});
     }
+}
+
+} // namespace
+
+namespace {
+
+// A loop drive attached again, as a USB drive plugged in again: its files
+// are there with the same inodes and birth times under another device
+// number; taken away, its mount point is an empty folder; and no loop
+// device of its image stays attached once it goes.
+TEST(Volumes, ALoopDriveAttachedAgainKeepsItsFilesUnderAnotherNumber) {
+    std::string image;
+    {
+        loop_folder d("loop");
+        if (!d.why.empty()) GTEST_SKIP() << d.why;
+        image = d.image;
+        const std::string file = d.dir + "/kept";
+        write_file(file, "kept bytes");
+        struct statx before {};
+        ASSERT_EQ(::statx(AT_FDCWD, file.c_str(), 0, STATX_INO | STATX_BTIME, &before), 0);
+        ASSERT_TRUE(before.stx_mask & STATX_BTIME) << "no birth time on the drive";
+
+        ASSERT_TRUE(d.take_away()) << d.why;
+        EXPECT_FALSE(std::filesystem::exists(file)) << "the mount point shows the drive's files";
+        ASSERT_TRUE(d.put_back()) << d.why;
+        const dev_t first = d.device_number();
+        ASSERT_TRUE(d.attach_again()) << d.why;
+        EXPECT_NE(d.device_number(), first);
+        EXPECT_EQ(loops_of(image).size(), 1u) << "the first loop device is still attached";
+
+        struct statx after {};
+        ASSERT_EQ(::statx(AT_FDCWD, file.c_str(), 0, STATX_INO | STATX_BTIME, &after), 0);
+        EXPECT_EQ(after.stx_ino, before.stx_ino);
+        EXPECT_EQ(after.stx_btime.tv_sec, before.stx_btime.tv_sec);
+        EXPECT_EQ(after.stx_btime.tv_nsec, before.stx_btime.tv_nsec);
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept bytes");
+    }
+    EXPECT_EQ(loops_of_image_settled(image), std::vector<std::string>{});
 }
 
 } // namespace
