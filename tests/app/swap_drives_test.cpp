@@ -111,7 +111,7 @@ TEST(SwapDrives, AStoppedClearingIsFinishedOnTheDriveAttachedAgain) {
 // computation is stopped and D is taken away; the resume takes the empty
 // mount point as the group's failed drive, finishes from parity and says
 // that its files may still be on D. Then the working folder's drive comes
-// back under another device number and D is mounted again: the same
+// back under another device number and so does D: the same
 // answers start a fresh run that finishes, and D holds no file of either
 // run, nor the folder beneath it.
 TEST(SwapDrives, ADriveThatWasAwayIsClearedWhenTheWorkingDriveComesBackRenumbered) {
@@ -137,7 +137,7 @@ TEST(SwapDrives, ADriveThatWasAwayIsClearedWhenTheWorkingDriveComesBackRenumbere
     ASSERT_TRUE(file_exists(work + "/" + k_record));
 
     ASSERT_TRUE(w.attach_again()) << w.why;
-    ASSERT_TRUE(d.put_back()) << d.why;
+    ASSERT_TRUE(d.attach_again()) << d.why;
     ASSERT_FALSE(swap_files_in(d.dir).empty());
     const process_result r = app_test::run_program(input, work, 300);
     for (const char* untrue : {k_resumable, k_stopped_numbers})
