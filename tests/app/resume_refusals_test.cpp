@@ -42,7 +42,7 @@ using swap_test::constant_case;
 
 const constant_case k_e{"E1", 2, nullptr, 0, "e - Dec - exp(1).txt", "e"};
 constexpr char k_checkpoint[] = "Arvonel Checkpoint File.txt";
-constexpr char k_new_checkpoint[] = "Arvonel Checkpoint File (new).txt";
+constexpr const char* k_new_checkpoint = swap_test::new_checkpoint_name;
 constexpr char k_not_regular[] = "Not a regular file.";
 constexpr char k_new_record[] = "Arvonel Swap Run (new).txt";
 

@@ -34,7 +34,7 @@ using swap_test::layout;
 
 // e by its series: its commits replace the saved numbers of the ones before.
 const swap_test::constant_case& k_e = swap_test::e;
-constexpr char k_new_checkpoint[] = "Arvonel Checkpoint File (new).txt";
+constexpr const char* k_new_checkpoint = swap_test::new_checkpoint_name;
 constexpr char k_new_record[] = "Arvonel Swap Run (new).txt";
 
 std::string real_path(const std::string& path) {

@@ -28,19 +28,11 @@ using swap_test::constant_case;
 const constant_case& k_pi = swap_test::pi;
 const constant_case& k_e = swap_test::e;
 constexpr const char* k_checkpoint = swap_test::checkpoint_name;
-constexpr char k_new_checkpoint[] = "Arvonel Checkpoint File (new).txt";
+constexpr const char* k_new_checkpoint = swap_test::new_checkpoint_name;
 constexpr const char* k_record = swap_test::record_name;
 constexpr char k_resumable[] = "A stopped computation that may still be resumed";
 constexpr char k_not_cleared[] = "could not be cleared now";
 constexpr char k_stopped_numbers[] = "holds the saved numbers of a stopped computation";
-
-// The names in the folder that a swap-mode run makes ("qzr_" first).
-std::vector<std::string> swap_files_in(const std::string& folder) {
-    std::vector<std::string> found;
-    for (const std::string& n : names_in(folder))
-        if (n.rfind("qzr_", 0) == 0) found.push_back(n);
-    return found;
-}
 
 std::string made_folder(const std::string& path) {
     EXPECT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
@@ -138,14 +130,14 @@ TEST(SwapDrives, ADriveThatWasAwayIsClearedWhenTheWorkingDriveComesBackRenumbere
 
     ASSERT_TRUE(w.attach_again()) << w.why;
     ASSERT_TRUE(d.attach_again()) << d.why;
-    ASSERT_FALSE(swap_files_in(d.dir).empty());
+    ASSERT_FALSE(swap_test::leftovers({d.dir}).empty());
     const process_result r = app_test::run_program(input, work, 300);
     for (const char* untrue : {k_resumable, k_stopped_numbers})
         EXPECT_EQ(r.output.find(untrue), std::string::npos) << untrue << "\n" << r.output;
     swap_test::expect_finished(r, work, k_e, swap_test::reference_prefix(k_e.reference), members);
-    EXPECT_EQ(swap_files_in(d.dir), std::vector<std::string>{});
+    EXPECT_EQ(swap_test::leftovers({d.dir}), std::vector<std::string>{});
     ASSERT_TRUE(d.take_away()) << d.why;
-    EXPECT_EQ(swap_files_in(d.dir), std::vector<std::string>{}) << "beneath the drive";
+    EXPECT_EQ(swap_test::leftovers({d.dir}), std::vector<std::string>{}) << "beneath the drive";
 }
 
 } // namespace

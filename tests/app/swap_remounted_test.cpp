@@ -34,7 +34,7 @@ using swap_test::constant_case;
 const constant_case& k_pi = swap_test::pi;
 const constant_case& k_e = swap_test::e;
 constexpr const char* k_checkpoint = swap_test::checkpoint_name;
-constexpr char k_new_checkpoint[] = "Arvonel Checkpoint File (new).txt";
+constexpr const char* k_new_checkpoint = swap_test::new_checkpoint_name;
 constexpr const char* k_record = swap_test::record_name;
 constexpr const char* k_marker = swap_test::marker_name;
 constexpr char k_written_elsewhere[] =

@@ -17,6 +17,7 @@ namespace swap_test {
 
 // Files a swap-mode run leaves in its folders.
 inline constexpr char checkpoint_name[] = "Arvonel Checkpoint File.txt";
+inline constexpr char new_checkpoint_name[] = "Arvonel Checkpoint File (new).txt";
 inline constexpr char record_name[] = "Arvonel Swap Run.txt";
 inline constexpr char marker_name[] = "qzr_SwapPathID.txt";
 // Whether the folder holds a saved number (a "qzr_checkpoint" file).
